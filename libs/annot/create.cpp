@@ -559,6 +559,241 @@ void rich_text(cos::Dictionary& dict) {
   dict.set("DS", text_object(fmt::format("font: {}pt Helvetica; text-align:{}; color:{}", size, align, hex)));
 }
 
+namespace {
+
+// The keys one kind of comment adds to its dictionary, one member per kind,
+// with the pieces the kinds share; what a kind adds besides its keys (a
+// popup, an attached file, the fill-and-sign mark) is kept for storing.
+struct CommentKeys {
+  cos::Dictionary& dict;
+  const NewComment& request;
+  const std::expected<Rect, Error>& rect;
+  int rotation = 0;
+  std::optional<Rect> popup_rect;
+  Attachment attachment;
+  bool fill_sign = false;
+
+  void colour() { dict.set("C", colour_array(request.colour)); }
+  void interior() {
+    if (request.fill) dict.set("IC", colour_array(*request.fill));
+  }
+  void border() { solid_border_style(dict, request.width); }
+  void endings(LineEnding start, LineEnding end) {
+    if (start != LineEnding::None || end != LineEnding::None) dict.set("LE", line_ending_object(start, end));
+  }
+  void ink(const std::vector<std::vector<Point>>& strokes) {
+    colour();
+    dict.set("InkList", cos::Object::array(ink_list_arrays(strokes)));
+  }
+  void stamp_turn() {
+    if (const std::optional<int> turn = quarter_turn(rotation))
+      dict.set("SVStampRotate", cos::Object::integer(*turn));
+  }
+  std::expected<void, Error> text_box(bool typewriter, double font_size, const Rect& box) {
+    if (typewriter) dict.set("IT", cos::Object::name("FreeTextTypeWriter"));
+    if (auto written = write_text_box_keys(dict, request, font_size); !written) return written;
+    if (const std::optional<int> turn = quarter_turn(rotation))
+      dict.set("SVTextRotate", cos::Object::integer(*turn));
+    write_border_shape(dict, box, request.border_shape, request.width);
+    return {};
+  }
+
+  std::expected<void, Error> operator()(const comment::StickyNote& d);
+  std::expected<void, Error> operator()(const comment::TextMarkup& d);
+  std::expected<void, Error> operator()(const comment::Rectangle&);
+  std::expected<void, Error> operator()(const comment::Oval&);
+  std::expected<void, Error> operator()(const comment::Line& d);
+  std::expected<void, Error> operator()(const comment::FreehandHighlight& d);
+  std::expected<void, Error> operator()(const comment::Pencil& d);
+  std::expected<void, Error> operator()(const comment::DrawnSignature& d);
+  std::expected<void, Error> operator()(const comment::TextBox& d);
+  std::expected<void, Error> operator()(const comment::Typewriter& d);
+  std::expected<void, Error> operator()(const comment::FillSignMark& d);
+  std::expected<void, Error> operator()(const comment::Stamp& d);
+  std::expected<void, Error> operator()(const comment::TypedSignature& d);
+  std::expected<void, Error> operator()(const comment::PictureStamp& d);
+  std::expected<void, Error> operator()(const comment::Redaction& d);
+  std::expected<void, Error> operator()(const comment::Polygon& d);
+  std::expected<void, Error> operator()(const comment::ConnectedLines& d);
+  std::expected<void, Error> operator()(const comment::Callout& d);
+  std::expected<void, Error> operator()(const comment::InsertedText&);
+  std::expected<void, Error> operator()(const comment::FileAttachment& d);
+};
+
+std::expected<void, Error> CommentKeys::operator()(const comment::StickyNote& d) {
+  colour();
+  dict.set("Name", cos::Object::name(note_icon_name(d.icon)));
+  dict.set("F", cos::Object::integer(kIconFlags));
+  dict.set("Open", cos::Object::boolean(false));
+  popup_rect = Rect{(*rect)[2] + 10, (*rect)[3] - 120, (*rect)[2] + 210, (*rect)[3]};
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::TextMarkup& d) {
+  colour();
+  dict.set("QuadPoints", number_objects(flatten_quads(d.quads)));
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Rectangle&) {
+  colour(), interior(), border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Oval&) {
+  colour(), interior(), border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Line& d) {
+  colour();
+  const std::array<double, 4> l{d.start.x, d.start.y, d.end.x, d.end.y};
+  dict.set("L", number_objects(l));
+  endings(d.start_ending, d.end_ending);
+  border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::FreehandHighlight& d) {
+  ink(d.strokes);
+  dict.set("IT", cos::Object::name("FreehandHighlight"));
+  border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Pencil& d) {
+  ink(d.strokes);
+  border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::DrawnSignature& d) {
+  ink(d.strokes);
+  border();
+  fill_sign = true;
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::TextBox& d) {
+  return text_box(false, d.font_size, d.rect);
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Typewriter& d) {
+  fill_sign = true;
+  return text_box(true, d.font_size, d.rect);
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::FillSignMark& d) {
+  colour();
+  dict.set("Name", cos::Object::name(sign_mark_name(d.mark)));
+  border();
+  stamp_turn();
+  fill_sign = true;
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Stamp& d) {
+  colour();
+  dict.set("Name", cos::Object::name(stamp_name(d.stamp)));
+  dict.set("SVStamp", cos::Object::boolean(true));
+  if (d.by_line) dict.set("SVByLine", text_object(*d.by_line));
+  stamp_turn();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::TypedSignature& d) {
+  colour();
+  dict.set("Name", cos::Object::name("SVTypedSignature"));
+  dict.set("SVOutline", cos::Object::array(outline_arrays(d.outline)));
+  fill_sign = true;
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::PictureStamp& d) {
+  const std::string filtered = ascii_alnum_filter(d.name);
+  dict.set("Name", cos::Object::name("SVCustom" + filtered));
+  dict.set("SVPicture", cos::Object::reference(d.picture));
+  dict.set("SVPictureImage", cos::Object::boolean(d.raster));
+  dict.set("SVPictureSize",
+           cos::Object::array({cos::Object::integer(d.width), cos::Object::integer(d.height)}));
+  if (d.raster && (filtered == "Initials" || filtered == "Signature") && rotation != 0) {
+    dict.set("SVPictureRotate", cos::Object::integer(rotation));
+  }
+  fill_sign = d.raster && (d.name == "Initials" || d.name == "Signature");
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Redaction& d) {
+  if (!valid(d.overlay.colour) || !std::isfinite(d.overlay.font_size) || d.overlay.font_size < 0 ||
+      d.overlay.font_size > kMaxFontSize) {
+    return std::unexpected(Error::invalid("invalid style"));
+  }
+  write_redaction_keys(dict, request, d);
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Polygon& d) {
+  colour(), interior();
+  dict.set("Vertices", number_objects(flatten_points(d.points)));
+  if (d.cloud) {
+    dict.set("IT", cos::Object::name("PolygonCloud"));
+    cos::Dictionary be;
+    be.set("S", cos::Object::name("C"));
+    be.set("I", cos::Object::integer(1));
+    dict.set("BE", cos::Object::dictionary(std::move(be)));
+  }
+  border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::ConnectedLines& d) {
+  colour();
+  dict.set("Vertices", number_objects(flatten_points(d.points)));
+  endings(d.start_ending, d.end_ending);
+  border();
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::Callout& d) {
+  const Rect box =
+      normalised({d.box_corner_a.x, d.box_corner_a.y, d.box_corner_b.x, d.box_corner_b.y});
+  const Point knee = callout_knee(box, d.elbow);
+  dict.set("IT", cos::Object::name("FreeTextCallout"));
+  const std::array<double, 6> cl{d.tip.x, d.tip.y, d.elbow.x, d.elbow.y, knee.x, knee.y};
+  dict.set("CL", number_objects(cl));
+  dict.set("LE", cos::Object::name(line_ending_name(d.ending)));
+  const std::array<double, 4> rd{box[0] - (*rect)[0], box[1] - (*rect)[1], (*rect)[2] - box[2],
+                                 (*rect)[3] - box[3]};
+  dict.set("RD", number_objects(rd));
+  return write_text_box_keys(dict, request, d.font_size);
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::InsertedText&) {
+  colour();
+  dict.set("Sy", cos::Object::name("None"));
+  return {};
+}
+
+std::expected<void, Error> CommentKeys::operator()(const comment::FileAttachment& d) {
+  const auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  std::string_view name = d.file_name;
+  while (!name.empty() && blank(name.front())) name.remove_prefix(1);
+  while (!name.empty() && blank(name.back())) name.remove_suffix(1);
+  if (name.empty()) return std::unexpected(Error::invalid("the attached file needs a name"));
+  if (d.bytes.size() > kMaxAttachment) {
+    return std::unexpected(Error::invalid("the attached file is larger than 1 GiB"));
+  }
+  colour();
+  dict.set("Name", cos::Object::name(attachment_icon_name(d.icon)));
+  dict.set("F", cos::Object::integer(kIconFlags));
+  attachment.emplace(std::string(name), &d.bytes);
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::uint64_t, Error> create_comment(cos::Document& document, const NewComment& request,
                                                    const EditStamp& stamp) {
   const std::expected<std::vector<cos::ObjectId>, Error> pages = page_ids(document);
@@ -590,193 +825,11 @@ std::expected<std::uint64_t, Error> create_comment(cos::Document& document, cons
   write_opacity(dict, stroke, fill, request.text_opacity.value_or(fill));
 
   const int rotation = pages::inherited_rotation(document, page);
-  const auto colour = [&] { dict.set("C", colour_array(request.colour)); };
-  const auto interior = [&] {
-    if (request.fill) dict.set("IC", colour_array(*request.fill));
-  };
-  const auto border = [&] { solid_border_style(dict, request.width); };
-  const auto endings = [&](LineEnding start, LineEnding end) {
-    if (start != LineEnding::None || end != LineEnding::None) dict.set("LE", line_ending_object(start, end));
-  };
-  const auto ink = [&](const std::vector<std::vector<Point>>& strokes) {
-    colour();
-    dict.set("InkList", cos::Object::array(ink_list_arrays(strokes)));
-  };
-  const auto stamp_turn = [&] {
-    if (const std::optional<int> turn = quarter_turn(rotation))
-      dict.set("SVStampRotate", cos::Object::integer(*turn));
-  };
-  const auto text_box = [&](bool typewriter, double font_size,
-                            const Rect& box) -> std::expected<void, Error> {
-    if (typewriter) dict.set("IT", cos::Object::name("FreeTextTypeWriter"));
-    if (auto written = write_text_box_keys(dict, request, font_size); !written) return written;
-    if (const std::optional<int> turn = quarter_turn(rotation))
-      dict.set("SVTextRotate", cos::Object::integer(*turn));
-    write_border_shape(dict, box, request.border_shape, request.width);
-    return {};
-  };
-
-  std::optional<Rect> popup_rect;
-  Attachment attachment;
-  bool fill_sign = false;
-
-  const std::expected<void, Error> keys = std::visit(
-      Overload{
-          [&](const comment::StickyNote& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("Name", cos::Object::name(note_icon_name(d.icon)));
-            dict.set("F", cos::Object::integer(kIconFlags));
-            dict.set("Open", cos::Object::boolean(false));
-            popup_rect = Rect{(*rect)[2] + 10, (*rect)[3] - 120, (*rect)[2] + 210, (*rect)[3]};
-            return {};
-          },
-          [&](const comment::TextMarkup& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("QuadPoints", number_objects(flatten_quads(d.quads)));
-            return {};
-          },
-          [&](const comment::Rectangle&) -> std::expected<void, Error> {
-            colour(), interior(), border();
-            return {};
-          },
-          [&](const comment::Oval&) -> std::expected<void, Error> {
-            colour(), interior(), border();
-            return {};
-          },
-          [&](const comment::Line& d) -> std::expected<void, Error> {
-            colour();
-            const std::array<double, 4> l{d.start.x, d.start.y, d.end.x, d.end.y};
-            dict.set("L", number_objects(l));
-            endings(d.start_ending, d.end_ending);
-            border();
-            return {};
-          },
-          [&](const comment::FreehandHighlight& d) -> std::expected<void, Error> {
-            ink(d.strokes);
-            dict.set("IT", cos::Object::name("FreehandHighlight"));
-            border();
-            return {};
-          },
-          [&](const comment::Pencil& d) -> std::expected<void, Error> {
-            ink(d.strokes);
-            border();
-            return {};
-          },
-          [&](const comment::DrawnSignature& d) -> std::expected<void, Error> {
-            ink(d.strokes);
-            border();
-            fill_sign = true;
-            return {};
-          },
-          [&](const comment::TextBox& d) { return text_box(false, d.font_size, d.rect); },
-          [&](const comment::Typewriter& d) {
-            fill_sign = true;
-            return text_box(true, d.font_size, d.rect);
-          },
-          [&](const comment::FillSignMark& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("Name", cos::Object::name(sign_mark_name(d.mark)));
-            border();
-            stamp_turn();
-            fill_sign = true;
-            return {};
-          },
-          [&](const comment::Stamp& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("Name", cos::Object::name(stamp_name(d.stamp)));
-            dict.set("SVStamp", cos::Object::boolean(true));
-            if (d.by_line) dict.set("SVByLine", text_object(*d.by_line));
-            stamp_turn();
-            return {};
-          },
-          [&](const comment::TypedSignature& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("Name", cos::Object::name("SVTypedSignature"));
-            dict.set("SVOutline", cos::Object::array(outline_arrays(d.outline)));
-            fill_sign = true;
-            return {};
-          },
-          [&](const comment::PictureStamp& d) -> std::expected<void, Error> {
-            const std::string filtered = ascii_alnum_filter(d.name);
-            dict.set("Name", cos::Object::name("SVCustom" + filtered));
-            dict.set("SVPicture", cos::Object::reference(d.picture));
-            dict.set("SVPictureImage", cos::Object::boolean(d.raster));
-            dict.set("SVPictureSize",
-                     cos::Object::array({cos::Object::integer(d.width), cos::Object::integer(d.height)}));
-            if (d.raster && (filtered == "Initials" || filtered == "Signature") && rotation != 0) {
-              dict.set("SVPictureRotate", cos::Object::integer(rotation));
-            }
-            fill_sign = d.raster && (d.name == "Initials" || d.name == "Signature");
-            return {};
-          },
-          [&](const comment::Redaction& d) -> std::expected<void, Error> {
-            if (!valid(d.overlay.colour) || !std::isfinite(d.overlay.font_size) || d.overlay.font_size < 0 ||
-                d.overlay.font_size > kMaxFontSize) {
-              return std::unexpected(Error::invalid("invalid style"));
-            }
-            write_redaction_keys(dict, request, d);
-            return {};
-          },
-          [&](const comment::Polygon& d) -> std::expected<void, Error> {
-            colour(), interior();
-            dict.set("Vertices", number_objects(flatten_points(d.points)));
-            if (d.cloud) {
-              dict.set("IT", cos::Object::name("PolygonCloud"));
-              cos::Dictionary be;
-              be.set("S", cos::Object::name("C"));
-              be.set("I", cos::Object::integer(1));
-              dict.set("BE", cos::Object::dictionary(std::move(be)));
-            }
-            border();
-            return {};
-          },
-          [&](const comment::ConnectedLines& d) -> std::expected<void, Error> {
-            colour();
-            dict.set("Vertices", number_objects(flatten_points(d.points)));
-            endings(d.start_ending, d.end_ending);
-            border();
-            return {};
-          },
-          [&](const comment::Callout& d) -> std::expected<void, Error> {
-            const Rect box =
-                normalised({d.box_corner_a.x, d.box_corner_a.y, d.box_corner_b.x, d.box_corner_b.y});
-            const Point knee = callout_knee(box, d.elbow);
-            dict.set("IT", cos::Object::name("FreeTextCallout"));
-            const std::array<double, 6> cl{d.tip.x, d.tip.y, d.elbow.x, d.elbow.y, knee.x, knee.y};
-            dict.set("CL", number_objects(cl));
-            dict.set("LE", cos::Object::name(line_ending_name(d.ending)));
-            const std::array<double, 4> rd{box[0] - (*rect)[0], box[1] - (*rect)[1], (*rect)[2] - box[2],
-                                           (*rect)[3] - box[3]};
-            dict.set("RD", number_objects(rd));
-            return write_text_box_keys(dict, request, d.font_size);
-          },
-          [&](const comment::InsertedText&) -> std::expected<void, Error> {
-            colour();
-            dict.set("Sy", cos::Object::name("None"));
-            return {};
-          },
-          [&](const comment::FileAttachment& d) -> std::expected<void, Error> {
-            const auto blank = [](char c) {
-              return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-            };
-            std::string_view name = d.file_name;
-            while (!name.empty() && blank(name.front())) name.remove_prefix(1);
-            while (!name.empty() && blank(name.back())) name.remove_suffix(1);
-            if (name.empty()) return std::unexpected(Error::invalid("the attached file needs a name"));
-            if (d.bytes.size() > kMaxAttachment) {
-              return std::unexpected(Error::invalid("the attached file is larger than 1 GiB"));
-            }
-            colour();
-            dict.set("Name", cos::Object::name(attachment_icon_name(d.icon)));
-            dict.set("F", cos::Object::integer(kIconFlags));
-            attachment.emplace(std::string(name), &d.bytes);
-            return {};
-          },
-      },
-      request.kind);
+  CommentKeys kind_keys{dict, request, rect, rotation};
+  const std::expected<void, Error> keys = std::visit(kind_keys, request.kind);
   if (!keys) return std::unexpected(keys.error());
 
-  if (fill_sign) dict.set("SVFillSign", cos::Object::boolean(true));
+  if (kind_keys.fill_sign) dict.set("SVFillSign", cos::Object::boolean(true));
 
   if (dict.get_name("Subtype") == "Redact") {
     if (const std::optional<UndrawableChar> found = find_undrawable_char(dict)) {
@@ -789,7 +842,8 @@ std::expected<std::uint64_t, Error> create_comment(cos::Document& document, cons
   // the document back as it was, so that no unreferenced objects stay.
   cos::Document before = clone_document(document);
   auto stored =
-      store_comment(document, std::move(dict), page, attachment, request.contents.empty(), popup_rect, stamp);
+      store_comment(document, std::move(dict), page, kind_keys.attachment, request.contents.empty(),
+                    kind_keys.popup_rect, stamp);
   if (!stored) document = std::move(before);
   return stored;
 }

@@ -6,21 +6,21 @@
 #include <memory>
 #include <vector>
 
-#include "automation/a11y/action_tools.hpp"
-#include "automation/a11y/autotag_tools.hpp"
-#include "automation/a11y/check_tools.hpp"
-#include "automation/a11y/compare_tools.hpp"
-#include "automation/a11y/fix_tools.hpp"
-#include "automation/a11y/ocr_dictionary.hpp"
-#include "automation/a11y/ocr_files.hpp"
-#include "automation/a11y/ocr_review.hpp"
-#include "automation/a11y/ocr_tables.hpp"
-#include "automation/a11y/ocr_tools.hpp"
-#include "automation/a11y/office_tools.hpp"
-#include "automation/a11y/pdfa_tools.hpp"
-#include "automation/a11y/print_readiness.hpp"
-#include "automation/a11y/review_tools.hpp"
-#include "automation/a11y/tag_tools.hpp"
+#include "automation/actions/action_tools.hpp"
+#include "automation/accessibility/autotag_tools.hpp"
+#include "automation/accessibility/check_tools.hpp"
+#include "automation/review/compare_tools.hpp"
+#include "automation/accessibility/fix_tools.hpp"
+#include "automation/ocr/ocr_dictionary.hpp"
+#include "automation/ocr/ocr_files.hpp"
+#include "automation/ocr/ocr_review.hpp"
+#include "automation/ocr/ocr_tables.hpp"
+#include "automation/ocr/ocr_tools.hpp"
+#include "automation/export/office_tools.hpp"
+#include "automation/accessibility/pdfa_tools.hpp"
+#include "automation/review/print_readiness.hpp"
+#include "automation/accessibility/review_tools.hpp"
+#include "automation/accessibility/tag_tools.hpp"
 #include "automation/documents/assemble.hpp"
 #include "automation/documents/attachment_tools.hpp"
 #include "automation/documents/batch.hpp"
@@ -271,7 +271,7 @@ const Route ROUTES[] = {
     {"redact_mark", redact::redact_mark},
     {"render_preview", nullptr, pages::render_preview},
     {"stamp_custom", comments::stamp_custom},
-    {"standards_remove_id", edit_tools::standards_remove_id},
+    {"standards_remove_id", a11y::standards_remove_id},
     {"text_edit", text_edit_tools::text_edit},
     {"text_edit_layout", text_edit_tools::text_edit_layout},
     {"text_extract", pages::text_extract},

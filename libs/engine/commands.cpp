@@ -8,9 +8,10 @@ namespace {
 
 constexpr std::optional<std::string_view> kNoMenu = std::nullopt;
 
-std::vector<CommandInfo> build_catalogue() {
+// The commands of opening, saving, viewing and editing, and the measuring tools.
+void add_file_view_edit_commands(std::vector<CommandInfo>& catalogue) {
   using namespace command_kind;
-  return {
+  catalogue.insert(catalogue.end(), {
       {"view.select_tool", "Select tool", kNoMenu, kDocument, std::nullopt},
       {"view.hand_tool", "Hand tool", kNoMenu, kDocument, std::nullopt},
       {"file.open", "Open…", "File", kAlways, Shortcut{.key = "O", .primary = true}},
@@ -83,6 +84,13 @@ std::vector<CommandInfo> build_catalogue() {
       {"view.theme.system", "Theme: system", kNoMenu, kAlways, std::nullopt},
       {"view.theme.light", "Theme: light", kNoMenu, kAlways, std::nullopt},
       {"view.theme.dark", "Theme: dark", kNoMenu, kAlways, std::nullopt},
+  });
+}
+
+// The commands of comments, forms, redaction and signing.
+void add_review_commands(std::vector<CommandInfo>& catalogue) {
+  using namespace command_kind;
+  catalogue.insert(catalogue.end(), {
       {"comment.list", "Comment list", "View", kDocument, std::nullopt},
       {"comment.note", "Sticky note", kNoMenu, kMarking, std::nullopt},
       {"comment.freetext", "Text box", kNoMenu, kMarking, std::nullopt},
@@ -165,6 +173,13 @@ std::vector<CommandInfo> build_catalogue() {
       {"sign.fill.signature.remove", "Remove saved signature", kNoMenu, kAlways, std::nullopt},
       {"sign.fill.initials.remove", "Remove saved initials", kNoMenu, kAlways, std::nullopt},
       {"sign.fill.initials.change", "Change initials…", kNoMenu, kAlways, std::nullopt},
+  });
+}
+
+// The commands of exporting, OCR, accessibility, pages, bookmarks and help.
+void add_tool_commands(std::vector<CommandInfo>& catalogue) {
+  using namespace command_kind;
+  catalogue.insert(catalogue.end(), {
       {"export.image", "Export pages as images…", "File", kReading, std::nullopt},
       {"ocr.tables", "Export tables…", "File", kReading, std::nullopt},
       {"optimize.reduce", "Reduce file size…", "File", kDocument, std::nullopt},
@@ -228,7 +243,15 @@ std::vector<CommandInfo> build_catalogue() {
       {"help.app_page", "VEXA web page", "Help", kAlways, std::nullopt},
       {"help.check_updates", "Check for updates…", "Help", kAlways, std::nullopt},
       {"help.about", "About VEXA", "Help", kAlways, std::nullopt},
-  };
+  });
+}
+
+std::vector<CommandInfo> build_catalogue() {
+  std::vector<CommandInfo> catalogue;
+  add_file_view_edit_commands(catalogue);
+  add_review_commands(catalogue);
+  add_tool_commands(catalogue);
+  return catalogue;
 }
 
 }  // namespace

@@ -457,19 +457,8 @@ std::optional<std::vector<std::uint8_t>> decoded_program(const cos::Document& do
   return std::move(*decoded);
 }
 
-// The programs of `candidates` cut, by number.
-std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
-                                     WorkBudget& budget, std::map<std::uint32_t, Candidate>& candidates) {
-  std::set<std::uint32_t> cut_numbers;
-
-  Walk walk{document};
-  for (const cos::ObjectId page : pages) {
-    walk.scan_page(page);
-    if (walk.abandoned) return cut_numbers;
-  }
-  const Referrers referrers = collect_referrers(document);
-
-  // The fonts of the form's default resources may write any glyph later.
+// The fonts of the form's default resources may write any glyph later.
+void mark_form_fonts(const cos::Document& document, Walk& walk) {
   if (const auto root = document.root_id()) {
     const cos::ObjectPtr catalog = document.get_object(root->number, root->generation);
     const cos::Dictionary* catalog_dict = catalog ? catalog->as_dictionary() : nullptr;
@@ -486,6 +475,126 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
         if (const auto ref = entry.value.as_reference()) walk.uncertain.insert(ref->number);
     }
   }
+}
+
+// Adds the glyphs the candidate's CID fonts show, through their maps from
+// CIDs to glyphs; false when a map cannot be read, or a font without one
+// names a collection other than Identity.
+bool add_cid_glyphs(const cos::Document& document, Walk& walk, const Candidate& candidate,
+                    std::set<std::uint32_t>& glyphs) {
+  for (const FontObject& font : candidate.cid_fonts) {
+    // CID -> glyph: Identity, or the two-byte ids of a stream.
+    std::vector<std::uint8_t> map;
+    const cos::Object* map_raw = font.dict().get("CIDToGIDMap");
+    if (map_raw != nullptr && !map_raw->is_name("Identity")) {
+      const cos::ObjectPtr map_object = document.resolve(*map_raw);
+      const cos::Stream* map_stream = map_object ? map_object->as_stream() : nullptr;
+      if (map_stream == nullptr) {
+        return false;
+      }
+      auto bytes = document.resolve_stream_params(*map_stream).decode(kMaxCidMapBytes);
+      if (!bytes) {
+        return false;
+      }
+      map = std::move(*bytes);
+    } else {
+      // Without a map, viewers take a collection other than Identity's
+      // for a reason to look glyphs up by character instead.
+      const cos::ObjectPtr info = font.dict().get("CIDSystemInfo")
+                                      ? document.resolve(*font.dict().get("CIDSystemInfo"))
+                                      : nullptr;
+      const cos::Dictionary* info_dict = info ? info->as_dictionary() : nullptr;
+      const cos::Object* ordering = info_dict ? info_dict->get("Ordering") : nullptr;
+      const cos::StringValue* ordering_text = ordering ? ordering->as_string() : nullptr;
+      if (ordering_text == nullptr || ordering_text->bytes != "Identity") {
+        return false;
+      }
+    }
+    for (const FontObject& parent : candidate.type0) {
+      const FontUse& use = walk.uses[parent.number];
+      auto add_cid = [&](std::uint32_t cid) {
+        glyphs.insert(cid);
+        if (!map.empty() && std::size_t{cid} * 2 + 1 < map.size())
+          glyphs.insert((std::uint32_t{map[cid * 2]} << 8) | map[cid * 2 + 1]);
+      };
+      // A trailing odd byte may be read as a code of its own.
+      for (std::uint32_t b = 0; b < 256; ++b)
+        if (use.bytes[b]) {
+          add_cid(b);
+          add_cid(b << 8);
+        }
+      for (std::size_t code = 0; code < use.pairs.size(); ++code)
+        if (use.pairs[code]) add_cid(static_cast<std::uint32_t>(code));
+    }
+  }
+  return true;
+}
+
+// Programs, by their decoded bytes, with the glyphs their fonts show.
+struct Cut {
+  std::vector<std::uint8_t> data;
+  std::set<std::uint32_t> glyphs;
+  std::vector<Candidate*> members;
+  bool vertical = false;
+};
+using Cuts = std::map<std::pair<std::uint64_t, std::size_t>, std::vector<Cut>>;
+
+// Writes each cut that saves enough in place of its programs; the numbers
+// of the programs replaced are added to cut_numbers.
+void write_cuts(cos::Document& document, Cuts& cuts, std::set<std::uint32_t>& cut_numbers) {
+  auto read = [&](std::uint32_t number) -> FontObject {
+    return {number, document.get_object(number, document.overlay_generation(number))};
+  };
+  for (auto& [key, list] : cuts) {
+    for (Cut& cut : list) {
+      const std::vector<std::uint32_t> glyphs(cut.glyphs.begin(), cut.glyphs.end());
+      const auto kept = keep_truetype_glyphs(cut.data, glyphs, {.drop_layout = true, .keep_substitutions = cut.vertical});
+      if (!kept || static_cast<double>(kept->program.size()) > kMinSaving * static_cast<double>(cut.data.size()))
+        continue;
+      // Equal cuts get equal names.
+      const std::string tag = fonts::subset_tag(kept->program) + "+";
+      for (Candidate* member : cut.members) {
+        const cos::ObjectPtr object = document.get_object(member->program.number, member->program.generation);
+        cos::Dictionary dict = object->as_stream()->dict;
+        dict.remove("DecodeParms");
+        dict.set("Length1", cos::Object::integer(static_cast<std::int64_t>(kept->program.size())));
+        document.set_object(member->program.number, member->program.generation,
+                            cos::Object::stream(cos::Stream::flate(std::move(dict), kept->program)));
+        cut_numbers.insert(member->program.number);
+        // The subset's name: the tag before the PostScript name, in simple
+        // fonts and their descriptors. A CID font named as a subset would
+        // also need a /CIDSet in PDF/A-1, whose idea of the glyphs present
+        // (ids below the count, or outlines) readers do not agree on; its
+        // name stays.
+        auto rename = [&](const FontObject& font, std::string_view key) {
+          cos::Object copy = *font.object;
+          cos::Dictionary* dict_copy = internal::dictionary_in(copy);
+          const auto name = name_entry(*dict_copy, key);
+          if (!name || is_subset_name(*name)) return;
+          dict_copy->set(std::string(key), cos::Object::name(tag + *name));
+          document.set_object(font.number, document.overlay_generation(font.number), std::move(copy));
+        };
+        if (!member->cid_fonts.empty()) continue;
+        for (const FontObject& d : member->descriptors) rename(read(d.number), "FontName");
+        for (const FontObject& f : member->simple) rename(read(f.number), "BaseFont");
+      }
+    }
+  }
+}
+
+// The programs of `candidates` cut, by number.
+std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                     WorkBudget& budget, std::map<std::uint32_t, Candidate>& candidates) {
+  std::set<std::uint32_t> cut_numbers;
+
+  Walk walk{document};
+  for (const cos::ObjectId page : pages) {
+    walk.scan_page(page);
+    if (walk.abandoned) return cut_numbers;
+  }
+  const Referrers referrers = collect_referrers(document);
+
+  mark_form_fonts(document, walk);
 
   auto occurrences = [&](std::uint32_t target) -> const std::vector<Occurrence>& {
     static const std::vector<Occurrence> kNone;
@@ -523,14 +632,7 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
     return value != nullptr && value->is_name(name);
   };
 
-  // Programs, by their decoded bytes, with the glyphs their fonts show.
-  struct Cut {
-    std::vector<std::uint8_t> data;
-    std::set<std::uint32_t> glyphs;
-    std::vector<Candidate*> members;
-    bool vertical = false;
-  };
-  std::map<std::pair<std::uint64_t, std::size_t>, std::vector<Cut>> cuts;
+  Cuts cuts;
 
   for (auto& [number, candidate] : candidates) {
     bool usable = true;
@@ -600,55 +702,7 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
       }
       glyphs.insert(found->begin(), found->end());
     }
-    for (const FontObject& font : candidate.cid_fonts) {
-      if (!usable) break;
-      // CID -> glyph: Identity, or the two-byte ids of a stream.
-      std::vector<std::uint8_t> map;
-      const cos::Object* map_raw = font.dict().get("CIDToGIDMap");
-      if (map_raw != nullptr && !map_raw->is_name("Identity")) {
-        const cos::ObjectPtr map_object = document.resolve(*map_raw);
-        const cos::Stream* map_stream = map_object ? map_object->as_stream() : nullptr;
-        if (map_stream == nullptr) {
-          usable = false;
-          break;
-        }
-        auto bytes = document.resolve_stream_params(*map_stream).decode(kMaxCidMapBytes);
-        if (!bytes) {
-          usable = false;
-          break;
-        }
-        map = std::move(*bytes);
-      } else {
-        // Without a map, viewers take a collection other than Identity's
-        // for a reason to look glyphs up by character instead.
-        const cos::ObjectPtr info = font.dict().get("CIDSystemInfo")
-                                        ? document.resolve(*font.dict().get("CIDSystemInfo"))
-                                        : nullptr;
-        const cos::Dictionary* info_dict = info ? info->as_dictionary() : nullptr;
-        const cos::Object* ordering = info_dict ? info_dict->get("Ordering") : nullptr;
-        const cos::StringValue* ordering_text = ordering ? ordering->as_string() : nullptr;
-        if (ordering_text == nullptr || ordering_text->bytes != "Identity") {
-          usable = false;
-          break;
-        }
-      }
-      for (const FontObject& parent : candidate.type0) {
-        const FontUse& use = walk.uses[parent.number];
-        auto add_cid = [&](std::uint32_t cid) {
-          glyphs.insert(cid);
-          if (!map.empty() && std::size_t{cid} * 2 + 1 < map.size())
-            glyphs.insert((std::uint32_t{map[cid * 2]} << 8) | map[cid * 2 + 1]);
-        };
-        // A trailing odd byte may be read as a code of its own.
-        for (std::uint32_t b = 0; b < 256; ++b)
-          if (use.bytes[b]) {
-            add_cid(b);
-            add_cid(b << 8);
-          }
-        for (std::size_t code = 0; code < use.pairs.size(); ++code)
-          if (use.pairs[code]) add_cid(static_cast<std::uint32_t>(code));
-      }
-    }
+    if (usable) usable = add_cid_glyphs(document, walk, candidate, glyphs);
     if (!usable) continue;
 
     std::uint64_t h = 0xcbf29ce484222325u;
@@ -664,41 +718,7 @@ std::set<std::uint32_t> cut_programs(cos::Document& document, std::span<const co
     it->vertical = it->vertical || vertical;
   }
 
-  for (auto& [key, list] : cuts) {
-    for (Cut& cut : list) {
-      const std::vector<std::uint32_t> glyphs(cut.glyphs.begin(), cut.glyphs.end());
-      const auto kept = keep_truetype_glyphs(cut.data, glyphs, {.drop_layout = true, .keep_substitutions = cut.vertical});
-      if (!kept || static_cast<double>(kept->program.size()) > kMinSaving * static_cast<double>(cut.data.size()))
-        continue;
-      // Equal cuts get equal names.
-      const std::string tag = fonts::subset_tag(kept->program) + "+";
-      for (Candidate* member : cut.members) {
-        const cos::ObjectPtr object = document.get_object(member->program.number, member->program.generation);
-        cos::Dictionary dict = object->as_stream()->dict;
-        dict.remove("DecodeParms");
-        dict.set("Length1", cos::Object::integer(static_cast<std::int64_t>(kept->program.size())));
-        document.set_object(member->program.number, member->program.generation,
-                            cos::Object::stream(cos::Stream::flate(std::move(dict), kept->program)));
-        cut_numbers.insert(member->program.number);
-        // The subset's name: the tag before the PostScript name, in simple
-        // fonts and their descriptors. A CID font named as a subset would
-        // also need a /CIDSet in PDF/A-1, whose idea of the glyphs present
-        // (ids below the count, or outlines) readers do not agree on; its
-        // name stays.
-        auto rename = [&](const FontObject& font, std::string_view key) {
-          cos::Object copy = *font.object;
-          cos::Dictionary* dict_copy = internal::dictionary_in(copy);
-          const auto name = name_entry(*dict_copy, key);
-          if (!name || is_subset_name(*name)) return;
-          dict_copy->set(std::string(key), cos::Object::name(tag + *name));
-          document.set_object(font.number, document.overlay_generation(font.number), std::move(copy));
-        };
-        if (!member->cid_fonts.empty()) continue;
-        for (const FontObject& d : member->descriptors) rename(read(d.number), "FontName");
-        for (const FontObject& f : member->simple) rename(read(f.number), "BaseFont");
-      }
-    }
-  }
+  write_cuts(document, cuts, cut_numbers);
   return cut_numbers;
 }
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <thread>
 
-#include "automation/a11y/ocr_files.hpp"
+#include "automation/ocr/ocr_files.hpp"
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"

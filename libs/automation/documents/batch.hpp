@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/a11y/ocr_options.hpp"
+#include "automation/ocr/ocr_options.hpp"
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 #include "optimize/optimize.hpp"

@@ -70,19 +70,4 @@ JsonAnswer doc_open_revision(engine::Session& session, const json& args) {
   return automation::json::document_state(*document);
 }
 
-JsonAnswer standards_remove_id(engine::Session& session, const json& args) {
-  auto standard = args::require_str(args, "standard");
-  if (!standard) return std::unexpected(standard.error());
-  EditOp::RemoveConformanceClaim op;
-  if (*standard == "pdfa") {
-    op.standard = EditOp::Standard::PdfA;
-  } else if (*standard == "pdfx") {
-    op.standard = EditOp::Standard::PdfX;
-  } else {
-    return std::unexpected(
-        ToolError::invalid(fmt::format("standard must be pdfa or pdfx, not {}", *standard)));
-  }
-  return documents::apply_edit_tool(session, args, op);
-}
-
 }  // namespace vexa::automation::edit_tools

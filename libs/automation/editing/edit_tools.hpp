@@ -22,7 +22,5 @@ JsonAnswer doc_revisions(engine::Session& session, const nlohmann::json& args);
 // `revision` (1-based): the file as it was after that revision, opened as a
 // new document; answers the new document's state.
 JsonAnswer doc_open_revision(engine::Session& session, const nlohmann::json& args);
-// `standard`: "pdfa" or "pdfx".
-JsonAnswer standards_remove_id(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::edit_tools

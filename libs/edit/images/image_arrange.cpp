@@ -250,6 +250,84 @@ bool stream_is_added_item(std::size_t piece, const PageContent& pieces, const co
   return dict && dict->contains(kAddedKey);
 }
 
+// The unit an image not yet at the end it moves to goes beside: the last or
+// first unit of the page, or the next or previous one.
+ContentUnit destination_unit(const std::vector<ContentUnit>& units, std::size_t position,
+                             Arrangement arrangement) {
+  ContentUnit destination = units[position];
+  switch (arrangement) {
+    case Arrangement::ToFront:
+      destination = units.back();
+      break;
+    case Arrangement::ToBack:
+      destination = units.front();
+      break;
+    case Arrangement::Forward:
+      destination = units[position + 1];
+      break;
+    case Arrangement::Backward:
+      destination = units[position - 1];
+      break;
+  }
+  return destination;
+}
+
+// Walks the graphics state of the page's content up to the last place the
+// move needs a snapshot of: the image's span, its inner start, the image
+// itself and the place it goes.
+std::expected<Snapshots, Error> take_snapshots(const cos::Document& document, const pages::PageEntry& page,
+                                               std::span<const Operation> ops, std::size_t do_index,
+                                               const ImageScope& scope, std::size_t insertion_index,
+                                               ExtGStateTracker& ext) {
+  const cos::Dictionary resources = resolved_entry(document, page.dictionary, "Resources");
+  const cos::Dictionary ext_gstates = resolved_entry(document, resources, "ExtGState");
+  const pages::Rect box = pages::page_box(page.dictionary, document);
+  WalkState state(Rect{box.x0, box.y0, box.x1, box.y1});
+  GraphicsParamsTracker params;
+  Snapshots snap;
+  const std::size_t stop = std::max({do_index + 1, scope.inner_start + 1, scope.end, insertion_index});
+  for (std::size_t k = 0; k <= stop && k <= ops.size(); ++k) {
+    if (k == scope.first) snap.before_span = state.graphics.ctm;
+    if (k == scope.inner_start) {
+      snap.inner_ctm = state.graphics.ctm;
+      snap.inner_clips = state.clips();
+    }
+    if (k == do_index) {
+      snap.image_ext = ext.params;
+      snap.image_recorded = *ext.recorded;
+      snap.image_params = clone_graphics_params(params.params);
+    }
+    if (k == insertion_index) {
+      snap.insertion_ext = ext.params;
+      snap.insertion_params = clone_graphics_params(params.params);
+      snap.insertion_ctm = state.graphics.ctm;
+      snap.insertion_clips = state.clips();
+    }
+    if (k == stop || k == ops.size()) break;
+
+    const Operation& op = ops[k];
+    const Matrix ctm = state.graphics.ctm;
+    if (auto r = track_graphics_state(state, op); !r) return std::unexpected(r.error());
+    if (auto r = track_ext_gstate(ext, op, ext_gstates, document, ctm); !r) return std::unexpected(r.error());
+    if (auto r = track_graphics_params(params, op); !r) return std::unexpected(r.error());
+    if (op.op == "gs" && !op.operands.empty()) {
+      if (const auto name = op.operands.front().as_name()) {
+        const auto cached = ext.cache.find(std::string(*name));
+        if (cached != ext.cache.end()) {
+          const cos::Dictionary* dict = dictionary_of(*cached->second);
+          if (dict && dict->contains("Font")) params.params.slots[GraphicsParams::kFont].reset();
+        }
+      }
+      if (ext.params.rendering_intent) {
+        const Operation intent = Operation::create("ri", {cos::Object::name(*ext.params.rendering_intent)});
+        if (auto r = track_graphics_params(params, intent); !r) return std::unexpected(r.error());
+      }
+    }
+    if (k + 1 == scope.end) snap.after_span = state.graphics.ctm;
+  }
+  return snap;
+}
+
 std::expected<void, Error> arrange_image(cos::Document& document, const pages::PageEntry& page,
                                          const PageContent& pieces, const ImagePlacement& placement,
                                          Arrangement arrangement) {
@@ -283,20 +361,7 @@ std::expected<void, Error> arrange_image(cos::Document& document, const pages::P
     if (!holds_other)
       return std::unexpected(refuse(backwards ? msg::kArrangeAlreadyBack : msg::kArrangeAlreadyFront));
   } else {
-    switch (arrangement) {
-      case Arrangement::ToFront:
-        destination = units.back();
-        break;
-      case Arrangement::ToBack:
-        destination = units.front();
-        break;
-      case Arrangement::Forward:
-        destination = units[position + 1];
-        break;
-      case Arrangement::Backward:
-        destination = units[position - 1];
-        break;
-    }
+    destination = destination_unit(units, position, arrangement);
   }
 
   // Checks before the move.
@@ -332,53 +397,10 @@ std::expected<void, Error> arrange_image(cos::Document& document, const pages::P
     return std::unexpected(refuse(msg::kArrangeInsideAddedItem));
 
   // Walking the state up to the last place that needs a snapshot.
-  const cos::Dictionary resources = resolved_entry(document, page.dictionary, "Resources");
-  const cos::Dictionary ext_gstates = resolved_entry(document, resources, "ExtGState");
-  const pages::Rect box = pages::page_box(page.dictionary, document);
-  WalkState state(Rect{box.x0, box.y0, box.x1, box.y1});
   ExtGStateTracker ext;
-  GraphicsParamsTracker params;
-  Snapshots snap;
-  const std::size_t stop = std::max({do_index + 1, scope->inner_start + 1, scope->end, insertion_index});
-  for (std::size_t k = 0; k <= stop && k <= ops.size(); ++k) {
-    if (k == scope->first) snap.before_span = state.graphics.ctm;
-    if (k == scope->inner_start) {
-      snap.inner_ctm = state.graphics.ctm;
-      snap.inner_clips = state.clips();
-    }
-    if (k == do_index) {
-      snap.image_ext = ext.params;
-      snap.image_recorded = *ext.recorded;
-      snap.image_params = clone_graphics_params(params.params);
-    }
-    if (k == insertion_index) {
-      snap.insertion_ext = ext.params;
-      snap.insertion_params = clone_graphics_params(params.params);
-      snap.insertion_ctm = state.graphics.ctm;
-      snap.insertion_clips = state.clips();
-    }
-    if (k == stop || k == ops.size()) break;
-
-    const Operation& op = ops[k];
-    const Matrix ctm = state.graphics.ctm;
-    if (auto r = track_graphics_state(state, op); !r) return std::unexpected(r.error());
-    if (auto r = track_ext_gstate(ext, op, ext_gstates, document, ctm); !r) return std::unexpected(r.error());
-    if (auto r = track_graphics_params(params, op); !r) return std::unexpected(r.error());
-    if (op.op == "gs" && !op.operands.empty()) {
-      if (const auto name = op.operands.front().as_name()) {
-        const auto cached = ext.cache.find(std::string(*name));
-        if (cached != ext.cache.end()) {
-          const cos::Dictionary* dict = dictionary_of(*cached->second);
-          if (dict && dict->contains("Font")) params.params.slots[GraphicsParams::kFont].reset();
-        }
-      }
-      if (ext.params.rendering_intent) {
-        const Operation intent = Operation::create("ri", {cos::Object::name(*ext.params.rendering_intent)});
-        if (auto r = track_graphics_params(params, intent); !r) return std::unexpected(r.error());
-      }
-    }
-    if (k + 1 == scope->end) snap.after_span = state.graphics.ctm;
-  }
+  auto snapshots = take_snapshots(document, page, ops, do_index, *scope, insertion_index, ext);
+  if (!snapshots) return std::unexpected(snapshots.error());
+  Snapshots& snap = *snapshots;
   if (!content::invert_matrix(snap.insertion_ctm)) return std::unexpected(refuse(msg::kStateNonInvertible));
 
   // Building the block and what stays behind.

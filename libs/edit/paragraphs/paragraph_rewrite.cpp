@@ -88,6 +88,225 @@ ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& req
 
 }  // namespace
 
+namespace {
+
+// The operations the old text goes with: its runs' shows and the copies of
+// them drawn again; refused when that would take text out of a clip, or a
+// run's bytes could not be read.
+std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageTextRun> page_runs,
+                                                           const std::vector<const PageTextRun*>& own) {
+  DroppedOperations removed = duplicate_text_operations(page_runs, own);
+  for (const auto* run : own) removed.insert(run->operations.begin(), run->operations.end());
+  if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
+    return std::unexpected(clipping.error());
+  }
+  for (const auto* run : own) {
+    if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
+  }
+  return removed;
+}
+
+// The alignment of the new text: centred as the old was, as asked, or to
+// the right for right-to-left text.
+std::uint8_t paragraph_alignment(bool centred, const ParagraphEdit& request, bool rtl) {
+  std::uint8_t alignment = kAlignDefault;
+  if (centred) {
+    alignment = kAlignCenter;
+  } else if (request.align) {
+    alignment = static_cast<std::uint8_t>(*request.align);
+  } else if (rtl) {
+    alignment = kAlignRight;
+  }
+  return alignment;
+}
+
+// How the new text is measured: in the paragraph's own font when it is
+// reused, else in the fallback glyphs or the built-in faces.
+TextMeasurer paragraph_measurer(const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan,
+                                const BaseStyle& style, const ResolvedStyle& resolved, bool shaped,
+                                bool rtl) {
+  TextMeasurer measurer;
+  measurer.source = reuse ? &source : nullptr;
+  measurer.fallback = plan ? &*plan : nullptr;
+  measurer.font_size = style.font_size;
+  measurer.space_advance = source.space_advance;
+  measurer.char_spacing = style.state.char_spacing;
+  measurer.word_spacing = style.state.word_spacing;
+  measurer.horizontal_scale = style.state.horizontal_scale;
+  measurer.scale = style.scale;
+  measurer.family = resolved.family;
+  measurer.bold = resolved.bold;
+  measurer.italic = resolved.italic;
+  measurer.shaped = shaped;
+  measurer.right_to_left = rtl;
+  return measurer;
+}
+
+// The operations the new text is written as: in place of the old, with the
+// state the text object resumes with (closing and reopening it when the
+// new text interrupts it), or, over images, on top of the page.
+std::pair<std::vector<Operation>, std::vector<Operation>> placed_units(std::vector<Operation> unit,
+                                                                       bool on_top, bool interrupts,
+                                                                       const StateSnapshot& resumed,
+                                                                       const PageTextRun& last) {
+  std::vector<Operation> in_place;
+  std::vector<Operation> on_top_unit;
+  if (on_top) {
+    on_top_unit = std::move(unit);
+  } else {
+    in_place = std::move(unit);
+  }
+  append_state_operations(in_place, apply_text_state(resumed), resumed);
+  if (interrupts) {
+    in_place.insert(in_place.begin(), Operation::create("ET", {}));
+    in_place.push_back(Operation::create("BT", {}));
+    std::vector<cos::Object> numbers;
+    for (double value : last.line_matrix) numbers.push_back(number_operand(value));
+    in_place.push_back(Operation::create("Tm", std::move(numbers)));
+  }
+  return {std::move(in_place), std::move(on_top_unit)};
+}
+
+// The new text as it is set: its lines, the same on one line, the
+// paragraph's own font and whether that font can show it.
+struct ParagraphText {
+  std::string lines;
+  std::string flat;
+  SourceFont source;
+  bool reuse = false;
+};
+
+ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& fonts, const BaseStyle& style,
+                             const PageTextRun& first, const TextBlock& block,
+                             std::optional<std::string_view> text, const ParagraphEdit& request) {
+  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
+  const auto flattened = [](std::string lines) {
+    std::replace(lines.begin(), lines.end(), '\n', ' ');
+    return lines;
+  };
+  std::string flat = flattened(lines_text);
+
+  const auto own_font_state = [&] {
+    return source_font_state(work, fonts, style.font, first.indic, flat, request.font.has_value(),
+                             request.bold.has_value());
+  };
+  SourceFont source = own_font_state();
+  // Text the paragraph's own font cannot show as it stands may still show
+  // once letters typed with combining accents are composed; set in any
+  // other font, it is composed, and presentation ligatures, which only the
+  // own font may draw, are spelled out.
+  if (!(source.reuse && source.font)) {
+    if (std::string composed = fonts::composed_text(lines_text); composed != lines_text) {
+      lines_text = std::move(composed);
+      flat = flattened(lines_text);
+      source = own_font_state();
+    }
+  }
+  const bool reuse = source.reuse && source.font.has_value();
+  if (!reuse) {
+    lines_text = cos::readable_text(lines_text);
+    flat = flattened(lines_text);
+  }
+  return {std::move(lines_text), std::move(flat), std::move(source), reuse};
+}
+
+// What the width of the new text is chosen from.
+WidthInputs width_inputs(const TextBlock& block, const content::Rect& box, const content::Rect& page_box,
+                         const BaseStyle& style, double dx, bool horizontal, bool keep_width, bool centred) {
+  WidthInputs inputs;
+  inputs.rect = block.rect;
+  inputs.box = box;
+  inputs.page_box = page_box;
+  inputs.scale = style.scale;
+  inputs.font_size = style.font_size;
+  inputs.dx = dx;
+  inputs.horizontal = horizontal;
+  inputs.single_run = block.lines.size() == 1;
+  inputs.keep_width = keep_width;
+  inputs.centred = centred;
+  return inputs;
+}
+
+// What the replacement font is asked for.
+FontRequest font_request_for(const BaseStyle& style, const std::string& flat, const TextBlock& block,
+                             const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan,
+                             const ResolvedStyle& resolved, const ParagraphEdit& request) {
+  FontRequest font_request;
+  font_request.source_name = style.font;
+  font_request.text = flat;
+  font_request.paragraph_font = block.font;
+  font_request.source = reuse ? &source : nullptr;
+  font_request.code_map = plan ? &*plan : nullptr;
+  font_request.family = resolved.family;
+  font_request.bold = resolved.bold;
+  font_request.italic = resolved.italic;
+  font_request.font_requested = request.font.has_value();
+  return font_request;
+}
+
+// How the new lines are laid out and written.
+LineLayout line_layout(const ParagraphEdit& request, const SourceFont& source, bool reuse,
+                       const BaseStyle& style, double layout_width, double leading,
+                       const TextMeasurer& measurer, const TextEncoder& encoder, double box_width,
+                       bool keep_width, bool rtl, std::uint8_t alignment, bool word_spacing_applies) {
+  LineLayout layout;
+  layout.alignments = request.aligns;
+  if (reuse) layout.source_font = std::make_shared<const fonts::PdfFont>(*source.font);
+  layout.justify_width = layout_width;
+  layout.horizontal_scale = style.state.horizontal_scale;
+  layout.width_scale = style.scale;
+  layout.font_size = style.font_size;
+  layout.space_advance = source.space_advance;
+  layout.char_spacing = style.state.char_spacing;
+  layout.leading = leading;
+  layout.measure = measurer;
+  layout.encoder = encoder;
+  layout.box_width = layout_width;
+  layout.offset_scale = style.scale;
+  layout.right_edge = box_width;
+  layout.use_right_edge = keep_width;
+  layout.rtl = rtl;
+  layout.default_alignment = alignment;
+  layout.tw_applies = word_spacing_applies;
+  return layout;
+}
+
+// The font the new text is set in: the paragraph's own or a replacement,
+// or for text that is shaped, the built-in faces its shows are drawn in.
+std::expected<ReplacementFont, Error> new_font(cos::Document& work, cos::Dictionary& fonts,
+                                               const BaseStyle& style, const std::string& flat,
+                                               const TextBlock& block, const SourceFont& source, bool reuse,
+                                               const std::optional<FontCodeMap>& plan,
+                                               const ResolvedStyle& resolved, const ParagraphEdit& request,
+                                               bool shaped, bool rtl, const std::vector<LayoutLine>& lines,
+                                               std::optional<ShapedShow>& shaped_show) {
+  const FontRequest font_request =
+      font_request_for(style, flat, block, source, reuse, plan, resolved, request);
+  // The text object sets word spacing 0 and keeps the paragraph's rise and
+  // character spacing, which the shaped glyphs take back out.
+  return shaped ? shaped_replacement_font(work, fonts, lines, rtl,
+                                          ShapedShowStyle{.family = static_cast<FontFamily>(resolved.family),
+                                                          .bold = resolved.bold,
+                                                          .italic = resolved.italic,
+                                                          .size = style.font_size,
+                                                          .rise = style.state.rise,
+                                                          .char_spacing = style.state.char_spacing},
+                                          shaped_show)
+                : make_replacement_font(font_request, fonts);
+}
+
+// Whether word spacing moves the blanks of the new text: in the own font
+// only where a blank is the one-byte code 32, and never in fallback glyphs.
+bool word_spacing_applies_to(const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan) {
+  bool word_spacing_applies = !plan;
+  if (reuse) {
+    const auto blank = fonts::PdfFont::encode_text(*source.font, " ");
+    word_spacing_applies = blank && space_is_code_32(*source.font, *blank);
+  }
+  return word_spacing_applies;
+}
+}  // namespace
+
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
     std::optional<std::string_view> text, const ParagraphEdit& given) {
@@ -108,14 +327,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const PageTextRun& first = *own.front();
   const PageTextRun& last = *own.back();
 
-  DroppedOperations removed = duplicate_text_operations(page_runs, own);
-  for (const auto* run : own) removed.insert(run->operations.begin(), run->operations.end());
-  if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
-    return std::unexpected(clipping.error());
-  }
-  for (const auto* run : own) {
-    if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
-  }
+  auto dropped = dropped_operations(page_runs, own);
+  if (!dropped) return std::unexpected(dropped.error());
+  const DroppedOperations removed = std::move(*dropped);
 
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
@@ -156,36 +370,13 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
 
-  std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
-  const auto flattened = [](std::string lines) {
-    std::replace(lines.begin(), lines.end(), '\n', ' ');
-    return lines;
-  };
-  std::string flat = flattened(lines_text);
-
   auto style = base_style(first, request);
   if (!style) return std::unexpected(style.error());
-  const auto own_font_state = [&] {
-    return source_font_state(work, fonts, style->font, first.indic, flat, request.font.has_value(),
-                             request.bold.has_value());
-  };
-  SourceFont source = own_font_state();
-  // Text the paragraph's own font cannot show as it stands may still show
-  // once letters typed with combining accents are composed; set in any
-  // other font, it is composed, and presentation ligatures, which only the
-  // own font may draw, are spelled out.
-  if (!(source.reuse && source.font)) {
-    if (std::string composed = fonts::composed_text(lines_text); composed != lines_text) {
-      lines_text = std::move(composed);
-      flat = flattened(lines_text);
-      source = own_font_state();
-    }
-  }
-  const bool reuse = source.reuse && source.font.has_value();
-  if (!reuse) {
-    lines_text = cos::readable_text(lines_text);
-    flat = flattened(lines_text);
-  }
+  ParagraphText new_text = paragraph_text(work, fonts, *style, first, block, text, request);
+  std::string& lines_text = new_text.lines;
+  std::string& flat = new_text.flat;
+  const SourceFont& source = new_text.source;
+  const bool reuse = new_text.reuse;
   const ResolvedStyle resolved = resolve_style(block, request);
 
   if (request.offset && (!std::isfinite((*request.offset)[0]) || !std::isfinite((*request.offset)[1]))) {
@@ -208,28 +399,10 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
       horizontal && !rtl && !request.width && !request.align &&
       text_regions::styled::is_centered(block, page_runs, (page_rect.x0 + page_rect.x1) * 0.5, first.size);
 
-  WidthInputs inputs;
-  inputs.rect = block.rect;
-  inputs.box = box;
-  inputs.page_box = page_box;
-  inputs.scale = style->scale;
-  inputs.font_size = style->font_size;
-  inputs.dx = dx;
-  inputs.horizontal = horizontal;
-  inputs.single_run = block.lines.size() == 1;
-  inputs.keep_width = keep_width;
-  inputs.centred = centred;
+  const WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
-
-  std::uint8_t alignment = kAlignDefault;
-  if (centred) {
-    alignment = kAlignCenter;
-  } else if (request.align) {
-    alignment = static_cast<std::uint8_t>(*request.align);
-  } else if (rtl) {
-    alignment = kAlignRight;
-  }
+  const std::uint8_t alignment = paragraph_alignment(centred, request, rtl);
 
   double layout_width = *width;
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
@@ -250,20 +423,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     plan = std::move(*planned);
   }
 
-  TextMeasurer measurer;
-  measurer.source = reuse ? &source : nullptr;
-  measurer.fallback = plan ? &*plan : nullptr;
-  measurer.font_size = style->font_size;
-  measurer.space_advance = source.space_advance;
-  measurer.char_spacing = style->state.char_spacing;
-  measurer.word_spacing = style->state.word_spacing;
-  measurer.horizontal_scale = style->state.horizontal_scale;
-  measurer.scale = style->scale;
-  measurer.family = resolved.family;
-  measurer.bold = resolved.bold;
-  measurer.italic = resolved.italic;
-  measurer.shaped = shaped;
-  measurer.right_to_left = rtl;
+  TextMeasurer measurer = paragraph_measurer(source, reuse, plan, *style, resolved, shaped, rtl);
   if (!horizontal && block.lines.size() == 1 && !request.width) {
     layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);
   }
@@ -272,29 +432,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto lines = break_lines(lines_text, measurer, layout_width + 0.5);
   if (!lines) return std::unexpected(lines.error());
 
-  FontRequest font_request;
-  font_request.source_name = style->font;
-  font_request.text = flat;
-  font_request.paragraph_font = block.font;
-  font_request.source = reuse ? &source : nullptr;
-  font_request.code_map = plan ? &*plan : nullptr;
-  font_request.family = resolved.family;
-  font_request.bold = resolved.bold;
-  font_request.italic = resolved.italic;
-  font_request.font_requested = request.font.has_value();
-  // The text object sets word spacing 0 and keeps the paragraph's rise and
-  // character spacing, which the shaped glyphs take back out.
   std::optional<ShapedShow> shaped_show;
-  auto font =
-      shaped ? shaped_replacement_font(work, fonts, *lines, rtl,
-                                       ShapedShowStyle{.family = static_cast<FontFamily>(resolved.family),
-                                                       .bold = resolved.bold,
-                                                       .italic = resolved.italic,
-                                                       .size = style->font_size,
-                                                       .rise = style->state.rise,
-                                                       .char_spacing = style->state.char_spacing},
-                                       shaped_show)
-             : make_replacement_font(font_request, fonts);
+  auto font = new_font(work, fonts, *style, flat, block, source, reuse, plan, resolved, request, shaped, rtl, *lines,
+                       shaped_show);
   if (!font) return std::unexpected(font.error());
 
   const double leading = line_advance(block.rows, page_runs, request.line_spacing,
@@ -313,11 +453,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   if (insert_at >= operations.size()) return std::unexpected(Error::message(std::string(kContentChanged)));
   const StateSnapshot& resumed = interrupts ? last.state : last.text_object_state;
 
-  bool word_spacing_applies = !plan;
-  if (reuse) {
-    const auto blank = fonts::PdfFont::encode_text(*source.font, " ");
-    word_spacing_applies = blank && space_is_code_32(*source.font, *blank);
-  }
+  const bool word_spacing_applies = word_spacing_applies_to(source, reuse, plan);
 
   const double widest = widest_line(*lines, measurer, layout_width);
   const content::Rect area = text_regions::styled::edit_area(block.rect, dx, dy, widest, lines->size(),
@@ -336,46 +472,15 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
       .font_size = style->font_size,
       .underline = request.underline.value_or(false),
   };
-  LineLayout layout;
-  layout.alignments = request.aligns;
-  if (reuse) layout.source_font = std::make_shared<const fonts::PdfFont>(*source.font);
-  layout.justify_width = layout_width;
-  layout.horizontal_scale = style->state.horizontal_scale;
-  layout.width_scale = style->scale;
-  layout.font_size = style->font_size;
-  layout.space_advance = source.space_advance;
-  layout.char_spacing = style->state.char_spacing;
-  layout.leading = leading;
-  layout.measure = measurer;
-  layout.encoder = font->encoder;
-  layout.box_width = layout_width;
-  layout.offset_scale = style->scale;
-  layout.right_edge = box_width;
-  layout.use_right_edge = keep_width;
-  layout.rtl = rtl;
-  layout.default_alignment = alignment;
-  layout.tw_applies = word_spacing_applies;
+  LineLayout layout = line_layout(request, source, reuse, *style, layout_width, leading, measurer, font->encoder,
+                                  box_width, keep_width, rtl, alignment, word_spacing_applies);
   if (shaped_show) {
     layout.shaped_show = [&](std::string_view line) { return shaped_show->operations(line, rtl, fonts); };
   }
   auto unit = emit_paragraph_text(placement, layout, *lines, font->resource_name);
   if (!unit) return std::unexpected(unit.error());
 
-  std::vector<Operation> in_place;
-  std::vector<Operation> on_top_unit;
-  if (on_top) {
-    on_top_unit = std::move(*unit);
-  } else {
-    in_place = std::move(*unit);
-  }
-  append_state_operations(in_place, apply_text_state(resumed), resumed);
-  if (interrupts) {
-    in_place.insert(in_place.begin(), Operation::create("ET", {}));
-    in_place.push_back(Operation::create("BT", {}));
-    std::vector<cos::Object> numbers;
-    for (double value : last.line_matrix) numbers.push_back(number_operand(value));
-    in_place.push_back(Operation::create("Tm", std::move(numbers)));
-  }
+  auto [in_place, on_top_unit] = placed_units(std::move(*unit), on_top, interrupts, resumed, last);
 
   // The old text goes; a quote operator leaves its move to the next line
   // behind for the text that follows it (the unit itself ends where the

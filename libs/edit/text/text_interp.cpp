@@ -258,6 +258,54 @@ content::Rect corner_box(const std::array<Point, 4>& c) {
   return r;
 }
 
+// The typical gap between letters of a letter-spaced TJ.
+double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Object*>& elements, double tfs,
+                  double th) {
+  const auto is_word_space = [](const fonts::CodeUnit& u) { return u.length == 1 && u.code == 32; };
+  std::vector<double> gaps;
+  double acc = 0;
+  bool prev = false;
+  for (const auto* e : elements) {
+    if (auto n = e->as_number()) {
+      acc += (-*n / 1000.0) * tfs * th;
+    } else if (const auto* s = e->as_string()) {
+      const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
+      for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
+        if (is_word_space(u)) {
+          prev = false;
+        } else {
+          auto t = code_text(font, u.code);
+          if (t && !t->empty() && all_white(*t)) {
+            prev = false;
+          } else {
+            if (prev) gaps.push_back(acc);
+            prev = true;
+          }
+        }
+        acc = 0;
+      }
+    }
+  }
+  return typical_gap(gaps, 0.5 * tfs * std::abs(th));
+}
+
+// The box of the corners in the text space turned upright: along the
+// baseline and across it, from the text matrix's direction.
+content::Rect upright_box(const std::array<Point, 4>& corners, const Matrix& m0) {
+  const auto [cs, sn] = unit(m0[0], m0[1]);
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  content::Rect local_box = {inf, inf, -inf, -inf};
+  for (const auto& p : corners) {
+    const double uu = p.x * cs + p.y * sn;
+    const double vv = p.y * cs - p.x * sn;
+    local_box[0] = std::min(local_box[0], uu);
+    local_box[1] = std::min(local_box[1], vv);
+    local_box[2] = std::max(local_box[2], uu);
+    local_box[3] = std::max(local_box[3], vv);
+  }
+  return local_box;
+}
+
 struct Walker {
   const cos::Document& doc;
   std::span<const content::Operation> ops;
@@ -320,6 +368,7 @@ struct Walker {
   bool open_mark(const content::Operation& op, std::uint64_t index);
   void close_mark(std::uint64_t index);
   bool show(const content::Operation& op, std::uint64_t index);
+  void take_walk_state(TextRun& run, const fonts::PdfFont& font) const;
   void merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_t emc, std::string text);
   bool step(const content::Operation& op, std::uint64_t index);
 };
@@ -437,6 +486,33 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   runs.push_back(std::move(base));
 }
 
+// What a run takes from the walk as its show is reached: the graphics and
+// text object state, the marked block and optional content it is in, its
+// font, and the line break marks pending.
+void Walker::take_walk_state(TextRun& run, const fonts::PdfFont& font) const {
+  run.state = gs;
+  run.text_object_state = bt.state;
+  run.text_object = bt.count;
+  run.text_object_operation = bt.operation;
+  run.block = top(blocks);
+  for (const auto& k : optional_content) {
+    if (k) run.optional_content.push_back(*k);
+  }
+  run.font_resource = gs.font->name;
+  run.base_font = font.name;
+  run.bold = font.bold;
+  run.italic = font.italic;
+  run.indic = font.indic;
+  run.fallback_font = gs.fallback_font;
+  run.blend_mode = gs.blend_mode;
+  run.soft_mask = gs.soft_mask;
+  run.fill_alpha = gs.fill_alpha;
+  run.stroke_alpha = gs.stroke_alpha;
+  run.soft_break = pending.soft;
+  run.hard_break = pending.hard;
+  run.soft_break_count = pending.count;
+}
+
 bool Walker::show(const content::Operation& op, std::uint64_t index) {
   if (!gs.font) return true;
   const fonts::PdfFont& font = *gs.font->font;
@@ -462,34 +538,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   auto is_word_space = [](const fonts::CodeUnit& u) { return u.length == 1 && u.code == 32; };
 
   // The typical gap between letters of a letter-spaced TJ.
-  double g = 0;
-  if (op.op == "TJ") {
-    std::vector<double> gaps;
-    double acc = 0;
-    bool prev = false;
-    for (const auto* e : elements) {
-      if (auto n = e->as_number()) {
-        acc += (-*n / 1000.0) * tfs * th;
-      } else if (const auto* s = e->as_string()) {
-        const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
-        for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
-          if (is_word_space(u)) {
-            prev = false;
-          } else {
-            auto t = code_text(font, u.code);
-            if (t && !t->empty() && all_white(*t)) {
-              prev = false;
-            } else {
-              if (prev) gaps.push_back(acc);
-              prev = true;
-            }
-          }
-          acc = 0;
-        }
-      }
-    }
-    g = typical_gap(gaps, 0.5 * tfs * std::abs(th));
-  }
+  const double g = op.op == "TJ" ? letter_gap(font, elements, tfs, th) : 0.0;
 
   double tx = 0;
   double ty = 0;
@@ -624,17 +673,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   for (const auto& [lo, hi] : stretches) run.word_boxes.push_back(corner_box(span_corners(geo, lo, hi)));
   const auto corners = vertical ? span_corners(geo, 0, ty) : span_corners(geo, 0, tx);
   run.bbox = corner_box(corners);
-  const auto [cs, sn] = unit(m0[0], m0[1]);
-  run.local_box = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                   -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-  for (const auto& p : corners) {
-    const double uu = p.x * cs + p.y * sn;
-    const double vv = p.y * cs - p.x * sn;
-    run.local_box[0] = std::min(run.local_box[0], uu);
-    run.local_box[1] = std::min(run.local_box[1], vv);
-    run.local_box[2] = std::max(run.local_box[2], uu);
-    run.local_box[3] = std::max(run.local_box[3], vv);
-  }
+  run.local_box = upright_box(corners, m0);
   run.operation = index;
   // A gap after the last glyph is no gap between two of them.
   while (!narrow.empty() && narrow.back() >= text.size()) narrow.pop_back();
@@ -656,27 +695,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.end = apply(multiply(tm, gs.ctm), 0, gs.rise);
   const double ylen = tfs * std::hypot(m0[2], m0[3]);
   run.size = ylen > 0 ? ylen : tfs;
-  run.state = gs;
-  run.text_object_state = bt.state;
-  run.text_object = bt.count;
-  run.text_object_operation = bt.operation;
-  run.block = top(blocks);
-  for (const auto& k : optional_content) {
-    if (k) run.optional_content.push_back(*k);
-  }
-  run.font_resource = gs.font->name;
-  run.base_font = font.name;
-  run.bold = font.bold;
-  run.italic = font.italic;
-  run.indic = font.indic;
-  run.fallback_font = gs.fallback_font;
-  run.blend_mode = gs.blend_mode;
-  run.soft_mask = gs.soft_mask;
-  run.fill_alpha = gs.fill_alpha;
-  run.stroke_alpha = gs.stroke_alpha;
-  run.soft_break = pending.soft;
-  run.hard_break = pending.hard;
-  run.soft_break_count = pending.count;
+  take_walk_state(run, font);
   runs.push_back(std::move(run));
   pending = Pending{};
   return true;

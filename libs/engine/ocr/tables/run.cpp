@@ -125,6 +125,68 @@ std::optional<std::string> write_workbook_file(const std::filesystem::path& path
   return std::nullopt;
 }
 
+namespace {
+
+// The words of the pages' own text, on the pages that are no scans.
+void read_own_text(const OcrJob& job, std::vector<RunPosition>& positions) {
+  render::RenderSession renderer{render::RenderBytes(job.bytes), render::RenderSource{}};
+  for (RunPosition& position : positions) {
+    if (position.scanned) continue;
+    render::PageRequest request;
+    request.page = position.page;
+    request.with_text = true;
+    request.text_only = true;
+    const render::PageResult rendered = renderer.render(request);
+    if (rendered.failed() || !rendered.text) continue;
+    std::vector<vo::Word> words = text_words(*rendered.text);
+    if (!words.empty()) position.text_words = scale_words(words, position.scale);
+  }
+}
+
+// Recognition of the pages without text, and the dictionary step: the
+// words read go to their pages, the corrections to the tallies.
+std::expected<void, std::string> recognise_pages(Session& session, std::uint64_t doc, const TableOptions& options,
+                                                 const OcrOptions& prepared, const OcrJob& job,
+                                                 std::vector<RunPosition>& positions, WordTallies& tallies) {
+  std::vector<std::uint64_t> to_read;
+  for (const RunPosition& position : positions)
+    if (!position.text_words) to_read.push_back(position.page);
+  if (!to_read.empty()) {
+    OcrOptions recognition = prepared;
+    recognition.skip_text_pages = false;
+    recognition.force_ocr = true;
+    std::vector<std::pair<std::uint64_t, std::vector<PageWord>>> read;
+    if (options.careful_ocr) {
+      auto careful = ocr_page(session, doc, to_read, recognition, [](std::string_view, std::uint64_t, std::uint64_t) {});
+      if (!careful) return std::unexpected(std::move(careful.error()));
+      read = std::move(*careful);
+    } else {
+      std::optional<OcrJob> pass = prepare_pages(session, doc, to_read, recognition);
+      if (!pass) return std::unexpected(std::string("no such document"));
+      auto engine = backend();
+      if (!engine) return std::unexpected(std::move(engine.error()));
+      for (PageOutcome& outcome : recognize_job(*pass, **engine)) read.emplace_back(outcome.page, std::move(outcome.words));
+    }
+    std::optional<UserFixes> fixes;
+    if (options.use_dictionary)
+      fixes = load_user_fixes(options.user_dictionary_dir.value_or(dictionary_dir()), options.ocr.language,
+                              options.user_dictionary_dir ? options.user_dictionary_fd : -1);
+    for (auto& [page, words] : read) {
+      const auto position = std::find_if(positions.begin(), positions.end(),
+                                         [page = page](const RunPosition& p) { return p.page == page; });
+      if (position == positions.end()) continue;
+      if (options.use_dictionary)
+        for (PageWord& word : words) tallies.correct(word, options.ocr.language, fixes ? &*fixes : nullptr);
+      std::optional<render::PageInfo> info;
+      if (page < job.pages.size()) info = job.pages[page];
+      position->recognised = raster_words(words, info, position->scale);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<TableReport, std::string> run(Session& session, std::uint64_t doc, std::span<const std::uint64_t> pages,
                                             const TableOptions& options, const std::filesystem::path& base,
                                             const WorkbookWriter& writer) {
@@ -168,57 +230,12 @@ std::expected<TableReport, std::string> run(Session& session, std::uint64_t doc,
   }
 
   // The pages' own text.
-  {
-    render::RenderSession renderer{render::RenderBytes(job->bytes), render::RenderSource{}};
-    for (RunPosition& position : positions) {
-      if (position.scanned) continue;
-      render::PageRequest request;
-      request.page = position.page;
-      request.with_text = true;
-      request.text_only = true;
-      const render::PageResult rendered = renderer.render(request);
-      if (rendered.failed() || !rendered.text) continue;
-      std::vector<vo::Word> words = text_words(*rendered.text);
-      if (!words.empty()) position.text_words = scale_words(words, position.scale);
-    }
-  }
+  read_own_text(*job, positions);
 
   // Recognition of the pages without text, and the dictionary step.
-  std::vector<std::uint64_t> to_read;
-  for (const RunPosition& position : positions)
-    if (!position.text_words) to_read.push_back(position.page);
   WordTallies tallies;
-  if (!to_read.empty()) {
-    OcrOptions recognition = prepared;
-    recognition.skip_text_pages = false;
-    recognition.force_ocr = true;
-    std::vector<std::pair<std::uint64_t, std::vector<PageWord>>> read;
-    if (options.careful_ocr) {
-      auto careful = ocr_page(session, doc, to_read, recognition, [](std::string_view, std::uint64_t, std::uint64_t) {});
-      if (!careful) return std::unexpected(std::move(careful.error()));
-      read = std::move(*careful);
-    } else {
-      std::optional<OcrJob> pass = prepare_pages(session, doc, to_read, recognition);
-      if (!pass) return std::unexpected(std::string("no such document"));
-      auto engine = backend();
-      if (!engine) return std::unexpected(std::move(engine.error()));
-      for (PageOutcome& outcome : recognize_job(*pass, **engine)) read.emplace_back(outcome.page, std::move(outcome.words));
-    }
-    std::optional<UserFixes> fixes;
-    if (options.use_dictionary)
-      fixes = load_user_fixes(options.user_dictionary_dir.value_or(dictionary_dir()), options.ocr.language,
-                              options.user_dictionary_dir ? options.user_dictionary_fd : -1);
-    for (auto& [page, words] : read) {
-      const auto position = std::find_if(positions.begin(), positions.end(),
-                                         [page = page](const RunPosition& p) { return p.page == page; });
-      if (position == positions.end()) continue;
-      if (options.use_dictionary)
-        for (PageWord& word : words) tallies.correct(word, options.ocr.language, fixes ? &*fixes : nullptr);
-      std::optional<render::PageInfo> info;
-      if (page < job->pages.size()) info = job->pages[page];
-      position->recognised = raster_words(words, info, position->scale);
-    }
-  }
+  if (auto recognised = recognise_pages(session, doc, options, prepared, *job, positions, tallies); !recognised)
+    return std::unexpected(std::move(recognised.error()));
 
   // The tables of each page.
   const float highlight = std::isnan(options.highlight_below)

@@ -1,0 +1,245 @@
+#include "automation/export/office_tools.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "edit_test_support.hpp"
+#include "order_form_fixture.hpp"
+
+namespace vexa::automation {
+namespace {
+
+using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
+using test_support::read_file;
+
+class OfficeToolsTest : public test_support::ToolSessionTest {};
+
+// Three pages labelled i, ii and A-1; page 1 has words in the layer
+// "Secret" (a second layer "Notes" is empty).
+std::string layered_pdf() {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [7 0 R 8 0 R] /D << /ON [7 0 R 8 0 R] >> >> "
+      "/PageLabels << /Nums [0 << /S /r >> 2 << /S /D /P (A-) >>] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> "
+      "/Properties << /oc1 7 0 R >> >> /Contents 9 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 10 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 11 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Type /OCG /Name (Secret) >>",
+      "<< /Type /OCG /Name (Notes) >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (Open words) Tj ET /OC /oc1 BDC BT /F1 12 Tf 72 650 Td "
+                      "(Layered words) Tj ET EMC"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Third page) Tj ET"),
+  });
+}
+
+TEST_F(OfficeToolsTest, ArgumentsAreCheckedInOrderBeforeAnythingIsWritten) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  struct Case {
+    json arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{{"doc", id}}, "doc_export_office: missing argument path"},
+      {{{"doc", id}, {"path", "out.txt"}}, "unsupported extension \"txt\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", id}, {"path", "out"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", id}, {"path", ".docx"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", 99}, {"path", "out.docx"}, {"html_mode", "simple"}},
+       "html_mode is only available for HTML exports (rich or simple)"},
+      {{{"doc", id}, {"path", "out.html"}, {"html_mode", "plain"}},
+       "html_mode is only available for HTML exports (rich or simple)"},
+      {{{"doc", id}, {"path", "out.html"}, {"html_mode", 1}}, "html_mode must be a string"},
+      {{{"doc", 99}, {"path", "out.docx"}}, "no open document with id 99 (see doc_list)"},
+      {{{"doc", id}, {"path", "out.docx"}, {"images", "yes"}}, "images must be true or false"},
+      {{{"doc", id}, {"path", "out.docx"}, {"pages", "7"}}, "ok?"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", "Secret"}}, "hide_layers must be an array of layer names"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"Secret", 2}}},
+       "hide_layers must be an array of layer names"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"secret"}}},
+       "no layer \"secret\" (this document has [\"Secret\", \"Notes\"])"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    const std::string error = call_error(session, "doc_export_office", c.arguments);
+    if (c.error == "ok?") {
+      // A page past the end is refused with the page-range reader's text.
+      EXPECT_NE(error, "ok");
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "out.docx"));
+}
+
+TEST_F(OfficeToolsTest, WritesEachFormatAndAnswersWhatItWrote) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  struct Case {
+    const char* path;
+    json mode;
+    const char* format;
+    const char* starts;  // the file's first bytes
+  } cases[] = {{"out.docx", "rich", "docx", "PK"}, {"out.odt", nullptr, "odt", "PK"},
+               {"deck.pptx", nullptr, "pptx", "PK"}, {"page.HTM", "simple", "html", "<!DOCTYPE html>"},
+               {"out.rtf", nullptr, "rtf", "{\\rtf1"},  {"out.markdown", nullptr, "md", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    json arguments{{"doc", id}, {"path", c.path}};
+    if (!c.mode.is_null()) arguments["html_mode"] = c.mode;
+    const json answer = call_json(session, "doc_export_office", arguments);
+    const std::string file = read_file(folder.path() / c.path);
+    EXPECT_EQ(answer, (json{{"bytes", file.size()},
+                            {"format", c.format},
+                            {"path", (folder.path() / c.path).string()},
+                            {"truncated", false},
+                            {"truncated_pages", json::array()}}));
+    EXPECT_TRUE(file.starts_with(c.starts)) << file.substr(0, 40);
+  }
+}
+
+TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.md"}});
+  const std::string all = read_file(folder.path() / "all.md");
+  EXPECT_NE(all.find("Layered words"), std::string::npos) << all;
+  EXPECT_NE(all.find("Third page"), std::string::npos) << all;
+
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "some.md"}, {"pages", "A-1, ii"}});
+  const std::string some = read_file(folder.path() / "some.md");
+  EXPECT_EQ(some.find("Open words"), std::string::npos) << some;
+  EXPECT_NE(some.find("Second page"), std::string::npos) << some;
+  EXPECT_NE(some.find("Third page"), std::string::npos) << some;
+
+  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "hidden.md"}, {"hide_layers", {"Secret"}}});
+  const std::string hidden = read_file(folder.path() / "hidden.md");
+  EXPECT_EQ(hidden.find("Layered words"), std::string::npos) << hidden;
+  EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
+}
+
+// Two pages; page 2 holds a text box comment that says something, drawn by
+// its appearance, and page 1 one that says nothing.
+std::string text_box_pdf() {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R /Annots [9 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R /Annots [8 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (First page) Tj ET"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET"),
+      "<< /Type /Annot /Subtype /FreeText /Rect [72 500 300 530] /Contents (Typed on the form) /DA (/F1 12 "
+      "Tf 0 g) "
+      "/AP << /N 10 0 R >> >>",
+      "<< /Type /Annot /Subtype /FreeText /Rect [72 400 300 430] /Contents (   ) /DA (/F1 12 Tf 0 g) >>",
+      testing::stream(
+          "BT /F1 12 Tf 2 10 Td (Typed on the form) Tj ET",
+          "/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << /Font << /F1 5 0 R >> >> "),
+  });
+}
+
+TEST_F(OfficeToolsTest, SaysWhichPagesHoldTextBoxCommentsItLeavesOut) {
+  const std::uint64_t id = open("boxes.pdf", text_box_pdf());
+  const std::string said =
+      "text box comments on page 2 are not exported: their text is missing from the export, although the "
+      "viewer "
+      "shows it; flatten the comments first (doc_flatten) to keep it as page text";
+  struct Case {
+    json arguments;
+    bool warned;
+  } cases[] = {
+      {json{{"path", "all.md"}}, true},
+      {json{{"path", "first.md"}, {"pages", "1"}}, false},
+      {json{{"path", "pictures.docx"}, {"text", false}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.dump());
+    json arguments = c.arguments;
+    arguments["doc"] = id;
+    const json answer = call_json(session, "doc_export_office", arguments);
+    if (c.warned) {
+      EXPECT_EQ(answer.value("warnings", json()), json::array({said})) << answer.dump();
+    } else {
+      EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+    }
+  }
+  EXPECT_EQ(read_file(folder.path() / "all.md").find("Typed on the form"), std::string::npos);
+  // Flattened, the comment's text is page text, and nothing is left out.
+  call_json(session, "doc_flatten", json{{"doc", id}, {"fields", false}});
+  const json answer = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "flat.md"}});
+  EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+  EXPECT_NE(read_file(folder.path() / "flat.md").find("Typed on the form"), std::string::npos)
+      << read_file(folder.path() / "flat.md");
+}
+
+TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
+  // Page 2 draws a chart of eight circles (four curves each) beside its
+  // text; page 1 underlines its text with a level rule.
+  std::string circles;
+  for (int k = 0; k < 8; ++k)
+    circles += fmt::format(
+        "{0} 110 m {0} 116 {1} 120 {2} 120 c {3} 120 {4} 116 {4} 110 c {4} 104 {3} 100 {2} 100 c "
+        "{1} 100 {0} 104 {0} 110 c S ",
+        100 + 30 * k, 96 + 30 * k, 90 + 30 * k, 84 + 30 * k, 80 + 30 * k);
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (First page) Tj ET 72 696 m 200 696 l S"),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET " + circles),
+  });
+  const std::uint64_t id = open("chart.pdf", pdf);
+  const json all = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.docx"}});
+  EXPECT_EQ(
+      all.value("warnings", json()),
+      json::array({"page 2 draws vector graphics (figures, charts, shapes or text set as outlines), which "
+                   "the export leaves out: only their text and pictures are exported; export the pages as "
+                   "images (doc_export_images) to keep how they look"}))
+      << all.dump();
+  const json first =
+      call_json(session, "doc_export_office", json{{"doc", id}, {"path", "first.md"}, {"pages", "1"}});
+  EXPECT_FALSE(first.contains("warnings")) << first.dump();
+}
+
+// A dynamic form laid out when it was opened exports the pages of its
+// layout, which readers without XFA do not show; once saved, the file holds
+// those pages itself.
+TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages) {
+  const std::uint64_t id = open("order.pdf", test_support::order_form_pdf());
+  const json laid_out = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "order.md"}});
+  EXPECT_EQ(
+      laid_out.value("warnings", json()),
+      json::array({"this dynamic XFA form was laid out from its template when it was opened: the export "
+                   "holds the pages of that layout, while readers that do not lay out XFA forms show the "
+                   "pages the file itself holds"}))
+      << laid_out.dump();
+  EXPECT_NE(read_file(folder.path() / "order.md").find("Ann"), std::string::npos)
+      << read_file(folder.path() / "order.md");
+  EXPECT_EQ(call_error(session, "doc_save", json{{"doc", id}, {"path", "saved.pdf"}}), "ok");
+  const std::uint64_t saved =
+      call_json(session, "doc_open", json{{"path", "saved.pdf"}}).at("doc").get<std::uint64_t>();
+  const json reopened = call_json(session, "doc_export_office", json{{"doc", saved}, {"path", "saved.md"}});
+  EXPECT_FALSE(reopened.contains("warnings")) << reopened.dump();
+}
+
+TEST(OfficeToolParts, PageNumbersAndLabels) {
+  EXPECT_EQ(a11y::documents::page_numbers({}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(a11y::documents::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
+}
+
+}  // namespace
+}  // namespace vexa::automation
