@@ -92,20 +92,29 @@ json rule_side(const RuleResult& result) {
 
 // ---- The HTML page ----
 
-// The record's text at the key, escaped; empty when it is not text.
-std::string review_record_text(const json& object, std::string_view key) {
+ToolError review_record_missing(std::string_view key) {
+  return ToolError::failed_owned(fmt::format("review record is missing {}", key));
+}
+
+// The record's text at the key, escaped; a record that is no object, or
+// whose member is absent or not text, is refused.
+std::expected<std::string, ToolError> review_record_text(const json& object, std::string_view key) {
+  if (!object.is_object()) return std::unexpected(review_record_missing(key));
   const auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
+  if (found == object.end() || !found->is_string()) return std::unexpected(review_record_missing(key));
   return html_escape(found->get_ref<const std::string&>());
 }
 
-// The record's number at the key in decimal; 0 when it is not a whole number.
-std::string review_record_number(const json& object, std::string_view key) {
+// The record's non-negative whole number at the key, in decimal; anything
+// else is refused.
+std::expected<std::string, ToolError> review_record_number(const json& object, std::string_view key) {
+  if (!object.is_object()) return std::unexpected(review_record_missing(key));
   const auto found = object.find(key);
-  if (found == object.end()) return "0";
-  if (found->is_number_unsigned()) return fmt::format("{}", found->get<std::uint64_t>());
-  if (found->is_number_integer()) return fmt::format("{}", found->get<std::int64_t>());
-  return "0";
+  if (found == object.end() || !found->is_number_integer() ||
+      (!found->is_number_unsigned() && found->get<std::int64_t>() < 0)) {
+    return std::unexpected(review_record_missing(key));
+  }
+  return fmt::format("{}", found->get<std::uint64_t>());
 }
 
 const json& review_member(const json& object, std::string_view key) {
@@ -135,11 +144,32 @@ void review_row(std::string& page, std::array<std::string, 6> cells) {
   page += "</tr>";
 }
 
-void summary_row(std::string& page, std::string_view version, const json& side) {
+std::expected<void, ToolError> summary_row(std::string& page, std::string_view version, const json& side) {
   const json& summary = review_member(side, "summary");
-  review_row(page, {std::string(version), review_record_text(side, "name"),
-                    review_record_number(summary, "passed"), review_record_number(summary, "failed"),
-                    review_record_number(summary, "manual"), review_record_number(summary, "skipped")});
+  VEXA_TRY(name, review_record_text(side, "name"));
+  VEXA_TRY(passed, review_record_number(summary, "passed"));
+  VEXA_TRY(failed, review_record_number(summary, "failed"));
+  VEXA_TRY(manual, review_record_number(summary, "manual"));
+  VEXA_TRY(skipped, review_record_number(summary, "skipped"));
+  review_row(page, {std::string(version), std::move(name), std::move(passed), std::move(failed),
+                    std::move(manual), std::move(skipped)});
+  return {};
+}
+
+// One row of the rule comparison.
+std::expected<void, ToolError> rule_row(std::string& page, const json& rule) {
+  const json& old_side = review_member(rule, "before");
+  const json& new_side = review_member(rule, "after");
+  const bool differs = review_field(old_side, "status") != review_field(new_side, "status") ||
+                       review_field(old_side, "findings") != review_field(new_side, "findings");
+  VEXA_TRY(old_status, review_record_text(old_side, "status"));
+  VEXA_TRY(old_findings, review_record_number(old_side, "findings"));
+  VEXA_TRY(new_status, review_record_text(new_side, "status"));
+  VEXA_TRY(new_findings, review_record_number(new_side, "findings"));
+  review_row(page,
+             {review_rule_label(review_member(rule, "rule")), std::move(old_status), std::move(old_findings),
+              std::move(new_status), std::move(new_findings), differs ? "Changed" : "Unchanged"});
+  return {};
 }
 
 // ---- Files ----
@@ -224,7 +254,7 @@ JsonAnswer compare_checks(engine::Session& session, const json& args) {
               {"schema", 1}};
 }
 
-std::string review_html(const json& record) {
+std::expected<std::string, ToolError> review_html(const json& record) {
   const json& before = review_member(record, "before");
   const json& after = review_member(record, "after");
   std::string page =
@@ -233,18 +263,22 @@ std::string review_html(const json& record) {
       "color:#1d1d1f}table{border-collapse:collapse;width:100%;margin:1rem 0}th,td{border:1px solid #aaa;"
       "padding:.45rem;text-align:left;vertical-align:top}th{background:#f2f2f2}.hash{overflow-wrap:anywhere;"
       "font-family:monospace}</style></head><body><main><h1>Accessibility review</h1><p>Record created: ";
-  page += review_record_text(record, "date");
+  VEXA_TRY(date, review_record_text(record, "date"));
+  page += date;
   page +=
       "</p>\n<h2>Before and after</h2><table><caption>Accessibility checker outcomes</caption><thead><tr>"
       "<th scope=\"col\">Version</th><th scope=\"col\">Document</th><th scope=\"col\">Passed</th>"
       "<th scope=\"col\">Failed</th><th scope=\"col\">Needs manual check</th><th scope=\"col\">Skipped</th>"
       "</tr></thead><tbody>";
-  summary_row(page, "Before", before);
-  summary_row(page, "After", after);
+  for (const auto& [version, side] : {std::pair{"Before", &before}, std::pair{"After", &after}}) {
+    if (auto row = summary_row(page, version, *side); !row) return std::unexpected(std::move(row.error()));
+  }
   page += "</tbody></table><p>Before SHA-256: <span class=\"hash\">";
-  page += review_record_text(before, "sha256");
+  VEXA_TRY(before_hash, review_record_text(before, "sha256"));
+  page += before_hash;
   page += "</span><br>After SHA-256: <span class=\"hash\">";
-  page += review_record_text(after, "sha256");
+  VEXA_TRY(after_hash, review_record_text(after, "sha256"));
+  page += after_hash;
   page +=
       "</span></p><h2>Rule comparison</h2><table><caption>Before and after checker results</caption><thead>"
       "<tr><th scope=\"col\">Rule</th><th scope=\"col\">Before</th><th scope=\"col\">Before findings</th>"
@@ -253,14 +287,7 @@ std::string review_html(const json& record) {
   const json& rules = review_member(record, "rules");
   if (rules.is_array()) {
     for (const json& rule : rules) {
-      const json& old_side = review_member(rule, "before");
-      const json& new_side = review_member(rule, "after");
-      const bool differs = review_field(old_side, "status") != review_field(new_side, "status") ||
-                           review_field(old_side, "findings") != review_field(new_side, "findings");
-      review_row(page,
-                 {review_rule_label(review_member(rule, "rule")), review_record_text(old_side, "status"),
-                  review_record_number(old_side, "findings"), review_record_text(new_side, "status"),
-                  review_record_number(new_side, "findings"), differs ? "Changed" : "Unchanged"});
+      if (auto row = rule_row(page, rule); !row) return std::unexpected(std::move(row.error()));
     }
   }
   page += "</tbody></table><h2>Still requiring review</h2><ul>";
@@ -269,7 +296,8 @@ std::string review_html(const json& record) {
     for (const json& id : required) page += "<li>" + review_rule_label(id) + "</li>";
   }
   page += "</ul><p>";
-  page += review_record_text(record, "note");
+  VEXA_TRY(note, review_record_text(record, "note"));
+  page += note;
   page += "</p></main></body></html>\n";
   return page;
 }
@@ -284,7 +312,8 @@ JsonAnswer accessibility_review_record(engine::Session& session, const json& arg
 JsonAnswer accessibility_review_html(engine::Session& session, const json& args) {
   VEXA_TRY(record, compare_checks(session, args));
   VEXA_TRY(path, args::require_str(args, "path"));
-  VEXA_TRY(written, write_review_file(session, path, review_html(record)));
+  VEXA_TRY(page, review_html(record));
+  VEXA_TRY(written, write_review_file(session, path, page));
   return json{{"path", written}, {"record", std::move(record)}};
 }
 

@@ -18,8 +18,9 @@ namespace vexa::automation::a11y {
 JsonAnswer compare_checks(engine::Session& session, const nlohmann::json& args);
 
 // The self-contained HTML page of a review record; every text taken from
-// the record is escaped.
-std::string review_html(const nlohmann::json& record);
+// the record is escaped. A record that lacks one of the texts or counts the
+// page shows fails with "review record is missing {}" naming the member.
+std::expected<std::string, ToolError> review_html(const nlohmann::json& record);
 
 // `before`, `after`, `path`, `all`: writes the record as JSON; {path, record}.
 JsonAnswer accessibility_review_record(engine::Session& session, const nlohmann::json& args);

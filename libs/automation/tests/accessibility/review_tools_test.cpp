@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
@@ -571,7 +572,9 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
   const json answer =
       call_json(session, "accessibility_review_html", {{"before", 1}, {"after", 2}, {"path", "review.html"}});
   const std::string page = read("review.html");
-  EXPECT_EQ(page, a11y::review_html(answer.at("record")));
+  const auto drawn = a11y::review_html(answer.at("record"));
+  ASSERT_TRUE(drawn) << drawn.error().message();
+  EXPECT_EQ(page, *drawn);
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"));
   EXPECT_TRUE(page.ends_with("</p></main></body></html>\n"));
   EXPECT_NE(page.find("<p>Record created: 2026-05-28</p>\n<h2>Before and after</h2>"), std::string::npos);
@@ -598,7 +601,9 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
                       {"before", {{"findings", 0}, {"status", "passed"}}},
                       {"after", {{"findings", 2}, {"status", "failed"}}}}};
   record["review_required"] = {"<odd>"};
-  const std::string odd = a11y::review_html(record);
+  const auto odd_page = a11y::review_html(record);
+  ASSERT_TRUE(odd_page) << odd_page.error().message();
+  const std::string& odd = *odd_page;
   EXPECT_NE(
       odd.find("<tr><th scope=\"row\">&lt;odd&gt;</th><td>passed</td><td>0</td><td>failed</td><td>2</td>"
                "<td>Changed</td></tr>"),
@@ -620,6 +625,39 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
       }
     }
   }
+}
+
+TEST_F(ReviewToolsTest, HtmlPageRefusesARecordThatLacksATextOrCount) {
+  open("before.pdf", testing::text_pages({"Quarterly report"}));
+  open("after.pdf", testing::text_pages({"Quarterly report"}));
+  const json answer =
+      call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "r.json"}});
+  const json whole = answer.at("record");
+  ASSERT_FALSE(whole.at("rules").empty());
+  const struct {
+    const char* label;
+    std::function<void(json&)> damage;
+    std::string missing;
+  } cases[] = {
+      {"no date", [](json& r) { r.erase("date"); }, "date"},
+      {"a note that is no text", [](json& r) { r["note"] = 3; }, "note"},
+      {"no before side", [](json& r) { r.erase("before"); }, "name"},
+      {"no after hash", [](json& r) { r["after"].erase("sha256"); }, "sha256"},
+      {"a negative count", [](json& r) { r["before"]["summary"]["failed"] = -1; }, "failed"},
+      {"a fractional count", [](json& r) { r["after"]["summary"]["skipped"] = 1.5; }, "skipped"},
+      {"a rule without its status", [](json& r) { r["rules"][0]["after"].erase("status"); }, "status"},
+      {"a rule with findings as text", [](json& r) { r["rules"][0]["before"]["findings"] = "2"; },
+       "findings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json record = whole;
+    c.damage(record);
+    const auto page = a11y::review_html(record);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().message(), "review record is missing " + c.missing);
+  }
+  EXPECT_TRUE(a11y::review_html(whole));
 }
 
 // ---- The fix ----
