@@ -129,12 +129,18 @@ std::expected<WriteOutcome, XfaError> write_datasets(cos::Document& document,
       array[*position + 1] = cos::Object::reference(stored);
       outcome.datasets_object = stored;
     } else {
+      // A new packet starts from the first request that gives the data:
+      // field values, or the content of an imported data file, which goes
+      // into an empty data element as it would replace existing data.
       std::size_t first = 0;
-      while (first < changes.size() && !std::holds_alternative<FieldValues>(changes[first])) ++first;
+      while (first < changes.size() && !std::holds_alternative<FieldValues>(changes[first]) &&
+             !std::holds_alternative<ReplaceData>(changes[first]))
+        ++first;
       if (first == changes.size()) return outcome;
-      const std::string fresh =
-          new_datasets_text(new_data_xml(std::get<FieldValues>(changes[first]).values, notices));
-      const std::string text = merge_all(fresh, false, changes.subspan(first + 1), notices).value_or(fresh);
+      const auto* values = std::get_if<FieldValues>(&changes[first]);
+      const std::string fresh = new_datasets_text(values ? new_data_xml(values->values, notices) : std::string());
+      const std::string text =
+          merge_all(fresh, false, changes.subspan(values ? first + 1 : first), notices).value_or(fresh);
       if (!check_datasets_text(text, false, notices)) return outcome;
       const cos::ObjectId stored{add_object(document, cos::Object::stream(cos::Stream::flate(
                                                           cos::Dictionary{}, cos::as_bytes(text)))),

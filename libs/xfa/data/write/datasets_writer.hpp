@@ -35,6 +35,9 @@ struct WriteOutcome {
 
 // Applies the change requests, in order, to the document's datasets packet.
 // `datasets_object` is the packet object that may be overwritten in place.
+// An XFA array without a datasets packet gets a new one, made from the
+// first request that gives data (field values or a replacement of the
+// data); without such a request nothing changes.
 // The error is that of storing the AcroForm or the catalog back, when the
 // packet has already been stored.
 std::expected<WriteOutcome, XfaError> write_datasets(cos::Document& document,

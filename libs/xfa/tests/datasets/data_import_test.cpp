@@ -123,6 +123,23 @@ TEST(DataImportTest, ReplacesTheDocumentsData) {
   const auto tree = parse_datasets(*read_datasets_text(document).value());
   EXPECT_EQ(node_text(*tree, som::Path{{"form1", 0}, {"b", 0}}), "3");
 
+  // A form that has no datasets packet yet gets one holding the file's
+  // data, before the postamble, with or without a data root to check.
+  for (const std::optional<std::string_view> root : {std::optional<std::string_view>("form1"),
+                                                     std::optional<std::string_view>()}) {
+    cos::Document bare = testing::open_pdf(testing::xfa_pdf(
+        {{"template", "<template/>", ""}, {"postamble", "</xdp:xdp>", ""}}));
+    auto added = import_datasets(bare, "<form1><a>2</a></form1>", root, std::nullopt);
+    ASSERT_TRUE(added) << added.error().fmt();
+    EXPECT_TRUE(added->write.written);
+    EXPECT_EQ(added->elements, 2u);
+    const auto text = read_datasets_text(bare).value();
+    ASSERT_TRUE(text);
+    const auto added_tree = parse_datasets(*text);
+    ASSERT_TRUE(added_tree) << *text;
+    EXPECT_EQ(node_text(*added_tree, som::Path{{"form1", 0}, {"a", 0}}), "2") << *text;
+  }
+
   // A file that fails leaves the document alone.
   const auto before = document.snapshot();
   EXPECT_FALSE(import_datasets(document, "<other/>", "form1", std::nullopt));
