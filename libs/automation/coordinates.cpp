@@ -113,6 +113,10 @@ PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept 
   return to_user(page, x, y);
 }
 
+PointF32 point_to_display(const render::PageInfo& page, float x, float y) noexcept {
+  return to_display(page, x, y);
+}
+
 PointF64 point_to_user_f64(const render::PageInfo& page, double x, double y) noexcept {
   const PointF32 user = to_user(page, static_cast<float>(x), static_cast<float>(y));
   return {user[0], user[1]};

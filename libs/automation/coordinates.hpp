@@ -37,6 +37,9 @@ using RectF64 = std::array<double, 4>;
 PointF32 point_to_user(const render::PageInfo& page, float x, float y) noexcept;
 PointF64 point_to_user_f64(const render::PageInfo& page, double x, double y) noexcept;
 
+// A user-space point to displayed coordinates; not rounded.
+PointF32 point_to_display(const render::PageInfo& page, float x, float y) noexcept;
+
 // A displayed rectangle (corners in any order) to the user-space rectangle
 // [xmin, ymin, xmax, ymax]; not rounded.
 RectF64 rect_to_user(const render::PageInfo& page, const RectF64& rect) noexcept;

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -14,7 +15,6 @@
 #include "automation/outputs.hpp"
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_listings.hpp"
-#include "content/matrix.hpp"
 #include "engine/edits/image_op.hpp"
 #include "engine/edits/placements.hpp"
 
@@ -133,7 +133,9 @@ std::expected<ImageOp, ToolError> image_action(engine::Session& session, const j
     const auto matrix = numbers_arg<6>(args, "matrix");
     if (!matrix)
       return std::unexpected(ToolError::invalid("transform needs matrix: 6 numbers [a, b, c, d, e, f]"));
-    return ImageOp{ImageOp::Transform{transform_to_user(page, *matrix)}};
+    auto user = transform_to_user(page, *matrix);
+    if (!user) return std::unexpected(user.error());
+    return ImageOp{ImageOp::Transform{*user}};
   }
   if (name == "remove_crop") return ImageOp{ImageOp::RemoveCrop{}};
   using A = ImageOp::Arrangement;
@@ -146,15 +148,38 @@ std::expected<ImageOp, ToolError> image_action(engine::Session& session, const j
 
 }  // namespace
 
-edit::Matrix transform_to_user(const render::PageInfo& page, const edit::Matrix& m) {
-  // Tool coordinates to user space, from the images of three points.
-  const coords::PointF64 o = coords::point_to_user_f64(page, 0, 0);
-  const coords::PointF64 x = coords::point_to_user_f64(page, 1, 0);
-  const coords::PointF64 y = coords::point_to_user_f64(page, 0, 1);
-  const edit::Matrix to_user{x[0] - o[0], x[1] - o[1], y[0] - o[0], y[1] - o[1], o[0], o[1]};
-  const std::optional<edit::Matrix> to_tool = content::invert_matrix(to_user);
-  if (!to_tool) return m;
-  return edit::concat_matrix(edit::concat_matrix(*to_tool, m), to_user);
+std::expected<edit::Matrix, ToolError> transform_to_user(const render::PageInfo& page, const edit::Matrix& m) {
+  const double det = m[0] * m[3] - m[1] * m[2];
+  const bool finite = std::all_of(m.begin(), m.end(), [](double v) { return std::isfinite(v); });
+  if (!finite || !std::isfinite(det) || std::fabs(det) < kMinTransformDeterminant) {
+    return std::unexpected(
+        ToolError::invalid("transform needs a finite matrix that keeps an area (a·d − b·c must not be 0)"));
+  }
+  const float w = page.x1 - page.x0;
+  const float h = page.y1 - page.y0;
+  if (std::fabs(w) < coords::MIN_EXTENT || std::fabs(h) < coords::MIN_EXTENT) {
+    return std::unexpected(ToolError::invalid("the page has no area to transform in"));
+  }
+  // Each corner goes to the displayed page, through the matrix there, and
+  // back to user space.
+  auto moved = [&](float x, float y) {
+    const coords::PointF32 shown = coords::point_to_display(page, x, y);
+    const double sx = shown[0], sy = shown[1];
+    const auto tx = static_cast<float>(m[0] * sx + m[2] * sy + m[4]);
+    const auto ty = static_cast<float>(m[1] * sx + m[3] * sy + m[5]);
+    const coords::PointF32 user = coords::point_to_user(page, tx, ty);
+    return std::array<double, 2>{user[0], user[1]};
+  };
+  const auto p0 = moved(page.x0, page.y0);
+  const auto p1 = moved(page.x1, page.y0);
+  const auto p2 = moved(page.x0, page.y1);
+  const double nx = (p1[0] - p0[0]) / w, ny = (p1[1] - p0[1]) / w;
+  const double sx = (p2[0] - p0[0]) / h, sy = (p2[1] - p0[1]) / h;
+  const edit::Matrix user{nx, ny, sx, sy, p0[0] - page.x0 * nx - page.y0 * sx, p0[1] - page.x0 * ny - page.y0 * sy};
+  if (!std::all_of(user.begin(), user.end(), [](double v) { return std::isfinite(v); })) {
+    return std::unexpected(ToolError::invalid("the transform moves the image too far"));
+  }
+  return user;
 }
 
 JsonAnswer image_edit(engine::Session& session, const json& args) {

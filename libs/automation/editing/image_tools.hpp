@@ -27,9 +27,16 @@ inline constexpr double kMaxHitCoordinate = 1e9;
 // edit answer of the document.
 JsonAnswer image_edit(engine::Session& session, const nlohmann::json& args);
 
+// The smallest |a·d − b·c| of a transform matrix: anything flatter would
+// collapse the image to a line.
+inline constexpr double kMinTransformDeterminant = 1e-9;
+
 // A matrix given for tool coordinates (points from the top left of the
-// displayed page) as the matrix that does the same in the page's user space.
-edit::Matrix transform_to_user(const render::PageInfo& page, const edit::Matrix& matrix);
+// displayed page) as the matrix that does the same in the page's user space,
+// from the images of three corners of the crop box. Refuses a matrix that is
+// not finite or keeps no area, a page without area, and a result that is not
+// finite.
+std::expected<edit::Matrix, ToolError> transform_to_user(const render::PageInfo& page, const edit::Matrix& matrix);
 
 // `doc`, `page`, `point` ([x, y] from the top left of the displayed page):
 // answers {images, page}, the numbers of the images and forms under the

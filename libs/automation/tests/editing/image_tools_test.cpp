@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <limits>
 #include <string>
 
 #include "edit_test_support.hpp"
@@ -92,7 +93,9 @@ TEST_F(ImageToolsTest, ImageEditRefusesBadArguments) {
       {{{"image", 1}, {"action", "rotate_by"}, {"degrees", "90"}},
        "rotate_by needs degrees: a number (clockwise)"},
       {{{"image", 1}, {"action", "transform"}, {"matrix", {1, 0, 0, 0, 0, 0}}},
-       "the image transform must be finite and nonsingular"},
+       "transform needs a finite matrix that keeps an area (a·d − b·c must not be 0)"},
+      {{{"image", 1}, {"action", "transform"}, {"matrix", {1, 0, 0, 1, 1e308, 0}}},
+       "the transform moves the image too far"},
   };
   for (const Case& c : cases) {
     json args = c.args;
@@ -134,6 +137,67 @@ TEST_F(ImageToolsTest, ImageEditWorksInDisplayedCoordinates) {
       "ok");
   call_json(session, "image_edit", {{"doc", id}, {"page", 1}, {"image", 2}, {"action", "delete"}});
   EXPECT_EQ(call_json(session, "page_images", {{"doc", id}, {"page", 1}}).at("count"), 2);
+}
+
+// The displayed-page matrix as user space sees it, and its refusals.
+TEST(ImageTransformTest, MapsDisplayedMatricesToUserSpace) {
+  auto page = [](std::uint16_t rotation, float x1 = 612, float y1 = 792) {
+    render::PageInfo info;
+    info.x1 = x1;
+    info.y1 = y1;
+    const bool sideways = rotation == 90 || rotation == 270;
+    info.width = sideways ? y1 : x1;
+    info.height = sideways ? x1 : y1;
+    info.rotation = rotation;
+    return info;
+  };
+  const edit::Matrix identity{1, 0, 0, 1, 0, 0};
+  for (std::uint16_t rotation : {0, 90, 180, 270}) {
+    auto user = image_tools::transform_to_user(page(rotation), identity);
+    ASSERT_TRUE(user) << rotation;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR((*user)[k], identity[k], 1e-3) << rotation << " " << k;
+  }
+  struct Case {
+    std::uint16_t rotation;
+    edit::Matrix matrix;
+    edit::Matrix user;
+  };
+  // Ten points to the right on the displayed page: along user x upright,
+  // along user y on a page turned a quarter clockwise; down the displayed
+  // page is down user y upright.
+  const Case moves[] = {
+      {0, {1, 0, 0, 1, 10, 0}, {1, 0, 0, 1, 10, 0}},
+      {90, {1, 0, 0, 1, 10, 0}, {1, 0, 0, 1, 0, 10}},
+      {0, {1, 0, 0, 1, 0, 10}, {1, 0, 0, 1, 0, -10}},
+      {0, {1e-9, 0, 0, 1, 0, 0}, {1e-9, 0, 0, 1, 0, 0}},
+  };
+  for (const Case& c : moves) {
+    auto user = image_tools::transform_to_user(page(c.rotation), c.matrix);
+    ASSERT_TRUE(user) << c.rotation;
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR((*user)[k], c.user[k], 1e-3) << c.rotation << " " << k;
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string flat = "transform needs a finite matrix that keeps an area (a·d − b·c must not be 0)";
+  struct Refusal {
+    render::PageInfo page;
+    edit::Matrix matrix;
+    std::string text;
+  };
+  const Refusal refusals[] = {
+      {page(0), {1, 0, 0, 0, 0, 0}, flat},
+      {page(0), {1e-10, 0, 0, 1, 0, 0}, flat},
+      {page(0), {1, 0, 0, 1, inf, 0}, flat},
+      {page(0), {1e300, 0, 0, 1e300, 0, 0}, flat},
+      {page(0, 0.0005f), identity, "the page has no area to transform in"},
+      {page(0, 612, 0.0005f), identity, "the page has no area to transform in"},
+      {page(0), {1, 0, 0, 1, 1e308, 0}, "the transform moves the image too far"},
+      {page(90), {1, 0, 0, 1, 0, -1e308}, "the transform moves the image too far"},
+  };
+  for (const Refusal& r : refusals) {
+    auto user = image_tools::transform_to_user(r.page, r.matrix);
+    ASSERT_FALSE(user) << r.text;
+    EXPECT_EQ(user.error().fmt(), r.text);
+  }
 }
 
 }  // namespace
