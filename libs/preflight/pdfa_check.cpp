@@ -1300,22 +1300,8 @@ class PdfaChecker {
     for (PdfaFinding& finding : findings_) {
       if (finding.clause == "6.6.4") finding.fixable = rest_fixable;
     }
-    auto clause_key = [](const std::string& clause) {
-      std::vector<int> parts;
-      int value = 0;
-      for (const char c : clause) {
-        if (c == '.') {
-          parts.push_back(value);
-          value = 0;
-        } else {
-          value = value * 10 + (c - '0');
-        }
-      }
-      parts.push_back(value);
-      return parts;
-    };
-    std::stable_sort(findings_.begin(), findings_.end(), [&](const PdfaFinding& a, const PdfaFinding& b) {
-      return clause_key(a.clause) < clause_key(b.clause);
+    std::stable_sort(findings_.begin(), findings_.end(), [](const PdfaFinding& a, const PdfaFinding& b) {
+      return pdfa_detail::clause_before(a.clause, b.clause);
     });
     return std::move(findings_);
   }

@@ -25,6 +25,12 @@ constexpr std::string_view kLevelBClauses[] = {
     "6.6.2.3.2",  "6.6.2.3.3",  "6.6.3",      "6.6.4",      "6.8",        "6.9",
 };
 
+}  // namespace
+
+namespace pdfa_detail {
+
+namespace {
+
 std::vector<int> clause_parts(std::string_view clause) {
   std::vector<int> parts;
   int value = 0;
@@ -40,14 +46,16 @@ std::vector<int> clause_parts(std::string_view clause) {
   return parts;
 }
 
+}  // namespace
+
 bool clause_before(std::string_view a, std::string_view b) { return clause_parts(a) < clause_parts(b); }
 
-}  // namespace
+}  // namespace pdfa_detail
 
 std::vector<std::string_view> checked_clauses(PdfaLevel) {
   std::vector<std::string_view> clauses;
   for (const pdfa_detail::RuleRow& row : pdfa_detail::rule_rows()) clauses.push_back(row.clause);
-  std::sort(clauses.begin(), clauses.end(), clause_before);
+  std::sort(clauses.begin(), clauses.end(), pdfa_detail::clause_before);
   clauses.erase(std::unique(clauses.begin(), clauses.end()), clauses.end());
   return clauses;
 }

@@ -72,6 +72,10 @@ const RuleRow& rule_row(RuleId id);
 // Every rule, in the order of RuleId.
 std::span<const RuleRow> rule_rows();
 
+// Clause numbers in the standard's order: "6.2.4.3" before "6.2.11", each
+// part compared as a number.
+bool clause_before(std::string_view a, std::string_view b);
+
 // The XMP namespaces the identification and the document information use.
 inline constexpr std::string_view kXmpPdfaId = "http://www.aiim.org/pdfa/ns/id/";
 inline constexpr std::string_view kXmpDc = "http://purl.org/dc/elements/1.1/";
