@@ -18,21 +18,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
 runs=${RUNS:-5}
 corpus=${CORPUS:-"$here/../shared/corpus"}
-sample="$corpus/sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"
-picture="$corpus/scans/masks.pdf"
-[ -f "$sample" ] && [ -f "$picture" ] || {
-  echo "needs the corpus ($corpus)" >&2
-  exit 1
-}
 cmake --build "$build_dir" --target vexa-cli >/dev/null
 vexa="$build_dir/apps/vexa-cli/vexa-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-inputs=()
-for ((i = 0; i < 88; i++)); do inputs+=("$sample"); done
-qpdf --empty --pages "${inputs[@]}" -- "$work/text-book.pdf"
-qpdf --empty --pages "$work/text-book.pdf" 1-175 "$picture" 1 "$work/text-book.pdf" 177-352 -- "$work/book.pdf"
+. "$here/bench/book.sh"
+make_book "$corpus" "$work"
 
 formats=(md html rtf docx odt pptx)
 commands=()
