@@ -17,13 +17,7 @@
 #include <fmt/format.h>
 
 #include "ocr/records.hpp"
-
-#ifndef VEXA_BUILD_DIR
-#define VEXA_BUILD_DIR ""
-#endif
-#ifndef VEXA_TEST_DATA
-#define VEXA_TEST_DATA ""
-#endif
+#include "vexa_test_paths.hpp"
 
 namespace vexa::ocr::testing {
 

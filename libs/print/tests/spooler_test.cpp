@@ -15,6 +15,7 @@
 #include "print/quarn/ppd.hpp"
 #include "print/quarn/printers.hpp"
 #include "print/submit.hpp"
+#include "vexa_test_paths.hpp"
 
 namespace vexa::quarn_print {
 namespace {

@@ -12,6 +12,7 @@
 #include "cos/document.hpp"
 #include "edit_test_support.hpp"
 #include "pages/page_tree.hpp"
+#include "vexa_test_paths.hpp"
 
 namespace vexa::automation {
 namespace {
