@@ -65,6 +65,7 @@
 #include "automation/printing/printing.hpp"
 #include "automation/documents/page_files.hpp"
 #include "automation/pages/page_listings.hpp"
+#include "automation/pages/page_settings.hpp"
 #include "automation/pages/page_tools.hpp"
 #include "automation/pending_tools.hpp"
 #include "automation/redact/redact_tools.hpp"
@@ -126,7 +127,7 @@ const Route ROUTES[] = {
     {"bookmark_delete", bookmark_tools::bookmark_delete},
     {"bookmark_export", bookmark_io::bookmark_export},
     {"bookmark_from_structure", bookmark_tools::bookmark_from_structure},
-    {"bookmark_from_text_styles", text::bookmark_from_text_styles},
+    {"bookmark_from_text_styles", bookmark_tools::bookmark_from_text_styles},
     {"bookmark_import", bookmark_io::bookmark_import},
     {"bookmark_list", bookmark_io::bookmark_list},
     {"bookmark_move", bookmark_tools::bookmark_move},
@@ -214,7 +215,7 @@ const Route ROUTES[] = {
     {"image_hit", image_tools::image_hit},
     {"image_save", image_tools::image_save},
     {"js_document_scripts", form_tools::js_document_scripts},
-    {"js_enabled", doc_tools::js_enabled},
+    {"js_enabled", form_tools::js_enabled},
     {"js_run", form_tools::js_run},
     {"js_set_document_script", form_tools::js_set_document_script},
     {"layer_set", settings::layer_set},
@@ -259,8 +260,8 @@ const Route ROUTES[] = {
     {"page_replace", pages::page_replace},
     {"page_reverse", pages::page_reverse},
     {"page_rotate", pages::page_rotate},
-    {"page_set_box", settings::page_set_box},
-    {"page_transition_set", settings::page_transition_set},
+    {"page_set_box", pages::page_set_box},
+    {"page_transition_set", pages::page_transition_set},
     {"pdfa_convert", a11y::pdfa_convert},
     {"pdfa_verify", a11y::pdfa_verify},
     {"print_readiness", a11y::print_readiness},
