@@ -237,8 +237,8 @@ TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages)
 }
 
 TEST(OfficeToolParts, PageNumbersAndLabels) {
-  EXPECT_EQ(a11y::documents::page_numbers({}), std::vector<std::uint64_t>{});
-  EXPECT_EQ(a11y::documents::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
+  EXPECT_EQ(export_tools::page_numbers({}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(export_tools::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "engine/ocr/pages.hpp"
 #include "tool_test_support.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 namespace {
 
 using nlohmann::json;
@@ -331,4 +331,4 @@ TEST_F(OcrRecognizeFilesTool, WritesEachCopyReportsEachFileAndGoesOnPastFailures
 }
 
 }  // namespace
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools
