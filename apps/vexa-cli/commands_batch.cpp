@@ -150,7 +150,7 @@ Outcome batch(Words words, Console& console) {
       [&console, &line](const automation::batch::Progress& p) { show_progress(console, line, p); });
   auto output = automation::dispatch::call_tool(*session, "doc_batch", std::move(arguments));
   line.clear();
-  if (!output) return fail(run::tool_error_text(output.error()));
+  if (!output) return fail(fmt::format("batch: {}", run::tool_error_text(output.error())));
   const bool failed = batch::has_failed_files(output->items);
   for (const automation::ToolItem& item : output->items) {
     if (const Json* report = std::get_if<Json>(&item); report && report->is_object()) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_support.hpp"
+#include "ocr/backend.hpp"
 #include "run_results.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -24,12 +25,27 @@ TEST(BatchCommand, RefusesMalformedCommandLines) {
       {{"batch", "a.pdf", "--steps", "ocr", "--out-dir", "o", "--language", "--dpi", "300"},
        "batch: --language needs a value"},
       {{"batch", "a.pdf", "--steps", "ocr,convert", "--out-dir", "o"},
-       "steps must be unique convert/ocr/optimize steps, with convert first when present"},
+       "batch: steps must be unique convert/ocr/optimize steps, with convert first when present"},
+      {{"batch", "a.pdf", "--steps", "ocr", "--out-dir", "o", "--language", "xx"},
+       "batch: unsupported language \"xx\" (supported: en, ru, es)"},
   };
   for (const auto& [words, message] : cases) {
     const auto result = run(words);
     EXPECT_EQ(result.code, 1);
     EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+// A language whose recogniser is not installed is refused before any file
+// is read, in the command's own shape.
+TEST(BatchCommand, RefusesALanguageWithoutARecogniser) {
+  for (const std::string language : {"ru", "es"}) {
+    const auto refusal = vexa::ocr::language_refusal(language);
+    if (!refusal) continue;  // installed here: nothing to refuse
+    const auto result = run({"batch", "a.pdf", "--steps", "ocr", "--out-dir", "o", "--language", language});
+    EXPECT_EQ(result.code, 1);
+    EXPECT_EQ(result.err, "vexa-cli: batch: " + refusal->message() + "\n");
     EXPECT_EQ(result.out, "");
   }
 }
