@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "engine/page_progress.hpp"
 #include "order_form_fixture.hpp"
 
 namespace vexa::automation {
@@ -123,6 +125,29 @@ TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
   const std::string hidden = read_file(folder.path() / "hidden.md");
   EXPECT_EQ(hidden.find("Layered words"), std::string::npos) << hidden;
   EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
+}
+
+// The export reports each page it reads to the sink of the caller's thread,
+// counted among the pages it exports.
+TEST_F(OfficeToolsTest, ReportsEachExportedPageToTheCallersSink) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  using Steps = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    json pages;
+    Steps steps;
+  } cases[] = {
+      {nullptr, {{1, 3}, {2, 3}, {3, 3}}},
+      {"A-1, ii", {{1, 2}, {2, 2}}},
+  };
+  for (const auto& c : cases) {
+    Steps steps;
+    json arguments{{"doc", id}, {"path", "pages.md"}, {"overwrite", true}};
+    if (!c.pages.is_null()) arguments["pages"] = c.pages;
+    const engine::progress::PageScope scope(
+        [&steps](const engine::progress::PageStep& step) { steps.emplace_back(step.done, step.total); });
+    call_json(session, "doc_export_office", arguments);
+    EXPECT_EQ(steps, c.steps) << c.pages;
+  }
 }
 
 // Two pages; page 2 holds a text box comment that says something, drawn by
