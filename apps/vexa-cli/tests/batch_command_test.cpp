@@ -76,6 +76,10 @@ TEST(BatchCommand, PrintsTheReportShowsProgressAndFailsOnFailedFiles) {
   EXPECT_EQ(report.at("failed"), 1);
   EXPECT_EQ(report.at("files")[0].at("reason"), "output already exists");
   EXPECT_NE(bad.err.find("batch: one or more files failed; see the JSON report"), std::string::npos);
+  // An input that is not there is named in the refusal.
+  const auto none = run({"batch", dir.file("none.pdf"), "--steps", "optimize", "--out-dir", dir.file("out")});
+  EXPECT_EQ(none.code, 1);
+  EXPECT_EQ(none.err, "vexa-cli: batch: " + dir.file("none.pdf") + ": No such file or directory\n");
   // A failed file gets a line of its own, terminal or not.
   EXPECT_NE(bad.err.find("/2] " + dir.file("b.pdf") + ": error: "), std::string::npos) << bad.err;
 }

@@ -365,7 +365,9 @@ JsonAnswer doc_batch(engine::Session& session, const json& args) {
     VEXA_TRY(resolved, access::resolve_path(policy, given_path, PathAccess::Read, false));
     const fs::path entry = session.root ? *session.root / fs::path(given_path) : fs::path(given_path);
     struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(ToolError::failed_owned(os_error_text(errno)));
+    if (::lstat(entry.c_str(), &st) != 0) {
+      return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", given_path, os_error_text(errno))));
+    }
     if (S_ISLNK(st.st_mode)) {
       return std::unexpected(ToolError::failed("input roots must be regular files or folders, not links"));
     }
