@@ -10,7 +10,7 @@
 
 namespace vexa::engine::progress {
 
-// `done` of `total` pages of the current piece of work are finished.
+// `done` of `total` pages of the work under way are finished.
 struct PageStep {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
