@@ -46,6 +46,8 @@ vexa_oracle_packages=(
   # the system-call tracer of the confinement checks (scripts/confinement-race-check,
   # scripts/ocr-confinement-check)
   strace
+  # the function finder of scripts/function-lengths
+  universal-ctags
 )
 
 # clang 19: older clang cannot read std::expected.

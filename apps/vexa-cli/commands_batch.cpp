@@ -1,7 +1,7 @@
 // vexa-cli batch: the command line of the doc_batch tool. The options become
 // the tool's arguments; the tool does every file's work; the command shows
-// progress on standard error, prints the JSON report and fails when the
-// report counts failed files.
+// progress on standard error when it is a terminal, prints the JSON report
+// and fails when the report counts failed files.
 #include <fmt/format.h>
 
 #include <array>
@@ -73,22 +73,23 @@ std::vector<std::string> split_steps(std::string_view text) {
   return steps;
 }
 
-// One line per finished file, and a count line at the end, on standard
-// error, so that the report on standard output stays plain JSON.
-void show_progress(Console& console, const automation::batch::Progress& progress) {
+// Each finished file on the progress line (a terminal only) and each
+// failed one on a line of its own, with a count line at the end, on
+// standard error, so that the report on standard output stays plain JSON.
+void show_progress(Console& console, ProgressLine& line, const automation::batch::Progress& progress) {
   if (!progress.report) return;
   const Json& report = *progress.report;
   const std::string path = report.value("path", "");
   const std::string status = report.value("status", "");
-  std::string detail;
-  if (status == "ok") {
-    detail = fmt::format("ok -> {}", report.value("output", ""));
-  } else if (status == "error") {
-    detail = fmt::format("error: {}", report.value("error", ""));
-  } else {
-    detail = fmt::format("skipped: {}", report.value("reason", ""));
+  if (status == "error") {
+    line.clear();
+    console.write_err(fmt::format("batch: [{}/{}] {}: error: {}\n", progress.done, progress.total, path,
+                                  report.value("error", "")));
+    return;
   }
-  console.write_err(fmt::format("batch: [{}/{}] {}: {}\n", progress.done, progress.total, path, detail));
+  const std::string detail = status == "ok" ? fmt::format("ok -> {}", report.value("output", ""))
+                                            : fmt::format("skipped: {}", report.value("reason", ""));
+  line.update(fmt::format("[{}/{}] {}: {}", progress.done, progress.total, path, detail));
 }
 
 }  // namespace
@@ -144,10 +145,12 @@ Outcome batch(Words words, Console& console) {
 
   auto session = session_with_root(words);
   if (!session) return std::unexpected(session.error());
+  ProgressLine line(console, "batch", console.err_is_terminal());
   automation::batch::ProgressScope progress(
-      [&console](const automation::batch::Progress& p) { show_progress(console, p); });
+      [&console, &line](const automation::batch::Progress& p) { show_progress(console, line, p); });
   auto output = automation::dispatch::call_tool(*session, "doc_batch", std::move(arguments));
-  if (!output) return fail(run::tool_error_text(output.error()));
+  line.clear();
+  if (!output) return fail(fmt::format("batch: {}", run::tool_error_text(output.error())));
   const bool failed = batch::has_failed_files(output->items);
   for (const automation::ToolItem& item : output->items) {
     if (const Json* report = std::get_if<Json>(&item); report && report->is_object()) {

@@ -13,6 +13,7 @@
 #include "commands.hpp"
 #include "cos/utf8.hpp"
 #include "engine/ocr/tables/run.hpp"
+#include "engine/page_progress.hpp"
 #include "save/atomic.hpp"
 #include "json.hpp"
 #include "ocr/backend.hpp"
@@ -285,6 +286,7 @@ Outcome ocr_tables(Words words, Console& console) {
   Json entries = Json::array();
   std::uint64_t failed = 0;
   const bool stop_on_error = has("--stop-on-error");
+  ProgressLine line(console, "ocr-tables", console.err_is_terminal());
   for (std::size_t i = 0; i < jobs.size(); ++i) {
     const tables::Job& job = jobs[i];
     const auto fail_file = [&](std::string text) {
@@ -303,7 +305,13 @@ Outcome ocr_tables(Words words, Console& console) {
     options.table_zones = job.table_zones;
     options.table_zone = job.table_zone;
     options.ignore_stamp = job.ignore_stamp;
+    // The pages the recognition reads, on the progress line of a terminal.
+    const std::string file_text = cos::utf8_lossy(job.file);
+    const engine::progress::PageScope page_progress([&](const engine::progress::PageStep& step) {
+      line.update(fmt::format("{}: page {}/{}", file_text, step.done, step.total));
+    });
     auto entry = tables_job_entry(job, options, tables_base(*out_dir, job, i));
+    line.clear();
     if (!entry) {
       fail_file(std::move(entry.error()));
     } else {

@@ -14,6 +14,7 @@
 
 #include "commands.hpp"
 #include "cos/utf8.hpp"
+#include "engine/page_progress.hpp"
 
 namespace vexa::cli {
 
@@ -83,35 +84,66 @@ void ProgressLine::clear() {
 
 struct ElapsedProgress::State {
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
   bool stopped = false;
+  // The last page step the work reported, and whether the line shows it yet.
+  std::optional<engine::progress::PageStep> pages;
+  bool fresh = false;
+  std::optional<engine::progress::PageScope> scope;
   std::thread worker;
 };
+
+namespace {
+
+std::string elapsed_text(std::string_view label, const std::optional<engine::progress::PageStep>& pages,
+                         std::chrono::seconds seconds) {
+  if (!pages) return fmt::format("{}: {} s", label, seconds.count());
+  return fmt::format("{}: page {}/{}, {} s", label, pages->done, pages->total, seconds.count());
+}
+
+}  // namespace
 
 ElapsedProgress::ElapsedProgress(Console& console, std::string_view command, std::string label,
                                  std::chrono::milliseconds delay, std::chrono::milliseconds every) {
   if (!console.err_is_terminal()) return;
   state_ = std::make_unique<State>();
+  // The work reports its pages on this thread; the line shows the latest.
+  state_->scope.emplace([state = state_.get()](const engine::progress::PageStep& step) {
+    {
+      std::lock_guard lock(state->mutex);
+      state->pages = step;
+      state->fresh = true;
+    }
+    state->changed.notify_all();
+  });
   state_->worker = std::thread([state = state_.get(), &console, command = std::string(command),
                                 label = std::move(label), delay, every] {
     ProgressLine line(console, command, true);
     const auto start = std::chrono::steady_clock::now();
     std::unique_lock lock(state->mutex);
-    if (state->done.wait_for(lock, delay, [&] { return state->stopped; })) return;
+    if (state->changed.wait_for(lock, delay, [&] { return state->stopped; })) return;
     do {
-      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-      line.update(fmt::format("{}: {} s", label, seconds.count()), true);
-    } while (!state->done.wait_for(lock, every, [&] { return state->stopped; }));
+      const auto shown = std::chrono::steady_clock::now();
+      const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(shown - start);
+      line.update(elapsed_text(label, state->pages, seconds), true);
+      state->fresh = false;
+      // The next line comes after `every`, or with the next page, but no
+      // sooner than kProgressInterval after this one.
+      if (state->changed.wait_for(lock, every, [&] { return state->stopped || state->fresh; })) {
+        state->changed.wait_until(lock, shown + kProgressInterval, [&] { return state->stopped; });
+      }
+    } while (!state->stopped);
   });
 }
 
 ElapsedProgress::~ElapsedProgress() {
   if (!state_) return;
+  state_->scope.reset();
   {
     std::lock_guard lock(state_->mutex);
     state_->stopped = true;
   }
-  state_->done.notify_all();
+  state_->changed.notify_all();
   state_->worker.join();
 }
 

@@ -85,10 +85,11 @@ struct Error {
 
 using Outcome = std::expected<void, Error>;
 
-// For work that tells nothing of its own progress (one tool call): after
-// kElapsedDelay, a line of progress with the seconds taken so far, once a
-// second, until the work ends (the object is dropped). Silent unless
-// standard error is a terminal.
+// For one tool call: after kElapsedDelay, a line of progress with the
+// seconds taken so far, once a second, until the work ends (the object is
+// dropped), and with the last page done of the work that reports its pages
+// on this thread (text recognition, office export). Silent unless standard
+// error is a terminal.
 inline constexpr std::chrono::seconds kElapsedDelay{2};
 class ElapsedProgress {
  public:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_support.hpp"
+#include "engine/page_progress.hpp"
 
 namespace vexa::cli {
 namespace {
@@ -101,6 +102,32 @@ TEST(Entry, ElapsedProgressOnATerminalOnly) {
   quick.err_terminal = true;
   { ElapsedProgress progress(quick, "run", "doc_info"); }
   EXPECT_EQ(quick.err, "");
+}
+
+// Work that reports its pages (recognition, office export) shows the latest
+// page beside the seconds; watched by no one, or reported after the work,
+// it shows nothing.
+TEST(Entry, ElapsedProgressShowsThePagesTheWorkReports) {
+  using namespace std::chrono_literals;
+  for (const bool terminal : {true, false}) {
+    CapturingConsole console;
+    console.err_terminal = terminal;
+    {
+      ElapsedProgress progress(console, "run", "ocr_recognize", 0ms, 1h);
+      std::this_thread::sleep_for(20ms);
+      engine::progress::page_done(3, 12);
+      std::this_thread::sleep_for(300ms);
+    }
+    engine::progress::page_done(4, 12);
+    if (terminal) {
+      EXPECT_NE(console.err.find("\rrun: ocr_recognize: page 3/12, 0 s\x1b[K"), std::string::npos) << console.err;
+      EXPECT_EQ(console.err.find("page 4/12"), std::string::npos) << console.err;
+      EXPECT_TRUE(console.err.ends_with("\r\x1b[K")) << console.err;
+    } else {
+      EXPECT_EQ(console.err, "");
+    }
+    EXPECT_EQ(console.out, "");
+  }
 }
 
 TEST(Entry, BrokenPipeIsQuietOtherWriteErrorsAreReported) {

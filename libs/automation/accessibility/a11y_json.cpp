@@ -11,7 +11,7 @@
 #include "automation/coordinates.hpp"
 #include "automation/json_values.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 
@@ -147,4 +147,4 @@ std::expected<cos::ObjectId, ToolError> tag_ref(const json& args, std::string_vi
 
 ToolError tag_error(const vexa::a11y::TagEditError& error) { return ToolError::failed(error.text()); }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -18,7 +18,7 @@
 #include "cos/object.hpp"
 #include "render/document.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // The tag listing's page size when the caller gives none, and its largest.
 inline constexpr std::int64_t kDefaultTagLimit = 200;
@@ -66,4 +66,4 @@ std::expected<cos::ObjectId, ToolError> tag_ref(const nlohmann::json& args, std:
 // A refusal of the tag services, as a failure with its text.
 ToolError tag_error(const vexa::a11y::TagEditError& error);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

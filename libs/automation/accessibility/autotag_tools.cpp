@@ -13,7 +13,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/review/autotag_preview.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using engine::EditOp;
 using nlohmann::json;
@@ -98,4 +98,4 @@ JsonAnswer accessibility_autotag_form_fields(engine::Session& session, const jso
               {"status", vexa::a11y::outcome_word(result->outcome)}};
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

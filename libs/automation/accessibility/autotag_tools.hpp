@@ -9,7 +9,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // `page`: the proposed tags of its visible text blocks; changes nothing.
 JsonAnswer accessibility_autotag_preview(engine::Session& session, const nlohmann::json& args);
@@ -19,4 +19,4 @@ JsonAnswer accessibility_autotag_apply(engine::Session& session, const nlohmann:
 // {note, remaining_findings, status} of the form-field rule after tagging.
 JsonAnswer accessibility_autotag_form_fields(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

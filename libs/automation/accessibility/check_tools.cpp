@@ -19,7 +19,7 @@
 #include "automation/pages/page_args.hpp"
 #include "engine/forms/fill_sign_dates.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 
@@ -124,4 +124,4 @@ JsonAnswer accessibility_find_untagged(engine::Session& session, const json& arg
   return checked_document(session, args, options);
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

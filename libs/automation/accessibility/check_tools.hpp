@@ -8,7 +8,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // The check options of a call, read in this order: the defaults; `all`
 // (true selects every rule); `rules` (ids, replacing the set); `categories`
@@ -34,4 +34,4 @@ JsonAnswer accessibility_report(engine::Session& session, const nlohmann::json& 
 // content, annotations and form widgets.
 JsonAnswer accessibility_find_untagged(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -9,7 +9,7 @@
 #include "automation/documents/documents.hpp"
 #include "engine/review/accessibility_fixes.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 using vexa::a11y::Rule;
@@ -47,4 +47,4 @@ JsonAnswer accessibility_fix(engine::Session& session, const json& args) {
   return json{{"rule", rule_id}, {"status", status}};
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

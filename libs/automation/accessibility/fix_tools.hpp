@@ -8,7 +8,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // Check options of exactly that rule, every page.
 vexa::a11y::CheckOptions single_rule_options(vexa::a11y::Rule rule);
@@ -17,4 +17,4 @@ vexa::a11y::CheckOptions single_rule_options(vexa::a11y::Rule rule);
 // status}. The fix stays applied when the check after it fails.
 JsonAnswer accessibility_fix(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -27,7 +27,7 @@ std::expected<preflight::PdfaLevel, ToolError> read_pdfa_level(const nlohmann::j
 
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 
@@ -110,4 +110,4 @@ JsonAnswer standards_remove_id(engine::Session& session, const json& args) {
   return documents::apply_edit_tool(session, args, op);
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -16,7 +16,7 @@ namespace vexa::automation::documents {
 std::expected<preflight::PdfaLevel, ToolError> read_pdfa_level(const nlohmann::json& args);
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // {compliant, declared, issues, level} of an open document; a document
 // without an object model can't be verified.
@@ -28,4 +28,4 @@ JsonAnswer pdfa_convert(engine::Session& session, const nlohmann::json& args);
 // `standard`: "pdfa" or "pdfx": the claim of that standard removed.
 JsonAnswer standards_remove_id(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

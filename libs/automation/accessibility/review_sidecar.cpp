@@ -9,7 +9,7 @@
 #include "automation/outputs.hpp"
 #include "filters/sha256.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 
@@ -196,4 +196,4 @@ std::expected<json, ToolError> review_sidecar_load(std::string_view bytes) {
   return std::move(*parsed);
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

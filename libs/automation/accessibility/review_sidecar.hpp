@@ -25,7 +25,7 @@
 #include "automation/tool_error.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // A sidecar file is read up to this many bytes (1 MiB); a longer one is no
 // sidecar, and a save that would write a longer one is refused.
@@ -94,4 +94,4 @@ std::expected<std::string, ToolError> read_review_sidecar(int fd);
 // refusals against the file's own page count.
 std::expected<nlohmann::json, ToolError> review_sidecar_load(std::string_view bytes);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -23,7 +23,7 @@
 #include "automation/tool_result.hpp"
 #include "engine/forms/fill_sign_dates.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using nlohmann::json;
 using vexa::a11y::Outcome;
@@ -368,4 +368,4 @@ JsonAnswer accessibility_review_load(engine::Session& session, const json& args)
   return json{{"path", outputs::display(input.path)}, {"review", std::move(review)}};
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -10,7 +10,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // The review record comparing the checks of the documents `before` and
 // `after` name (`all` adds the rules that are off by default): after,
@@ -32,4 +32,4 @@ JsonAnswer accessibility_review_save(engine::Session& session, const nlohmann::j
 // current bytes; {path, review}.
 JsonAnswer accessibility_review_load(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

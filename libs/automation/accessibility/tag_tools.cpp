@@ -13,7 +13,7 @@
 #include "automation/documents/documents.hpp"
 #include "engine/edit_op.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 using engine::EditOp;
 using nlohmann::json;
@@ -175,4 +175,4 @@ JsonAnswer accessibility_mark_tag_artifact(engine::Session& session, const json&
   return first_tag_page(*document);
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -13,7 +13,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 
 // Applies one tag edit to the document `doc` names as one undoable step and
 // answers the document after it; the session's refusal is a failure with
@@ -46,4 +46,4 @@ JsonAnswer accessibility_set_tag_property(engine::Session& session, const nlohma
 // `object`, `generation` of a leaf tag.
 JsonAnswer accessibility_mark_tag_artifact(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

@@ -56,7 +56,7 @@ std::expected<engine::review::ActionStep, ToolError> action_step(const json& ele
 
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::action_tools {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -148,4 +148,4 @@ JsonAnswer action_run(engine::Session& session, const json& args) {
   return json{{"action", action.name}, {"files", std::move(files)}};
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::action_tools

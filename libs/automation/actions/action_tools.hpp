@@ -35,7 +35,7 @@ std::expected<engine::review::ActionStep, ToolError> action_step(const nlohmann:
 
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::action_tools {
 
 // Inputs are read up to this size (512 MiB).
 inline constexpr std::uint64_t kMaxActionInput = 536'870'912;
@@ -43,4 +43,4 @@ inline constexpr std::uint64_t kMaxActionInput = 536'870'912;
 JsonAnswer action_list(engine::Session& session, const nlohmann::json& args);
 JsonAnswer action_run(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::action_tools

@@ -153,7 +153,7 @@ std::expected<BatchSettings, ToolError> read_settings(const json& args) {
   if (quality && (*quality < 1 || *quality > 100)) return std::unexpected(ToolError::invalid("quality must be 1 to 100"));
   VEXA_TRY(dpi, args::opt_number(args, "dpi"));
   if (dpi && !(*dpi >= 72 && *dpi <= 600)) return std::unexpected(ToolError::invalid("dpi must be 72 to 600"));
-  VEXA_TRY(ocr, a11y::ocr::ocr_options(args, kOcrSettings));
+  VEXA_TRY(ocr, ocr_tools::ocr_options(args, kOcrSettings));
   settings.ocr = std::move(ocr);
 
   settings.optimize = optimize::preset_options(optimize::Preset::Standard);
@@ -326,12 +326,12 @@ std::expected<FileResult, ToolError> run_steps(const BatchSettings& settings, co
     } else if (step == "ocr") {
       auto backend = engine::ocr::backend();
       if (!backend) return std::unexpected(ToolError::failed_owned(std::move(backend.error())));
-      auto recognized = a11y::ocr::recognize_file(name, result.bytes, settings.ocr, **backend);
+      auto recognized = ocr_tools::recognize_file(name, result.bytes, settings.ocr, **backend);
       if (!recognized) return std::unexpected(ToolError::failed_owned(std::move(recognized.error())));
       std::uint64_t words = 0;
-      for (const a11y::ocr::OcrPageResult& page : recognized->pages) words += page.words.size();
+      for (const ocr_tools::OcrPageResult& page : recognized->pages) words += page.words.size();
       result.bytes = std::move(recognized->bytes);
-      result.steps.push_back(json{{"skipped_pages", a11y::ocr::skipped_page_numbers(recognized->pages)},
+      result.steps.push_back(json{{"skipped_pages", ocr_tools::skipped_page_numbers(recognized->pages)},
                                   {"step", step},
                                   {"words", words}});
     } else {
@@ -365,7 +365,9 @@ JsonAnswer doc_batch(engine::Session& session, const json& args) {
     VEXA_TRY(resolved, access::resolve_path(policy, given_path, PathAccess::Read, false));
     const fs::path entry = session.root ? *session.root / fs::path(given_path) : fs::path(given_path);
     struct stat st {};
-    if (::lstat(entry.c_str(), &st) != 0) return std::unexpected(ToolError::failed_owned(os_error_text(errno)));
+    if (::lstat(entry.c_str(), &st) != 0) {
+      return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", given_path, os_error_text(errno))));
+    }
     if (S_ISLNK(st.st_mode)) {
       return std::unexpected(ToolError::failed("input roots must be regular files or folders, not links"));
     }

@@ -30,7 +30,7 @@ inline constexpr std::int64_t kMaxBatchJobs = 256;
 // What every file of one call reads.
 struct BatchSettings {
   std::vector<std::string> steps;
-  a11y::ocr::OcrOptions ocr;
+  ocr_tools::OcrOptions ocr;
   optimize::Options optimize;
 };
 

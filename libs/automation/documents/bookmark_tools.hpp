@@ -2,12 +2,30 @@
 // renaming, deleting, moving, re-targeting and restyling one, and making a
 // bookmark tree from the document's tagged headings. Each is one undoable
 // step. Bookmarks are named by `path`, their 1-based positions from the top.
+// bookmark_from_text_styles makes a bookmark tree from the lines set in
+// chosen text styles instead.
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <vector>
 
+#include "automation/arguments.hpp"
 #include "automation/handler.hpp"
+#include "engine/edits/text_styles.hpp"
 #include "engine/session.hpp"
+
+namespace vexa::automation::args {
+
+// The most bookmark levels one call may style.
+inline constexpr std::size_t kMaxBookmarkLevels = 9;
+
+// `levels`: one style per bookmark level from the top, each an object with
+// `font` (a name text_styles listed), `size` and the optional flags `bold`
+// and `italic`.
+Read<std::vector<engine::StyleLevel>> bookmark_levels(const nlohmann::json& args);
+
+}  // namespace vexa::automation::args
 
 namespace vexa::automation::bookmark_tools {
 
@@ -28,6 +46,9 @@ JsonAnswer bookmark_set_style(engine::Session& session, const nlohmann::json& ar
 // Bookmarks from the tagged headings; the answer adds the first page of
 // bookmark_list (`bookmarks`, `next`).
 JsonAnswer bookmark_from_structure(engine::Session& session, const nlohmann::json& args);
+// Bookmarks from the lines set in one chosen style per level (`levels`);
+// the answer adds the first page of bookmark_list (`bookmarks`, `next`).
+JsonAnswer bookmark_from_text_styles(engine::Session& session, const nlohmann::json& args);
 
 // The answer of an edit that generated bookmarks, with the bookmark list's
 // first page copied in as `bookmarks` and `next`. A failure of the listing

@@ -131,15 +131,6 @@ JsonAnswer doc_close(engine::Session& session, const json& args) {
   return json{{"closed", id}};
 }
 
-JsonAnswer js_enabled(engine::Session& session, const json& args) {
-  auto enabled = args::opt_bool(args, "enabled");
-  if (!enabled) return std::unexpected(enabled.error());
-  if (*enabled) session.javascript_off = !**enabled;
-  // One setting for the session: scripts run (the opening scripts of the
-  // documents opened from now on, field scripts, js_run) until it is off.
-  return json{{"enabled", !session.javascript_off}};
-}
-
 JsonAnswer doc_list(engine::Session& session, const json&) {
   return automation::json::document_list(session);
 }

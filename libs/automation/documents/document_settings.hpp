@@ -1,6 +1,5 @@
 // The tools that set how a document is presented: the initial view it opens
-// with, its page boxes, its presentation transitions, and which of its
-// layers the views draw.
+// with and which of its layers the views draw.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -32,12 +31,6 @@ namespace settings {
 // view; answers {initial_view} when nothing changes, else the editing
 // answer of the change with `initial_view` added.
 JsonAnswer doc_initial_view(engine::Session& session, const nlohmann::json& args);
-// Sets (`margins` or `rect`) or resets one `box` (default crop) of `pages`
-// (default all); the editing answer with `page_sizes` after the change.
-JsonAnswer page_set_box(engine::Session& session, const nlohmann::json& args);
-// Sets the transition `style` with its options, or removes it (no style or
-// "none"), and the `display` time of `pages` (default all).
-JsonAnswer page_transition_set(engine::Session& session, const nlohmann::json& args);
 // Shows or hides the layers a `layer` name or 1-based position selects, in
 // the document's views only; answers {layers: [{name, visible}]}.
 JsonAnswer layer_set(engine::Session& session, const nlohmann::json& args);

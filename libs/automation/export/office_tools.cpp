@@ -28,7 +28,7 @@ std::vector<std::string> page_label_list(const engine::OpenDocument& document) {
 
 }  // namespace vexa::automation::pages
 
-namespace vexa::automation::a11y::documents {
+namespace vexa::automation::export_tools {
 
 std::vector<std::uint64_t> page_numbers(const std::vector<std::uint64_t>& indexes) {
   std::vector<std::uint64_t> numbers;
@@ -37,9 +37,9 @@ std::vector<std::uint64_t> page_numbers(const std::vector<std::uint64_t>& indexe
   return numbers;
 }
 
-}  // namespace vexa::automation::a11y::documents
+}  // namespace vexa::automation::export_tools
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::export_tools {
 
 using nlohmann::json;
 using engine::export_::OfficeFormat;
@@ -180,7 +180,7 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   if (auto wrote = access::write_named_output(folder, exported->bytes, overwrite.value_or(false)); !wrote) {
     return std::unexpected(wrote.error());
   }
-  const std::vector<std::uint64_t> numbers = documents::page_numbers(exported->truncated_pages);
+  const std::vector<std::uint64_t> numbers = page_numbers(exported->truncated_pages);
   json answer{{"bytes", exported->bytes.size()},
               {"format", std::string(office_format_word(format))},
               {"path", outputs::display(folder.path)},
@@ -205,7 +205,7 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
     }
   }
   if (!exported->drawn_pages.empty()) {
-    const std::vector<std::uint64_t> drawn = documents::page_numbers(exported->drawn_pages);
+    const std::vector<std::uint64_t> drawn = page_numbers(exported->drawn_pages);
     warnings.push_back(fmt::format(
         "{} draw{} vector graphics (figures, charts, shapes or text set as outlines), which the export "
         "leaves out: only their text and pictures are exported; export the pages as images "
@@ -213,7 +213,7 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
         named_pages(drawn), drawn.size() == 1 ? "s" : ""));
   }
   if (!exported->textless_pages.empty()) {
-    const std::vector<std::uint64_t> textless = documents::page_numbers(exported->textless_pages);
+    const std::vector<std::uint64_t> textless = page_numbers(exported->textless_pages);
     warnings.push_back(fmt::format(
         "{} show{} text whose fonts give no readable characters (no Unicode map the export or the text "
         "command can read), so the export holds none of it; recognise the pages' text first "
@@ -229,4 +229,4 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   return answer;
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::export_tools

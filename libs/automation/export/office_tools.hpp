@@ -16,12 +16,12 @@ namespace vexa::automation::pages {
 std::vector<std::string> page_label_list(const engine::OpenDocument& document);
 }  // namespace vexa::automation::pages
 
-namespace vexa::automation::a11y::documents {
+namespace vexa::automation::export_tools {
 // The 0-based page indexes as 1-based page numbers, in the given order.
 std::vector<std::uint64_t> page_numbers(const std::vector<std::uint64_t>& indexes);
-}  // namespace vexa::automation::a11y::documents
+}  // namespace vexa::automation::export_tools
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::export_tools {
 
 // The forms an export reads: nesting depth and count per page.
 inline constexpr int kOfficeFormDepth = 50;
@@ -34,4 +34,4 @@ inline constexpr int kOfficeFormsPerPage = 50000;
 // truncated_pages and, when a page was cut short, warnings.
 JsonAnswer doc_export_office(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::export_tools

@@ -1,5 +1,6 @@
 // The tools that set a form field's event scripts, list, add, replace and
-// delete the document-level JavaScripts, and run a script on a document.
+// delete the document-level JavaScripts, run a script on a document, and
+// switch document JavaScript on or off for the session.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -26,5 +27,9 @@ JsonAnswer js_set_document_script(engine::Session& session, const nlohmann::json
 // Answers {"alerts", "console", "document_errors", "error", "requests",
 // "result"}; a script that fails is its `error`, not a failure of the call.
 JsonAnswer js_run(engine::Session& session, const nlohmann::json& args);
+
+// Sets (`enabled`) or reads the session's setting that lets document
+// JavaScript run; answers {"enabled"}.
+JsonAnswer js_enabled(engine::Session& session, const nlohmann::json& args);
 
 }  // namespace vexa::automation::form_tools

@@ -16,7 +16,7 @@
 #include "automation/outputs.hpp"
 #include "engine/ocr/dictionary.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 using json = nlohmann::json;
 
@@ -101,4 +101,4 @@ JsonAnswer ocr_dictionary(engine::Session& session, const json& args) {
   return dictionary_word_list(policy, path_text, resolved, add, remove, write);
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

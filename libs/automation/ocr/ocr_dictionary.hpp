@@ -13,7 +13,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 // The most entries an `add` or `remove` list may hold.
 inline constexpr std::size_t kMaxDictionaryEdits = 65'536;
@@ -34,4 +34,4 @@ WordFileKind word_file_kind(std::string_view name);
 // list and {count, fixes, path} for a corrections file.
 JsonAnswer ocr_dictionary(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

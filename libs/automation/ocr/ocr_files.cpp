@@ -17,7 +17,7 @@
 #include "engine/ocr/pages.hpp"
 #include "engine/ocr/review.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 namespace {
 
@@ -221,4 +221,4 @@ JsonAnswer ocr_recognize_files(engine::Session& session, const json& args) {
               {"words", words}};
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

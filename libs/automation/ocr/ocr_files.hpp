@@ -19,7 +19,7 @@
 #include "engine/session.hpp"
 #include "ocr/backend.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 inline constexpr std::string_view kFileHasText = "the file already contains text";
 
@@ -69,4 +69,4 @@ std::string taken_names_message(std::span<const std::string> taken);
 // batch goes on.
 JsonAnswer ocr_recognize_files(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

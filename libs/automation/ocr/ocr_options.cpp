@@ -10,7 +10,7 @@
 #include "automation/arguments.hpp"
 #include "ocr/backend.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::expected<OcrOptions, ToolError> ocr_options(const json& args, std::span<con
   return options;
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

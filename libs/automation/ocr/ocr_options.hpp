@@ -14,7 +14,7 @@
 #include "automation/tool_error.hpp"
 #include "engine/ocr/records.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 // `editable` stands for the editable output mode; `region` is set only by
 // read_region.
@@ -79,4 +79,4 @@ std::string default_ocr_language();
 std::expected<OcrOptions, ToolError> ocr_options(const nlohmann::json& args,
                                                  std::span<const std::string_view> offered = kOcrOptionKeys);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

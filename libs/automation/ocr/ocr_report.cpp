@@ -22,7 +22,7 @@
 #include "engine/ocr/dictionary.hpp"
 #include "engine/ocr/word_text.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 using json = nlohmann::json;
 
@@ -237,4 +237,4 @@ std::expected<json, ToolError> corrections_file(const PathPolicy& policy, const 
   return json{{"count", fixes.size()}, {"fixes", std::move(listed)}, {"path", outputs::display(path)}};
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -23,7 +23,7 @@ namespace vexa::automation {
 struct PathPolicy;
 }  // namespace vexa::automation
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 // Confidence bands, from the confidence as recognised: "high" from
 // kHighConfidence, "medium" from kSuspectBelow, "low" below. A word with a
@@ -72,4 +72,4 @@ std::expected<nlohmann::json, ToolError> corrections_file(const PathPolicy& poli
                                                           std::span<const std::string_view> remove,
                                                           bool write);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -24,7 +24,7 @@
 #include "engine/ocr/review.hpp"
 #include "engine/ocr/word_text.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 using json = nlohmann::json;
 
@@ -241,4 +241,4 @@ JsonAnswer ocr_review_apply(engine::Session& session, const json& args) {
   return json{{"applied", *applied}, {"review", applied_handle}};
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

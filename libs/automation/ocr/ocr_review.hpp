@@ -24,7 +24,7 @@
 #include "engine/session.hpp"
 #include "ocr/backend.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 inline constexpr std::size_t kMaxRetainedReviews = 8;
 inline constexpr std::size_t kMaxReviewPages = 65'536;
@@ -54,4 +54,4 @@ JsonAnswer ocr_review_apply(engine::Session& session, const nlohmann::json& args
 std::optional<std::string> unknown_correction_key(const nlohmann::json& entry);
 
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -47,7 +47,7 @@ nlohmann::json unknown_words_json(const engine::ocr::tables::WordTally& tally) {
 
 }  // namespace vexa::automation::json
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 namespace {
 
@@ -192,4 +192,4 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
               {"words", report->words}};
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -23,7 +23,7 @@ nlohmann::json unknown_words_json(const engine::ocr::tables::WordTally& tally);
 
 }  // namespace vexa::automation::json
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 // `doc`, `pages`, `out`, `format` and the table options with dpi, language
 // and ppocr_det: {files, fixed_words, merged, out, pages, sheets, tables,
@@ -31,4 +31,4 @@ namespace vexa::automation::a11y::ocr {
 // replaced.
 JsonAnswer ocr_export_tables(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -20,7 +20,7 @@
 #include "ocr/backend.hpp"
 #include "ocr/text_layer.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 namespace {
 
@@ -208,4 +208,4 @@ bool same_file(const std::filesystem::path& path, const std::filesystem::path& o
   return util::paths_equal(canonical, other);
 }
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -19,7 +19,7 @@
 #include "automation/handler.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 
 // The id ocr_status shows for the one built-in engine.
 inline constexpr std::string_view kEngineId = "vexa";
@@ -62,4 +62,4 @@ std::expected<std::uint64_t, std::string> check_text_limits(std::span<const OcrP
 // by component; false when `path` cannot be made canonical.
 bool same_file(const std::filesystem::path& path, const std::filesystem::path& other);
 
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -31,7 +31,7 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, ToolError> read_doc_pair(
 
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::review_tools {
 
 using nlohmann::json;
 
@@ -197,4 +197,4 @@ JsonAnswer doc_compare_mark(engine::Session& session, const json& args) {
   return json{{"comments", *added}};
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::review_tools

@@ -22,7 +22,7 @@ std::expected<std::pair<std::uint64_t, std::uint64_t>, ToolError> read_doc_pair(
                                                                                 const nlohmann::json& args);
 }  // namespace vexa::automation::documents
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::review_tools {
 
 // The change list answered when `limit` is not given.
 inline constexpr std::int64_t kDefaultChangeLimit = 500;
@@ -53,4 +53,4 @@ JsonAnswer doc_compare(engine::Session& session, const nlohmann::json& args);
 JsonAnswer doc_compare_report(engine::Session& session, const nlohmann::json& args);
 JsonAnswer doc_compare_mark(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::review_tools

@@ -2,7 +2,7 @@
 
 #include "automation/documents/documents.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::review_tools {
 
 using nlohmann::json;
 
@@ -59,4 +59,4 @@ JsonAnswer print_readiness(engine::Session& session, const json& args) {
   return print_readiness_json(engine::review::print_readiness(*document));
 }
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::review_tools

@@ -8,10 +8,10 @@
 #include "engine/review/print_readiness.hpp"
 #include "engine/session.hpp"
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::review_tools {
 
 nlohmann::json print_readiness_json(const engine::review::PrintReadiness& result);
 
 JsonAnswer print_readiness(engine::Session& session, const nlohmann::json& args);
 
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::review_tools

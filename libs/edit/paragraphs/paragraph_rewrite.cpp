@@ -305,6 +305,20 @@ bool word_spacing_applies_to(const SourceFont& source, bool reuse, const std::op
   }
   return word_spacing_applies;
 }
+
+// The styled rewrite, which lays out each hard line in its own alignment,
+// into `work`, which replaces `document` once it has succeeded.
+std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& document, cos::Document& work,
+                                                                std::uint64_t page, const TextBlock& block,
+                                                                std::span<const PageTextRun> page_runs,
+                                                                std::optional<std::string_view> text,
+                                                                const ParagraphEdit& request) {
+  if (request.align == TextAlign::Justify) return std::unexpected(Error::message(std::string(kMixedJustify)));
+  auto styled = text_regions::styled::apply_styled_text(work, page, block, page_runs, text, request);
+  if (!styled) return std::unexpected(styled.error());
+  document = std::move(work);
+  return styled;
+}
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
@@ -348,14 +362,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   auto path = choose_rewrite_path(work, fonts, block, own, first, text, request);
   if (!path) return std::unexpected(path.error());
-  if (path->styled) {
-    if (request.align == TextAlign::Justify)
-      return std::unexpected(Error::message(std::string(kMixedJustify)));
-    auto styled = text_regions::styled::apply_styled_text(work, page, block, page_runs, text, request);
-    if (!styled) return std::unexpected(styled.error());
-    document = std::move(work);
-    return styled;
-  }
+  if (path->styled) return rewrite_styled(document, work, page, block, page_runs, text, request);
   // The styled rewrite above lays out each hard line in its own alignment;
   // the plain one sets every row alike and refuses a row of its own.
   if (std::any_of(request.aligns.begin(), request.aligns.end(),

@@ -218,6 +218,60 @@ double edit_pitch(const TextBlock& block, std::span<const PageTextRun> runs, con
   return std::max(pitch, largest * 1.2);
 }
 
+namespace {
+
+// One segment of a row drawn from its shaped glyphs in the font made for
+// them; its advance in page units along the line.
+std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const RowsInput& input, const SegmentKey& key,
+                                            const ShapedSegment& shaped, const std::string& text,
+                                            const SegmentStyle& style, const PageTextRun& run, StateSnapshot& state,
+                                            const Matrix& tm) {
+  // Each glyph reads back as its share of the text through the font's
+  // ToUnicode map, the glyphs shown left to right as they are seen.
+  // A left-to-right segment also gets its text as the replacement
+  // text of a span. A right-to-left one doesn't: readers take the
+  // span's text as laid out left to right and turn it around with
+  // the rest of the line, so it would read back reversed, whereas the
+  // glyphs' shares (given for that turn) read back as written. Only
+  // where it has vowel marks or points does it keep the span: readers
+  // put marks shown as glyphs of their own away from their letters.
+  const bool spanned = !shaped_right_to_left(shaped, text) ||
+                       std::ranges::any_of(code_points(text), is_combining_mark);
+  if (spanned) {
+    cos::Dictionary span_properties;
+    span_properties.set("ActualText", cos::Object::string(cos::encode_text_string(text)));
+    out.push_back(Operation::create(
+        "BDC", {cos::Object::name("Span"), cos::Object::dictionary(std::move(span_properties))}));
+  }
+  if (!std::isfinite(1000 / style.size)) {
+    return std::unexpected(Error::message(std::string(msg::kShapedNoSize)));
+  }
+  const auto name_it = input.shaped_fonts.find(key);
+  const cos::Dictionary* font_dict = nullptr;
+  cos::ObjectPtr keeper;
+  if (name_it != input.shaped_fonts.end()) {
+    if (const cos::Object* value = input.fonts.get(name_it->second)) {
+      font_dict = as_dictionary(input.document, *value, keeper);
+    }
+  }
+  if (font_dict == nullptr)
+    return std::unexpected(Error::message(std::string(msg::kShapedFontMissing)));
+  const fonts::PdfFont shaped_font = fonts::pdf::load_font(input.document, *font_dict);
+  out.push_back(Operation::create("BT", {}));
+  state.font = name_it->second;
+  state.horizontal_scale = style.horizontal_scale;
+  for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
+  out.push_back(matrix_operation(tm, "Tm"));
+  auto advance = shaped_glyphs(out, shaped, text, shaped_font, style.size,
+                               style.char_spacing, run.state.word_spacing, run.state.rise);
+  if (!advance) return std::unexpected(std::move(advance.error()));
+  out.push_back(Operation::create("ET", {}));
+  if (spanned) out.push_back(Operation::create("EMC", {}));
+  return *advance * style.horizontal_scale * text_scale_of(run);
+}
+
+}  // namespace
+
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
   const TextEditRequest& request = input.request;
   const TextBlock& block = input.block;
@@ -335,48 +389,9 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       double width = 0;
       const auto shaped_it = input.shapes.shaped.find(key);
       if (shaped_it != input.shapes.shaped.end()) {
-        // Each glyph reads back as its share of the text through the font's
-        // ToUnicode map, the glyphs shown left to right as they are seen.
-        // A left-to-right segment also gets its text as the replacement
-        // text of a span. A right-to-left one doesn't: readers take the
-        // span's text as laid out left to right and turn it around with
-        // the rest of the line, so it would read back reversed, whereas the
-        // glyphs' shares (given for that turn) read back as written. Only
-        // where it has vowel marks or points does it keep the span: readers
-        // put marks shown as glyphs of their own away from their letters.
-        const bool spanned = !shaped_right_to_left(shaped_it->second, text) ||
-                             std::ranges::any_of(code_points(text), is_combining_mark);
-        if (spanned) {
-          cos::Dictionary span_properties;
-          span_properties.set("ActualText", cos::Object::string(cos::encode_text_string(text)));
-          out.push_back(Operation::create(
-              "BDC", {cos::Object::name("Span"), cos::Object::dictionary(std::move(span_properties))}));
-        }
-        if (!std::isfinite(1000 / style.size)) {
-          return std::unexpected(Error::message(std::string(msg::kShapedNoSize)));
-        }
-        const auto name_it = input.shaped_fonts.find(key);
-        const cos::Dictionary* font_dict = nullptr;
-        cos::ObjectPtr keeper;
-        if (name_it != input.shaped_fonts.end()) {
-          if (const cos::Object* value = input.fonts.get(name_it->second)) {
-            font_dict = as_dictionary(input.document, *value, keeper);
-          }
-        }
-        if (font_dict == nullptr)
-          return std::unexpected(Error::message(std::string(msg::kShapedFontMissing)));
-        const fonts::PdfFont shaped_font = fonts::pdf::load_font(input.document, *font_dict);
-        out.push_back(Operation::create("BT", {}));
-        state.font = name_it->second;
-        state.horizontal_scale = style.horizontal_scale;
-        for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
-        out.push_back(matrix_operation(tm, "Tm"));
-        auto advance = shaped_glyphs(out, shaped_it->second, text, shaped_font, style.size,
-                                     style.char_spacing, run.state.word_spacing, run.state.rise);
+        auto advance = shaped_segment(out, input, key, shaped_it->second, text, style, run, state, tm);
         if (!advance) return std::unexpected(std::move(advance.error()));
-        out.push_back(Operation::create("ET", {}));
-        if (spanned) out.push_back(Operation::create("EMC", {}));
-        width = *advance * style.horizontal_scale * text_scale_of(run);
+        width = *advance;
       } else {
         const auto factor_it = input.factors.find(run_index);
         const double factor = factor_it == input.factors.end() ? 1.0 : factor_it->second;

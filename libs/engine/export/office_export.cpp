@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/compare/page_content.hpp"
+#include "engine/page_progress.hpp"
 #include "export/docx.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
@@ -69,11 +70,19 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
   if (!state.hidden_layers.empty()) state.page_dictionaries = pages::list(model);
 
   const std::vector<render::PageInfo>& pages = document.pages();
+  const auto selected = [&state](std::uint64_t index) { return !state.selection || state.selection->contains(index); };
+  std::uint64_t total = pages.size();
+  if (state.selection) {
+    total = static_cast<std::uint64_t>(std::count_if(state.selection->begin(), state.selection->end(),
+                                                     [&pages](std::uint64_t index) { return index < pages.size(); }));
+  }
+  std::uint64_t done = 0;
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
     if (auto content = compare::page_content(state, index, pages[index])) {
       result.pages.push_back(std::move(*content));
       result.page_indexes.push_back(index);
     }
+    if (selected(index)) engine::progress::page_done(++done, total);
   }
   result.truncated_pages = std::move(state.truncated_pages);
   std::sort(result.truncated_pages.begin(), result.truncated_pages.end());

@@ -16,6 +16,7 @@
 #include "engine/forms/form_detect.hpp"
 #include "engine/ocr/backend.hpp"
 #include "engine/ocr/review.hpp"
+#include "engine/page_progress.hpp"
 #include "fonts/win_ansi.hpp"
 #include "ocr/orientation.hpp"
 #include "ocr/preprocess.hpp"
@@ -428,10 +429,13 @@ std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Bac
     content.emplace(render::RenderBytes(job.bytes), hidden);
   }
   const PageRenderers renderers{renderer, content ? *content : renderer};
+  const auto readable = [&job](std::uint64_t page) { return page < job.page_count && page < job.pages.size(); };
+  const auto total = static_cast<std::uint64_t>(std::count_if(job.selected.begin(), job.selected.end(), readable));
   std::vector<PageOutcome> outcomes;
   for (const std::uint64_t page : job.selected) {
-    if (page >= job.page_count || page >= job.pages.size()) continue;
+    if (!readable(page)) continue;
     outcomes.push_back(pages_recognize_one(job, backend, renderers, page));
+    engine::progress::page_done(outcomes.size(), total);
   }
   return outcomes;
 }

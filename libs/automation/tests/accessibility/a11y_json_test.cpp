@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vexa::automation::a11y {
+namespace vexa::automation::accessibility_tools {
 namespace {
 
 using nlohmann::json;
@@ -172,4 +172,4 @@ TEST(A11yJson, CheckAnswersCountOutcomesAndWriteFindings) {
 }
 
 }  // namespace
-}  // namespace vexa::automation::a11y
+}  // namespace vexa::automation::accessibility_tools

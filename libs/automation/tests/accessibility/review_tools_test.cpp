@@ -190,10 +190,10 @@ TEST(ReviewDecisions, EachDecisionIsCheckedInOrder) {
       {json::array(), ""},
   };
   for (const Case& c : cases) {
-    auto checked = a11y::review_decisions(c.decisions, 3);
+    auto checked = accessibility_tools::review_decisions(c.decisions, 3);
     EXPECT_EQ(checked ? std::string() : checked.error(), c.message) << c.decisions.dump().substr(0, 200);
   }
-  auto normalised = a11y::review_decisions(cases[cases.size() - 2].decisions, 3);
+  auto normalised = accessibility_tools::review_decisions(cases[cases.size() - 2].decisions, 3);
   ASSERT_TRUE(normalised);
   ASSERT_EQ(normalised->size(), 3u);
   EXPECT_EQ((*normalised)[0].to_json(),
@@ -250,19 +250,19 @@ TEST(ReviewSidecar, FilesAreCheckedBeforeTheirDecisions) {
       {" \n" + sidecar({{"reviewer", "QA"}}) + "\n\t ", ""},
   };
   for (const Case& c : cases) {
-    auto loaded = a11y::review_sidecar_load(c.bytes);
+    auto loaded = accessibility_tools::review_sidecar_load(c.bytes);
     EXPECT_EQ(loaded ? std::string() : loaded.error().message(), c.message) << c.bytes.substr(0, 120);
     if (!loaded) {
       EXPECT_EQ(loaded.error().kind(), ToolError::Kind::Failed);
     }
   }
   // What loads is the file's object as parsed, unknown keys included.
-  EXPECT_EQ(a11y::review_sidecar_load(cases.back().bytes)->at("reviewer"), "QA");
+  EXPECT_EQ(accessibility_tools::review_sidecar_load(cases.back().bytes)->at("reviewer"), "QA");
 }
 
 TEST(ReviewSidecar, HashAndEscapes) {
-  EXPECT_EQ(a11y::sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(a11y::html_escape("a&lt; <b> \"c\" 'd' & e"),
+  EXPECT_EQ(accessibility_tools::sha256_hex({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(accessibility_tools::html_escape("a&lt; <b> \"c\" 'd' & e"),
             "a&amp;lt; &lt;b&gt; &quot;c&quot; &#39;d&#39; &amp; e");
 }
 
@@ -281,7 +281,7 @@ TEST_F(ReviewToolsTest, SidecarRoundTripTiesDecisionsToTheDocumentBytes) {
   EXPECT_EQ(review.at("date"), kToday);
   EXPECT_EQ(review.at("pages"), 3);
   EXPECT_EQ(review.at("schema"), 1);
-  EXPECT_EQ(review.at("sha256"), a11y::sha256_hex(review_bytes(read("report.pdf"))));
+  EXPECT_EQ(review.at("sha256"), accessibility_tools::sha256_hex(review_bytes(read("report.pdf"))));
   EXPECT_EQ(review.at("decisions")[1],
             (json{{"decision", "accepted"}, {"note", nullptr}, {"page", nullptr}, {"rule", "title"}}));
   // The file is the indented object, with no final line break.
@@ -387,7 +387,7 @@ TEST_F(ReviewToolsTest, WhatIsNotASidecarIsNeverReplaced) {
   folder.write("notes.txt", "hello");
   fs::create_directory(folder.path() / "folder.json");
   std::string padded = automation::json::to_pretty_text(save(decisions, "big.json").at("review"));
-  padded.resize(a11y::kMaxSidecarBytes, ' ');
+  padded.resize(accessibility_tools::kMaxSidecarBytes, ' ');
   folder.write("full.json", padded);
   folder.write("over.json", padded + " ");
   struct Case {
@@ -555,7 +555,7 @@ TEST_F(ReviewToolsTest, RecordComparesTheChecksOfTwoOpenDocuments) {
       call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "same.json"}})
           .at("record");
   EXPECT_NE(tagged.at("before").at("sha256"), tagged.at("after").at("sha256"));
-  EXPECT_EQ(tagged.at("after").at("sha256"), a11y::document_sha256(*session.find(2)));
+  EXPECT_EQ(tagged.at("after").at("sha256"), accessibility_tools::document_sha256(*session.find(2)));
   EXPECT_NE(std::ranges::find(tagged.at("changed"), json("tagged-content")), tagged.at("changed").end());
   for (const json& rule : tagged.at("rules")) {
     const bool listed =
@@ -572,7 +572,7 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
   const json answer =
       call_json(session, "accessibility_review_html", {{"before", 1}, {"after", 2}, {"path", "review.html"}});
   const std::string page = read("review.html");
-  const auto drawn = a11y::review_html(answer.at("record"));
+  const auto drawn = accessibility_tools::review_html(answer.at("record"));
   ASSERT_TRUE(drawn) << drawn.error().message();
   EXPECT_EQ(page, *drawn);
   EXPECT_TRUE(page.starts_with("<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"));
@@ -601,7 +601,7 @@ TEST_F(ReviewToolsTest, HtmlPageEscapesEveryText) {
                       {"before", {{"findings", 0}, {"status", "passed"}}},
                       {"after", {{"findings", 2}, {"status", "failed"}}}}};
   record["review_required"] = {"<odd>"};
-  const auto odd_page = a11y::review_html(record);
+  const auto odd_page = accessibility_tools::review_html(record);
   ASSERT_TRUE(odd_page) << odd_page.error().message();
   const std::string& odd = *odd_page;
   EXPECT_NE(
@@ -653,11 +653,11 @@ TEST_F(ReviewToolsTest, HtmlPageRefusesARecordThatLacksATextOrCount) {
     SCOPED_TRACE(c.label);
     json record = whole;
     c.damage(record);
-    const auto page = a11y::review_html(record);
+    const auto page = accessibility_tools::review_html(record);
     ASSERT_FALSE(page);
     EXPECT_EQ(page.error().message(), "review record is missing " + c.missing);
   }
-  EXPECT_TRUE(a11y::review_html(whole));
+  EXPECT_TRUE(accessibility_tools::review_html(whole));
 }
 
 // ---- The fix ----
@@ -700,7 +700,7 @@ TEST_F(ReviewToolsTest, EachFixIsOneUndoableStepAndAnswersTheRulesStatus) {
   EXPECT_NE(view_bytes().find("/Lang (en-US)"), std::string::npos);
   ASSERT_TRUE(session.undo(1));
   EXPECT_EQ(view_bytes().find("/Lang"), std::string::npos);
-  EXPECT_EQ(a11y::document_sha256(*session.find(1)), a11y::sha256_hex(review_bytes(read("Report.pdf"))));
+  EXPECT_EQ(accessibility_tools::document_sha256(*session.find(1)), accessibility_tools::sha256_hex(review_bytes(read("Report.pdf"))));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_F(ActionToolsTest, ChoosesActionsAndRefuses) {
   }
   // Called without the schema check, an empty object is refused by the
   // handler itself.
-  const auto empty = a11y::action_run(session, json::object());
+  const auto empty = action_tools::action_run(session, json::object());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message(), "give action or steps");
 }

@@ -255,19 +255,6 @@ TEST_F(DocToolsTest, PathsHoldingANulAreRefusedBeforeAnyFileIsTouched) {
   EXPECT_EQ(read_file(folder.path() / "keep.pdf"), "kept bytes");
 }
 
-TEST_F(DocToolsTest, JavaScriptSetting) {
-  // A fresh session runs scripts, openings included, until they are
-  // switched off; an absent or null `enabled` reads the setting.
-  EXPECT_EQ(call_json(session, "js_enabled", json::object()), json({{"enabled", true}}));
-  EXPECT_FALSE(session.open_options().javascript_off);
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", false}}), json({{"enabled", false}}));
-  EXPECT_TRUE(session.open_options().javascript_off);
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", nullptr}}), json({{"enabled", false}}));
-  EXPECT_EQ(call_json(session, "js_enabled", json{{"enabled", true}}), json({{"enabled", true}}));
-  EXPECT_FALSE(session.javascript_off);
-  EXPECT_EQ(call_error(session, "js_enabled", json{{"enabled", 1}}), "enabled must be true or false");
-}
-
 TEST_F(DocToolsTest, SaveChoosesTheFormatAndAdoptsTheTarget) {
   const std::string original = read_file(three);
   open();

@@ -5,9 +5,11 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "engine/page_progress.hpp"
 #include "order_form_fixture.hpp"
 
 namespace vexa::automation {
@@ -125,6 +127,29 @@ TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
   EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
 }
 
+// The export reports each page it reads to the sink of the caller's thread,
+// counted among the pages it exports.
+TEST_F(OfficeToolsTest, ReportsEachExportedPageToTheCallersSink) {
+  const std::uint64_t id = open("a.pdf", layered_pdf());
+  using Steps = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    json pages;
+    Steps steps;
+  } cases[] = {
+      {nullptr, {{1, 3}, {2, 3}, {3, 3}}},
+      {"A-1, ii", {{1, 2}, {2, 2}}},
+  };
+  for (const auto& c : cases) {
+    Steps steps;
+    json arguments{{"doc", id}, {"path", "pages.md"}, {"overwrite", true}};
+    if (!c.pages.is_null()) arguments["pages"] = c.pages;
+    const engine::progress::PageScope scope(
+        [&steps](const engine::progress::PageStep& step) { steps.emplace_back(step.done, step.total); });
+    call_json(session, "doc_export_office", arguments);
+    EXPECT_EQ(steps, c.steps) << c.pages;
+  }
+}
+
 // Two pages; page 2 holds a text box comment that says something, drawn by
 // its appearance, and page 1 one that says nothing.
 std::string text_box_pdf() {
@@ -237,8 +262,8 @@ TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages)
 }
 
 TEST(OfficeToolParts, PageNumbersAndLabels) {
-  EXPECT_EQ(a11y::documents::page_numbers({}), std::vector<std::uint64_t>{});
-  EXPECT_EQ(a11y::documents::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
+  EXPECT_EQ(export_tools::page_numbers({}), std::vector<std::uint64_t>{});
+  EXPECT_EQ(export_tools::page_numbers({4, 0, 2}), (std::vector<std::uint64_t>{5, 1, 3}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace vexa::automation {
 namespace {
 
 namespace fs = std::filesystem;
-using a11y::ocr::WordFileKind;
+using ocr_tools::WordFileKind;
 using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
@@ -51,7 +51,7 @@ TEST(OcrWordFileNames, KindFollowsPrefixAndSuffix) {
       {"ocr-dictionary-" + std::string(45, 'a') + ".txt", WordFileKind::WordList},  // 64 bytes
       {"ocr-dictionary-" + std::string(46, 'a') + ".txt", WordFileKind::None},      // 65 bytes
   };
-  for (const auto& c : cases) EXPECT_EQ(a11y::ocr::word_file_kind(c.name), c.kind) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ocr_tools::word_file_kind(c.name), c.kind) << c.name;
 }
 
 TEST_F(OcrDictionaryTest, RefusedArguments) {

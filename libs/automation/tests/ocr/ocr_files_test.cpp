@@ -12,10 +12,11 @@
 #include "automation/dispatcher.hpp"
 #include "cos/object.hpp"
 #include "engine/ocr/backend.hpp"
+#include "engine/page_progress.hpp"
 #include "engine/ocr/pages.hpp"
 #include "tool_test_support.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 namespace {
 
 using nlohmann::json;
@@ -127,6 +128,21 @@ bool page_shows_text(const engine::SharedFile& bytes, std::uint64_t page) {
   const FixedWordsBackend backend;
   const std::vector<OcrPageResult> read = engine::ocr::recognize_job(*job, backend);
   return read.size() == 1 && read.front().message == engine::ocr::kPageHasText;
+}
+
+// Each page read or skipped is reported to the sink of the caller's thread
+// as it finishes, and to nobody once the sink is gone.
+TEST(RecognizeFile, ReportsEachPageToTheCallersSink) {
+  const FixedWordsBackend backend;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+  {
+    const engine::progress::PageScope scope(
+        [&steps](const engine::progress::PageStep& step) { steps.emplace_back(step.done, step.total); });
+    ASSERT_TRUE(recognize_file("scan.pdf", shared(scan_and_text_pdf()), {}, backend));
+  }
+  EXPECT_EQ(steps, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{1, 2}, {2, 2}}));
+  ASSERT_TRUE(recognize_file("scan.pdf", shared(scan_and_text_pdf()), {}, backend));
+  EXPECT_EQ(steps.size(), 2U);
 }
 
 TEST(RecognizeFile, ReadsPagesWithoutTextAndAppendsTheirLayer) {
@@ -331,4 +347,4 @@ TEST_F(OcrRecognizeFilesTool, WritesEachCopyReportsEachFileAndGoesOnPastFailures
 }
 
 }  // namespace
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

@@ -53,7 +53,7 @@ render::PageInfo report_page_info(float x0, float y0, float x1, float y1, std::u
 
 json report_of(const std::vector<PageOutcome>& outcomes, const std::vector<render::PageInfo>& pages,
                std::uint64_t& suspects) {
-  return a11y::ocr::word_report(outcomes, pages, suspects);
+  return ocr_tools::word_report(outcomes, pages, suspects);
 }
 
 TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
@@ -198,16 +198,16 @@ TEST(OcrWordReport, DegenerateBoxAndUnplaceableWords) {
 }
 
 TEST(OcrReviewHelpers, CorrectionKeysAndSameFile) {
-  EXPECT_EQ(a11y::ocr::unknown_correction_key(json{{"page", 1}, {"word", 1}, {"text", "a"}}), std::nullopt);
-  EXPECT_EQ(a11y::ocr::unknown_correction_key(json{{"page", 1}, {"zeta", 1}, {"note", 2}}), "note");
+  EXPECT_EQ(ocr_tools::unknown_correction_key(json{{"page", 1}, {"word", 1}, {"text", "a"}}), std::nullopt);
+  EXPECT_EQ(ocr_tools::unknown_correction_key(json{{"page", 1}, {"zeta", 1}, {"note", 2}}), "note");
 
   test_support::TempFolder folder;
   const fs::path file = folder.write("a.pdf", "%PDF");
   fs::create_symlink(file, folder.path() / "link.pdf");
-  EXPECT_TRUE(a11y::ocr::same_file(folder.path() / "link.pdf", file));
-  EXPECT_TRUE(a11y::ocr::same_file(folder.path() / "." / "a.pdf", file));
-  EXPECT_FALSE(a11y::ocr::same_file(folder.path() / "missing.pdf", folder.path() / "missing.pdf"));
-  EXPECT_FALSE(a11y::ocr::same_file(file, folder.path() / "b.pdf"));
+  EXPECT_TRUE(ocr_tools::same_file(folder.path() / "link.pdf", file));
+  EXPECT_TRUE(ocr_tools::same_file(folder.path() / "." / "a.pdf", file));
+  EXPECT_FALSE(ocr_tools::same_file(folder.path() / "missing.pdf", folder.path() / "missing.pdf"));
+  EXPECT_FALSE(ocr_tools::same_file(file, folder.path() / "b.pdf"));
 }
 
 // ---- The review loop, with a recogniser that reads the same three words
@@ -281,7 +281,7 @@ class OcrReviewTest : public test_support::ToolSessionTest {
   std::string words_error(json args) { return test_support::outcome_text(words_outcome(std::move(args))); }
   JsonAnswer words_outcome(json args) {
     if (!args.contains("dpi")) args["dpi"] = 72;
-    return a11y::ocr::ocr_words_with(session, args, [this] {
+    return ocr_tools::ocr_words_with(session, args, [this] {
       return std::expected<std::shared_ptr<const ::vexa::ocr::Backend>, std::string>(recognizer);
     });
   }
@@ -349,7 +349,7 @@ TEST_F(OcrReviewTest, RefusedWordsCallsReadNoPage) {
   EXPECT_TRUE(session.ocr_reviews.empty());
 
   // The back end's failure is passed on.
-  const auto missing = a11y::ocr::ocr_words_with(session, {{"doc", 1}}, [] {
+  const auto missing = ocr_tools::ocr_words_with(session, {{"doc", 1}}, [] {
     return std::expected<std::shared_ptr<const ::vexa::ocr::Backend>, std::string>(
         std::unexpected("the text recognition models are not installed"));
   });

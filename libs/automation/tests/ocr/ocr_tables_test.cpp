@@ -15,7 +15,7 @@
 #include "testing/pdf_builder.hpp"
 #include "tool_test_support.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 namespace {
 
 using nlohmann::json;
@@ -136,4 +136,4 @@ TEST(TablesJson, ShapesOfTheReportLists) {
 }
 
 }  // namespace
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

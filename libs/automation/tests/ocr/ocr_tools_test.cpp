@@ -16,7 +16,7 @@
 #include "ocr/backend.hpp"
 #include "tool_test_support.hpp"
 
-namespace vexa::automation::a11y::ocr {
+namespace vexa::automation::ocr_tools {
 namespace {
 
 using nlohmann::json;
@@ -361,4 +361,4 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
 }
 
 }  // namespace
-}  // namespace vexa::automation::a11y::ocr
+}  // namespace vexa::automation::ocr_tools

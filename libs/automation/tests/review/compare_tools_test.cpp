@@ -84,27 +84,27 @@ TEST_F(CompareToolsTest, AnswersContinueFromNext) {
 TEST(CompareChangeList, StopsAtTheBudgetAndCutsLargeSides) {
   const std::string word = "w\u00e9rd ";  // two-byte letters, so a cut must fall between characters
   std::string big;
-  while (big.size() < 3 * a11y::kMaxSideTextBytes) big += word;
+  while (big.size() < 3 * review_tools::kMaxSideTextBytes) big += word;
   compare::Change change;
   change.kind = compare::ChangeKind::Inserted;
   change.new_side.text = big;
-  change.new_side.rects.assign(a11y::kMaxSideRects + 5, compare::Box{1, 2, 3, 4});
+  change.new_side.rects.assign(review_tools::kMaxSideRects + 5, compare::Box{1, 2, 3, 4});
   const std::vector<compare::Change> changes(200, change);
 
-  const a11y::ListedChanges listed = a11y::list_changes(changes, 0, 500);
+  const review_tools::ListedChanges listed = review_tools::list_changes(changes, 0, 500);
   ASSERT_TRUE(listed.next.has_value());
   EXPECT_EQ(*listed.next, listed.list.size());
   EXPECT_GT(listed.list.size(), 10u);
-  EXPECT_LE(listed.list.dump().size(), a11y::kChangeAnswerBudget);
+  EXPECT_LE(listed.list.dump().size(), review_tools::kChangeAnswerBudget);
   const json& side = listed.list[0].at("new");
   EXPECT_EQ(side.at("cut"), true);
-  EXPECT_EQ(side.at("rects").size(), a11y::kMaxSideRects);
+  EXPECT_EQ(side.at("rects").size(), review_tools::kMaxSideRects);
   const std::string shown = side.at("text").get<std::string>();
-  EXPECT_LE(shown.size(), a11y::kMaxSideTextBytes);
+  EXPECT_LE(shown.size(), review_tools::kMaxSideTextBytes);
   EXPECT_TRUE(big.starts_with(shown));
   EXPECT_FALSE(listed.list[0].at("old").contains("cut"));
 
-  const a11y::ListedChanges last = a11y::list_changes(changes, 199, 500);
+  const review_tools::ListedChanges last = review_tools::list_changes(changes, 199, 500);
   EXPECT_EQ(last.list.size(), 1u);
   EXPECT_FALSE(last.next.has_value());
 }
@@ -164,7 +164,7 @@ TEST_F(CompareToolsTest, MarksOneCommentPerChangeAsOneStep) {
 
 TEST_F(CompareToolsTest, ReportIsWrittenAfterTheComparison) {
   // The handler reads the path only once the report is made.
-  const auto missing = a11y::doc_compare_report(session, json{{"doc", newer}, {"other", older}});
+  const auto missing = review_tools::doc_compare_report(session, json{{"doc", newer}, {"other", older}});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "missing argument path");
   const json answer = call_json(session, "doc_compare_report", {{"doc", newer}, {"other", older}, {"path", "report.pdf"}});
