@@ -2,6 +2,8 @@
 // blanked under the marks and stored with Flate, their alpha (under
 // /SMaskInData 1) as a soft mask blanked with them; the page looks the
 // same outside the marks (pdftoppm).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -316,7 +318,7 @@ TEST(JpxImageRedactionTest, RenderedPageChangesOnlyUnderTheMark) {
       {"RGB, the space from the data", jpx_page(light(3, false), ""), ""},
       {"RGB with alpha, /SMaskInData 1", jpx_page(rgba, "/SMaskInData 1"), rgba_reference},
   };
-  const fs::path dir = fs::path(::testing::TempDir()) / "jpx_redaction_render";
+  const fs::path dir = fs::path(::testing::TempDir()) / ("jpx_redaction_render_" + std::to_string(::getpid()));
   fs::create_directories(dir);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

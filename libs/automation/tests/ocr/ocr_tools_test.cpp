@@ -1,5 +1,7 @@
 #include "automation/ocr/ocr_tools.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -328,7 +330,7 @@ TEST_F(OcrRecognizeTool, AppliesNothingWhenEveryPageIsSkippedAndWritesEditableTe
 }
 
 TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
-  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "ocr-default-language";
+  const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("ocr-default-language-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   {

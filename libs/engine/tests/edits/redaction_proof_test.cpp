@@ -4,6 +4,8 @@
 // earlier revisions; images under the mark are blanked (pdfimages) and the
 // page looks the same outside the mark (pdftoppm). The tool-based checks
 // skip when the tools are missing.
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -63,7 +65,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 fs::path temp_dir(const std::string& name) {
-  const fs::path dir = fs::path(::testing::TempDir()) / ("redaction_proof_" + name);
+  const fs::path dir = fs::path(::testing::TempDir()) / fmt::format("redaction_proof_{}_{}", ::getpid(), name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
