@@ -24,6 +24,9 @@ struct Word {
   std::string text;
   std::uint64_t page = 0;  // 0-based
   Box box{};
+  // The box of the rest of a word that a hyphen broke at a line's end, on
+  // the next line.
+  std::optional<Box> continued;
 };
 
 // One position of an edit script.

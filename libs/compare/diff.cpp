@@ -230,6 +230,27 @@ void diff_texts(std::span<const std::uint64_t> old_hashes, std::span<const std::
   out.insert(out.end(), suffix, EditOp::Equal);
 }
 
+namespace {
+
+// Adds a word's box to the rects of its side: merged into the last one
+// when it goes on that one's line, else as a rect of its own.
+void add_word_rect(std::vector<Box>& rects, const Box& b) {
+  const double h = b.y1 - b.y0;
+  if (!rects.empty()) {
+    Box& r = rects.back();
+    if (std::abs(r.y0 - b.y0) < 0.5 * std::max(h, 1.0) && b.x0 - r.x1 < 2 * std::max(h, 4.0) && b.x0 >= r.x0 - 1) {
+      r.x0 = std::min(r.x0, b.x0);
+      r.y0 = std::min(r.y0, b.y0);
+      r.x1 = std::max(r.x1, b.x1);
+      r.y1 = std::max(r.y1, b.y1);
+      return;
+    }
+  }
+  rects.push_back(b);
+}
+
+}  // namespace
+
 Side change_side(std::span<const Word* const> words, const Word* anchor) {
   Side side;
   side.words = words.size();
@@ -247,20 +268,8 @@ Side change_side(std::span<const Word* const> words, const Word* anchor) {
     const Word* word = words[n];
     if (n > 0) side.text += ' ';
     side.text += word->text;
-    const Box& b = word->box;
-    const double h = b.y1 - b.y0;
-    if (!side.rects.empty()) {
-      Box& r = side.rects.back();
-      if (std::abs(r.y0 - b.y0) < 0.5 * std::max(h, 1.0) && b.x0 - r.x1 < 2 * std::max(h, 4.0) &&
-          b.x0 >= r.x0 - 1) {
-        r.x0 = std::min(r.x0, b.x0);
-        r.y0 = std::min(r.y0, b.y0);
-        r.x1 = std::max(r.x1, b.x1);
-        r.y1 = std::max(r.y1, b.y1);
-        continue;
-      }
-    }
-    side.rects.push_back(b);
+    add_word_rect(side.rects, word->box);
+    if (word->continued) add_word_rect(side.rects, *word->continued);
   }
   return side;
 }

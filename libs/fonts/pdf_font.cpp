@@ -481,6 +481,16 @@ void read_encoding_cmap(PdfFont& font, const cos::Document& doc, const cos::Obje
 }
 
 void read_to_unicode(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict) {
+  // Some writers name the identity map instead of giving a stream: a
+  // composite font's two-byte codes are then the characters themselves,
+  // as viewers read them.
+  if (const cos::Object* entry = dict.get("ToUnicode"); entry && font.kind == FontKind::Composite) {
+    const cos::ObjectPtr named = doc.resolve(*entry);
+    if (named && (named->is_name("Identity-H") || named->is_name("Identity-V"))) {
+      if (!font.unicode_codes) font.unicode_codes = UnicodeEncodingForm::Ucs2;
+      return;
+    }
+  }
   auto bytes = stream_data(doc, dict.get("ToUnicode"), kMaxCMapBytes);
   if (!bytes) return;
   font.unicode = std::move(parse_cmap(*bytes).unicode);

@@ -8,6 +8,9 @@
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -18,6 +21,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace vexa::render::mupdf {
@@ -1129,10 +1133,22 @@ int render_page(Context* context, Doc* doc, const RenderArgs& args, RenderOutcom
 namespace vexa::render::mupdf {
 namespace {
 
+// The characters of the glyphs of the font programs of one page, read from
+// each program's own Unicode character map (else from its glyph names),
+// for the fonts whose PDF dictionaries map no code to text at all (a CID
+// font with Identity-H and no ToUnicode map): a font that maps some codes
+// means the others (the rest of a ligature's or a cluster's glyphs) to
+// carry no text.
+struct ProgramCharacters {
+  std::vector<fz_font*> unmapped;  // as the page's text operators select them
+  std::vector<std::pair<fz_font*, std::vector<char32_t>>> fonts;
+};
+
 struct CaptureDevice {
   fz_device super;
   const TextSink* sink;
   Budget* budget;
+  ProgramCharacters* characters;
 };
 
 // Appends the UTF-8 form of a character; false when it does not fit.
@@ -1245,6 +1261,56 @@ void cell_extent(const fz_font* font, bool type3, double* bottom, double* top) {
   *top = std::max(*top, y1 * 1000.0);
 }
 
+// A font program's characters by glyph: the lowest code point of its
+// Unicode character map that names the glyph, else the character of its
+// glyph name where that is one of the standard names or uniXXXX; 0 where
+// neither gives one.
+std::vector<char32_t> read_program_characters(fz_context* ctx, fz_font* font) {
+  std::vector<char32_t> by_glyph;
+  fz_lock(ctx, FZ_LOCK_FREETYPE);
+  auto* face = static_cast<FT_Face>(font->ft_face);
+  if (face != nullptr && face->num_glyphs > 0) {
+    by_glyph.assign(static_cast<std::size_t>(face->num_glyphs), 0);
+    const FT_CharMap chosen = face->charmap;
+    for (int n = 0; n < face->num_charmaps; ++n) {
+      if (face->charmaps[n]->encoding != FT_ENCODING_UNICODE) continue;
+      if (FT_Set_Charmap(face, face->charmaps[n]) != 0) continue;
+      FT_UInt glyph = 0;
+      for (FT_ULong c = FT_Get_First_Char(face, &glyph); glyph != 0; c = FT_Get_Next_Char(face, c, &glyph)) {
+        if (glyph < by_glyph.size() && by_glyph[glyph] == 0 && c > 0 && c < 0x110000)
+          by_glyph[glyph] = static_cast<char32_t>(c);
+      }
+      break;
+    }
+    if (chosen != nullptr) FT_Set_Charmap(face, chosen);
+    if (FT_HAS_GLYPH_NAMES(face)) {
+      char name[64];
+      for (std::size_t g = 1; g < by_glyph.size(); ++g) {
+        if (by_glyph[g] != 0 || FT_Get_Glyph_Name(face, static_cast<FT_UInt>(g), name, sizeof name) != 0) continue;
+        const int c = fz_unicode_from_glyph_name_strict(name);
+        if (c > 0 && c < 0x110000 && c != 0xFFFD) by_glyph[g] = static_cast<char32_t>(c);
+      }
+    }
+  }
+  fz_unlock(ctx, FZ_LOCK_FREETYPE);
+  return by_glyph;
+}
+
+// The character that the font program gives a glyph, or 0.
+char32_t program_character(fz_context* ctx, CaptureDevice* device, fz_font* font, int gid) {
+  if (device->characters == nullptr || font == nullptr || font->ft_face == nullptr || gid <= 0) return 0;
+  const auto& unmapped = device->characters->unmapped;
+  if (std::find(unmapped.begin(), unmapped.end(), font) == unmapped.end()) return 0;
+  auto& fonts = device->characters->fonts;
+  auto found = std::find_if(fonts.begin(), fonts.end(), [&](const auto& entry) { return entry.first == font; });
+  if (found == fonts.end()) {
+    fonts.emplace_back(fz_keep_font(ctx, font), read_program_characters(ctx, font));
+    found = fonts.end() - 1;
+  }
+  const auto at = static_cast<std::size_t>(gid);
+  return at < found->second.size() ? found->second[at] : 0;
+}
+
 void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz_matrix ctm, int mode) {
   check_abort(device->budget);
   double transform[6];
@@ -1270,6 +1336,12 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
         if (ucs >= 0 && ucs != 0xFFFD) put_utf8(utf8, sizeof utf8, &length, ucs);
         ++j;
       } while (j < span->len && span->items[j].gid < 0);
+      // A glyph that the font's dictionaries map to nothing reads as its
+      // program says.
+      if (length == 0 && j == i + 1 && item.ucs == 0xFFFD && !type3) {
+        if (const char32_t c = program_character(ctx, device, font, item.gid); c != 0)
+          put_utf8(utf8, sizeof utf8, &length, static_cast<int>(c));
+      }
       if (item.gid < 0) {
         i = j;
         continue;
@@ -1338,6 +1410,8 @@ struct MarkedHooks {
   void (*op_BDC)(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*) = nullptr;
   void (*op_EMC)(fz_context*, pdf_processor*) = nullptr;
   void (*op_cm)(fz_context*, pdf_processor*, float, float, float, float, float, float) = nullptr;
+  void (*op_Tf)(fz_context*, pdf_processor*, const char*, pdf_font_desc*, float) = nullptr;
+  ProgramCharacters* characters = nullptr;
 };
 
 thread_local MarkedHooks* t_hooks = nullptr;
@@ -1364,6 +1438,19 @@ void hook_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* ra
                       pdf_to_str_len(ctx, actual));
   }
   if (t_hooks->op_BDC != nullptr) t_hooks->op_BDC(ctx, proc, tag, raw, cooked);
+}
+
+// Notes a selected font that maps no code to text, kept until the page is
+// read so that no other font takes its address.
+void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_desc* font, float size) {
+  ProgramCharacters* characters = t_hooks->characters;
+  if (characters != nullptr && font != nullptr && font->font != nullptr && font->to_unicode == nullptr &&
+      font->cid_to_ucs_len == 0 && font->font->t3procs == nullptr &&
+      std::find(characters->unmapped.begin(), characters->unmapped.end(), font->font) ==
+          characters->unmapped.end()) {
+    characters->unmapped.push_back(fz_keep_font(ctx, font->font));
+  }
+  if (t_hooks->op_Tf != nullptr) t_hooks->op_Tf(ctx, proc, name, font, size);
 }
 
 void hook_EMC(fz_context* ctx, pdf_processor* proc) {
@@ -1403,6 +1490,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
   hooks.sink = &sink;
   MarkedHooks* saved_hooks = t_hooks;
   t_hooks = &hooks;
+  ProgramCharacters characters;
   CaptureDevice* dev = nullptr;
   pdf_processor* proc = nullptr;
   int status = kOk;
@@ -1415,6 +1503,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     dev = reinterpret_cast<CaptureDevice*>(fz_new_device_of_size(ctx, sizeof(CaptureDevice)));
     dev->sink = &sink;
     dev->budget = budget;
+    dev->characters = &characters;
     dev->super.fill_text = c_fill_text;
     dev->super.stroke_text = c_stroke_text;
     dev->super.ignore_text = c_ignore_text;
@@ -1426,6 +1515,9 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     hooks.op_BDC = proc->op_BDC;
     hooks.op_EMC = proc->op_EMC;
     hooks.op_cm = proc->op_cm;
+    hooks.op_Tf = proc->op_Tf;
+    hooks.characters = &characters;
+    proc->op_Tf = hook_Tf;
     proc->op_BMC = hook_BMC;
     proc->op_BDC = hook_BDC;
     proc->op_EMC = hook_EMC;
@@ -1447,6 +1539,8 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
   fz_always(ctx) {
     pdf_drop_processor(ctx, proc);
     fz_drop_device(ctx, dev != nullptr ? &dev->super : nullptr);
+    for (auto& [font, by_glyph] : characters.fonts) fz_drop_font(ctx, font);
+    for (fz_font* font : characters.unmapped) fz_drop_font(ctx, font);
   }
   fz_catch(ctx) {
     if (cookie.abort || fz_caught(ctx) == FZ_ERROR_ABORT) {

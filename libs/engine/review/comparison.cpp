@@ -11,6 +11,7 @@
 #include "engine/forms/form_detect.hpp"
 #include "engine/saving.hpp"
 #include "cos/stream_data.hpp"
+#include "fonts/strings.hpp"
 #include "pages/page_tree.hpp"
 #include "render/session.hpp"
 
@@ -93,6 +94,31 @@ std::vector<bool> pages_whose_content_decodes(const OpenDocument& document) {
   return decodes;
 }
 
+// Whether run `next` starts a line below the one that run `word` ends:
+// its top lies under the middle of `word` (user space, y up).
+bool starts_lower_line(const TextRun& word, const TextRun& next) {
+  return next.rect[3] < 0.5 * (word.rect[1] + word.rect[3]);
+}
+
+// A page's words: its runs, each word that a hyphen broke at the end of a
+// line joined with its rest at the start of the next (without the hyphen),
+// so that a paragraph whose lines break elsewhere in one version keeps its
+// words in both.
+void append_page_words(std::vector<TextRun> runs, std::uint64_t page, std::vector<compare::Word>& words) {
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    TextRun& run = runs[n];
+    compare::Word word{std::move(run.text), page, compare::Box{run.rect[0], run.rect[1], run.rect[2], run.rect[3]}};
+    if (n + 1 < runs.size() && starts_lower_line(run, runs[n + 1]) &&
+        fonts::hyphen_breaks_word(word.text, runs[n + 1].text)) {
+      const TextRun& rest = runs[++n];
+      word.text.pop_back();
+      word.text += rest.text;
+      word.continued = compare::Box{rest.rect[0], rest.rect[1], rest.rect[2], rest.rect[3]};
+    }
+    words.push_back(std::move(word));
+  }
+}
+
 }  // namespace
 
 std::vector<compare::Word> document_words(const OpenDocument& document, std::vector<std::uint64_t>* unreadable) {
@@ -119,10 +145,7 @@ std::vector<compare::Word> document_words(const OpenDocument& document, std::vec
     // The words the renderer read of a page whose content is damaged are
     // compared still, and the page is named.
     if (unreadable && page < decodes.size() && !decodes[page]) unreadable->push_back(page);
-    for (TextRun& run : group_boxes(*rendered.text, pages[page])) {
-      words.push_back(compare::Word{std::move(run.text), page, compare::Box{run.rect[0], run.rect[1], run.rect[2],
-                                                                            run.rect[3]}});
-    }
+    append_page_words(group_boxes(*rendered.text, pages[page]), page, words);
   }
   return words;
 }

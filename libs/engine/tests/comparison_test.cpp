@@ -67,5 +67,63 @@ TEST(Comparison, VerticalFontSetAsLinesGivesOneChangePerEdit) {
   EXPECT_GT(change.new_side.rects[0].y0, 670);
 }
 
+// A page of lines of 12-point Helvetica, 16 points apart from the top.
+std::string lines_page(const std::vector<std::string>& lines) {
+  std::string content = "BT /F1 12 Tf 72 700 Td";
+  for (std::size_t i = 0; i < lines.size(); ++i) content += (i ? " 0 -16 Td (" : " (") + lines[i] + ") Tj";
+  return testing::one_page(content + " ET", "/MediaBox [0 0 612 792]", "<< /Font << /F1 5 0 R >> >>",
+                           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
+}
+
+std::vector<std::string> change_texts(const compare::Comparison& comparison) {
+  std::vector<std::string> texts;
+  for (const compare::Change& change : comparison.changes)
+    texts.push_back(change.old_side.text + " > " + change.new_side.text);
+  return texts;
+}
+
+// A word that a hyphen broke at the end of a line is one word, so that a
+// paragraph rewrapped by an edit reports the words edited, not the words
+// whose lines broke elsewhere.
+TEST(Comparison, AWordBrokenByAHyphenAtALinesEndIsOneWord) {
+  struct Case {
+    std::vector<std::string> older, newer, changes;
+  };
+  const std::vector<Case> cases = {
+      // Rewrapped only: nothing changed.
+      {{"sea taki-", "mata sanctus est"}, {"sea takimata", "sanctus est"}, {}},
+      // A word deleted beside the broken one: only that word.
+      {{"Wider-", "spruchsbeweisen sollte man"}, {"Widerspruchsbeweisen man"}, {"sollte > "}},
+      {{"sea taki-", "mata sanctus est"}, {"sea takimata", "est"}, {"sanctus > "}},
+      // The broken word itself replaced: one word on each side.
+      {{"sea taki-", "mata est"}, {"sea tacita est"}, {"takimata > tacita"}},
+      // A hyphen before a capital or a figure is the word's own.
+      {{"North-", "East wind"}, {"North-East wind"}, {"North- East > North-East"}},
+      // A hyphen in the middle of a line breaks no line.
+      {{"a taki- mata b"}, {"a takimata b"}, {"taki- mata > takimata"}},
+  };
+  for (const Case& c : cases) {
+    Session session;
+    auto older = session.open_document("old.pdf", std::nullopt, testing::shared(lines_page(c.older)));
+    auto newer = session.open_document("new.pdf", std::nullopt, testing::shared(lines_page(c.newer)));
+    ASSERT_TRUE(older && newer);
+    auto compared = compare_texts(session, *older, *newer);
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(change_texts(*compared), c.changes) << c.older.front();
+  }
+  // A change of the broken word marks both of its parts, one per line.
+  Session session;
+  auto older = session.open_document("old.pdf", std::nullopt, testing::shared(lines_page({"sea taki-", "mata est"})));
+  auto newer = session.open_document("new.pdf", std::nullopt, testing::shared(lines_page({"sea tacita est"})));
+  ASSERT_TRUE(older && newer);
+  auto compared = compare_texts(session, *older, *newer);
+  ASSERT_TRUE(compared);
+  ASSERT_EQ(compared->changes.size(), 1u);
+  const std::vector<compare::Box>& rects = compared->changes[0].old_side.rects;
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_GT(rects[0].y0, rects[1].y1 - 4);
+  EXPECT_LT(rects[1].x0, rects[0].x0);
+}
+
 }  // namespace
 }  // namespace vexa::engine::review

@@ -15,6 +15,13 @@
 
 #include "engine/compare/page_content.hpp"
 #include "engine/session.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/plan.hpp"
+#include "fonts/program.hpp"
+#include "fonts/subset.hpp"
+#include "render/session.hpp"
+#include "render/text/capture.hpp"
+#include "render/text/queries.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
@@ -678,6 +685,86 @@ TEST(ExportOffice, TakesTheTextCommandsWordsWhereThePagesFontsMapNone) {
     ASSERT_TRUE(exported);
     EXPECT_EQ(exported->textless_pages, (std::vector<std::uint64_t>{0}));
   }
+}
+
+// A CID TrueType font with Identity-H and no ToUnicode map, as writers
+// embed a subset of a system font: the codes are glyph ids, and only the
+// embedded program's own character map says which characters they draw.
+// The program is Noto Sans Arabic cut to the characters of `text` (its
+// Latin digits and punctuation); `to_unicode`, when given, is the body of
+// a ToUnicode map's bfchar section (codes are the glyph ids).
+std::string identity_truetype_page(const std::u32string& text, const std::string& to_unicode = "") {
+  const auto face = fonts::builtin_face("Noto Sans Arabic", "Regular");
+  EXPECT_TRUE(face);
+  if (!face) return {};
+  const auto ft = fonts::detail::FtFace::open(face->program);
+  EXPECT_TRUE(ft);
+  if (!ft) return {};
+  std::vector<std::uint32_t> glyphs;
+  std::string codes;
+  std::string widths;
+  for (const char32_t c : text) {
+    const std::uint32_t glyph = ft->glyph_index(c);
+    EXPECT_NE(glyph, 0u) << static_cast<std::uint32_t>(c);
+    glyphs.push_back(glyph);
+    codes += fmt::format("{:04X}", glyph);
+    const auto planned = fonts::plan::glyph_for_char(face->program, c);
+    widths += fmt::format(" {} [{}]", glyph, planned ? std::lround(planned->advance * 1000) : 500);
+  }
+  const auto subset = fonts::subset_program(face->program, {glyphs, text});
+  EXPECT_TRUE(subset);
+  if (!subset) return {};
+  const std::string program(subset->begin(), subset->end());
+  std::string map_entry;
+  std::string map_object = "null";
+  if (!to_unicode.empty()) {
+    map_entry = "/ToUnicode 9 0 R ";
+    map_object = testing::stream(
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Map def 1 begincodespacerange "
+        "<0000> <FFFF> endcodespacerange 1 beginbfchar " +
+        to_unicode + " endbfchar endcmap CMapName currentdict /CMap defineresource pop end end");
+  }
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 8 0 R >>",
+      "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NotoSansArabic /Encoding /Identity-H " + map_entry +
+          "/DescendantFonts [5 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+NotoSansArabic /CIDSystemInfo << /Registry "
+      "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 6 0 R /CIDToGIDMap /Identity /W [" +
+          widths + " ] >>",
+      "<< /Type /FontDescriptor /FontName /ABCDEF+NotoSansArabic /Flags 4 /FontBBox [-500 -400 1500 1100] "
+      "/ItalicAngle 0 /Ascent 1069 /Descent -293 /CapHeight 714 /StemV 80 /FontFile2 7 0 R >>",
+      testing::stream(program, fmt::format("/Length1 {} ", program.size())),
+      testing::stream("BT /F1 14 Tf 72 700 Td <" + codes + "> Tj ET"),
+      map_object,
+  });
+}
+
+// The words of such a font reach the text command's reading and the export.
+TEST(ExportOffice, ReadsAnIdentityTrueTypeFontWithoutAToUnicodeMapThroughItsProgram) {
+  Opened opened(identity_truetype_page(U"1984 2026 3,14 10:30"));
+  render::RenderSession renderer(testing::shared(identity_truetype_page(U"1984 2026 3,14 10:30")), {});
+  const auto text = renderer.page_text(0, {});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(render::text::text_of_range(**text, 0, (*text)->glyphs.size()), "1984 2026 3,14 10:30");
+  auto exported = export_::export_office(opened.doc(), OfficeFormat::Markdown, {});
+  ASSERT_TRUE(exported);
+  const std::string markdown(exported->bytes.begin(), exported->bytes.end());
+  EXPECT_NE(markdown.find("1984 2026 3,14 10:30"), std::string::npos) << markdown;
+  EXPECT_TRUE(exported->textless_pages.empty());
+  // A font whose map gives some glyph text means the glyphs it leaves out
+  // to have none: here the glyph of 1 stands for "12", and that of 2 is the
+  // rest of its cluster.
+  const auto face = fonts::builtin_face("Noto Sans Arabic", "Regular");
+  const auto ft = fonts::detail::FtFace::open(face->program);
+  ASSERT_TRUE(ft);
+  const std::string mapped = fmt::format("<{:04X}> <00310032>", ft->glyph_index(U'1'));
+  render::RenderSession clustered(testing::shared(identity_truetype_page(U"12", mapped)), {});
+  const auto cluster_text = clustered.page_text(0, {});
+  ASSERT_TRUE(cluster_text) << cluster_text.error();
+  EXPECT_EQ(render::text::text_of_range(**cluster_text, 0, (*cluster_text)->glyphs.size()), "12");
 }
 
 TEST(ExportOffice, CountsWordsThatHoldALetterOrDigit) {

@@ -251,6 +251,23 @@ TEST(PdfFont, CompositeTextFromTheEmbeddedProgram) {
   EXPECT_EQ(decode(mapped, std::string("\0\1\0\2", 4)), "\xD7\xA9");
 }
 
+// A ToUnicode entry naming the identity map: each two-byte code is its own
+// character, whatever the embedded program's glyph ids are.
+TEST(PdfFont, ToUnicodeNamingTheIdentityMapReadsCodesAsCharacters) {
+  auto doc = cos::Document::create();
+  for (const char* name : {"/Identity-H", "/Identity-V"}) {
+    const auto f = pdf::load_font(
+        doc, dict(fmt::format("<< /Subtype /Type0 /BaseFont /Verdana /Encoding /Identity-H /ToUnicode {} "
+                              "/DescendantFonts [<< /Subtype /CIDFontType2 /CIDToGIDMap /Identity >>] >>",
+                              name)));
+    EXPECT_EQ(decode(f, std::string("\x00\x56\x00\x65\x01\x0D", 6)), "Ve\xC4\x8D") << name;
+  }
+  // A simple font's codes keep their encoding.
+  const auto simple = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /ToUnicode /Identity-H >>"));
+  EXPECT_EQ(decode(simple, "Ve\x9A"), "Ve\xC5\xA1");
+}
+
 TEST(PdfFont, EmbeddedEncodingCMapWithParent) {
   auto doc = cos::Document::create();
   const auto parent = add_stream(doc,
