@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -187,8 +188,47 @@ std::optional<cos::Stream> build(const cos::Dictionary& dict) {
   return new_form_xobject(context->rect, content, std::move(draft.resources));
 }
 
+namespace {
+
+// The entries an appearance is drawn from. Writers may store any of them as
+// an indirect object (a /BS border style shared by several comments is
+// common), while the appearance readers take direct values only.
+constexpr std::array<std::string_view, 27> kDrawnEntries = {
+    "BE",  "BS",  "Border",   "C",    "CA",  "CL", "CO", "CP", "Cap",      "Contents", "DA", "DS", "IC", "IT",
+    "InkList", "L", "LE", "LL", "LLE", "LLO", "Name", "Q", "QuadPoints", "RD", "Rect", "Vertices", "ca"};
+// Entries of the border style and border effect dictionaries.
+constexpr std::array<std::string_view, 4> kStyleEntries = {"D", "I", "S", "W"};
+
+// The value of `key` followed once when it is a reference to something
+// other than a stream; unchanged otherwise.
+void follow_entry(const cos::Document& document, cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  if (value == nullptr || !value->as_reference()) return;
+  const cos::ObjectPtr target = document.resolve(*value);
+  if (!target || target->is_null() || target->as_stream() != nullptr) return;
+  dict.set(std::string(key), cos::Object(*target));
+}
+
+// The annotation dictionary as its appearance is drawn from: the drawn
+// entries, and those of its BS and BE dictionaries, with their indirect
+// values taken in.
+cos::Dictionary drawing_dictionary(const cos::Document& document, const cos::Dictionary& dict) {
+  cos::Dictionary drawn = dict;
+  for (const std::string_view key : kDrawnEntries) follow_entry(document, drawn, key);
+  for (const std::string_view key : {std::string_view("BS"), std::string_view("BE")}) {
+    const cos::Object* style = drawn.get(key);
+    if (style == nullptr || style->as_dictionary() == nullptr) continue;
+    cos::Dictionary entries = *style->as_dictionary();
+    for (const std::string_view entry : kStyleEntries) follow_entry(document, entries, entry);
+    drawn.set(std::string(key), cos::Object::dictionary(std::move(entries)));
+  }
+  return drawn;
+}
+
+}  // namespace
+
 std::optional<cos::Stream> build_for_dict(const cos::Document& document, const cos::Dictionary& dict) {
-  auto stream = build(dict);
+  auto stream = build(drawing_dictionary(document, dict));
   if (!stream) return std::nullopt;
   if (dict.contains("SVPicture")) {
     if (auto matrix = current_matrix(document, dict)) stream->dict.set("Matrix", std::move(*matrix));
@@ -240,7 +280,7 @@ std::expected<void, Error> regenerate(cos::Document& document, std::uint32_t num
                                       std::uint16_t generation) {
   const cos::Dictionary dict = load_dict(document, {number, generation});
   if (find_undrawable_char(dict)) {
-    if (auto stream = build_free_text_with_font(document, dict)) {
+    if (auto stream = build_free_text_with_font(document, drawing_dictionary(document, dict))) {
       return install(document, number, generation, dict, std::move(*stream), true);
     }
   }

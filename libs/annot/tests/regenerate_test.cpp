@@ -140,6 +140,41 @@ TEST(Regenerate, RefusesWhatItCannotDrawAndWritesNothing) {
   }
 }
 
+// Entries stored as indirect objects are drawn as their direct forms are.
+TEST(Regenerate, DrawsFromIndirectEntries) {
+  struct Case {
+    const char* label;
+    std::string entries;
+    std::string object;    // object 20
+    std::string expected;  // an operator run the content must hold
+  };
+  const std::vector<Case> cases = {
+      {"border style width", "/BS 20 0 R", "<< /W 1.5 >>", "1.5 w\n"},
+      {"border style dashes", "/BS 20 0 R", "<< /S /D /D [2 2] >>", "[2 2] 0 d\n"},
+      {"dash array inside the style", "/BS << /S /D /D 20 0 R >>", "[4 1]", "[4 1] 0 d\n"},
+      {"border array", "/Border 20 0 R", "[0 0 3]", "3 w\n"},
+      {"colour", "/C 20 0 R", "[0 0 1]", "0 0 1 RG\n"},
+      {"direct style still read", "/BS << /W 2 >> /C [1 0 0]", "null", "2 w\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string colour = c.entries.find("/C ") == std::string::npos ? " /C [1 0 0]" : "";
+    cos::Document document =
+        document_with(fmt::format("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] {}{} >>", c.entries,
+                                  colour),
+                      {{20, c.object}});
+    ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
+    auto stream = normal_appearance(document);
+    ASSERT_TRUE(stream);
+    const std::string content = test::stream_text(*stream);
+    EXPECT_NE(content.find(c.expected), std::string::npos) << content;
+  }
+  // A cloudy border effect stored indirectly is still refused on a square.
+  cos::Document cloudy = document_with("<< /Subtype /Square /Rect [0 0 100 100] /BE 20 0 R /C [1 0 0] >>",
+                                       {{20, "<< /S /C /I 1 >>"}});
+  EXPECT_FALSE(appearance::regenerate(cloudy, kComment.number, 0).has_value());
+}
+
 TEST(Regenerate, CloudyBorderIsDrawnOnlyOnPolygons) {
   cos::Document document = document_with(
       "<< /Subtype /Polygon /Rect [0 0 100 100] /BE << /S /C /I 1 >> /C [1 0 0] "
