@@ -316,15 +316,13 @@ cos::Dictionary followed_dictionary(const cos::Document& document, const cos::Di
   return drawn;
 }
 
-// The annotation dictionary as its appearance is drawn from: followed, and
-// with a Rect that holds the drawn points.
+}  // namespace
+
 cos::Dictionary drawing_dictionary(const cos::Document& document, const cos::Dictionary& dict) {
   cos::Dictionary drawn = followed_dictionary(document, dict);
   if (const std::optional<Rect> covering = covering_rect(drawn)) drawn.set("Rect", rect_array(*covering));
   return drawn;
 }
-
-}  // namespace
 
 std::optional<cos::Stream> build_for_dict(const cos::Document& document, const cos::Dictionary& dict) {
   auto stream = build(drawing_dictionary(document, dict));
