@@ -203,7 +203,7 @@ std::optional<cos::Document> draw_candidate_appearances(const cos::Document& doc
     const cos::Dictionary dict = object ? dict_of_object(*object) : cos::Dictionary();
     if (!wants_drawing(document, dict)) continue;
 
-    const auto print = fingerprint(dict);
+    const auto print = fingerprint(appearance::drawing_dictionary(document, dict));
     std::optional<cos::Stream> stream;
     if (auto cached = cache.entries.find(id); cached != cache.entries.end() && cached->second.fingerprint == print) {
       ++cache.hits;

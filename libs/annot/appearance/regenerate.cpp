@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "annot/appearance/shapes.hpp"
 #include "annot/appearance/stamps.hpp"
 #include "annot/appearance/symbols.hpp"
+#include "annot/arrays.hpp"
 #include "annot/numbers.hpp"
 #include "annot/pages.hpp"
 #include "annot/readers.hpp"
@@ -187,8 +190,142 @@ std::optional<cos::Stream> build(const cos::Dictionary& dict) {
   return new_form_xobject(context->rect, content, std::move(draft.resources));
 }
 
+namespace {
+
+// The entries an appearance is drawn from. Writers may store any of them as
+// an indirect object (a /BS border style shared by several comments is
+// common), while the appearance readers take direct values only.
+constexpr std::array<std::string_view, 27> kDrawnEntries = {
+    "BE",  "BS",  "Border",   "C",    "CA",  "CL", "CO", "CP", "Cap",      "Contents", "DA", "DS", "IC", "IT",
+    "InkList", "L", "LE", "LL", "LLE", "LLO", "Name", "Q", "QuadPoints", "RD", "Rect", "Vertices", "ca"};
+// Entries of the border style and border effect dictionaries.
+constexpr std::array<std::string_view, 4> kStyleEntries = {"D", "I", "S", "W"};
+
+// The value of `key` followed once when it is a reference to something
+// other than a stream; unchanged otherwise.
+void follow_entry(const cos::Document& document, cos::Dictionary& dict, std::string_view key) {
+  const cos::Object* value = dict.get(key);
+  if (value == nullptr || !value->as_reference()) return;
+  const cos::ObjectPtr target = document.resolve(*value);
+  if (!target || target->is_null() || target->as_stream() != nullptr) return;
+  dict.set(std::string(key), cos::Object(*target));
+}
+
+// The points a marked-text, polygon, polyline or ink comment is drawn
+// through: their own box, and the box of what is drawn (ink with its
+// smoothed curve, strokes and outlines grown by half the border width).
+struct DrawnPoints {
+  Rect points;
+  Rect drawn;
+};
+
+// The box of the points of every stroke; none without a point or with one
+// that is not finite.
+std::optional<Rect> points_box(const std::vector<std::vector<Point>>& strokes) {
+  Rect box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  bool any = false;
+  for (const std::vector<Point>& stroke : strokes) {
+    for (const Point& p : stroke) {
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return std::nullopt;
+      box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x), std::max(box[3], p.y)};
+      any = true;
+    }
+  }
+  return any ? std::optional<Rect>(box) : std::nullopt;
+}
+
+std::optional<DrawnPoints> drawn_points(const cos::Dictionary& drawn) {
+  const std::optional<std::string_view> subtype = drawn.get_name("Subtype");
+  if (!subtype) return std::nullopt;
+  const auto pairs = [](const std::vector<double>& numbers) {
+    std::vector<Point> points;
+    for (std::size_t i = 0; i + 1 < numbers.size(); i += 2) points.push_back({numbers[i], numbers[i + 1]});
+    return points;
+  };
+  std::vector<std::vector<Point>> strokes;
+  double grow = 0;
+  if (*subtype == "Highlight" || *subtype == "Underline" || *subtype == "StrikeOut" || *subtype == "Squiggly") {
+    if (auto quads = read_numbers(drawn, "QuadPoints")) strokes.push_back(pairs(*quads));
+  } else if (*subtype == "Polygon" || *subtype == "PolyLine") {
+    const cos::Object* be = drawn.get("BE");
+    if (be && be->as_dictionary() && be->as_dictionary()->get_name("S") == "C") return std::nullopt;
+    if (auto vertices = read_numbers(drawn, "Vertices")) strokes.push_back(pairs(*vertices));
+    grow = border_width(drawn) / 2;
+  } else if (*subtype == "Ink") {
+    const cos::Object* list = drawn.get("InkList");
+    if (list == nullptr || list->as_array() == nullptr) return std::nullopt;
+    for (const cos::Object& stroke : *list->as_array()) {
+      std::vector<double> numbers;
+      if (const cos::Array* items = stroke.as_array()) {
+        for (const cos::Object& item : *items) numbers.push_back(item.as_number().value_or(NAN));
+      }
+      strokes.push_back(pairs(numbers));
+    }
+    grow = border_width(drawn) / 2;
+  } else {
+    return std::nullopt;
+  }
+  const std::optional<Rect> points = points_box(strokes);
+  if (!points) return std::nullopt;
+  Rect box = *points;
+  if (*subtype == "Ink") {
+    const std::optional<std::array<double, 4>> curve = ink_bounds(strokes);
+    if (!curve) return std::nullopt;
+    box = *curve;
+  }
+  return DrawnPoints{*points, {box[0] - grow, box[1] - grow, box[2] + grow, box[3] + grow}};
+}
+
+// A Rect that does not hold the comment's points (written so by another
+// program) would clip its appearance away: the Rect grows to hold what is
+// drawn. None when the Rect holds the points already or is unreadable.
+std::optional<Rect> covering_rect(const cos::Dictionary& drawn) {
+  const std::optional<DrawnPoints> points = drawn_points(drawn);
+  const std::optional<std::vector<double>> rect = read_numbers(drawn, "Rect");
+  if (!points || !rect || rect->size() != 4 ||
+      !std::ranges::all_of(*rect, [](double v) { return std::isfinite(v); }))
+    return std::nullopt;
+  const Rect r{std::min((*rect)[0], (*rect)[2]), std::min((*rect)[1], (*rect)[3]), std::max((*rect)[0], (*rect)[2]),
+               std::max((*rect)[1], (*rect)[3])};
+  constexpr double kSlack = 0.01;
+  const Rect& p = points->points;
+  if (p[0] >= r[0] - kSlack && p[1] >= r[1] - kSlack && p[2] <= r[2] + kSlack && p[3] <= r[3] + kSlack)
+    return std::nullopt;
+  const Rect& d = points->drawn;
+  return Rect{std::min(r[0], d[0]), std::min(r[1], d[1]), std::max(r[2], d[2]), std::max(r[3], d[3])};
+}
+
+cos::Object rect_array(const Rect& rect) {
+  cos::Array numbers;
+  for (double v : rect) numbers.push_back(cos::Object::real(v));
+  return cos::Object::array(std::move(numbers));
+}
+
+// The annotation dictionary with the drawn entries, and those of its BS
+// and BE dictionaries, with their indirect values taken in.
+cos::Dictionary followed_dictionary(const cos::Document& document, const cos::Dictionary& dict) {
+  cos::Dictionary drawn = dict;
+  for (const std::string_view key : kDrawnEntries) follow_entry(document, drawn, key);
+  for (const std::string_view key : {std::string_view("BS"), std::string_view("BE")}) {
+    const cos::Object* style = drawn.get(key);
+    if (style == nullptr || style->as_dictionary() == nullptr) continue;
+    cos::Dictionary entries = *style->as_dictionary();
+    for (const std::string_view entry : kStyleEntries) follow_entry(document, entries, entry);
+    drawn.set(std::string(key), cos::Object::dictionary(std::move(entries)));
+  }
+  return drawn;
+}
+
+}  // namespace
+
+cos::Dictionary drawing_dictionary(const cos::Document& document, const cos::Dictionary& dict) {
+  cos::Dictionary drawn = followed_dictionary(document, dict);
+  if (const std::optional<Rect> covering = covering_rect(drawn)) drawn.set("Rect", rect_array(*covering));
+  return drawn;
+}
+
 std::optional<cos::Stream> build_for_dict(const cos::Document& document, const cos::Dictionary& dict) {
-  auto stream = build(dict);
+  auto stream = build(drawing_dictionary(document, dict));
   if (!stream) return std::nullopt;
   if (dict.contains("SVPicture")) {
     if (auto matrix = current_matrix(document, dict)) stream->dict.set("Matrix", std::move(*matrix));
@@ -213,7 +350,8 @@ std::expected<void, Error> install(cos::Document& document, std::uint32_t number
   ap.remove("R");
   ap.set("N", cos::Object::reference(stream_id.number, 0));
 
-  const std::optional<Rect> rect = icon_rect(dict);
+  std::optional<Rect> rect = icon_rect(dict);
+  if (!rect) rect = covering_rect(followed_dictionary(document, dict));
 
   cos::ObjectPtr current = document.get_object(number, generation);
   cos::Object updated = current ? clone_object(*current) : cos::Object();
@@ -240,7 +378,7 @@ std::expected<void, Error> regenerate(cos::Document& document, std::uint32_t num
                                       std::uint16_t generation) {
   const cos::Dictionary dict = load_dict(document, {number, generation});
   if (find_undrawable_char(dict)) {
-    if (auto stream = build_free_text_with_font(document, dict)) {
+    if (auto stream = build_free_text_with_font(document, drawing_dictionary(document, dict))) {
       return install(document, number, generation, dict, std::move(*stream), true);
     }
   }

@@ -45,6 +45,13 @@ std::expected<void, Error> regenerate(cos::Document& document, std::uint32_t num
 // the picture keeps its orientation.
 std::optional<cos::Stream> build_for_dict(const cos::Document& document, const cos::Dictionary& dict);
 
+// The annotation dictionary as its appearance is drawn from: the entries
+// drawing reads (and those of /BS and /BE) with their indirect values taken
+// in, and a Rect grown to hold the points the comment is drawn through when
+// it misses them. What build_for_dict draws depends on nothing else of the
+// annotation, so it is also what a cache of drawings is keyed by.
+cos::Dictionary drawing_dictionary(const cos::Document& document, const cos::Dictionary& dict);
+
 // The normal appearance of the annotation drawn from its direct values (no
 // reference is followed), or none when the program cannot draw it: no
 // drawing context, a subtype without a builder, or a builder that declines.

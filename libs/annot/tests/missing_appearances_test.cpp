@@ -102,6 +102,24 @@ TEST(MissingAppearances, AChangedCommentIsDrawnAgain) {
   EXPECT_NE(test::stream_text(*drawn(*circle, 10)).find("0 1 0 RG"), std::string::npos);
 }
 
+// A drawing depends on the objects the comment's entries refer to, so a
+// change of one of them is drawn again although the comment is unchanged.
+TEST(MissingAppearances, AChangedBorderObjectIsDrawnAgain) {
+  AppearanceCache cache;
+  cos::Document document = one_page("<< /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] /BS 30 0 R >>");
+  document.set_object(30, 0, testing::objects::parse("<< /W 2 >>"));
+  auto first = draw_missing_appearances(document, cache);
+  ASSERT_TRUE(first);
+  EXPECT_NE(test::stream_text(*drawn(*first, 10)).find("2 w\n"), std::string::npos);
+
+  document.set_object(30, 0, testing::objects::parse("<< /W 3 >>"));
+  auto second = draw_missing_appearances(document, cache);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(cache.hits, 0u);
+  EXPECT_EQ(cache.builds, 2u);
+  EXPECT_NE(test::stream_text(*drawn(*second, 10)).find("3 w\n"), std::string::npos);
+}
+
 TEST(MissingAppearances, WhatIsPassedOver) {
   struct Case {
     std::string name;

@@ -140,6 +140,77 @@ TEST(Regenerate, RefusesWhatItCannotDrawAndWritesNothing) {
   }
 }
 
+// Entries stored as indirect objects are drawn as their direct forms are.
+TEST(Regenerate, DrawsFromIndirectEntries) {
+  struct Case {
+    const char* label;
+    std::string entries;
+    std::string object;    // object 20
+    std::string expected;  // an operator run the content must hold
+  };
+  const std::vector<Case> cases = {
+      {"border style width", "/BS 20 0 R", "<< /W 1.5 >>", "1.5 w\n"},
+      {"border style dashes", "/BS 20 0 R", "<< /S /D /D [2 2] >>", "[2 2] 0 d\n"},
+      {"dash array inside the style", "/BS << /S /D /D 20 0 R >>", "[4 1]", "[4 1] 0 d\n"},
+      {"border array", "/Border 20 0 R", "[0 0 3]", "3 w\n"},
+      {"colour", "/C 20 0 R", "[0 0 1]", "0 0 1 RG\n"},
+      {"direct style still read", "/BS << /W 2 >> /C [1 0 0]", "null", "2 w\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string colour = c.entries.find("/C ") == std::string::npos ? " /C [1 0 0]" : "";
+    cos::Document document =
+        document_with(fmt::format("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] {}{} >>", c.entries,
+                                  colour),
+                      {{20, c.object}});
+    ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
+    auto stream = normal_appearance(document);
+    ASSERT_TRUE(stream);
+    const std::string content = test::stream_text(*stream);
+    EXPECT_NE(content.find(c.expected), std::string::npos) << content;
+  }
+  // A cloudy border effect stored indirectly is still refused on a square.
+  cos::Document cloudy = document_with("<< /Subtype /Square /Rect [0 0 100 100] /BE 20 0 R /C [1 0 0] >>",
+                                       {{20, "<< /S /C /I 1 >>"}});
+  EXPECT_FALSE(appearance::regenerate(cloudy, kComment.number, 0).has_value());
+}
+
+// A Rect that misses the points a comment is drawn through grows to hold
+// what is drawn, so that the appearance is not clipped away; a Rect that
+// holds the points is left as it is.
+TEST(Regenerate, ARectThatMissesTheDrawnPointsGrowsToHoldThem) {
+  struct Case {
+    const char* label;
+    std::string entries;
+    std::string rect;  // the Rect written, as the object writer shows it
+  };
+  const std::vector<Case> cases = {
+      {"highlight beside its Rect",
+       "/Subtype /Highlight /Rect [676 719 854 676] /QuadPoints [141 719 207 719 141 695 207 695] /C [1 1 0]",
+       "[141 676 854 719]"},
+      {"ink stroke beside its Rect", "/Subtype /Ink /Rect [100 100 120 120] /InkList [[10 10 50 60]] /C [1 0 0]",
+       "[9.5 9.5 120 120]"},
+      {"polygon outline beside its Rect",
+       "/Subtype /Polygon /Rect [100 100 200 200] /Vertices [10 10 50 10 30 40] /BS << /W 2 >> /C [1 0 0]",
+       "[9 9 200 200]"},
+      {"highlight inside its Rect",
+       "/Subtype /Highlight /Rect [100 100 200 200] /QuadPoints [110 190 190 190 110 170 190 170] /C [1 1 0]",
+       "[100 100 200 200]"},
+      {"polygon whose Rect is its vertices' box",
+       "/Subtype /Polygon /Rect [10 10 50 40] /Vertices [10 10 50 10 30 40] /BS << /W 2 >> /C [1 0 0]",
+       "[10 10 50 40]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document document = document_with(fmt::format("<< /Type /Annot {} >>", c.entries));
+    ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
+    EXPECT_EQ(written(comment(document).get("Rect")), c.rect);
+    auto stream = normal_appearance(document);
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(written(stream->dict.get("BBox")), c.rect);
+  }
+}
+
 TEST(Regenerate, CloudyBorderIsDrawnOnlyOnPolygons) {
   cos::Document document = document_with(
       "<< /Subtype /Polygon /Rect [0 0 100 100] /BE << /S /C /I 1 >> /C [1 0 0] "

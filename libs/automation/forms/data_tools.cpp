@@ -52,16 +52,12 @@ struct Choice {
   bool fields = true;
 };
 
-// `what`, absent meaning all that the format holds: comments and fields in
-// XFDF and FDF, fields in the others.
-std::expected<Choice, ToolError> what_arg(const json& args, xfdf::DataFormat format) {
+// `what`, absent meaning all: comments and fields, which only XFDF and FDF
+// can carry, so a data format needs what: fields.
+std::expected<Choice, ToolError> what_arg(const json& args) {
   auto what = args::opt_str(args, "what");
   if (!what) return std::unexpected(what.error());
-  if (!*what) {
-    const bool carries_comments = format == xfdf::DataFormat::Xfdf || format == xfdf::DataFormat::Fdf;
-    return Choice{carries_comments, true};
-  }
-  if (**what == "all") return Choice{};
+  if (!*what || **what == "all") return Choice{};
   if (**what == "comments") return Choice{true, false};
   if (**what == "fields") return Choice{false, true};
   return std::unexpected(ToolError::invalid(unknown_what(**what)));
@@ -120,7 +116,7 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
   auto format = check_export_path(*resolved);
   if (!format) return std::unexpected(format.error());
-  auto choice = what_arg(args, *format);
+  auto choice = what_arg(args);
   if (!choice) return std::unexpected(choice.error());
   const bool carries_comments = *format == xfdf::DataFormat::Xfdf || *format == xfdf::DataFormat::Fdf;
   if (choice->comments && !carries_comments) return std::unexpected(ToolError::invalid(kCommentsNeedXfdf));

@@ -14,6 +14,7 @@
 #include "automation/ocr/ocr_report.hpp"
 #include "automation/ocr/ocr_tools.hpp"
 #include "automation/arguments.hpp"
+#include "automation/comments/review_list.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/file_access.hpp"
 #include "automation/outputs.hpp"
@@ -22,7 +23,6 @@
 #include "engine/ocr/editable.hpp"
 #include "engine/ocr/pages.hpp"
 #include "engine/ocr/review.hpp"
-#include "engine/ocr/word_text.hpp"
 
 namespace vexa::automation::ocr_tools {
 
@@ -106,9 +106,7 @@ std::expected<std::vector<engine::ocr::PageOutcome>, ToolError> corrected_pages(
 bool drop_blank_words(std::vector<engine::ocr::PageOutcome>& pages) {
   bool any = false;
   for (auto& page : pages) {
-    std::erase_if(page.words, [](const engine::ocr::PageWord& word) {
-      return engine::ocr::trim_white_space(word.text).empty();
-    });
+    util::retain_nonblank(page.words);
     any = any || !page.words.empty();
   }
   return any;

@@ -14,6 +14,7 @@
 #include "automation/file_access.hpp"
 #include "automation/outputs.hpp"
 #include "automation/pages/page_args.hpp"
+#include "engine/forms/form_data.hpp"
 #include "engine/ocr/backend.hpp"
 #include "engine/ocr/editable.hpp"
 #include "engine/ocr/pages.hpp"
@@ -166,14 +167,12 @@ json page_previews(std::span<const OcrPageResult> results) {
       previews.push_back({{"page", result.page + 1}, {"skipped", *result.message}});
       continue;
     }
-    std::string text;
-    for (std::size_t i = 0; i < result.words.size(); ++i) {
-      if (i > 0) text += ' ';
-      text += result.words[i].text;
-    }
+    std::vector<std::string> texts;
+    texts.reserve(result.words.size());
+    for (const auto& word : result.words) texts.push_back(word.text);
     json preview{{"already_on_page", result.already_on_page},
                  {"page", result.page + 1},
-                 {"text", std::move(text)},
+                 {"text", engine::join_texts(texts)},
                  {"words", result.words.size()}};
     if (!result.notes.empty()) preview["notes"] = result.notes;
     previews.push_back(std::move(preview));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "forms/appearance/readers.hpp"
@@ -25,6 +26,40 @@ bool icon_only(const cos::Document& document, const cos::Dictionary& mk) {
   return layout == 1;
 }
 
+// The numbers of a direct array, other elements skipped.
+std::vector<double> direct_numbers(const cos::Object* value) {
+  std::vector<double> numbers;
+  if (!value || !value->as_array()) return numbers;
+  for (const cos::Object& item : *value->as_array()) {
+    if (const std::optional<double> n = item.as_number()) numbers.push_back(*n);
+  }
+  return numbers;
+}
+
+// The icon's box as it is drawn: its BBox taken through its own /Matrix
+// (a direct array of six finite numbers; identity otherwise), so that an
+// icon whose matrix centres its artwork on the origin is still centred in
+// the face.
+void through_icon_matrix(const cos::Dictionary& icon, std::vector<double>& corners) {
+  const std::vector<double> m = direct_numbers(icon.get("Matrix"));
+  if (m.size() != 6 || !std::ranges::all_of(m, [](double v) { return std::isfinite(v); })) return;
+  double x0 = std::numeric_limits<double>::infinity();
+  double y0 = x0;
+  double x1 = -x0;
+  double y1 = -x0;
+  for (const double x : {corners[0], corners[2]}) {
+    for (const double y : {corners[1], corners[3]}) {
+      const double tx = m[0] * x + m[2] * y + m[4];
+      const double ty = m[1] * x + m[3] * y + m[5];
+      x0 = std::min(x0, tx);
+      x1 = std::max(x1, tx);
+      y0 = std::min(y0, ty);
+      y1 = std::max(y1, ty);
+    }
+  }
+  corners = {x0, y0, x1, y1};
+}
+
 // The icon placed in a w × h box: "q s 0 0 s x y cm /Icon Do Q". None when
 // /I is not a reference to a stream whose BBox is a direct array of four
 // numbers spanning a positive area.
@@ -34,13 +69,9 @@ std::optional<std::string> icon_placement(const cos::Document& document, const c
   const cos::ObjectPtr target = document.resolve(*icon);
   const cos::Stream* stream = target ? target->as_stream() : nullptr;
   if (!stream) return std::nullopt;
-  const cos::Object* bbox = stream->dict.get("BBox");
-  if (!bbox || !bbox->as_array()) return std::nullopt;
-  std::vector<double> corners;
-  for (const cos::Object& item : *bbox->as_array()) {
-    if (const std::optional<double> n = item.as_number()) corners.push_back(*n);
-  }
-  if (corners.size() != 4) return std::nullopt;
+  std::vector<double> corners = direct_numbers(stream->dict.get("BBox"));
+  if (corners.size() != 4 || !(corners[2] > corners[0]) || !(corners[3] > corners[1])) return std::nullopt;
+  through_icon_matrix(stream->dict, corners);
   const double iw = corners[2] - corners[0];
   const double ih = corners[3] - corners[1];
   if (!(iw > 0) || !(ih > 0) || !std::isfinite(iw) || !std::isfinite(ih)) return std::nullopt;

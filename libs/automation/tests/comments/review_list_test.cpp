@@ -21,5 +21,19 @@ TEST(ReviewList, DropsBlankEntries) {
   EXPECT_EQ(entries, expected);
 }
 
+// Entries that carry their text as a member, as the recognised words of an
+// OCR review do, are judged by it alike.
+TEST(ReviewList, DropsBlankEntriesByTheirTextMember) {
+  struct Word {
+    std::string text;
+    int position;
+  };
+  std::vector<Word> words = {{"a", 1}, {" ", 2}, {"", 3}, {"\xC2\xA0", 4}, {"b", 5}};
+  util::retain_nonblank(words);
+  std::vector<std::pair<std::string, int>> kept;
+  for (const Word& word : words) kept.emplace_back(word.text, word.position);
+  EXPECT_EQ(kept, (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 5}}));
+}
+
 }  // namespace
 }  // namespace vexa::automation

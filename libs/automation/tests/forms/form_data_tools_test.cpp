@@ -60,18 +60,17 @@ TEST_F(FormDataToolsTest, ExportTakesItsFormatFromThePathAndRefusesBeforeWriting
       {"data.xml", "fields", "<?xml", true},
       {".xfdf", nullptr, "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
       {"data.pdf", "fields", "the path must end in .xfdf, .fdf, .xml, .xdp, .csv or .txt", false},
-      // Without what, a format that holds form data alone writes the fields.
-      {"plain.csv", nullptr, "name,", true},
-      {"plain.txt", nullptr, "name\t", true},
-      {"plain.xml", nullptr, "<?xml", true},
-      {"plain.fdf", nullptr, "%FDF-", true},
-      {"data.xdp", nullptr,
-       "XDP holds XFA form data; this document is not an XFA form (use .xml, .csv or .txt)", false},
-      // Asking for comments there is still refused; every extension that
-      // holds form data alone is named.
-      {"data.csv", "all",
+      // Without what, comments are wanted too: a format that holds form data
+      // alone refuses before anything is written, and every such extension
+      // is named.
+      {"plain.csv", nullptr,
        "comments travel as .xfdf or .fdf; .xml, .xdp, .csv and .txt hold form data (use what: fields)",
        false},
+      {"plain.txt", nullptr, "comments travel as .xfdf or .fdf", false},
+      {"plain.xml", nullptr, "comments travel as .xfdf or .fdf", false},
+      {"data.xdp", nullptr, "comments travel as .xfdf or .fdf", false},
+      {"plain.fdf", nullptr, "%FDF-", true},
+      {"data.csv", "all", "comments travel as .xfdf or .fdf", false},
       {"data.xdp", "all", "comments travel as .xfdf or .fdf", false},
       {"data.txt", "comments", "comments travel as .xfdf or .fdf", false},
       {"data.xdp", "fields",
