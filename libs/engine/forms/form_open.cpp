@@ -21,6 +21,7 @@
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/read.hpp"
+#include "organize/page_list.hpp"
 #include "pages/tree_repair.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa/model/packets.hpp"
@@ -270,6 +271,31 @@ void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
   run_opening_scripts(steps);
 }
 
+// A model whose page tree lists no pages (it is missing, or names nothing
+// usable) while the file holds page objects: a copy gets a tree of those
+// pages, in file order, and is saved and read again; the copy replaces the
+// model, with the model's warnings and a notice that says what was done.
+// A signed model is left alone (the new tree would break its signatures),
+// as is every model for which a step fails.
+void scan_for_pages(OpenDocument& document, const cos::SaveOptions& save_options) {
+  const cos::Document& model = *document.object_model;
+  if (render::has_page_tree(model)) {
+    if (auto count = organize::page_count(model); count && *count > 0) return;
+  }
+  if (OpenDocument::scan_signed(model)) return;
+  cos::Document copy = model;
+  const auto found = organize::repair_page_tree(copy);
+  if (!found || *found == 0) return;
+  auto reloaded = forms::save_and_reload(save_options, copy);
+  if (!reloaded) return;
+  if (auto count = organize::page_count(reloaded->model); !count || *count != *found) return;
+  std::vector<std::string> warnings = model.warnings();
+  warnings.push_back(fmt::format(forms::msg::kPagesFoundByScan, *found));
+  for (std::string& text : warnings) reloaded->model.push_warning(std::move(text));
+  document.saved_bytes = std::move(reloaded->bytes);
+  document.object_model = std::move(reloaded->model);
+}
+
 }  // namespace
 
 std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& options, std::string display_name,
@@ -302,6 +328,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // otherwise is made sound first, so that every view and edit acts on the
   // pages as they are shown.
   document.object_model = std::move(*model.model);
+  scan_for_pages(document, opening_save_options(options.now));
   for (std::string& text : pages::repair_tree(*document.object_model)) {
     document.object_model->push_warning(std::move(text));
   }
