@@ -14,6 +14,7 @@
 
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/page_scan.hpp"
 #include "engine/review/undrawn_notices.hpp"
 #include "engine/saving.hpp"
 #include "engine/scripts/script_batch.hpp"
@@ -271,26 +272,21 @@ void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
   run_opening_scripts(steps);
 }
 
-// A model whose page tree lists no pages (it is missing, or names nothing
-// usable) while the file holds page objects: a copy gets a tree of those
-// pages, in file order, and is saved and read again; the copy replaces the
-// model, with the model's warnings and a notice that says what was done.
-// A signed model is left alone (the new tree would break its signatures),
-// as is every model for which a step fails.
+// A model whose page tree lists no pages gets the page objects of the file
+// (find_pages_by_scan) on a copy, which is saved and read again and then
+// replaces the model, with the model's warnings and the notice that says
+// what was done; a step that fails leaves the model as it was.
 void scan_for_pages(OpenDocument& document, const cos::SaveOptions& save_options) {
   const cos::Document& model = *document.object_model;
-  if (render::has_page_tree(model)) {
-    if (auto count = organize::page_count(model); count && *count > 0) return;
-  }
-  if (OpenDocument::scan_signed(model)) return;
+  if (!lists_no_pages(model)) return;
   cos::Document copy = model;
-  const auto found = organize::repair_page_tree(copy);
-  if (!found || *found == 0) return;
+  const std::size_t found = find_pages_by_scan(copy);
+  if (found == 0) return;
   auto reloaded = forms::save_and_reload(save_options, copy);
   if (!reloaded) return;
-  if (auto count = organize::page_count(reloaded->model); !count || *count != *found) return;
+  if (auto count = organize::page_count(reloaded->model); !count || *count != found) return;
   std::vector<std::string> warnings = model.warnings();
-  warnings.push_back(fmt::format(forms::msg::kPagesFoundByScan, *found));
+  warnings.push_back(pages_found_by_scan(found));
   for (std::string& text : warnings) reloaded->model.push_warning(std::move(text));
   document.saved_bytes = std::move(reloaded->bytes);
   document.object_model = std::move(reloaded->model);

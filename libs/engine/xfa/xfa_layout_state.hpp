@@ -36,10 +36,6 @@ inline constexpr std::string_view kOpeningScriptsChanged =
 inline constexpr std::string_view kScriptRanTooLong =
     "A script of this form ran too long and was abandoned; the form's scripts are off for this document "
     "(reopen it to run them again)";
-// A document whose page tree lists no pages, opened with the page objects a
-// scan of the file found.
-inline constexpr std::string_view kPagesFoundByScan =
-    "the page tree is missing; its {} pages were found by scanning the file";
 // A crash that carries no text of its own.
 inline constexpr std::string_view kUnknownError = "unknown error";
 
