@@ -6,6 +6,7 @@
 
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_tree.hpp"
 #include "render/document.hpp"
 
 namespace vexa::engine {
@@ -13,9 +14,9 @@ namespace vexa::engine {
 std::string pages_found_by_scan(std::size_t pages) { return fmt::format(kPagesFoundByScan, pages); }
 
 bool lists_no_pages(const cos::Document& model) {
-  if (!render::has_page_tree(model)) return true;
-  const auto count = organize::page_count(model);
-  return !count || *count == 0;
+  // The walk's index, which the views of the document read next: asking
+  // costs no walk of its own.
+  return !render::has_page_tree(model) || pages::page_index(model)->pages.empty();
 }
 
 std::size_t find_pages_by_scan(cos::Document& model) {
