@@ -296,6 +296,9 @@ TEST(FormOpen, APageTreeThatListsNoPagesIsFoundByScanning) {
       {"empty tree", "<< /Type /Catalog /Pages 2 0 R >>",
        {"<< /Type /Pages /Kids [] /Count 0 >>", page_a, page_b}, 2},
       {"no page objects", "<< /Type /Catalog >>", {"<< /Type /Font >>"}, std::nullopt},
+      // A new tree would break the signature: the file stays as it is.
+      {"signed", "<< /Type /Catalog /AcroForm << /Fields [4 0 R] >> >>",
+       {page_a, page_b, "<< /FT /Sig /T (s) /V << /Type /Sig /Contents <00> >> >>"}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
