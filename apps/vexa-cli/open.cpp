@@ -4,6 +4,7 @@
 #include "automation/documents/documents.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "engine/page_scan.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
 #include "render/document.hpp"
@@ -45,9 +46,26 @@ std::optional<std::string> input_condition(const std::expected<cos::Document, co
   return std::nullopt;
 }
 
+namespace {
+
+// The file opened by the object layer; a page tree that lists no pages is
+// replaced by the page objects the file holds, with a warning, as a
+// document session opens it.
+std::expected<cos::Document, cos::Error> open_with_pages(const SharedBytes& file) {
+  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
+  if (opened) {
+    if (const std::size_t found = engine::find_pages_by_scan(*opened); found > 0) {
+      opened->push_warning(engine::pages_found_by_scan(found));
+    }
+  }
+  return opened;
+}
+
+}  // namespace
+
 std::optional<std::string> input_condition(const SharedBytes& bytes) {
   const SharedBytes file = bytes ? bytes : cos::ByteBuffer::make();
-  return input_condition(cos::Document::open(file, cos::Document::kMaxDecodeLimit));
+  return input_condition(open_with_pages(file));
 }
 
 std::expected<SharedBytes, Error> read_input_file(std::string_view command, const std::string& path) {
@@ -58,7 +76,7 @@ std::expected<SharedBytes, Error> read_input_file(std::string_view command, cons
 
 std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedBytes bytes) {
   const SharedBytes file = bytes ? std::move(bytes) : cos::ByteBuffer::make();
-  auto opened = cos::Document::open(file, cos::Document::kMaxDecodeLimit);
+  auto opened = open_with_pages(file);
   if (auto condition = input_condition(opened)) return std::unexpected(std::move(*condition));
   return InputFile{std::move(name), file, std::move(*opened)};
 }

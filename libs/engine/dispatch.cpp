@@ -16,6 +16,7 @@
 #include "engine/dispatch_arms.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/page_scan.hpp"
 #include "forms/author/create.hpp"
 #include "forms/author/properties.hpp"
 #include "forms/fields/values.hpp"
@@ -98,6 +99,11 @@ std::expected<cos::Document, SourceError> open_cos_file(const SharedFile& bytes)
   try {
     auto document = cos::Document::open(bytes, kSourceDecodeLimit);
     if (!document) return std::unexpected(SourceError{SourceError::Kind::Other, document.error().fmt()});
+    // A tree that lists no pages is read as the page objects the file holds,
+    // as every other reader reads it.
+    if (const std::size_t found = find_pages_by_scan(*document); found > 0) {
+      document->push_warning(pages_found_by_scan(found));
+    }
     // Pages are copied by object: a page named at two places, or written
     // inside /Kids, must be an object of its own first.
     for (std::string& text : pages::repair_tree(*document)) document->push_warning(std::move(text));

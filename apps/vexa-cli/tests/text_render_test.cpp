@@ -328,6 +328,42 @@ TEST_F(TextRender, EveryCommandReadsADamagedFileTheSameWay) {
   }
 }
 
+// A catalog without /Pages over two page objects: every command reads the
+// two pages, in file order, and tells how they were found; a document
+// session does the same, so extract gives the second page.
+TEST_F(TextRender, EveryCommandFindsThePagesOfAFileWithoutAPageTree) {
+  const std::string pdf = file(
+      "untreed.pdf",
+      vexa::testing::make_pdf({"<< /Type /Catalog >>",
+                         "<< /Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> "
+                         "/Contents 3 0 R >>",
+                         vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Salad) Tj ET"),
+                         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                         "<< /Type /Page /MediaBox [0 0 200 100] /Resources << /Font << /F1 4 0 R >> >> "
+                         "/Contents 6 0 R >>",
+                         vexa::testing::stream("BT /F1 12 Tf 10 50 Td (Potato) Tj ET")}));
+  const std::string notice = "the page tree is missing; its 2 pages were found by scanning the file";
+  const auto info = run({"info", pdf});
+  ASSERT_EQ(info.code, 0) << info.err;
+  EXPECT_NE(info.out.find("\"pages\": 2,"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find(notice), std::string::npos) << info.out;
+  const auto text = run({"text", pdf});
+  EXPECT_EQ(text.code, 0) << text.err;
+  EXPECT_EQ(text.out, "Salad\n\f\nPotato\n");
+  EXPECT_NE(text.err.find(notice), std::string::npos) << text.err;
+  const auto drawn = run({"render", pdf, "--page", "2", "--out", path("untreed.png")});
+  EXPECT_EQ(drawn.code, 0) << drawn.err;
+  const auto checked = run({"check-one", pdf});
+  EXPECT_NE(checked.out.find("\"pages\":2,"), std::string::npos) << checked.out;
+  const auto extracted = run({"extract", pdf, "--pages", "2", "--out", path("untreed-p2.pdf")});
+  EXPECT_EQ(extracted.code, 0) << extracted.err;
+  EXPECT_NE(extracted.err.find(notice), std::string::npos) << extracted.err;
+  EXPECT_EQ(run({"text", path("untreed-p2.pdf")}).out, "Potato\n");
+  const auto combined = run({"combine", pdf, pdf, "--out", path("untreed-twice.pdf")});
+  EXPECT_EQ(combined.code, 0) << combined.err;
+  EXPECT_EQ(run({"text", path("untreed-twice.pdf")}).out, "Salad\n\f\nPotato\n\f\nSalad\n\f\nPotato\n");
+}
+
 // A file whose /Encrypt names a stream or an object that cannot be read
 // gets one verdict from info, text and render: read as it is, with a
 // warning, when its streams decode; refused as encrypted when they do not.

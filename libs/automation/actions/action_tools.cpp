@@ -15,11 +15,9 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 std::expected<ActionFileResult, std::string> run_action_file(const std::vector<engine::review::ActionStep>& steps,
-                                                             std::string_view name, engine::SharedFile bytes,
-                                                             bool javascript_off) {
+                                                             std::string_view name, engine::SharedFile bytes) {
   engine::Session session;
-  // The run may not do what the caller's session forbids.
-  session.javascript_off = javascript_off;
+  session.javascript_off = false;
   auto opened = automation::documents::open_document_bytes(session, name, std::nullopt, std::move(bytes));
   if (!opened) return std::unexpected(automation::documents::not_readable_pdf(opened.error()).message());
   std::uint64_t id = *opened;
@@ -130,7 +128,7 @@ JsonAnswer action_run(engine::Session& session, const json& args) {
       continue;
     }
     auto shared = std::make_shared<const cos::ByteBuffer>(std::move(*bytes));
-    auto ran = documents::run_action_file(action.steps, name, std::move(shared), session.javascript_off);
+    auto ran = documents::run_action_file(action.steps, name, std::move(shared));
     if (!ran) {
       files.push_back(json{{"error", ran.error()}, {"path", given}});
       continue;

@@ -22,12 +22,14 @@ struct ActionFileResult {
   engine::SharedFile bytes;
 };
 
-// Opens the bytes under `name` as the only document of a new session (its
-// JavaScript switch that of the caller, never turned on by the run), runs
-// the steps in order and saves the result (incrementally when signed).
+// Opens the bytes under `name` as the only document of a new session, with
+// JavaScript on whatever the caller's session says (an action is a preset
+// that may hold script steps, and scripts run sandboxed: what they ask of
+// the host is only recorded, and the run's session, with those records, is
+// dropped), runs the steps in order and saves the result (incrementally
+// when signed).
 std::expected<ActionFileResult, std::string> run_action_file(const std::vector<engine::review::ActionStep>& steps,
-                                                             std::string_view name, engine::SharedFile bytes,
-                                                             bool javascript_off);
+                                                             std::string_view name, engine::SharedFile bytes);
 
 // One element of `steps`: its `step` and `arg` (text, or empty), or "unknown
 // step {}".

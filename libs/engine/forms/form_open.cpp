@@ -14,6 +14,7 @@
 
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/page_scan.hpp"
 #include "engine/review/undrawn_notices.hpp"
 #include "engine/saving.hpp"
 #include "engine/scripts/script_batch.hpp"
@@ -21,6 +22,7 @@
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/read.hpp"
+#include "organize/page_list.hpp"
 #include "pages/tree_repair.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa/model/packets.hpp"
@@ -270,6 +272,26 @@ void open_xfa_form(FormSteps& steps, const xfa::XfaPresence& presence) {
   run_opening_scripts(steps);
 }
 
+// A model whose page tree lists no pages gets the page objects of the file
+// (find_pages_by_scan) on a copy, which is saved and read again and then
+// replaces the model, with the model's warnings and the notice that says
+// what was done; a step that fails leaves the model as it was.
+void scan_for_pages(OpenDocument& document, const cos::SaveOptions& save_options) {
+  const cos::Document& model = *document.object_model;
+  if (!lists_no_pages(model)) return;
+  cos::Document copy = model;
+  const std::size_t found = find_pages_by_scan(copy);
+  if (found == 0) return;
+  auto reloaded = forms::save_and_reload(save_options, copy);
+  if (!reloaded) return;
+  if (auto count = organize::page_count(reloaded->model); !count || *count != found) return;
+  std::vector<std::string> warnings = model.warnings();
+  warnings.push_back(pages_found_by_scan(found));
+  for (std::string& text : warnings) reloaded->model.push_warning(std::move(text));
+  document.saved_bytes = std::move(reloaded->bytes);
+  document.object_model = std::move(reloaded->model);
+}
+
 }  // namespace
 
 std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& options, std::string display_name,
@@ -302,6 +324,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // otherwise is made sound first, so that every view and edit acts on the
   // pages as they are shown.
   document.object_model = std::move(*model.model);
+  scan_for_pages(document, opening_save_options(options.now));
   for (std::string& text : pages::repair_tree(*document.object_model)) {
     document.object_model->push_warning(std::move(text));
   }

@@ -4,18 +4,28 @@
 # the packages) and writes a source file that takes their bytes in with the
 # assembler's .incbin, so the compiler never has to parse a byte array.
 #
-# Each row: family, style, scripts (ISO 15924 tags), Debian package, file.
+# Each row: family, style, scripts (ISO 15924 tags), Debian package, file,
+# and whether the program needs the face ("required") or answers text that
+# needs a missing face with a message that names it ("optional": the
+# complex-script faces for shaping).
 set(vexa_face_rows
-  "Inter|Regular|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-Regular.otf"
-  "Inter|SemiBold|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-SemiBold.otf"
-  "Noto Sans Arabic|Regular|Arab|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf"
-  "Noto Sans Hebrew|Regular|Hebr|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf"
-  "Noto Sans Thai|Regular|Thai|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf"
-  "Dancing Script|Regular|Latn|fonts-dancingscript|/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf"
+  "Inter|Regular|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-Regular.otf|required"
+  "Inter|SemiBold|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-SemiBold.otf|required"
+  "Noto Sans Arabic|Regular|Arab|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf|optional"
+  "Noto Sans Hebrew|Regular|Hebr|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf|optional"
+  "Noto Sans Thai|Regular|Thai|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf|optional"
+  "Dancing Script|Regular|Latn|fonts-dancingscript|/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf|required"
 )
 # A folder that holds every program under its file name overrides the
 # Debian paths (for machines that keep fonts elsewhere).
 set(VEXA_FACE_DIR "" CACHE PATH "Folder holding the built-in font programs instead of the Debian paths")
+# A fonts checkout with the optional faces: each is taken from the first
+# file of its name anywhere below the folder, before the paths above. The
+# messages that refuse text for want of a face name this variable.
+set(QUARN_FONTS_DIR "" CACHE PATH "Fonts checkout holding the optional faces (Arabic, Hebrew, Thai), found by file name")
+if(QUARN_FONTS_DIR AND NOT IS_DIRECTORY "${QUARN_FONTS_DIR}")
+  message(FATAL_ERROR "QUARN_FONTS_DIR names ${QUARN_FONTS_DIR}, which is not a folder")
+endif()
 
 set(vexa_face_asm "")
 set(vexa_face_decls "")
@@ -28,11 +38,27 @@ foreach(row IN LISTS vexa_face_rows)
   list(GET fields 2 scripts)
   list(GET fields 3 package)
   list(GET fields 4 path)
+  list(GET fields 5 need)
+  get_filename_component(file_name "${path}" NAME)
   if(VEXA_FACE_DIR)
-    get_filename_component(file_name "${path}" NAME)
     set(path "${VEXA_FACE_DIR}/${file_name}")
   endif()
+  if(need STREQUAL "optional" AND QUARN_FONTS_DIR)
+    file(GLOB_RECURSE found LIST_DIRECTORIES false "${QUARN_FONTS_DIR}/*/${file_name}")
+    if(EXISTS "${QUARN_FONTS_DIR}/${file_name}")
+      set(path "${QUARN_FONTS_DIR}/${file_name}")
+    elseif(found)
+      list(SORT found)
+      list(GET found 0 path)
+    endif()
+  endif()
   if(NOT EXISTS "${path}")
+    if(need STREQUAL "optional")
+      message(STATUS
+        "The optional face ${family} ${style} is left out (${file_name} was found neither in QUARN_FONTS_DIR "
+        "nor at ${path}); text that needs it is refused with a message that says so")
+      continue()
+    endif()
     message(FATAL_ERROR
       "The built-in face ${family} ${style} is missing: ${path} was not found. "
       "Install the Debian package ${package} (scripts/setup installs every package the build needs).")

@@ -97,19 +97,25 @@ TEST_F(ActionToolsTest, ChoosesActionsAndRefuses) {
   EXPECT_EQ(empty.error().message(), "give action or steps");
 }
 
-TEST_F(ActionToolsTest, ScriptStepsKeepTheCallersJavaScriptSwitch) {
+// Each file runs in a session of its own with JavaScript on, whatever the
+// caller's switch says.
+TEST_F(ActionToolsTest, ScriptStepsRunWhateverTheCallersJavaScriptSwitch) {
   folder.write("a.pdf", testing::text_pages({"one"}));
-  const json steps = json::array({json{{"step", "run_javascript"}, {"arg", "throw new Error('no')"}},
+  const json steps = json::array({json{{"step", "run_javascript"}, {"arg", "var x = 1;"}},
                                   json{{"step", "set_title"}, {"arg", "T"}}});
-  const json on = call_json(session, "action_run", {{"steps", steps}, {"paths", json::array({"a.pdf"})}, {"folder", "out"}});
-  const json& log = on.at("files")[0].at("log");
-  ASSERT_EQ(log.size(), 2u);
-  EXPECT_TRUE(log[0].get<std::string>().starts_with("Run a JavaScript: ")) << log[0];
-  EXPECT_EQ(log[1], "Set document title");
-  session.javascript_off = true;
-  const json off = call_json(session, "action_run", {{"steps", steps}, {"paths", json::array({"a.pdf"})}, {"folder", "out"}});
-  EXPECT_TRUE(off.at("files")[0].at("error").get<std::string>().starts_with("Run a JavaScript: "))
-      << off.at("files")[0];
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off);
+    session.javascript_off = off;
+    const json run =
+        call_json(session, "action_run", {{"steps", steps}, {"paths", json::array({"a.pdf"})}, {"folder", "out"}});
+    const json& file = run.at("files")[0];
+    ASSERT_FALSE(file.contains("error")) << file;
+    const json& log = file.at("log");
+    ASSERT_EQ(log.size(), 2u) << file;
+    EXPECT_EQ(log[0], "Run a JavaScript");
+    EXPECT_EQ(log[1], "Set document title");
+    EXPECT_EQ(session.javascript_off, off);
+  }
 }
 
 }  // namespace

@@ -273,6 +273,33 @@ TEST_F(BookmarkIoTest, ExportedFileImportsIntoACopyAsTheSameTree) {
   EXPECT_EQ(call_json(session, "bookmark_export", {{"doc", 2}})["bookmarks"], exported["bookmarks"]);
 }
 
+// A bookmark is open when its outline item has a positive /Count, which an
+// item with children gets from its open state and a leaf never has: an
+// imported leaf exports as closed whatever it was imported with, and a
+// parent keeps its state (absent reading as open).
+TEST_F(BookmarkIoTest, OnlyBookmarksWithChildrenExportAsOpen) {
+  open("plain.pdf", test_support::pages_pdf(2));
+  const json child = {{"title", "child"}, {"page", 2}};
+  const json imported = json::array({
+      {{"title", "leaf"}, {"page", 1}},
+      {{"title", "open leaf"}, {"page", 1}, {"open", true}},
+      {{"title", "closed leaf"}, {"page", 1}, {"open", false}},
+      {{"title", "parent"}, {"page", 1}, {"children", {child}}},
+      {{"title", "closed parent"}, {"page", 1}, {"open", false}, {"children", {child}}},
+  });
+  call_json(session, "bookmark_import", {{"doc", 1}, {"bookmarks", imported}});
+  const json exported = call_json(session, "bookmark_export", {{"doc", 1}})["bookmarks"];
+  std::vector<std::string> seen;
+  for (const json& node : exported) {
+    seen.push_back(fmt::format("{}: {}", node["title"].get<std::string>(), node["open"].get<bool>()));
+    for (const json& kid : node.value("children", json::array()))
+      seen.push_back(fmt::format("  {}: {}", kid["title"].get<std::string>(), kid["open"].get<bool>()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"leaf: false", "open leaf: false", "closed leaf: false",
+                                            "parent: true", "  child: false", "closed parent: false",
+                                            "  child: false"}));
+}
+
 TEST_F(BookmarkIoTest, CopyKeepsBookmarksPastTheLastPageWithoutADestination) {
   open("outlined.pdf", outlined_pdf());
   open("short.pdf", test_support::pages_pdf(1));

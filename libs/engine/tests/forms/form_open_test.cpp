@@ -276,6 +276,49 @@ TEST(FormOpen, ADocumentWithoutXfaOpensUntouched) {
   EXPECT_EQ(document.page_count(), 2u);
 }
 
+// A catalog whose tree lists no pages opens with the page objects of the
+// file, in file order, and says so; a file without page objects stays
+// unreadable.
+TEST(FormOpen, APageTreeThatListsNoPagesIsFoundByScanning) {
+  const std::string page_a = "<< /Type /Page /MediaBox [0 0 612 792] >>";
+  const std::string page_b = "<< /Type /Page /MediaBox [0 0 300 400] /Rotate 90 >>";
+  const std::string notice = "the page tree is missing; its 2 pages were found by scanning the file";
+  struct Case {
+    const char* name;
+    std::string catalog;
+    std::vector<std::string> rest;
+    std::optional<std::uint64_t> pages;  // none: the open fails
+  };
+  const std::vector<Case> cases = {
+      {"no /Pages", "<< /Type /Catalog >>", {page_a, page_b}, 2},
+      {"/Pages names no object", "<< /Type /Catalog /Pages 9 0 R >>", {page_a, page_b}, 2},
+      {"/Pages not a dictionary", "<< /Type /Catalog /Pages 2 0 R >>", {"[ ]", page_a, page_b}, 2},
+      {"empty tree", "<< /Type /Catalog /Pages 2 0 R >>",
+       {"<< /Type /Pages /Kids [] /Count 0 >>", page_a, page_b}, 2},
+      {"no page objects", "<< /Type /Catalog >>", {"<< /Type /Font >>"}, std::nullopt},
+      // A new tree would break the signature: the file stays as it is.
+      {"signed", "<< /Type /Catalog /AcroForm << /Fields [4 0 R] >> >>",
+       {page_a, page_b, "<< /FT /Sig /T (s) /V << /Type /Sig /Contents <00> >> >>"}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> objects = {c.catalog};
+    objects.insert(objects.end(), c.rest.begin(), c.rest.end());
+    auto opened = forms::open_form(options(false), "pages.pdf", std::nullopt,
+                                   testing::shared(testing::make_pdf(objects)));
+    ASSERT_EQ(opened.has_value(), c.pages.has_value());
+    if (!c.pages) continue;
+    EXPECT_EQ(opened->page_count(), *c.pages);
+    EXPECT_TRUE(holds(opened->warnings(), notice));
+    const auto pages = opened->pages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].rotation, 90);
+  }
+  // A sound tree opens without the notice.
+  const OpenDocument sound = open(testing::text_pages({"one"}), options(false));
+  EXPECT_FALSE(holds(sound.warnings(), "the page tree is missing"));
+}
+
 TEST(FormOpen, AStaticFormWithoutARecordIsNotLaidOut) {
   // Fields of its own and no NeedsRendering: the form is static.
   const std::string pdf = testing::make_pdf({
