@@ -93,7 +93,9 @@ TEST(OcrRecognize, WordConfidenceFromDecodedSteps) {
     std::vector<float> confidences;
     std::size_t extra = 0;
   };
-  const Steps clean = {{{blank, 9}}, {{t, 12}}, {{blank, 9}}, {{o, 12}}, {{o, 11}}, {{blank, 9}}, {{l, 12}}};
+  // Each letter 6 above every other class: its share of the step is 0.98
+  // among the 8 classes, 0.66 among 208.
+  const Steps clean = {{{blank, 6}}, {{t, 6}}, {{blank, 6}}, {{o, 6}}, {{o, 5}}, {{blank, 6}}, {{l, 6}}};
   const std::vector<Case> cases = {
       {"clean word", clean, {"tol"}, {100}},
       // The same scores among 200 more classes: the margin does not move.
