@@ -72,17 +72,17 @@ std::vector<Word> words_of_steps(const std::vector<std::vector<std::pair<std::si
   TextLine line;
   std::int32_t x = 0;
   for (const auto& c : text_engine_steps::decode_steps(scores, steps.size(), classes, alphabet)) {
-    line.chars.push_back({c.ch, x, 0, x + 9, 20, c.probability, c.margin});
+    line.chars.push_back({c.ch, x, 0, x + 9, 20, c.probability, text_engine_steps::letter_margin(c)});
     x += 10;
   }
   return engine_line_words(line);
 }
 
-// A word's confidence comes from its weakest character's margin over the
-// runner-up class, at the step that reads it best. Blank steps between
-// letters do not count: on real pages a doubtful blank or a space class
-// near winning between two letters flagged words read right about as often
-// as misread ones.
+// A word's confidence comes from its weakest character's margin over its
+// rivals, at the step that reads it best: the best other non-blank class,
+// and the blank at half weight. Blank steps between letters do not count:
+// on real pages a doubtful blank or a space class near winning between two
+// letters flagged words read right about as often as misread ones.
 TEST(OcrRecognize, WordConfidenceFromDecodedSteps) {
   enum : std::size_t { blank = 0, a = 1, d = 2, l = 3, o = 4, t = 5, a_umlaut = 6, space = 7 };
   using Steps = std::vector<std::vector<std::pair<std::size_t, float>>>;
@@ -110,6 +110,11 @@ TEST(OcrRecognize, WordConfidenceFromDecodedSteps) {
        {{{d, 12}}, {{blank, 9}}, {{a, 10}, {a_umlaut, 7.6f}}, {{blank, 9}}, {{t, 12}}},
        {"dat"},
        {52.12f}},
+      // "t" stands 6 above every letter but only 2 above the blank: 2 x 2 counts.
+      {"a thin letter the blank nearly took",
+       {{{a, 12}}, {{blank, 9}}, {{t, 6}, {blank, 4}}, {{blank, 9}}},
+       {"at"},
+       {86.86f}},
       // A blank that barely parts two l's: the letters themselves are sure.
       {"doubled letter, doubtful blank",
        {{{a, 12}}, {{l, 12}}, {{blank, 6}, {l, 5.9f}}, {{l, 12}}},
