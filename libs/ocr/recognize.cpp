@@ -163,7 +163,7 @@ Line engine_line_words(const TextLine& line) {
       word.y0 = static_cast<float>(top);
       word.x1 = static_cast<float>(right);
       word.y1 = static_cast<float>(bottom);
-      // The weakest character decides, by its margin over the runner-up class.
+      // The weakest character decides, by its margin over its rivals.
       word.confidence = margin_confidence(weakest);
       if (!blank) words.push_back(std::move(word));
     }

@@ -42,10 +42,10 @@ struct TextChar {
 // A character's confidence in percent, from its margin over its rivals
 // (letter_margin): 100 from kSureMargin (the rival at most 1/100 of the
 // chosen class), below that in proportion to the margin (50 x the decimal
-// logarithm of the two classes' ratio), 0 for a tie. The
-// chosen class's share of the whole step would count every other class's
-// small scores too, and so shift with the number of classes the model
-// scores; the ratio of two classes depends on those two only. A misread
+// logarithm of the two classes' ratio), 0 for a tie. The chosen class's
+// share of the whole step would count every other class's small scores too,
+// and so shift with the number of classes the model scores; the ratio of
+// two classes depends on those two only. A misread
 // letter (a vowel read without its umlaut or accent, a letter read for a
 // similar one) often keeps a share above 0.95 with its rival within a
 // thirtieth or so: this scale puts it below 70 (the rival within 1/25),
@@ -173,13 +173,14 @@ struct StepChar {
 // margin and kBlankMarginWeight x its blank margin. A blank close behind
 // a letter doubts that a letter is there at all, which on scans holds of
 // many thin letters read right (one time step wide); counted at half its
-// size it still flags a letter the blank nearly took, and a third fewer
-// words read right on the scans fall in the low band.
+// size it still flags a letter the blank nearly took, while about half as
+// many words read right on the scans fall in the low band.
 inline constexpr float kBlankMarginWeight = 2.0f;
 float letter_margin(const StepChar& c);
+
 // Class k (1..N) is the alphabet's entry k; an entry of several characters
-// gives each of them the same steps, probability and margin. Each step's scores are
-// read once (twice for a model without softmax).
+// gives each of them the same steps, probability and margins. Each step's
+// scores are read once (twice for a model without softmax).
 std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
                                    const std::vector<std::string>& alphabet);
 
