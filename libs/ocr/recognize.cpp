@@ -146,14 +146,14 @@ Line engine_line_words(const TextLine& line) {
       Word word;
       word.engine = kEngineLabel;
       bool blank = true;
-      float weakest = 1;
+      float weakest = std::numeric_limits<float>::infinity();
       std::int32_t left = line.chars[i].left, top = line.chars[i].top;
       std::int32_t right = line.chars[i].right, bottom = line.chars[i].bottom;
       for (std::size_t k = i; k < end; ++k) {
         const TextChar& c = line.chars[k];
         append_utf8(word.text, c.ch);
         if (!is_unicode_space(c.ch)) blank = false;
-        weakest = std::min(weakest, c.probability);
+        if (!(c.margin >= weakest)) weakest = c.margin;  // NaN counts as weakest
         left = std::min(left, c.left);
         top = std::min(top, c.top);
         right = std::max(right, c.right);
@@ -163,8 +163,8 @@ Line engine_line_words(const TextLine& line) {
       word.y0 = static_cast<float>(top);
       word.x1 = static_cast<float>(right);
       word.y1 = static_cast<float>(bottom);
-      // The weakest character decides, as for a line recogniser's line.
-      word.confidence = std::isnan(weakest) ? 0.0f : 100.0f * std::clamp(weakest, 0.0f, 1.0f);
+      // The weakest character decides, by its margin over its rivals.
+      word.confidence = margin_confidence(weakest);
       if (!blank) words.push_back(std::move(word));
     }
     i = end + 1;

@@ -460,52 +460,90 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
 
 namespace {
 
-// The best class of one step and its probability. The highest score is
-// found with eight running maxima, which the processor keeps apart, in the
-// same pass that adds the scores up and finds the lowest: a step that
-// already holds probabilities (a model ending in softmax) is its own
-// normaliser, so the chosen class's probability is its score over that sum
-// and the step is read once; logits need the sum of exp(score - best), a
-// second pass over that step only. The class is the first with the highest
-// score (as std::max_element finds it, for scores without NaN).
+// The best class of one step, its probability and its margins: over the
+// best other non-blank class and over the blank. The two highest scores of
+// the non-blank classes are found with eight running pairs, which the
+// processor keeps apart, in the same pass that adds the scores up and finds
+// the lowest: a step that already holds probabilities (a model ending in
+// softmax) is its own normaliser, so the chosen class's probability is its
+// score over that sum and the step is read once; logits need the sum of
+// exp(score - best), a second pass over that step only. The margins need no
+// normaliser: each is a difference of two logits, or of two probabilities'
+// logarithms, so it does not change with the number of classes the scores
+// are spread over. The class is the first with the highest score (as
+// std::max_element finds it, for scores without NaN).
 struct TeStepBest {
   std::size_t at = 0;
   float probability = 0;
+  float margin = 0;
+  float blank_margin = 0;
 };
 
+// The top two of a running pair after one more score (no branch: the
+// processor keeps the lanes in registers).
+inline void te_take(float v, float& top, float& second) {
+  const float under = v < top ? v : top;
+  second = under > second ? under : second;
+  top = v > top ? v : top;
+}
+
+// ln(a / b) of two probabilities, infinite where b is 0.
+float te_log_ratio(float a, float b) {
+  return b > 0 ? std::log(a) - std::log(b) : std::numeric_limits<float>::infinity();
+}
+
 TeStepBest te_step_best(const float* row, std::size_t classes) {
-  float top[8], low[8], sum[8];
-  std::size_t c = 0;
-  std::fill(top, top + 8, row[0]);
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  float top[8], second[8], low[8], sum[8];
+  std::size_t c = 1;
+  std::fill(top, top + 8, kNone);
+  std::fill(second, second + 8, kNone);
   std::fill(low, low + 8, row[0]);
   std::fill(sum, sum + 8, 0.0f);
   for (; c + 8 <= classes; c += 8)
     for (std::size_t k = 0; k < 8; ++k) {
       const float v = row[c + k];
-      top[k] = v > top[k] ? v : top[k];
+      te_take(v, top[k], second[k]);
       low[k] = v < low[k] ? v : low[k];
       sum[k] += v;
     }
-  float best = *std::max_element(top, top + 8);
+  // The lanes' pairs merged: the best lane's top, then the best of every
+  // other score kept.
+  const std::size_t lane = static_cast<std::size_t>(std::max_element(top, top + 8) - top);
+  float letter = top[lane];
+  float rival = kNone;
+  for (std::size_t k = 0; k < 8; ++k) {
+    rival = second[k] > rival ? second[k] : rival;
+    if (k != lane) rival = top[k] > rival ? top[k] : rival;
+  }
+  const float blank = row[0];
   float lowest = *std::min_element(low, low + 8);
-  float total = 0;
+  float total = blank;
   for (float v : sum) total += v;
   for (; c < classes; ++c) {
-    best = row[c] > best ? row[c] : best;
+    te_take(row[c], letter, rival);
     lowest = row[c] < lowest ? row[c] : lowest;
     total += row[c];
   }
+  const float best = letter > blank ? letter : blank;
   std::size_t at = 0;
   while (at + 1 < classes && !(row[at] == best)) ++at;
-  float p = 0;
+  TeStepBest out{at};
   if (lowest >= 0 && std::abs(total - 1.0f) <= 1e-2f) {
-    p = best / total;
+    out.probability = best / total;
+    out.margin = te_log_ratio(letter, rival);
+    out.blank_margin = te_log_ratio(letter, blank);
   } else if (std::isfinite(best)) {
     float normaliser = 0;
     for (std::size_t k = 0; k < classes; ++k) normaliser += std::exp(row[k] - best);
-    p = normaliser > 0 ? 1.0f / normaliser : 0.0f;
+    out.probability = normaliser > 0 ? 1.0f / normaliser : 0.0f;
+    out.margin = letter - rival;  // infinite when no other class scores
+    out.blank_margin = letter - blank;
   }
-  return {at, std::isnan(p) ? 0.0f : std::clamp(p, 0.0f, 1.0f)};
+  out.probability = std::isnan(out.probability) ? 0.0f : std::clamp(out.probability, 0.0f, 1.0f);
+  if (std::isnan(out.margin)) out.margin = 0;
+  if (std::isnan(out.blank_margin)) out.blank_margin = 0;
+  return out;
 }
 
 }  // namespace
@@ -517,18 +555,22 @@ std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t st
   std::size_t previous = 0, run_begin = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const float* row = scores.data() + t * classes;
-    const auto [best, p] = te_step_best(row, classes);
+    const TeStepBest step = te_step_best(row, classes);
+    const std::size_t best = step.at;
     if (best != 0 && best == previous) {
       for (std::size_t k = run_begin; k < chars.size(); ++k) {
         chars[k].last = t;
-        chars[k].probability = std::max(chars[k].probability, p);
+        chars[k].probability = std::max(chars[k].probability, step.probability);
+        chars[k].margin = std::max(chars[k].margin, step.margin);
+        chars[k].blank_margin = std::max(chars[k].blank_margin, step.blank_margin);
       }
       continue;
     }
     previous = best;
     run_begin = chars.size();
     if (best == 0 || best > alphabet.size()) continue;
-    for (char32_t c : utf8_to_scalars(alphabet[best - 1])) chars.push_back({c, t, t, p});
+    for (char32_t c : utf8_to_scalars(alphabet[best - 1]))
+      chars.push_back({c, t, t, step.probability, step.margin, step.blank_margin});
   }
   return chars;
 }
@@ -554,9 +596,16 @@ std::vector<StepChar> add_gap_spaces(const std::vector<StepChar>& chars, const s
   return out;
 }
 
+float letter_margin(const StepChar& c) { return std::min(c.margin, kBlankMarginWeight * c.blank_margin); }
+
 }  // namespace text_engine_steps
 
 using namespace text_engine_steps;
+
+float margin_confidence(float margin) {
+  if (!(margin > 0)) return 0.0f;
+  return 100.0f * std::min(margin / kSureMargin, 1.0f);
+}
 
 struct TextEngine::Input {
   std::vector<std::uint8_t> rgb;
@@ -1067,6 +1116,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         } else {
           line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
           line.chars.back().probability = kept[i].probability;
+          line.chars.back().margin = letter_margin(kept[i]);
         }
       }
     }

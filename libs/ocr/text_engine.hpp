@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -26,14 +27,32 @@ struct RotatedRect {
   std::array<std::array<float, 2>, 4> corners() const;
 };
 
-// One recognised character, its rectangle (integers, end exclusive) and
-// the recogniser's probability for it (0 to 1; a space the engine put in
-// between pieces or at a gap counts as certain).
+// One recognised character, its rectangle (integers, end exclusive), the
+// recogniser's probability for it (0 to 1) and its margin (how far its
+// class's score stood above its rivals', as a natural logarithm of the
+// classes' ratio; see letter_margin). A space the engine put in between
+// pieces or at a gap counts as certain.
 struct TextChar {
   char32_t ch = 0;
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   float probability = 1;
+  float margin = std::numeric_limits<float>::infinity();
 };
+
+// A character's confidence in percent, from its margin over its rivals
+// (letter_margin): 100 from kSureMargin (the rival at most 1/100 of the
+// chosen class), below that in proportion to the margin (50 x the decimal
+// logarithm of the two classes' ratio), 0 for a tie. The chosen class's
+// share of the whole step would count every other class's small scores too,
+// and so shift with the number of classes the model scores; the ratio of
+// two classes depends on those two only. A misread
+// letter (a vowel read without its umlaut or accent, a letter read for a
+// similar one) often keeps a share above 0.95 with its rival within a
+// thirtieth or so: this scale puts it below 70 (the rival within 1/25),
+// while nearly all letters read right stand clear of that.
+inline constexpr float kSureMargin = 4.6051702f;  // ln 100
+float margin_confidence(float margin);
+
 struct TextLine {
   std::vector<TextChar> chars;
 };
@@ -136,18 +155,32 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
 // bottom.
 std::vector<std::vector<RotatedRect>> group_lines(const std::vector<RotatedRect>& rects);
 
-// A character of a greedy CTC decoding, the time steps it covers and its
+// A character of a greedy CTC decoding, the time steps it covers, its
 // probability: the highest, over those steps, of the chosen class's share
 // of the step's normaliser (the step's sum when the model ends in softmax,
-// else the sum of exp(score - best)).
+// else the sum of exp(score - best)), and its margins, the highest over
+// those steps of ln(chosen / rival) (a difference of two logits): `margin`
+// against the best other non-blank class (which character), infinite where
+// none scores; `blank_margin` against the blank (whether a character).
 struct StepChar {
   char32_t ch = 0;
   std::size_t first = 0, last = 0;
   float probability = 1;
+  float margin = std::numeric_limits<float>::infinity();
+  float blank_margin = std::numeric_limits<float>::infinity();
 };
+// The margin a character's confidence is made from: the smaller of its
+// margin and kBlankMarginWeight x its blank margin. A blank close behind
+// a letter doubts that a letter is there at all, which on scans holds of
+// many thin letters read right (one time step wide); counted at half its
+// size it still flags a letter the blank nearly took, while about half as
+// many words read right on the scans fall in the low band.
+inline constexpr float kBlankMarginWeight = 2.0f;
+float letter_margin(const StepChar& c);
+
 // Class k (1..N) is the alphabet's entry k; an entry of several characters
-// gives each of them the same steps and probability. Each step's scores are
-// read once (twice for a model without softmax).
+// gives each of them the same steps, probability and margins. Each step's
+// scores are read once (twice for a model without softmax).
 std::vector<StepChar> decode_steps(std::span<const float> scores, std::size_t steps, std::size_t classes,
                                    const std::vector<std::string>& alphabet);
 

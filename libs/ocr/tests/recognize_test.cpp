@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ocr/line_recognizer.hpp"
+#include "ocr/text_engine.hpp"
 #include "ocr_test_support.hpp"
 
 namespace vexa::ocr {
@@ -26,10 +27,11 @@ TextLine text_line(const std::u32string& text, std::int32_t top = 10, std::int32
 
 TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
   TextLine line = text_line(U" ag  b\u00E9 ");
-  line.chars[2].probability = 0.9f;   // g
-  line.chars[5].probability = 0.95f;  // b
-  line.chars[6].probability = 0.4f;   // é
-  line.chars[4].probability = 0.1f;   // a space between the words counts for neither
+  line.chars[2].margin = 0.9f * kSureMargin;   // g
+  line.chars[5].margin = 0.95f * kSureMargin;  // b
+  line.chars[6].margin = 0.4f * kSureMargin;   // é
+  line.chars[4].margin = 0.1f * kSureMargin;   // a space between the words counts for neither
+  line.chars[1].probability = 0.2f;            // a class's share of its step does not count
   const Line words = engine_line_words(line);
   ASSERT_EQ(words.size(), 2u);
   EXPECT_EQ(words[0].text, "ag");
@@ -43,7 +45,8 @@ TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
   EXPECT_EQ(words[1].y0, 12);
   EXPECT_EQ(words[1].x1, 69);
   EXPECT_EQ(words[1].y1, 30);
-  // A word's confidence is its weakest character's probability, in percent.
+  // A word's confidence is its weakest character's margin, as a percentage of
+  // a sure margin.
   for (const Word& w : words) EXPECT_EQ(w.engine, kEngineLabel);
   ASSERT_TRUE(words[0].confidence && words[1].confidence);
   EXPECT_FLOAT_EQ(*words[0].confidence, 90.0f);
@@ -52,6 +55,94 @@ TEST(OcrRecognize, EngineLineSplitsAtSpacesIntoBoxedWords) {
   const Line tabbed = engine_line_words(text_line(U"a\tb \t "));
   ASSERT_EQ(tabbed.size(), 1u);
   EXPECT_EQ(tabbed[0].text, "a\tb");
+}
+
+// The words of a line decoded from per-step logits: every class not named
+// scores 0, a step names its classes and their logits. The alphabet is
+// "a", "d", "l", "o", "t", "\u00E4" and the space; `extra` classes follow
+// that score nothing, as a model scoring many more classes would.
+std::vector<Word> words_of_steps(const std::vector<std::vector<std::pair<std::size_t, float>>>& steps,
+                                 std::size_t extra = 0) {
+  std::vector<std::string> alphabet = {"a", "d", "l", "o", "t", "\xC3\xA4", " "};
+  const std::size_t classes = alphabet.size() + 1 + extra;
+  for (std::size_t k = 0; k < extra; ++k) alphabet.push_back("x");
+  std::vector<float> scores(steps.size() * classes, 0.0f);
+  for (std::size_t t = 0; t < steps.size(); ++t)
+    for (const auto& [k, v] : steps[t]) scores[t * classes + k] = v;
+  TextLine line;
+  std::int32_t x = 0;
+  for (const auto& c : text_engine_steps::decode_steps(scores, steps.size(), classes, alphabet)) {
+    line.chars.push_back({c.ch, x, 0, x + 9, 20, c.probability, text_engine_steps::letter_margin(c)});
+    x += 10;
+  }
+  return engine_line_words(line);
+}
+
+// A word's confidence comes from its weakest character's margin over its
+// rivals, at the step that reads it best: the best other non-blank class,
+// and the blank at half weight. Blank steps between letters do not count:
+// on real pages a doubtful blank or a space class near winning between two
+// letters flagged words read right about as often as misread ones.
+TEST(OcrRecognize, WordConfidenceFromDecodedSteps) {
+  enum : std::size_t { blank = 0, a = 1, d = 2, l = 3, o = 4, t = 5, a_umlaut = 6, space = 7 };
+  using Steps = std::vector<std::vector<std::pair<std::size_t, float>>>;
+  struct Case {
+    const char* name;
+    Steps steps;
+    std::vector<std::string> texts;
+    std::vector<float> confidences;
+    std::size_t extra = 0;
+  };
+  // Each letter 6 above every other class: its share of the step is 0.98
+  // among the 8 classes, 0.66 among 208.
+  const Steps clean = {{{blank, 6}}, {{t, 6}}, {{blank, 6}}, {{o, 6}}, {{o, 5}}, {{blank, 6}}, {{l, 6}}};
+  const std::vector<Case> cases = {
+      {"clean word", clean, {"tol"}, {100}},
+      // The same scores among 200 more classes: the margin does not move.
+      {"clean word, more classes", clean, {"tol"}, {100}, 200},
+      // "o" beats "a" by ln 20 at its better step (ln 2 at the other):
+      // 50 x log10(20) = 65.05, low, though its share of the step is 0.95.
+      {"one weak letter",
+       {{{t, 12}}, {{blank, 9}}, {{o, 9}, {a, 8.3069f}}, {{o, 9}, {a, 6.0043f}}, {{blank, 9}}, {{l, 12}}},
+       {"tol"},
+       {65.05f}},
+      {"a letter the alphabet has in a variant",
+       {{{d, 12}}, {{blank, 9}}, {{a, 10}, {a_umlaut, 7.6f}}, {{blank, 9}}, {{t, 12}}},
+       {"dat"},
+       {52.12f}},
+      // "t" stands 6 above every letter but only 2 above the blank: 2 x 2 counts.
+      {"a thin letter the blank nearly took",
+       {{{a, 12}}, {{blank, 9}}, {{t, 6}, {blank, 4}}, {{blank, 9}}},
+       {"at"},
+       {86.86f}},
+      // A blank that barely parts two l's: the letters themselves are sure.
+      {"doubled letter, doubtful blank",
+       {{{a, 12}}, {{l, 12}}, {{blank, 6}, {l, 5.9f}}, {{l, 12}}},
+       {"all"},
+       {100}},
+      // The space class nearly wins between "d" and "o": one word, sure letters.
+      {"missed space",
+       {{{a, 12}}, {{blank, 9}}, {{d, 12}}, {{blank, 6}, {space, 5.8f}}, {{o, 12}}},
+       {"ado"},
+       {100}},
+      // A space read: two words, each its own weakest letter.
+      {"two words",
+       {{{a, 12}}, {{blank, 9}}, {{d, 12}, {a, 10}}, {{space, 12}}, {{t, 12}}, {{o, 12}, {d, 9.5f}}},
+       {"ad", "to"},
+       {43.43f, 54.29f}},
+      // A tie goes to the first class and leaves no margin.
+      {"a tie", {{{a, 12}}, {{blank, 9}}, {{t, 7}, {l, 7}}}, {"al"}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Word> words = words_of_steps(c.steps, c.extra);
+    ASSERT_EQ(words.size(), c.texts.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      EXPECT_EQ(words[i].text, c.texts[i]);
+      ASSERT_TRUE(words[i].confidence);
+      EXPECT_NEAR(*words[i].confidence, c.confidences[i], 0.02f) << words[i].text;
+    }
+  }
 }
 
 // A word's box narrows to its own ink: to the columns with ink in two

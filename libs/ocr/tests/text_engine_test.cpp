@@ -277,9 +277,17 @@ TEST(OcrTextEngine, DecodedCharactersCarryTheirClassProbability) {
     std::size_t steps;
     std::u32string text;
     std::vector<float> probabilities;
+    // ln(chosen / rival), the highest over the steps: the best other
+    // non-blank class, and the blank.
+    std::vector<float> margins, blank_margins;
   } cases[] = {
-      {&softmax, 6, U"abc", {0.8f, 0.5f, 0.3f}},
-      {&logits, 3, U"b", {0.4f}},
+      {&softmax,
+       6,
+       U"abc",
+       {0.8f, 0.5f, 0.3f},
+       {std::log(16.0f), std::log(2.5f), std::log(1.2f)},
+       {std::log(8.0f), std::log(2.5f), std::log(1.2f)}},
+      {&logits, 3, U"b", {0.4f}, {ln2}, {ln2}},
   };
   for (const Case& c : cases) {
     const auto chars = text_engine_steps::decode_steps(*c.scores, c.steps, classes, alphabet);
@@ -287,19 +295,23 @@ TEST(OcrTextEngine, DecodedCharactersCarryTheirClassProbability) {
     for (std::size_t i = 0; i < chars.size(); ++i) {
       EXPECT_EQ(chars[i].ch, c.text[i]);
       EXPECT_NEAR(chars[i].probability, c.probabilities[i], 1e-5) << i;
+      EXPECT_NEAR(chars[i].margin, c.margins[i], 1e-5) << i;
+      EXPECT_NEAR(chars[i].blank_margin, c.blank_margins[i], 1e-5) << i;
     }
   }
 }
 
 TEST(OcrTextEngine, EachStepsBestClassIsTheFirstWithTheHighestScore) {
-  // 21 classes: two blocks of eight and five after them, so that the best
-  // class is looked for in full blocks and in the rest.
+  // 21 classes: the blank, two blocks of eight and four after them, so that
+  // the best class is looked for in full blocks and in the rest.
   std::vector<std::string> alphabet;
   for (char c = 'a'; c < 'a' + 20; ++c) alphabet.emplace_back(1, c);
   const std::size_t classes = alphabet.size() + 1;
   struct Case {
     std::vector<std::pair<std::size_t, float>> high;  // classes above the rest (-5)
     char32_t want;                                     // 0: the blank
+    float margin = 7.0f;                               // over the best other non-blank class
+    float blank_margin = 7.0f;                         // over the blank
   } cases[] = {
       {{{1, 2.0f}}, U'a'},
       {{{7, 2.0f}}, U'g'},
@@ -308,10 +320,18 @@ TEST(OcrTextEngine, EachStepsBestClassIsTheFirstWithTheHighestScore) {
       {{{16, 2.0f}}, U'p'},
       {{{20, 2.0f}}, U't'},
       {{{0, 1.0f}, {20, 0.5f}}, 0},
-      {{{3, 1.0f}, {19, 1.0f}}, U'c'},   // a tie: the first
-      {{{19, 1.0f}, {11, 1.0f}}, U'k'},  // a tie across blocks
-      {{{4, -1.0f}, {17, -0.5f}}, U'q'},
-      {{{2, 1e-7f}, {12, 2e-7f}}, U'l'},
+      {{{3, 1.0f}, {19, 1.0f}}, U'c', 0.0f, 6.0f},   // a tie: the first
+      {{{19, 1.0f}, {11, 1.0f}}, U'k', 0.0f, 6.0f},  // a tie across blocks
+      {{{4, -1.0f}, {17, -0.5f}}, U'q', 0.5f, 4.5f},
+      {{{2, 1e-7f}, {12, 2e-7f}}, U'l', 1e-7f, 5.0f},
+      // The runner-up in the best class's own lane of a block, in another
+      // block's, in the rest after the blocks, and the best in the rest.
+      {{{1, 2.0f}, {9, 1.5f}}, U'a', 0.5f},
+      {{{1, 2.0f}, {14, 1.0f}}, U'a', 1.0f},
+      {{{3, 2.0f}, {18, 1.25f}}, U'c', 0.75f},
+      {{{18, 2.0f}, {5, 1.0f}, {6, 1.5f}}, U'r', 0.5f},
+      // The blank close behind: the rival letter is the best other one.
+      {{{5, 2.0f}, {0, 1.5f}, {9, 0.5f}}, U'e', 1.5f, 0.5f},
   };
   for (const Case& c : cases) {
     // Blank, the case's step, blank: the character stands alone.
@@ -325,6 +345,8 @@ TEST(OcrTextEngine, EachStepsBestClassIsTheFirstWithTheHighestScore) {
       ASSERT_EQ(chars.size(), 1u) << c.high.front().first;
       EXPECT_EQ(chars[0].ch, c.want) << c.high.front().first;
       EXPECT_EQ(chars[0].first, 1u);
+      EXPECT_NEAR(chars[0].margin, c.margin, 1e-6f) << c.high.front().first;
+      EXPECT_NEAR(chars[0].blank_margin, c.blank_margin, 1e-6f) << c.high.front().first;
     }
   }
 }
