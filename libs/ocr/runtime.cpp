@@ -427,6 +427,13 @@ std::expected<std::shared_ptr<Model>, Error> Model::load_onnx(const std::string&
 
 std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float> input,
                                                            std::span<const std::int64_t> shape) const {
+  std::vector<Tensor> outputs;
+  if (auto ran = run_into(input, shape, outputs); !ran) return std::unexpected(std::move(ran.error()));
+  return outputs;
+}
+
+std::expected<void, std::string> Model::run_into(std::span<const float> input, std::span<const std::int64_t> shape,
+                                                 std::vector<Tensor>& result) const {
   const ort::Api& api = impl_->rt->api;
   std::size_t count = 1;
   for (std::int64_t d : shape) {
@@ -456,15 +463,16 @@ std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float
     return std::unexpected(ort_take_status(api, status));
   }
 
-  std::vector<Tensor> result;
-  result.reserve(outs.size());
-  for (ort::Value* v : outs) {
-    Tensor t;
+  result.resize(outs.size());
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    ort::Value* v = outs[i];
+    // The vectors of the tensor given keep their storage for the values.
+    Tensor& t = result[i];
+    t.type = ElementType::Other;
+    t.shape.clear();
+    t.values.clear();
     ort::TensorInfo* info = nullptr;
-    if (v == nullptr) {
-      result.push_back(std::move(t));
-      continue;
-    }
+    if (v == nullptr) continue;
     if (ort::Status* s = api.tensor_type_and_shape(v, &info)) {
       release_outputs();
       return std::unexpected(ort_take_status(api, s));
@@ -498,10 +506,9 @@ std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float
         t.values.assign(f, f + n);
       }
     }
-    result.push_back(std::move(t));
   }
   release_outputs();
-  return result;
+  return {};
 }
 
 }  // namespace vexa::ocr

@@ -85,6 +85,10 @@ class Model {
   // runtime's.
   std::expected<std::vector<Tensor>, std::string> run(std::span<const float> input,
                                                       std::span<const std::int64_t> shape) const;
+  // The same into `outputs`, whose tensors' storage is reused: a caller
+  // that runs the model line after line keeps one set of buffers.
+  std::expected<void, std::string> run_into(std::span<const float> input, std::span<const std::int64_t> shape,
+                                            std::vector<Tensor>& outputs) const;
 
   struct Impl;
   explicit Model(std::unique_ptr<Impl> impl);

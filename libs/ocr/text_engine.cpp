@@ -958,7 +958,10 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         widest = std::max(widest, crops[j].columns);
       }
       const std::size_t plane = std::size_t{kTeRows} * widest;
-      std::vector<float> tensor(batch.size() * 3 * plane, 1.0f);
+      // One input and one set of outputs a thread, reused from line to line.
+      thread_local std::vector<float> tensor;
+      thread_local std::vector<Tensor> outputs_kept;
+      tensor.assign(batch.size() * 3 * plane, 1.0f);
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const TeCrop& c = crops[batch[i]];
         for (std::size_t ch = 0; ch < 3; ++ch)
@@ -968,8 +971,8 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
                         tensor.begin() + static_cast<std::ptrdiff_t>((i * 3 + ch) * plane + row * widest));
       }
       const std::int64_t shape[] = {static_cast<std::int64_t>(batch.size()), 3, kTeRows, widest};
-      auto outputs = impl_->recognition->run(tensor, shape);
-      if (!outputs) return outputs.error();
+      if (auto ran = impl_->recognition->run_into(tensor, shape, outputs_kept); !ran) return ran.error();
+      const std::vector<Tensor>* outputs = &outputs_kept;
       if (outputs->empty()) return std::nullopt;
       const Tensor& t = outputs->front();
       if (t.type != ElementType::Float || t.shape.size() < 3 ||
