@@ -49,7 +49,6 @@ enum Slot : std::size_t {
   kRun = 9,
   kCreateSessionOptions = 10,
   kDisableMemPattern = 17,
-  kDisableCpuMemArena = 19,
   kSetGraphOptimization = 23,
   kSetIntraOpThreads = 24,
   kInputCount = 30,
@@ -97,7 +96,6 @@ struct Api {
                  Value** outputs) noexcept;
   Status* (*create_session_options)(SessionOptions** out) noexcept;
   Status* (*disable_mem_pattern)(SessionOptions*) noexcept;
-  Status* (*disable_cpu_mem_arena)(SessionOptions*) noexcept;
   Status* (*set_graph_optimization)(SessionOptions*, int level) noexcept;
   Status* (*set_intra_op_threads)(SessionOptions*, int threads) noexcept;
   Status* (*input_count)(const Session*, std::size_t* out) noexcept;

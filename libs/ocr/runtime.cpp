@@ -35,7 +35,6 @@ Api api_from_table(const void* const* table) {
   take(a.run, kRun);
   take(a.create_session_options, kCreateSessionOptions);
   take(a.disable_mem_pattern, kDisableMemPattern);
-  take(a.disable_cpu_mem_arena, kDisableCpuMemArena);
   take(a.set_graph_optimization, kSetGraphOptimization);
   take(a.set_intra_op_threads, kSetIntraOpThreads);
   take(a.input_count, kInputCount);
@@ -360,15 +359,17 @@ struct OrtOptionsGuard {
 };
 
 // The options every session is made with. Line crops differ in width from
-// one run to the next, so the runtime's memory plan per input shape (kept
-// for every shape seen) and its arena (grown to the largest run and never
-// given back) only add to the peak: tensors come from the process's own
-// allocator and go back to it after each run.
+// one run to the next, so the runtime's memory plan per input shape (one
+// block planned and kept for every shape seen) only adds to the peak: it is
+// off, and tensors come from the runtime's arena, which a run of any shape
+// reuses (measured on a 10-page scan on one processor: 395 MB at the peak
+// with the plan off, 509 MB with it on, 447 MB with the arena off too, whose
+// tensors then come from the process's allocator and fault their pages in
+// again on every run).
 ort::Status* ort_fill_options(const ort::Api& api, ort::SessionOptions* options, bool own_form) {
   if (ort::Status* s = api.set_intra_op_threads(options, g_ort_intra_threads.load())) return s;
   if (ort::Status* s = api.set_graph_optimization(options, ort::kOptimizeAll)) return s;
   if (ort::Status* s = api.disable_mem_pattern(options)) return s;
-  if (ort::Status* s = api.disable_cpu_mem_arena(options)) return s;
   if (own_form) return api.add_session_config(options, "session.load_model_format", "ORT");
   return nullptr;
 }
