@@ -18,7 +18,9 @@
 #
 #   bench/ocr-vs-peers.sh
 #
-# ROUNDS (3) sets the rounds; TRUTH (build/ocr-truth) the ground-truth cache.
+# ROUNDS (3) sets the rounds; TRUTH (build/ocr-truth) the ground-truth cache;
+# BEFORE names another vexa-cli (an earlier build) to time as "vexa-before"
+# in the same rounds.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
@@ -51,9 +53,12 @@ print(json.dumps([{"tool": "doc_create", "args": {"from": "images", "paths": sys
 PY
 "$vexa" run --script "$work/make.json" --root "$work" >/dev/null
 
+before=${BEFORE:-}
 commands=(vexa ocrmypdf ocrmypdf-pdf tesseract)
+[ -z "$before" ] || commands=(vexa-before "${commands[@]}")
 run_one() {  # NAME
   case $1 in
+    vexa-before) rm -rf "$work/out" && mkdir "$work/out" && taskset -c "$cpu" "$before" batch "$work/scan.pdf" --steps ocr --out-dir "$work/out" --jobs 1 ;;
     vexa) rm -rf "$work/out" && mkdir "$work/out" && taskset -c "$cpu" "$vexa" batch "$work/scan.pdf" --steps ocr --out-dir "$work/out" --jobs 1 ;;
     ocrmypdf) rm -f "$work/o.pdf" && taskset -c "$cpu" ocrmypdf -q -j 1 "$work/scan.pdf" "$work/o.pdf" ;;
     ocrmypdf-pdf) rm -f "$work/o.pdf" && taskset -c "$cpu" ocrmypdf -q -j 1 --output-type pdf "$work/scan.pdf" "$work/o.pdf" ;;
@@ -61,13 +66,15 @@ run_one() {  # NAME
   esac
 }
 export -f run_one
-export work vexa cpu
+export work vexa before cpu
 for ((r = 0; r < rounds; r++)); do
   for name in "${commands[@]}"; do
-    command -v "${name%-pdf}" >/dev/null || [ "$name" = vexa ] || continue
+    case $name in vexa*) ;; *) command -v "${name%-pdf}" >/dev/null || continue ;; esac
     /usr/bin/time -f "$name %e %U %S %M" -a -o "$work/times" bash -c "run_one $name" >/dev/null 2>&1
   done
 done
+# The text layer of this build's last run.
+run_one vexa >/dev/null 2>&1
 pdftotext "$work/out/scan.pdf" - | wc -w >"$work/words"
 
 echo "10-page 300-dpi scan, one processor (cpu $cpu), median of $rounds interleaved rounds"
