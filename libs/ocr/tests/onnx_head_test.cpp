@@ -174,6 +174,27 @@ TEST_F(OnnxHeadLoaded, TheNarrowedHeadScoresTheKeptClassesRenormalised) {
   }
 }
 
+TEST_F(OnnxHeadLoaded, RunsIntoKeptOutputsReuseTheirStorage) {
+  const std::string bytes = head_model();
+  auto model = Model::load_onnx("head", bytes_of(bytes));
+  ASSERT_TRUE(model) << model.error().message();
+  const std::vector<float> once = scores(**model);
+  std::vector<Tensor> kept;
+  const std::int64_t shape[] = {1, kSteps, kFeatures};
+  ASSERT_TRUE((*model)->run_into(kInput, shape, kept));
+  ASSERT_EQ(kept.size(), 1u);
+  const float* storage = kept[0].values.data();
+  // A shorter run next (one step), then the first again: the same storage, the values of each run.
+  const std::int64_t one_step[] = {1, 1, kFeatures};
+  ASSERT_TRUE((*model)->run_into(std::span(kInput).first(kFeatures), one_step, kept));
+  EXPECT_EQ(kept[0].shape, (std::vector<std::int64_t>{1, 1, kClasses}));
+  EXPECT_EQ(kept[0].values, std::vector<float>(once.begin(), once.begin() + kClasses));
+  ASSERT_TRUE((*model)->run_into(kInput, shape, kept));
+  EXPECT_EQ(kept[0].values.data(), storage);
+  EXPECT_EQ(kept[0].values, once);
+  EXPECT_EQ(kept[0].type, ElementType::Float);
+}
+
 TEST_F(OnnxHeadLoaded, TheRecogniserKeepsTheLanguagesEntriesInClassOrder) {
   TempDir dir;
   // Classes: blank, "a", a Chinese character, "b", another, " ".
