@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,5 +43,25 @@ std::optional<std::filesystem::path> ppocr_detector_file();
 // refused when the model declares a class count other than entries + 1.
 std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::filesystem::path& recognition,
                                                                     const Model& model);
+
+// The characters of the language the default recognition model reads
+// (English, and any language written in Latin letters): Basic Latin, the
+// Latin-1 and Latin Extended letters, general punctuation, currency signs
+// and the trade mark sign.
+bool default_language_character(char32_t c);
+// The classes of the default model kept for that language: the blank (0)
+// and each entry k (class k + 1) whose characters are all the language's,
+// in increasing order.
+std::vector<std::size_t> default_language_classes(const std::vector<std::string>& alphabet);
+
+// The default engine's recognition model and its alphabet: an ONNX model
+// whose head can be narrowed is loaded with the language's classes alone
+// (its alphabet the kept entries, in class order), any other whole.
+struct Recognition {
+  std::shared_ptr<Model> model;
+  std::vector<std::string> alphabet;
+  bool narrowed = false;
+};
+std::expected<Recognition, Error> load_recognition(const std::filesystem::path& path);
 
 }  // namespace vexa::ocr

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "ocr/backend.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/model_files.hpp"
+#include "ocr/onnx_head.hpp"
 
 namespace vexa::ocr {
 
@@ -252,28 +254,100 @@ std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::p
   return Model::load(path);
 }
 
-std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::filesystem::path& recognition,
-                                                                    const Model& model) {
-  std::vector<std::string> alphabet;
+namespace {
+
+// The entries of the character list beside a recognition model, or the
+// built-in default alphabet where there is none.
+std::expected<std::vector<std::string>, Error> models_alphabet_entries(const std::filesystem::path& recognition) {
   const auto list = recognition.parent_path() / kRecognitionCharacters;
-  if (models_is_file(list)) {
-    std::ifstream in(list, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
-    alphabet = alphabet_entries(text);
-  } else {
-    alphabet = models_utf8_characters(default_alphabet());
-  }
+  if (!models_is_file(list)) return models_utf8_characters(default_alphabet());
+  std::ifstream in(list, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
+  return alphabet_entries(text);
+}
+
+std::expected<void, Error> models_check_classes(const Model& model, std::size_t entries) {
   // The last dimension of the model's output is its class count: the blank
   // and one class per entry. A free dimension (or none declared) is not
   // checked here.
   const auto shape = model.output_shape();
-  if (!shape.empty() && shape.back() > 0 && static_cast<std::size_t>(shape.back()) != alphabet.size() + 1) {
+  if (!shape.empty() && shape.back() > 0 && static_cast<std::size_t>(shape.back()) != entries + 1) {
     return std::unexpected(Error::load("ocr engine", fmt::format("the recognition model has {} classes, its alphabet "
                                                                  "{} entries + blank",
-                                                                 shape.back(), alphabet.size())));
+                                                                 shape.back(), entries)));
   }
+  return {};
+}
+
+bool models_is_onnx(const std::filesystem::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return ext == ".onnx";
+}
+
+// The recognition model narrowed to `keep` and loaded from memory; nothing
+// when the file cannot be read, its head is not of the form that can be
+// narrowed, or the runtime refuses the result.
+std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem::path& path,
+                                                           std::span<const std::size_t> keep) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  auto narrowed = onnx::keep_head_classes(bytes, keep);
+  if (!narrowed) return std::nullopt;
+  auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(narrowed->data()),
+                                                         narrowed->size()));
+  if (!model) return std::nullopt;
+  const auto shape = (*model)->output_shape();
+  if (shape.empty() || shape.back() != static_cast<std::int64_t>(keep.size())) return std::nullopt;
+  return std::move(*model);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::filesystem::path& recognition,
+                                                                    const Model& model) {
+  auto alphabet = models_alphabet_entries(recognition);
+  if (!alphabet) return std::unexpected(alphabet.error());
+  if (auto fits = models_check_classes(model, alphabet->size()); !fits) return std::unexpected(fits.error());
   return alphabet;
+}
+
+bool default_language_character(char32_t c) {
+  return (c >= 0x20 && c <= 0x7E) ||      // Basic Latin: letters, digits, punctuation, space
+         (c >= 0xA0 && c <= 0x24F) ||     // Latin-1 Supplement, Latin Extended-A and -B
+         (c >= 0x2010 && c <= 0x205E) ||  // General Punctuation: dashes, quotes, bullets, ellipsis
+         (c >= 0x20A0 && c <= 0x20CF) ||  // currency signs
+         c == 0x2122;                     // trade mark sign
+}
+
+std::vector<std::size_t> default_language_classes(const std::vector<std::string>& alphabet) {
+  std::vector<std::size_t> keep{0};
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    const std::u32string chars = utf8_to_scalars(alphabet[i]);
+    if (!chars.empty() && std::all_of(chars.begin(), chars.end(), default_language_character))
+      keep.push_back(i + 1);
+  }
+  return keep;
+}
+
+std::expected<Recognition, Error> load_recognition(const std::filesystem::path& path) {
+  auto alphabet = models_alphabet_entries(path);
+  if (!alphabet) return std::unexpected(alphabet.error());
+  const std::vector<std::size_t> keep = default_language_classes(*alphabet);
+  if (models_is_onnx(path) && keep.size() < alphabet->size() + 1) {
+    if (auto model = models_load_narrowed(path, keep)) {
+      std::vector<std::string> kept;
+      kept.reserve(keep.size() - 1);
+      for (std::size_t k = 1; k < keep.size(); ++k) kept.push_back(std::move((*alphabet)[keep[k] - 1]));
+      return Recognition{std::move(*model), std::move(kept), true};
+    }
+  }
+  auto model = load_model(path);
+  if (!model) return std::unexpected(model.error());
+  if (auto fits = models_check_classes(**model, alphabet->size()); !fits) return std::unexpected(fits.error());
+  return Recognition{std::move(*model), std::move(*alphabet), false};
 }
 
 std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::filesystem::path& detection,
@@ -282,24 +356,23 @@ std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::fil
   // (graph rewriting, weight packing): with more than one thread to use,
   // the two are prepared side by side.
   std::expected<std::shared_ptr<Model>, Error> det = std::unexpected(Error::models_missing());
-  std::expected<std::shared_ptr<Model>, Error> rec = std::unexpected(Error::models_missing());
+  std::expected<Recognition, Error> rec = std::unexpected(Error::models_missing());
   if (engine_threads() > 1) {
     std::thread beside([&] { det = load_model(detection); });
-    rec = load_model(recognition);
+    rec = load_recognition(recognition);
     beside.join();
   } else {
     det = load_model(detection);
-    if (det) rec = load_model(recognition);
+    if (det) rec = load_recognition(recognition);
   }
   if (!det) return std::unexpected(det.error());
   if (!rec) return std::unexpected(rec.error());
-  auto alphabet = recognition_alphabet(recognition, **rec);
-  if (!alphabet) return std::unexpected(alphabet.error());
+  std::vector<std::string>& alphabet = rec->alphabet;
   std::optional<LineRecognizer> default_lines;
-  if (!alphabet->empty() && alphabet->back() == " ") {
-    default_lines = LineRecognizer{*rec, std::vector<std::string>(alphabet->begin(), alphabet->end() - 1)};
+  if (!alphabet.empty() && alphabet.back() == " ") {
+    default_lines = LineRecognizer{rec->model, std::vector<std::string>(alphabet.begin(), alphabet.end() - 1)};
   }
-  auto engine = TextEngine::create(std::move(*det), std::move(*rec), std::move(*alphabet));
+  auto engine = TextEngine::create(std::move(*det), std::move(rec->model), std::move(alphabet));
   if (!engine) return std::unexpected(Error::load("ocr engine", engine.error()));
 
   auto backend = std::make_shared<ModelBackend>();

@@ -45,8 +45,10 @@ enum Slot : std::size_t {
   kCreateEnv = 3,
   kDisableTelemetry = 6,
   kCreateSession = 7,
+  kCreateSessionFromArray = 8,
   kRun = 9,
   kCreateSessionOptions = 10,
+  kDisableMemPattern = 17,
   kSetGraphOptimization = 23,
   kSetIntraOpThreads = 24,
   kInputCount = 30,
@@ -87,10 +89,13 @@ struct Api {
   Status* (*create_env)(int level, const char* log_id, Env** out) noexcept;
   Status* (*disable_telemetry)(const Env*) noexcept;
   Status* (*create_session)(const Env*, const char* path, const SessionOptions*, Session** out) noexcept;
+  Status* (*create_session_from_array)(const Env*, const void* data, std::size_t bytes, const SessionOptions*,
+                                       Session** out) noexcept;
   Status* (*run)(Session*, const RunOptions*, const char* const* input_names, const Value* const* inputs,
                  std::size_t input_count, const char* const* output_names, std::size_t output_count,
                  Value** outputs) noexcept;
   Status* (*create_session_options)(SessionOptions** out) noexcept;
+  Status* (*disable_mem_pattern)(SessionOptions*) noexcept;
   Status* (*set_graph_optimization)(SessionOptions*, int level) noexcept;
   Status* (*set_intra_op_threads)(SessionOptions*, int threads) noexcept;
   Status* (*input_count)(const Session*, std::size_t* out) noexcept;

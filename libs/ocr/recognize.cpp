@@ -186,11 +186,11 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
                                                           const std::string& language, const Image& image) {
   if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
     return std::unexpected(ok.error());
-  const std::vector<std::uint8_t> rgb = image.rgb();
   if (!backend.engine) return std::unexpected(Error::recognition("the text engine is not loaded"));
   const TextEngine& engine = *backend.engine;
-  auto input = engine.prepare_input(rgb, image.width(), image.height());
+  auto input = engine.prepare_input(image.rgb(), image.width(), image.height());
   if (!input) return std::unexpected(Error::recognition(input.error()));
+  const std::vector<std::uint8_t>& rgb = TextEngine::input_rgb(**input);
   auto rects = engine.detect_words(**input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
@@ -224,7 +224,9 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
     if (!boxes) return std::unexpected(boxes.error());
     return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
   }
-  return recognize_default(*this, options.language, image);
+  auto lines = recognize_default(*this, options.language, image);
+  release_free_memory();
+  return lines;
 }
 
 std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(

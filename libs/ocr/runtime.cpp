@@ -1,6 +1,7 @@
 #include "ocr/runtime.hpp"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,8 +31,10 @@ Api api_from_table(const void* const* table) {
   take(a.create_env, kCreateEnv);
   take(a.disable_telemetry, kDisableTelemetry);
   take(a.create_session, kCreateSession);
+  take(a.create_session_from_array, kCreateSessionFromArray);
   take(a.run, kRun);
   take(a.create_session_options, kCreateSessionOptions);
+  take(a.disable_mem_pattern, kDisableMemPattern);
   take(a.set_graph_optimization, kSetGraphOptimization);
   take(a.set_intra_op_threads, kSetIntraOpThreads);
   take(a.input_count, kInputCount);
@@ -268,6 +271,8 @@ std::expected<void, Error> load_runtime() {
   return {};
 }
 
+void release_free_memory() { ::malloc_trim(0); }
+
 void set_intra_op_threads(int threads) { g_ort_intra_threads.store(std::max(threads, 0)); }
 
 struct Model::Impl {
@@ -342,49 +347,94 @@ std::expected<std::vector<std::int64_t>, std::string> ort_first_output_shape(con
 
 }  // namespace
 
+namespace {
+
+// Releases session options when it leaves scope.
+struct OrtOptionsGuard {
+  const ort::Api& api;
+  ort::SessionOptions* options = nullptr;
+  ~OrtOptionsGuard() {
+    if (options != nullptr) api.release_session_options(options);
+  }
+};
+
+// The options every session is made with. Line crops differ in width from
+// one run to the next, so the runtime's memory plan per input shape (one
+// block planned and kept for every shape seen) only adds to the peak: it is
+// off, and tensors come from the runtime's arena, which a run of any shape
+// reuses (measured on a 10-page scan on one processor: 395 MB at the peak
+// with the plan off, 509 MB with it on, 447 MB with the arena off too, whose
+// tensors then come from the process's allocator and fault their pages in
+// again on every run).
+ort::Status* ort_fill_options(const ort::Api& api, ort::SessionOptions* options, bool own_form) {
+  if (ort::Status* s = api.set_intra_op_threads(options, g_ort_intra_threads.load())) return s;
+  if (ort::Status* s = api.set_graph_optimization(options, ort::kOptimizeAll)) return s;
+  if (ort::Status* s = api.disable_mem_pattern(options)) return s;
+  if (own_form) return api.add_session_config(options, "session.load_model_format", "ORT");
+  return nullptr;
+}
+
+// Makes a session through `create` (from a file or from bytes) and reads
+// its inputs, outputs and first output's shape.
+template <typename Create>
+std::expected<std::shared_ptr<Model>, Error> ort_make_model(const OrtRuntime* rt, const std::string& shown,
+                                                            bool own_form, Create create) {
+  const ort::Api& api = rt->api;
+  auto fail = [&](ort::Status* s) { return std::unexpected(Error::load(shown, ort_take_status(api, s))); };
+  OrtOptionsGuard guard{api};
+  if (ort::Status* s = api.create_session_options(&guard.options)) return fail(s);
+  if (ort::Status* s = ort_fill_options(api, guard.options, own_form)) return fail(s);
+
+  auto impl = std::make_unique<Model::Impl>();
+  impl->rt = rt;
+  if (ort::Status* s = create(guard.options, &impl->session)) return fail(s);
+
+  auto inputs = ort_session_names(api, impl->session, false);
+  if (!inputs) return std::unexpected(Error::load(shown, inputs.error()));
+  auto outputs = ort_session_names(api, impl->session, true);
+  if (!outputs) return std::unexpected(Error::load(shown, outputs.error()));
+  impl->inputs = std::move(*inputs);
+  impl->outputs = std::move(*outputs);
+  if (impl->inputs.empty()) return std::unexpected(Error::load(shown, "the model declares no input"));
+  if (impl->outputs.empty()) return std::unexpected(Error::load(shown, "the model declares no output"));
+  for (const auto& name : impl->outputs) impl->output_names.push_back(name.c_str());
+  auto shape = ort_first_output_shape(api, impl->session);
+  if (!shape) return std::unexpected(Error::load(shown, shape.error()));
+  impl->first_output_shape = std::move(*shape);
+  return std::make_shared<Model>(std::move(impl));
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<Model>, Error> Model::load(const std::filesystem::path& path) {
   bool known = false;
   const bool own_form = ort_is_own_form(path, known);
   if (!known) return std::unexpected(Error::load(path.string(), "unknown model form (expected .onnx or .ort)"));
   auto rt = ort_runtime();
   if (!rt) return std::unexpected(rt.error());
-  const ort::Api& api = (*rt)->api;
-  auto fail = [&](ort::Status* s) { return std::unexpected(Error::load(path.string(), ort_take_status(api, s))); };
+  return ort_make_model(*rt, path.string(), own_form, [&](ort::SessionOptions* options, ort::Session** out) {
+    return (*rt)->api.create_session((*rt)->env, path.c_str(), options, out);
+  });
+}
 
-  ort::SessionOptions* options = nullptr;
-  if (ort::Status* s = api.create_session_options(&options)) return fail(s);
-  struct OptionsGuard {
-    const ort::Api& api;
-    ort::SessionOptions* options;
-    ~OptionsGuard() { api.release_session_options(options); }
-  } guard{api, options};
-  if (ort::Status* s = api.set_intra_op_threads(options, g_ort_intra_threads.load())) return fail(s);
-  if (ort::Status* s = api.set_graph_optimization(options, ort::kOptimizeAll)) return fail(s);
-  if (own_form) {
-    if (ort::Status* s = api.add_session_config(options, "session.load_model_format", "ORT")) return fail(s);
-  }
-
-  auto impl = std::make_unique<Impl>();
-  impl->rt = *rt;
-  if (ort::Status* s = api.create_session((*rt)->env, path.c_str(), options, &impl->session)) return fail(s);
-
-  auto inputs = ort_session_names(api, impl->session, false);
-  if (!inputs) return std::unexpected(Error::load(path.string(), inputs.error()));
-  auto outputs = ort_session_names(api, impl->session, true);
-  if (!outputs) return std::unexpected(Error::load(path.string(), outputs.error()));
-  impl->inputs = std::move(*inputs);
-  impl->outputs = std::move(*outputs);
-  if (impl->inputs.empty()) return std::unexpected(Error::load(path.string(), "the model declares no input"));
-  if (impl->outputs.empty()) return std::unexpected(Error::load(path.string(), "the model declares no output"));
-  for (const auto& name : impl->outputs) impl->output_names.push_back(name.c_str());
-  auto shape = ort_first_output_shape(api, impl->session);
-  if (!shape) return std::unexpected(Error::load(path.string(), shape.error()));
-  impl->first_output_shape = std::move(*shape);
-  return std::make_shared<Model>(std::move(impl));
+std::expected<std::shared_ptr<Model>, Error> Model::load_onnx(const std::string& shown,
+                                                              std::span<const std::uint8_t> bytes) {
+  auto rt = ort_runtime();
+  if (!rt) return std::unexpected(rt.error());
+  return ort_make_model(*rt, shown, false, [&](ort::SessionOptions* options, ort::Session** out) {
+    return (*rt)->api.create_session_from_array((*rt)->env, bytes.data(), bytes.size(), options, out);
+  });
 }
 
 std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float> input,
                                                            std::span<const std::int64_t> shape) const {
+  std::vector<Tensor> outputs;
+  if (auto ran = run_into(input, shape, outputs); !ran) return std::unexpected(std::move(ran.error()));
+  return outputs;
+}
+
+std::expected<void, std::string> Model::run_into(std::span<const float> input, std::span<const std::int64_t> shape,
+                                                 std::vector<Tensor>& result) const {
   const ort::Api& api = impl_->rt->api;
   std::size_t count = 1;
   for (std::int64_t d : shape) {
@@ -414,15 +464,16 @@ std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float
     return std::unexpected(ort_take_status(api, status));
   }
 
-  std::vector<Tensor> result;
-  result.reserve(outs.size());
-  for (ort::Value* v : outs) {
-    Tensor t;
+  result.resize(outs.size());
+  for (std::size_t i = 0; i < outs.size(); ++i) {
+    ort::Value* v = outs[i];
+    // The vectors of the tensor given keep their storage for the values.
+    Tensor& t = result[i];
+    t.type = ElementType::Other;
+    t.shape.clear();
+    t.values.clear();
     ort::TensorInfo* info = nullptr;
-    if (v == nullptr) {
-      result.push_back(std::move(t));
-      continue;
-    }
+    if (v == nullptr) continue;
     if (ort::Status* s = api.tensor_type_and_shape(v, &info)) {
       release_outputs();
       return std::unexpected(ort_take_status(api, s));
@@ -456,10 +507,9 @@ std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float
         t.values.assign(f, f + n);
       }
     }
-    result.push_back(std::move(t));
   }
   release_outputs();
-  return result;
+  return {};
 }
 
 }  // namespace vexa::ocr

@@ -45,6 +45,11 @@ std::expected<void, Error> load_runtime();
 // threads of its own). Read when a model is loaded.
 void set_intra_op_threads(int threads);
 
+// Gives the memory the process's allocator holds free back to the system:
+// called when a page is done, so that the next starts from what the models
+// need, not from the largest page read so far.
+void release_free_memory();
+
 enum class ElementType : std::uint8_t { Float, Other };
 
 // One output of a run: its element type, shape and (for Float) its values.
@@ -62,6 +67,10 @@ class Model {
   // path as displayed and the runtime's text ("in node \"N\": text" where
   // the runtime names the node).
   static std::expected<std::shared_ptr<Model>, Error> load(const std::filesystem::path& path);
+  // An ONNX model held in memory (the bytes are not kept); errors name it
+  // as `shown`.
+  static std::expected<std::shared_ptr<Model>, Error> load_onnx(const std::string& shown,
+                                                                std::span<const std::uint8_t> bytes);
   ~Model();
   Model(const Model&) = delete;
   Model& operator=(const Model&) = delete;
@@ -76,6 +85,10 @@ class Model {
   // runtime's.
   std::expected<std::vector<Tensor>, std::string> run(std::span<const float> input,
                                                       std::span<const std::int64_t> shape) const;
+  // The same into `outputs`, whose tensors' storage is reused: a caller
+  // that runs the model line after line keeps one set of buffers.
+  std::expected<void, std::string> run_into(std::span<const float> input, std::span<const std::int64_t> shape,
+                                            std::vector<Tensor>& outputs) const;
 
   struct Impl;
   explicit Model(std::unique_ptr<Impl> impl);

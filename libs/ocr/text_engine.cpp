@@ -1,5 +1,7 @@
 #include "ocr/text_engine.hpp"
 
+#include <sched.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -648,13 +650,14 @@ std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
 }
 
 std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_input(
-    const std::vector<std::uint8_t>& rgb, std::uint32_t width, std::uint32_t height) const {
+    std::vector<std::uint8_t> rgb_in, std::uint32_t width, std::uint32_t height) const {
   if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
   const std::size_t pixels = std::size_t{width} * height;
-  if (rgb.size() != pixels * 3)
-    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgb.size(), pixels * 3));
+  if (rgb_in.size() != pixels * 3)
+    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgb_in.size(), pixels * 3));
   auto input = std::make_shared<Input>();
-  input->rgb = rgb;
+  input->rgb = std::move(rgb_in);
+  const std::vector<std::uint8_t>& rgb = input->rgb;
   input->width = width;
   input->height = height;
   input->gray.resize(pixels);
@@ -663,6 +666,8 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
         static_cast<std::uint8_t>((rgb[3 * i] * 77u + rgb[3 * i + 1] * 150u + rgb[3 * i + 2] * 29u) >> 8);
   return std::shared_ptr<const Input>(std::move(input));
 }
+
+const std::vector<std::uint8_t>& TextEngine::input_rgb(const Input& input) { return input.rgb; }
 
 namespace {
 
@@ -1002,7 +1007,10 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
         widest = std::max(widest, crops[j].columns);
       }
       const std::size_t plane = std::size_t{kTeRows} * widest;
-      std::vector<float> tensor(batch.size() * 3 * plane, 1.0f);
+      // One input and one set of outputs a thread, reused from line to line.
+      thread_local std::vector<float> tensor;
+      thread_local std::vector<Tensor> outputs_kept;
+      tensor.assign(batch.size() * 3 * plane, 1.0f);
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const TeCrop& c = crops[batch[i]];
         for (std::size_t ch = 0; ch < 3; ++ch)
@@ -1012,8 +1020,8 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
                         tensor.begin() + static_cast<std::ptrdiff_t>((i * 3 + ch) * plane + row * widest));
       }
       const std::int64_t shape[] = {static_cast<std::int64_t>(batch.size()), 3, kTeRows, widest};
-      auto outputs = impl_->recognition->run(tensor, shape);
-      if (!outputs) return outputs.error();
+      if (auto ran = impl_->recognition->run_into(tensor, shape, outputs_kept); !ran) return ran.error();
+      const std::vector<Tensor>* outputs = &outputs_kept;
       if (outputs->empty()) return std::nullopt;
       const Tensor& t = outputs->front();
       if (t.type != ElementType::Float || t.shape.size() < 3 ||
@@ -1132,7 +1140,14 @@ void set_engine_threads(unsigned threads) { g_te_engine_threads.store(threads); 
 
 unsigned engine_threads() {
   if (const unsigned chosen = g_te_engine_threads.load()) return chosen;
-  return std::min(std::max(1u, std::thread::hardware_concurrency()), 8u);
+  // The processors this process may run on (taskset, a container's share),
+  // not every core of the machine: more readers than processors only hold
+  // more crops and runs in memory at once, for no speed.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::min(std::max(1u, processors), 8u);
 }
 
 }  // namespace vexa::ocr

@@ -83,10 +83,11 @@ struct TextEngineSettings {
 };
 
 // Threads every engine reads tiles and line pieces on where its settings
-// leave it open (0: the cores, at most 8), for a measurement on one thread.
+// leave it open (0: the processors, at most 8), for a measurement on one thread.
 void set_engine_threads(unsigned threads);
 // The threads engines read on where their settings leave it open: the count
-// set_engine_threads gave, else the cores (at most 8).
+// set_engine_threads gave, else the processors the process may run on (at
+// most 8).
 unsigned engine_threads();
 
 class TextEngine {
@@ -103,11 +104,14 @@ class TextEngine {
                                                                         std::vector<std::string> alphabet,
                                                                         const TextEngineSettings& settings);
 
-  // The engine's input made from an RGB image (3 bytes a pixel).
+  // The engine's input made from an RGB image (3 bytes a pixel), which it
+  // takes over (a page at 300 dpi is 26 MB: the engine keeps no second copy).
   struct Input;
-  std::expected<std::shared_ptr<const Input>, std::string> prepare_input(const std::vector<std::uint8_t>& rgb,
+  std::expected<std::shared_ptr<const Input>, std::string> prepare_input(std::vector<std::uint8_t> rgb,
                                                                          std::uint32_t width,
                                                                          std::uint32_t height) const;
+  // The RGB image an input was made from.
+  static const std::vector<std::uint8_t>& input_rgb(const Input& input);
   std::expected<std::vector<RotatedRect>, std::string> detect_words(const Input& input) const;
   // Groups word rectangles into lines, in reading order; words within a line left to right.
   std::vector<std::vector<RotatedRect>> find_text_lines(const Input& input,

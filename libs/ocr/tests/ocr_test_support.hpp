@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -88,14 +89,22 @@ class ScopedEnv {
 };
 
 // A writer of the few protobuf fields an ONNX model needs, for models made
-// in the tests: a graph of named nodes over float tensors.
+// in the tests: a graph of named nodes over float tensors, with float
+// constants as initializers or as Constant nodes' values.
 class OnnxWriter {
  public:
+  struct Tensor {
+    std::string name;
+    std::vector<std::int64_t> dims;
+    std::vector<float> values;
+  };
   struct Node {
     std::string op;
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     std::string name;
+    std::vector<std::pair<std::string, std::int64_t>> ints = {};  // integer attributes
+    std::optional<Tensor> value = {};                             // a Constant's "value"
   };
   struct ValueInfo {
     std::string name;
@@ -104,7 +113,8 @@ class OnnxWriter {
   };
 
   static std::string model(const std::vector<Node>& nodes, const std::vector<ValueInfo>& inputs,
-                           const std::vector<ValueInfo>& outputs, int opset = 13) {
+                           const std::vector<ValueInfo>& outputs, int opset = 13,
+                           const std::vector<Tensor>& initializers = {}) {
     std::string graph;
     for (const auto& n : nodes) {
       std::string node;
@@ -112,9 +122,24 @@ class OnnxWriter {
       for (const auto& o : n.outputs) field_bytes(node, 2, o);
       field_bytes(node, 3, n.name);
       field_bytes(node, 4, n.op);
+      for (const auto& [name, value] : n.ints) {
+        std::string attribute;
+        field_bytes(attribute, 1, name);
+        field_varint(attribute, 3, static_cast<std::uint64_t>(value));
+        field_varint(attribute, 20, 2);  // INT
+        field_bytes(node, 5, attribute);
+      }
+      if (n.value) {
+        std::string attribute;
+        field_bytes(attribute, 1, "value");
+        field_bytes(attribute, 5, tensor(*n.value));
+        field_varint(attribute, 20, 4);  // TENSOR
+        field_bytes(node, 5, attribute);
+      }
       field_bytes(graph, 1, node);
     }
     field_bytes(graph, 2, "test");
+    for (const auto& t : initializers) field_bytes(graph, 5, tensor(t));
     for (const auto& v : inputs) field_bytes(graph, 11, value_info(v));
     for (const auto& v : outputs) field_bytes(graph, 12, value_info(v));
     std::string model;
@@ -128,6 +153,14 @@ class OnnxWriter {
   }
 
  private:
+  static std::string tensor(const Tensor& t) {
+    std::string out;
+    for (std::int64_t d : t.dims) field_varint(out, 1, static_cast<std::uint64_t>(d));
+    field_varint(out, 2, 1);  // FLOAT
+    field_bytes(out, 8, t.name);
+    field_bytes(out, 9, std::string_view(reinterpret_cast<const char*>(t.values.data()), t.values.size() * 4));
+    return out;
+  }
   static void varint(std::string& out, std::uint64_t v) {
     while (v >= 0x80) {
       out.push_back(static_cast<char>((v & 0x7F) | 0x80));

@@ -1,0 +1,54 @@
+// A line recogniser's class head, narrowed before the model is loaded. A
+// CTC recogniser ends in MatMul(features, W) + bias, then Softmax over the
+// classes; a reader of one language needs only a few of the classes, so
+// the columns of W and the entries of the bias of the other classes are
+// dropped from the ONNX bytes, and the graph's output declares the classes
+// kept. The softmax then normalises over the kept classes only.
+//
+// The ONNX file is read and written as protocol buffer wire format by the
+// small reader and writer below; a message left alone is copied byte for
+// byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::ocr::onnx {
+
+// One field of a message: its number, wire type (0 varint, 1 64-bit, 2
+// length-delimited, 5 32-bit), value (varint) or payload (the other types),
+// and the field's bytes as written, key included.
+struct Field {
+  std::uint32_t number = 0;
+  std::uint8_t wire = 0;
+  std::uint64_t varint = 0;
+  std::string_view payload;
+  std::string_view whole;
+};
+
+// The fields of a message in order; nothing when the bytes are not a
+// well-formed message (a truncated field, an unknown wire type, a varint
+// longer than ten bytes).
+std::expected<std::vector<Field>, std::string> read_fields(std::string_view message);
+
+// Appends fields to a message.
+void put_varint(std::string& out, std::uint64_t value);
+void put_varint_field(std::string& out, std::uint32_t number, std::uint64_t value);
+void put_bytes_field(std::string& out, std::uint32_t number, std::string_view payload);
+
+// The model with only the classes `keep` (indices into the head's classes,
+// strictly increasing) in its head, the output's class k being the
+// original class keep[k]. The head must be a MatMul by a float constant
+// [K, C] (an initializer or a Constant node), an Add of a float constant
+// [C], and a Softmax over the last axis that is the graph's only output,
+// with the constants used by nothing else; otherwise the answer says what
+// does not fit and the caller keeps the whole model.
+std::expected<std::string, std::string> keep_head_classes(std::string_view model,
+                                                          std::span<const std::size_t> keep);
+
+}  // namespace vexa::ocr::onnx
