@@ -101,7 +101,7 @@ std::expected<SharedBytes, Error> render_bytes(const InputFile& input, const Sha
       return *bytes;
     }
   }
-  auto drawn = engine::cli_render_page(shown, page);
+  auto drawn = engine::cli_render_page(shown, page, shown == input.bytes ? &input.document : nullptr);
   if (!drawn) return std::unexpected(input_error("render", input.name, drawn.error()));
   return *drawn;
 }
@@ -138,6 +138,7 @@ Outcome render(Words words, Console& console) {
   // every other document with its missing appearances drawn.
   auto input = open_input("render", path);
   if (!input) return std::unexpected(input.error());
+  count_pages_for(*input, *page - 1);
   report_repairs(console, "render", *input);
   render::RenderSource source;
   source.strict_scale = true;

@@ -51,6 +51,7 @@ Outcome text(Words words, Console& console) {
   // repaired file, so that the pages are those every other command sees.
   auto input = open_input("text", path);
   if (!input) return std::unexpected(input.error());
+  if (*chosen) count_pages_for(*input, **chosen - 1);
   report_repairs(console, "text", *input);
   SharedBytes bytes = display_bytes(*input);
   render::RenderSession renderer(bytes, render::RenderSource{});
@@ -77,7 +78,7 @@ Outcome text(Words words, Console& console) {
   if (renderer.parsed() && !renderer.has_xfa()) {
     std::optional<std::uint64_t> page;
     if (*chosen) page = **chosen - 1;
-    auto drawn = engine::cli_render_page(bytes, page);
+    auto drawn = engine::cli_render_page(bytes, page, bytes == input->bytes ? &input->document : nullptr);
     if (!drawn) return std::unexpected(input_error("text", path, drawn.error()));
     if (*drawn != bytes) {
       bytes = *drawn;

@@ -4,6 +4,7 @@
 #include "automation/documents/documents.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
 #include "render/document.hpp"
@@ -89,13 +90,21 @@ SharedBytes display_bytes(const InputFile& input) {
   // otherwise, or not at all: it reads the document as a full save writes
   // it.
   if (input.document.revisions().empty()) return rewritten_bytes(input);
+  // A sound tree shows its pages as the file holds them.
+  if (input.counted_pages && !input.document.needs_full_save) return input.bytes;
   const render::RenderBytes shown = render::display_bytes(input.document);
   if (shown == render::RenderBytes(input.bytes)) return input.bytes;
   return shown.joined();
 }
 
 bool renderer_disagrees(const InputFile& input, const render::RenderSession& renderer) {
-  return !renderer.parsed() || renderer.page_count() != pages::page_index(input.document)->pages.size();
+  if (!renderer.parsed()) return true;
+  if (input.counted_pages) return renderer.page_count() != *input.counted_pages;
+  return renderer.page_count() != pages::page_index(input.document)->pages.size();
+}
+
+void count_pages_for(InputFile& input, std::size_t index) {
+  if (auto counted = pages::counted_page(input.document, index)) input.counted_pages = counted->count;
 }
 
 void report_warnings(Console& console, std::string_view command, std::string_view file,
@@ -109,6 +118,10 @@ void report_repairs(Console& console, std::string_view command, const InputFile&
   // What the object layer and the page walk reported, as a document session
   // reports them on opening.
   std::vector<std::string> warnings = input.document.warnings();
+  if (input.counted_pages) {
+    report_warnings(console, command, input.name, warnings);
+    return;
+  }
   const std::shared_ptr<const pages::PageIndex> index = pages::page_index(input.document);
   std::vector<std::string> walk = index->warnings;
   for (std::string& text : pages::fault_warnings(index->faults, index->pages.size())) walk.push_back(std::move(text));

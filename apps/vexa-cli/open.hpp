@@ -48,7 +48,15 @@ struct InputFile {
   std::string name;  // the path as the user typed it
   SharedBytes bytes;
   cos::Document document;
+  // For a command that shows one page: the page count read from the tree's
+  // /Count, where the tree's nodes are sound (pages::counted_page); then the
+  // tree is not walked, and has nothing to report or to repair.
+  std::optional<std::size_t> counted_pages;
 };
+
+// Notes the input's counted page count for a command that shows the page at
+// `index` (0-based), where the tree's nodes are sound.
+void count_pages_for(InputFile& input, std::size_t index);
 
 // Every failure about an input names the command and the file as typed:
 // "{command}: {file}: {condition}".
