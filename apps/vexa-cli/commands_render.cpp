@@ -136,9 +136,8 @@ Outcome render(Words words, Console& console) {
   // listed (the repaired file where the tree or the cross-reference data
   // needed it). A dynamic XFA form is rendered as laid out on opening;
   // every other document with its missing appearances drawn.
-  auto input = open_input("render", path);
+  auto input = open_input_for_page("render", path, *page - 1);
   if (!input) return std::unexpected(input.error());
-  count_pages_for(*input, *page - 1);
   report_repairs(console, "render", *input);
   render::RenderSource source;
   source.strict_scale = true;

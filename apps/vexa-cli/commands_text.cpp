@@ -49,9 +49,8 @@ Outcome text(Words words, Console& console) {
   // repairs; the renderer reads the pages from the file itself or, where
   // its page tree or cross-reference data had to be repaired, from the
   // repaired file, so that the pages are those every other command sees.
-  auto input = open_input("text", path);
+  auto input = *chosen ? open_input_for_page("text", path, **chosen - 1) : open_input("text", path);
   if (!input) return std::unexpected(input.error());
-  if (*chosen) count_pages_for(*input, **chosen - 1);
   report_repairs(console, "text", *input);
   SharedBytes bytes = display_bytes(*input);
   render::RenderSession renderer(bytes, render::RenderSource{});

@@ -2,6 +2,7 @@
 
 #include "args.hpp"
 #include "automation/documents/documents.hpp"
+#include "cos/generation_check.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "pages/page_lookup.hpp"
@@ -72,6 +73,31 @@ std::expected<InputFile, Error> open_input(std::string_view command, const std::
   return std::move(*opened);
 }
 
+std::expected<InputFile, Error> open_input_for_page(std::string_view command, const std::string& path,
+                                                    std::size_t index) {
+  auto bytes = read_input_file(command, path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  {
+    std::optional<InputFile> light;
+    {
+      const cos::GenerationsOnRead on_read;
+      if (auto opened = open_input_bytes(path, *bytes)) light = std::move(*opened);
+    }
+    if (light) {
+      if (auto counted = pages::counted_page(light->document, index)) {
+        light->counted_pages = counted->count;
+        light->page_warnings = cos::generation_warnings(light->document, counted->read);
+        return std::move(*light);
+      }
+    }
+  }
+  // Opened again with every check, so that a file whose tree needs the walk
+  // reads, and is reported, as in every other command.
+  auto opened = open_input_bytes(path, std::move(*bytes));
+  if (!opened) return std::unexpected(input_error(command, path, opened.error()));
+  return std::move(*opened);
+}
+
 SharedBytes rewritten_bytes(const InputFile& input) {
   // The page tree mended as the display bytes mend it, then every object
   // written anew; the file itself when that cannot be written.
@@ -103,9 +129,7 @@ bool renderer_disagrees(const InputFile& input, const render::RenderSession& ren
   return renderer.page_count() != pages::page_index(input.document)->pages.size();
 }
 
-void count_pages_for(InputFile& input, std::size_t index) {
-  if (auto counted = pages::counted_page(input.document, index)) input.counted_pages = counted->count;
-}
+
 
 void report_warnings(Console& console, std::string_view command, std::string_view file,
                      std::span<const std::string> warnings) {
@@ -119,6 +143,9 @@ void report_repairs(Console& console, std::string_view command, const InputFile&
   // reports them on opening.
   std::vector<std::string> warnings = input.document.warnings();
   if (input.counted_pages) {
+    for (const std::string& text : input.page_warnings) {
+      if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+    }
     report_warnings(console, command, input.name, warnings);
     return;
   }

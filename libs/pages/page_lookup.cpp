@@ -63,7 +63,8 @@ struct Kid {
   std::size_t count = 0;
 };
 
-std::optional<Kid> read_kid(const cos::Document& document, ObjectId id) {
+std::optional<Kid> read_kid(const cos::Document& document, ObjectId id, std::vector<std::uint32_t>& read) {
+  read.push_back(id.number);
   const Object value = document.read_object_once(id.number, id.generation, kKidKeys);
   const Dictionary* dict = node_dictionary(value);
   if (dict == nullptr) return std::nullopt;
@@ -77,7 +78,8 @@ std::optional<Kid> read_kid(const cos::Document& document, ObjectId id) {
 // The page's own dictionary with the inherited keys it lacks appended, as
 // the walk lists it; none when the object is no page after all.
 std::optional<PageEntry> page_entry(const cos::Document& document, ObjectId id,
-                                    const std::vector<ObjectPtr>& ancestors) {
+                                    const std::vector<ObjectPtr>& ancestors, std::vector<std::uint32_t>& read) {
+  read.push_back(id.number);
   Object value = document.read_object_once(id.number, id.generation);
   Dictionary* own = value.as_dictionary();
   if (own == nullptr) {
@@ -134,13 +136,14 @@ class Lookup {
   }
 
   std::optional<PageEntry>& page() { return page_; }
+  std::vector<std::uint32_t>& read() { return read_; }
 
  private:
   // As many kids as pages: in a sound tree every kid is a page, so the page
   // sought is the kid at its place, and no other is read.
   bool pages_only(const std::vector<ObjectId>& ids, std::size_t first) {
     if (index_ < first || index_ - first >= ids.size()) return true;
-    page_ = page_entry(document_, ids[index_ - first], ancestors_);
+    page_ = page_entry(document_, ids[index_ - first], ancestors_, read_);
     return page_.has_value();
   }
 
@@ -149,10 +152,10 @@ class Lookup {
   bool counted_kids(const std::vector<ObjectId>& ids, std::size_t count, std::size_t first) {
     std::size_t sum = 0;
     for (const ObjectId id : ids) {
-      const std::optional<Kid> kid = read_kid(document_, id);
+      const std::optional<Kid> kid = read_kid(document_, id, read_);
       if (!kid || kid->count > count - sum) return false;
       if (kid->page && index_ == first + sum) {
-        page_ = page_entry(document_, id, ancestors_);
+        page_ = page_entry(document_, id, ancestors_, read_);
         if (!page_) return false;
       }
       if (!kid->page && !node(document_.get_object(id.number, id.generation), kid->count, first + sum)) {
@@ -169,6 +172,7 @@ class Lookup {
   std::unordered_set<std::uint64_t> seen_;
   std::size_t reads_ = 0;
   std::optional<PageEntry> page_;
+  std::vector<std::uint32_t> read_;
 };
 
 }  // namespace
@@ -189,7 +193,9 @@ std::optional<CountedPage> counted_page(const cos::Document& document, std::size
   Lookup lookup(document, index, *named);
   if (!lookup.node(std::move(top), count, 0)) return std::nullopt;
   if (index < count && !lookup.page()) return std::nullopt;
-  return CountedPage{count, std::move(lookup.page())};
+  std::vector<std::uint32_t> read{root->number, named->number};
+  read.insert(read.end(), lookup.read().begin(), lookup.read().end());
+  return CountedPage{count, std::move(lookup.page()), std::move(read)};
 }
 
 }  // namespace vexa::pages

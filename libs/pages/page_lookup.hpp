@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "pages/page_tree.hpp"
@@ -25,6 +27,9 @@ struct CountedPage {
   std::size_t count = 0;
   // The page at the index asked for (0-based); none past the count.
   std::optional<PageEntry> page;
+  // The numbers of the objects whose values were read for the answer (the
+  // catalog, the nodes, the kids looked at, the page), in reading order.
+  std::vector<std::uint32_t> read;
 };
 std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index);
 
