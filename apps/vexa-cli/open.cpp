@@ -73,6 +73,26 @@ std::expected<InputFile, Error> open_input(std::string_view command, const std::
   return std::move(*opened);
 }
 
+namespace {
+
+// The objects read for a page, and those its dictionary names directly or
+// in an array (its contents, its annotations, ...), which the renderer reads.
+std::vector<std::uint32_t> page_objects(const pages::CountedPage& counted) {
+  std::vector<std::uint32_t> numbers = counted.read;
+  if (!counted.page) return numbers;
+  for (const auto& entry : counted.page->dictionary.entries()) {
+    if (const auto ref = entry.value.as_reference()) numbers.push_back(ref->number);
+    if (const cos::Array* items = entry.value.as_array()) {
+      for (const cos::Object& item : *items) {
+        if (const auto ref = item.as_reference()) numbers.push_back(ref->number);
+      }
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
+
 std::expected<InputFile, Error> open_input_for_page(std::string_view command, const std::string& path,
                                                     std::size_t index) {
   auto bytes = read_input_file(command, path);
@@ -86,7 +106,7 @@ std::expected<InputFile, Error> open_input_for_page(std::string_view command, co
     if (light) {
       if (auto counted = pages::counted_page(light->document, index)) {
         light->counted_pages = counted->count;
-        light->page_warnings = cos::generation_warnings(light->document, counted->read);
+        light->page_warnings = cos::generation_warnings(light->document, page_objects(*counted));
         return std::move(*light);
       }
     }
