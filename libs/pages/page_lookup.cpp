@@ -38,6 +38,26 @@ bool is_intermediate(const Dictionary& dict) {
 
 std::uint64_t key_of(ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
 
+// The references met: a bit per number for those of generation 0 (nearly
+// every page tree's), a hash set for the others, so that a node of many
+// kids costs no allocation per kid.
+class SeenSet {
+ public:
+  // False when the reference was there already.
+  bool insert(ObjectId id) {
+    if (id.generation != 0 || id.number >= kMaxBitNumber) return others_.insert(key_of(id)).second;
+    if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
+    if (bits_[id.number]) return false;
+    bits_[id.number] = true;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
+  std::vector<bool> bits_;
+  std::unordered_set<std::uint64_t> others_;
+};
+
 // A node's /Count as a sound tree has it: an integer from 0 to the walk's
 // visit limit (a longer list is one the walk truncates, and says so).
 std::optional<std::size_t> node_count(const Dictionary& dict) {
@@ -105,7 +125,7 @@ class Lookup {
  public:
   // `root`: the node the check starts from, which no kid may name again.
   Lookup(const cos::Document& document, std::size_t index, ObjectId root) : document_(document), index_(index) {
-    seen_.insert(key_of(root));
+    seen_.insert(root);
   }
 
   // Whether the node (its object `value`, of /Count `count`, its first
@@ -124,7 +144,7 @@ class Lookup {
     ids.reserve(kids.size());
     for (const Object& kid : kids) {
       const std::optional<ObjectId> ref = kid.as_reference();
-      if (!ref || !document_.has_object(ref->number, ref->generation) || !seen_.insert(key_of(*ref)).second) {
+      if (!ref || !document_.has_object(ref->number, ref->generation) || !seen_.insert(*ref)) {
         return false;
       }
       ids.push_back(*ref);
@@ -169,7 +189,7 @@ class Lookup {
   const cos::Document& document_;
   std::size_t index_;
   std::vector<ObjectPtr> ancestors_;
-  std::unordered_set<std::uint64_t> seen_;
+  SeenSet seen_;
   std::size_t reads_ = 0;
   std::optional<PageEntry> page_;
   std::vector<std::uint32_t> read_;
