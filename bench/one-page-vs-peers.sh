@@ -9,7 +9,9 @@
 #
 # on a book of 300+ pages (the corpus's four-page pdfLaTeX file concatenated
 # 88 times, or generated text pages without the corpus) and on a generated
-# document of 10,000 pages; then the sizes of the PNG files of the same page,
+# document of 10,000 pages (its middle page, and its first page for render
+# to PNG and text), with the wall time, its ratio and the ratio of the
+# processor time (user + system); then the sizes of the PNG files of the same page,
 # and every page of the book rendered on one thread (vexa-devtool
 # render-bench) beside mutool draw without output.
 #
@@ -44,8 +46,19 @@ pair() {  # name vexa-command peer-command
   names+=("$1")
   commands+=("$2" "$3")
 }
-for which in book big; do
-  if [ "$which" = book ]; then f=$book n=$page; else f=$big n=$big_page; fi
+for which in book big big1; do
+  case $which in
+    book) f=$book n=$page ;;
+    big) f=$big n=$big_page ;;
+    big1) f=$big n=1 ;;
+  esac
+  if [ "$which" = big1 ]; then
+    # The first page, whose reading is all fixed cost: no page before it.
+    pair "big: render page 1 to PNG" "$vexa render $f --page 1 --dpi $dpi --out $work/v.png" \
+      "mutool draw -q -r $dpi -o $work/m.png $f 1"
+    pair "big: text of page 1" "$vexa text $f --page 1" "pdftotext -q -f 1 -l 1 $f -"
+    continue
+  fi
   pair "$which: render page $n to PNG" "$vexa render $f --page $n --dpi $dpi --out $work/v.png" \
     "mutool draw -q -r $dpi -o $work/m.png $f $n"
   pair "$which: render page $n to PAM" "$vexa render $f --page $n --dpi $dpi --out $work/v.pam" \
@@ -60,10 +73,12 @@ python3 - "$work/times.json" "${names[@]}" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"]
 names = sys.argv[2:]
-print(f"{'what':42} {'vexa ms':>9} {'peer ms':>9} {'ratio':>7}")
+print(f"{'what':42} {'vexa ms':>9} {'peer ms':>9} {'ratio':>7} {'cpu ratio':>9}")
 for i, name in enumerate(names):
-    ours, peer = results[2 * i]["mean"], results[2 * i + 1]["mean"]
-    print(f"{name:42} {ours * 1000:9.1f} {peer * 1000:9.1f} {ours / peer:7.2f}")
+    ours, peer = results[2 * i], results[2 * i + 1]
+    cpu = lambda r: r["user"] + r["system"]  # noqa: E731
+    print(f"{name:42} {ours['mean'] * 1000:9.1f} {peer['mean'] * 1000:9.1f} {ours['mean'] / peer['mean']:7.2f}"
+          f" {cpu(ours) / cpu(peer):9.2f}")
 EOF
 
 # The PNG files of the last runs on the book's page: same page, same dpi.

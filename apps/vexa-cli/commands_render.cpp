@@ -101,7 +101,7 @@ std::expected<SharedBytes, Error> render_bytes(const InputFile& input, const Sha
       return *bytes;
     }
   }
-  auto drawn = engine::cli_render_page(shown, page);
+  auto drawn = engine::cli_render_page(shown, page, shown == input.bytes ? &input.document : nullptr);
   if (!drawn) return std::unexpected(input_error("render", input.name, drawn.error()));
   return *drawn;
 }
@@ -136,7 +136,7 @@ Outcome render(Words words, Console& console) {
   // listed (the repaired file where the tree or the cross-reference data
   // needed it). A dynamic XFA form is rendered as laid out on opening;
   // every other document with its missing appearances drawn.
-  auto input = open_input("render", path);
+  auto input = open_input_for_page("render", path, *page - 1);
   if (!input) return std::unexpected(input.error());
   report_repairs(console, "render", *input);
   render::RenderSource source;

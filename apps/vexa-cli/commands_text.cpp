@@ -49,7 +49,7 @@ Outcome text(Words words, Console& console) {
   // repairs; the renderer reads the pages from the file itself or, where
   // its page tree or cross-reference data had to be repaired, from the
   // repaired file, so that the pages are those every other command sees.
-  auto input = open_input("text", path);
+  auto input = *chosen ? open_input_for_page("text", path, **chosen - 1) : open_input("text", path);
   if (!input) return std::unexpected(input.error());
   report_repairs(console, "text", *input);
   SharedBytes bytes = display_bytes(*input);
@@ -77,7 +77,7 @@ Outcome text(Words words, Console& console) {
   if (renderer.parsed() && !renderer.has_xfa()) {
     std::optional<std::uint64_t> page;
     if (*chosen) page = **chosen - 1;
-    auto drawn = engine::cli_render_page(bytes, page);
+    auto drawn = engine::cli_render_page(bytes, page, bytes == input->bytes ? &input->document : nullptr);
     if (!drawn) return std::unexpected(input_error("text", path, drawn.error()));
     if (*drawn != bytes) {
       bytes = *drawn;

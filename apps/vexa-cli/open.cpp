@@ -2,9 +2,11 @@
 
 #include "args.hpp"
 #include "automation/documents/documents.hpp"
+#include "cos/generation_check.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "engine/page_scan.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
 #include "render/document.hpp"
@@ -89,6 +91,51 @@ std::expected<InputFile, Error> open_input(std::string_view command, const std::
   return std::move(*opened);
 }
 
+namespace {
+
+// The objects read for a page, and those its dictionary names directly or
+// in an array (its contents, its annotations, ...), which the renderer reads.
+std::vector<std::uint32_t> page_objects(const pages::CountedPage& counted) {
+  std::vector<std::uint32_t> numbers = counted.read;
+  if (!counted.page) return numbers;
+  for (const auto& entry : counted.page->dictionary.entries()) {
+    if (const auto ref = entry.value.as_reference()) numbers.push_back(ref->number);
+    if (const cos::Array* items = entry.value.as_array()) {
+      for (const cos::Object& item : *items) {
+        if (const auto ref = item.as_reference()) numbers.push_back(ref->number);
+      }
+    }
+  }
+  return numbers;
+}
+
+}  // namespace
+
+std::expected<InputFile, Error> open_input_for_page(std::string_view command, const std::string& path,
+                                                    std::size_t index) {
+  auto bytes = read_input_file(command, path);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  {
+    std::optional<InputFile> light;
+    {
+      const cos::GenerationsOnRead on_read;
+      if (auto opened = open_input_bytes(path, *bytes)) light = std::move(*opened);
+    }
+    if (light) {
+      if (auto counted = pages::counted_page(light->document, index)) {
+        light->counted_pages = counted->count;
+        light->page_warnings = cos::generation_warnings(light->document, page_objects(*counted));
+        return std::move(*light);
+      }
+    }
+  }
+  // Opened again with every check, so that a file whose tree needs the walk
+  // reads, and is reported, as in every other command.
+  auto opened = open_input_bytes(path, std::move(*bytes));
+  if (!opened) return std::unexpected(input_error(command, path, opened.error()));
+  return std::move(*opened);
+}
+
 SharedBytes rewritten_bytes(const InputFile& input) {
   // The page tree mended as the display bytes mend it, then every object
   // written anew; the file itself when that cannot be written.
@@ -107,14 +154,20 @@ SharedBytes display_bytes(const InputFile& input) {
   // otherwise, or not at all: it reads the document as a full save writes
   // it.
   if (input.document.revisions().empty()) return rewritten_bytes(input);
+  // A sound tree shows its pages as the file holds them.
+  if (input.counted_pages && !input.document.needs_full_save) return input.bytes;
   const render::RenderBytes shown = render::display_bytes(input.document);
   if (shown == render::RenderBytes(input.bytes)) return input.bytes;
   return shown.joined();
 }
 
 bool renderer_disagrees(const InputFile& input, const render::RenderSession& renderer) {
-  return !renderer.parsed() || renderer.page_count() != pages::page_index(input.document)->pages.size();
+  if (!renderer.parsed()) return true;
+  if (input.counted_pages) return renderer.page_count() != *input.counted_pages;
+  return renderer.page_count() != pages::page_index(input.document)->pages.size();
 }
+
+
 
 void report_warnings(Console& console, std::string_view command, std::string_view file,
                      std::span<const std::string> warnings) {
@@ -127,6 +180,13 @@ void report_repairs(Console& console, std::string_view command, const InputFile&
   // What the object layer and the page walk reported, as a document session
   // reports them on opening.
   std::vector<std::string> warnings = input.document.warnings();
+  if (input.counted_pages) {
+    for (const std::string& text : input.page_warnings) {
+      if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(text);
+    }
+    report_warnings(console, command, input.name, warnings);
+    return;
+  }
   const std::shared_ptr<const pages::PageIndex> index = pages::page_index(input.document);
   std::vector<std::string> walk = index->warnings;
   for (std::string& text : pages::fault_warnings(index->faults, index->pages.size())) walk.push_back(std::move(text));

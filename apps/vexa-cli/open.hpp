@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "engine/session.hpp"
@@ -48,6 +49,13 @@ struct InputFile {
   std::string name;  // the path as the user typed it
   SharedBytes bytes;
   cos::Document document;
+  // For a command that shows one page: the page count read from the tree's
+  // /Count, where the tree's nodes are sound (pages::counted_page); then the
+  // tree is not walked, and has nothing to report or to repair.
+  std::optional<std::size_t> counted_pages;
+  // With a counted page count: the generation warnings of the objects read
+  // for the page, which the opening did not check the whole file for.
+  std::vector<std::string> page_warnings;
 };
 
 // Every failure about an input names the command and the file as typed:
@@ -66,6 +74,12 @@ std::optional<std::string> input_condition(const std::expected<cos::Document, co
 // Reads the file ("{command}: {file}: {system error}") and opens it.
 std::expected<SharedBytes, Error> read_input_file(std::string_view command, const std::string& path);
 std::expected<InputFile, Error> open_input(std::string_view command, const std::string& path);
+// open_input for a command that shows the page at `index` (0-based): where
+// the page tree's nodes are sound, its pages are counted, not walked, and
+// only the objects read for the page have their generations checked; any
+// other file is opened as open_input opens it.
+std::expected<InputFile, Error> open_input_for_page(std::string_view command, const std::string& path,
+                                                    std::size_t index);
 // The opening of bytes already read; the condition (as input_condition
 // words it) when they do not open.
 std::expected<InputFile, std::string> open_input_bytes(std::string name, SharedBytes bytes);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "cos/generation_check.hpp"
 #include "cos/document.hpp"
 #include "cos/file_bytes.hpp"
 #include "cos/saturating.hpp"
@@ -458,6 +459,8 @@ struct Document::Opener {
       warnings.insert(warnings.end(), map->messages->begin(), map->messages->end());
       return {};
     }
+    // A caller that checks the objects it reads (GenerationsOnRead).
+    if (GenerationsOnRead::active()) return {};
     std::uint64_t entries = 0;
     for (const XrefSection& section : doc.xref_->sections()->sections) {
       entries = saturating_add(entries, section.primary.entry_total);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <exception>
 
+#include "cos/generation_check.hpp"
 #include "cos/save_writer.hpp"
 #include "engine/session.hpp"
 #include "forms/fields/read.hpp"
@@ -55,7 +56,12 @@ Error shown_pages_error(std::size_t shown, const cos::Document& document, std::s
 // object layer's count of the bytes tells whether the save lost or made
 // pages, or whether the renderer reads the file's tree otherwise.
 std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t page_count) {
-  auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+  // Whether the bytes open is the question, not what the opening warns of:
+  // the objects' generations are not checked across the whole file again.
+  auto reopened = [&] {
+    const cos::GenerationsOnRead on_read;
+    return cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+  }();
   if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
   auto shown = render::renderer_page_count(bytes);
   if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));

@@ -273,11 +273,15 @@ int open_stream(Context* context, Doc** out, Message* error, fz_stream* (*make)(
                 void* arg) {
   *out = nullptr;
   fz_context* ctx = context->ctx;
-  auto* doc = static_cast<Doc*>(std::calloc(1, sizeof(Doc)));
-  if (doc == nullptr) {
+  void* memory = std::calloc(1, sizeof(Doc));
+  if (memory == nullptr) {
     copy_message(error, "out of memory");
     return kFailed;
   }
+  // Constructed with its members' own first values: a zeroed page index
+  // would claim page 1 loaded, and the first other page asked for would
+  // read the whole page tree for a page map it does not need.
+  auto* doc = new (memory) Doc();
   int status = kOk;
   fz_var(status);
   fz_try(ctx) {

@@ -1,6 +1,7 @@
 // The text and render commands end to end, on small PDFs that the tests
 // write into a temporary folder.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -255,6 +256,36 @@ std::string self_holding_object_stream() {
   out += rows;
   out += fmt::format("\nendstream\nendobj\nstartxref\n{}\n%%EOF\n", xref);
   return out;
+}
+
+// One page of a sound tree has the generations of what it reads checked:
+// its own objects and those its dictionary names, not the other pages'.
+TEST_F(TextRender, OnePageToldOfTheGenerationDisagreementsOfWhatItReads) {
+  std::string bytes = text_pdf({"Alpha", "Beta"});
+  // The second page's contents (7 0 R) under a header of generation 1.
+  const std::size_t at = bytes.find("\n7 0 obj");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 8, "\n7 1 obj");
+  const std::string pdf = file("generation.pdf", bytes);
+  const std::string told = "object 7: xref generation 0 disagrees with object header generation 1";
+  struct Case {
+    Strings args;
+    bool warns;
+  };
+  const std::vector<Case> cases = {
+      {{"text", pdf, "--page", "1"}, false},
+      {{"render", pdf, "--page", "1", "--out", path("one.png")}, false},
+      {{"text", pdf, "--page", "2"}, true},
+      {{"render", pdf, "--page", "2", "--out", path("two.png")}, true},
+      {{"text", pdf}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    auto r = run(c.args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string line = fmt::format("vexa-cli: {}: {}: warning: {}\n", c.args[0], pdf, told);
+    EXPECT_EQ(r.err.find(line) != std::string::npos, c.warns) << r.err;
+  }
 }
 
 TEST_F(TextRender, EveryCommandReadsASelfHoldingObjectStreamAlike) {

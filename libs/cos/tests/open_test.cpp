@@ -6,6 +6,7 @@
 
 
 #include "cos/document.hpp"
+#include "cos/generation_check.hpp"
 #include "cos/xref.hpp"
 #include "document_fixture.hpp"
 #include "testing/cpu_time.hpp"
@@ -400,6 +401,34 @@ TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
     std::vector<std::string> added = expected;
     added.push_back("added");
     EXPECT_EQ(copy.warnings(), added);
+  }
+}
+
+// An opening under GenerationsOnRead leaves the check to the objects read:
+// small and large files alike (the large one's check runs beside the reads
+// otherwise), and the other warnings stay as they were.
+TEST(OpenCheck, GenerationsCheckedOnlyForTheObjectsRead) {
+  for (const std::uint32_t objects : {10u, 6000u}) {
+    SCOPED_TRACE(objects);
+    Pdf pdf = sound();
+    const std::uint32_t last = objects - 1;
+    for (std::uint32_t n = 3; n <= last; ++n) pdf.object(n, "null", n == 3 || n == last ? 1 : 0);
+    pdf.generations[3] = pdf.generations[last] = 0;
+    pdf.table(" /Root 1 0 R /Encrypt 999999 0 R", {});
+    std::optional<Document> doc;
+    {
+      const GenerationsOnRead on_read;
+      auto opened = Document::open(pdf.bytes());
+      ASSERT_TRUE(opened.has_value());
+      doc = std::move(*opened);
+    }
+    EXPECT_EQ(doc->warnings(), (std::vector<std::string>{kNoEncrypt}));
+    const std::vector<std::uint32_t> read = {1, last, 2, last, 999999};
+    EXPECT_EQ(generation_warnings(*doc, read),
+              (std::vector<std::string>{
+                  fmt::format("object {}: xref generation 0 disagrees with object header generation 1", last)}));
+    // The scope has ended: the next opening checks the whole file again.
+    EXPECT_EQ(open_ok(pdf).warnings().size(), 3u);
   }
 }
 

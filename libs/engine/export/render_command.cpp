@@ -4,6 +4,7 @@
 #include "cos/error.hpp"
 #include "cos/save_writer.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 
@@ -15,7 +16,10 @@ namespace {
 // without a normal appearance (pop-ups and links aside), or a field widget
 // of a form that asks viewers to redraw its fields.
 bool page_needs_drawing(const cos::Document& model, std::uint64_t page) {
-  const std::optional<pages::PageEntry> entry = pages::entry_at(model, page);
+  // Found by the tree's counts where they are sound, else by the walk.
+  std::optional<pages::CountedPage> counted = pages::counted_page(model, page);
+  const std::optional<pages::PageEntry> entry =
+      counted ? std::move(counted->page) : pages::entry_at(model, page);
   if (!entry) return false;
   const cos::Object* annots_entry = entry->dictionary.get("Annots");
   if (!annots_entry) return false;
@@ -87,14 +91,21 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
 }
 
 std::expected<render::SharedFile, std::string> cli_render_page(render::SharedFile bytes,
-                                                               std::optional<std::uint64_t> page) {
+                                                               std::optional<std::uint64_t> page,
+                                                               const cos::Document* opened) {
   if (!bytes) return bytes;
-  auto model = cos::Document::open(bytes);
-  if (!model) {
-    // The object layer's verdict on encryption is every command's.
-    if (model.error().kind == cos::ErrorKind::Encrypted) return std::unexpected(render::kEncryptedMessage);
-    return bytes;
+  std::optional<cos::Document> own;
+  if (opened == nullptr) {
+    auto model = cos::Document::open(bytes);
+    if (!model) {
+      // The object layer's verdict on encryption is every command's.
+      if (model.error().kind == cos::ErrorKind::Encrypted) return std::unexpected(render::kEncryptedMessage);
+      return bytes;
+    }
+    own = std::move(*model);
+    opened = &*own;
   }
+  const cos::Document* model = opened;
   cos::SaveOptions options;  // no modification date: the copy is for display only
   options.object_streams = true;
   // A file the renderer would read otherwise than the object layer (its

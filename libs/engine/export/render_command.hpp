@@ -44,7 +44,10 @@ std::optional<cos::Document> with_missing_appearances(const cos::Document& model
 // the given bytes come back unchanged. With a page (0-based), nothing is
 // drawn unless that page holds an annotation that needs an appearance, so
 // that rendering one page of a long document reads that page alone.
+// `opened`: the object layer's opening of these very bytes, where the caller
+// has one, so that they are not opened again.
 std::expected<render::SharedFile, std::string> cli_render_page(
-    render::SharedFile bytes, std::optional<std::uint64_t> page = std::nullopt);
+    render::SharedFile bytes, std::optional<std::uint64_t> page = std::nullopt,
+    const cos::Document* opened = nullptr);
 
 }  // namespace vexa::engine

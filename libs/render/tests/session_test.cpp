@@ -6,11 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
+#include "testing/cpu_time.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::render {
@@ -133,6 +135,27 @@ TEST(RenderSession, PageGeometry) {
     EXPECT_EQ(result.raster->width, c.width) << c.entries;
     EXPECT_EQ(result.raster->height, c.height) << c.entries;
   }
+}
+
+// A fresh session reads one page as it reads the first: no page before it
+// was loaded, so none of the walk of the whole tree that a second page
+// asked for in the same session may take.
+TEST(RenderSession, OnePageOfALongDocumentCostsWhatTheFirstCosts) {
+  std::vector<std::string> words(20'000, "Page");
+  const cos::SharedBuffer pdf = shared(testing::text_pages(words));
+  auto cost = [&](std::uint64_t page) {
+    RenderSession session(pdf, {});
+    PageRequest request;
+    request.page = page;
+    request.text_only = true;
+    const double start = vexa::testing::process_cpu_seconds();
+    const PageResult result = session.render(request);
+    const double spent = vexa::testing::process_cpu_seconds() - start;
+    EXPECT_FALSE(result.failed()) << page;
+    return spent;
+  };
+  const double first = cost(0);
+  EXPECT_LT(cost(1), 3 * first + 0.01);
 }
 
 TEST(RenderSession, FailuresAreTexts) {

@@ -1,0 +1,221 @@
+// The page count and one page as other readers find them, by the /Count of
+// the nodes, with the tree's nodes checked but not its pages: a node with as
+// many kids as pages holds pages, and of those only the page sought is read.
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "pages/page_lookup.hpp"
+
+namespace vexa::pages {
+
+namespace {
+
+using cos::Array;
+using cos::Dictionary;
+using cos::Object;
+using cos::ObjectId;
+using cos::ObjectPtr;
+
+// The keys that tell a kid's kind and its count.
+constexpr std::array<std::string_view, 3> kKidKeys = {"Type", "Kids", "Count"};
+
+const Dictionary* node_dictionary(const Object& object) {
+  if (const Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// As the walk tells nodes from pages.
+bool is_intermediate(const Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  if (type != nullptr && type->is_name("Pages")) return true;
+  if (!dict.contains("Kids")) return false;
+  return type == nullptr || !type->is_name("Page");
+}
+
+std::uint64_t key_of(ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
+
+// The references met: a bit per number for those of generation 0 (nearly
+// every page tree's), a hash set for the others, so that a node of many
+// kids costs no allocation per kid.
+class SeenSet {
+ public:
+  // False when the reference was there already.
+  bool insert(ObjectId id) {
+    if (id.generation != 0 || id.number >= kMaxBitNumber) return others_.insert(key_of(id)).second;
+    if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
+    if (bits_[id.number]) return false;
+    bits_[id.number] = true;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
+  std::vector<bool> bits_;
+  std::unordered_set<std::uint64_t> others_;
+};
+
+// A node's /Count as a sound tree has it: an integer from 0 to the walk's
+// visit limit (a longer list is one the walk truncates, and says so).
+std::optional<std::size_t> node_count(const Dictionary& dict) {
+  const std::optional<std::int64_t> count = dict.get_integer("Count");
+  if (!count || *count < 0 || static_cast<std::uint64_t>(*count) > kMaxVisited) return std::nullopt;
+  return static_cast<std::size_t>(*count);
+}
+
+// A node of a sound tree: typed /Pages, an integer /Count, a /Kids array
+// written in it.
+bool sound_node(const Dictionary& dict) {
+  const Object* type = dict.get("Type");
+  if (type == nullptr || !type->is_name("Pages") || !node_count(dict)) return false;
+  const Object* kids = dict.get("Kids");
+  return kids != nullptr && kids->as_array() != nullptr;
+}
+
+// What one kid of a node holds: a page, or a sound node of `count` pages;
+// none for anything else (a missing object, a node without a count or
+// /Type).
+struct Kid {
+  bool page = false;
+  std::size_t count = 0;
+};
+
+std::optional<Kid> read_kid(const cos::Document& document, ObjectId id, std::vector<std::uint32_t>& read) {
+  read.push_back(id.number);
+  const Object value = document.read_object_once(id.number, id.generation, kKidKeys);
+  const Dictionary* dict = node_dictionary(value);
+  if (dict == nullptr) return std::nullopt;
+  if (!is_intermediate(*dict)) return Kid{true, 1};
+  const Object* type = dict->get("Type");
+  const std::optional<std::size_t> count = node_count(*dict);
+  if (type == nullptr || !type->is_name("Pages") || !count) return std::nullopt;
+  return Kid{false, *count};
+}
+
+// The page's own dictionary with the inherited keys it lacks appended, as
+// the walk lists it; none when the object is no page after all.
+std::optional<PageEntry> page_entry(const cos::Document& document, ObjectId id,
+                                    const std::vector<ObjectPtr>& ancestors, std::vector<std::uint32_t>& read) {
+  read.push_back(id.number);
+  Object value = document.read_object_once(id.number, id.generation);
+  Dictionary* own = value.as_dictionary();
+  if (own == nullptr) {
+    if (cos::Stream* stream = value.as_stream()) own = &stream->dict;
+  }
+  if (own == nullptr || is_intermediate(*own)) return std::nullopt;
+  PageEntry entry{std::move(*own), id};
+  for (const std::string_view key : kInheritedKeys) {
+    if (entry.dictionary.contains(key)) continue;
+    for (auto node = ancestors.rbegin(); node != ancestors.rend(); ++node) {
+      if (const Object* inherited = node_dictionary(**node)->get(key)) {
+        entry.dictionary.set(std::string(key), *inherited);
+        break;
+      }
+    }
+  }
+  return entry;
+}
+
+// The check of a tree's counts, node by node, with the page sought read
+// on the way.
+class Lookup {
+ public:
+  // `root`: the node the check starts from, which no kid may name again.
+  Lookup(const cos::Document& document, std::size_t index, ObjectId root) : document_(document), index_(index) {
+    seen_.insert(root);
+  }
+
+  // Whether the node (its object `value`, of /Count `count`, its first
+  // page at `first`) and everything below it is sound.
+  bool node(ObjectPtr value, std::size_t count, std::size_t first) {
+    if (ancestors_.size() >= kMaxSoundDepth) return false;
+    const Dictionary* dict = node_dictionary(*value);
+    if (dict == nullptr || !sound_node(*dict) || *node_count(*dict) != count) return false;
+    const Array& kids = *dict->get("Kids")->as_array();
+    // Each kid holds a page at least, unless it is an empty node: a node
+    // with more kids than pages is not sound. Every kid is an object of
+    // its own, met once in the whole tree (which also rules out cycles).
+    reads_ += kids.size();
+    if (kids.size() > count || reads_ > kMaxVisited) return false;
+    std::vector<ObjectId> ids;
+    ids.reserve(kids.size());
+    for (const Object& kid : kids) {
+      const std::optional<ObjectId> ref = kid.as_reference();
+      if (!ref || !document_.has_object(ref->number, ref->generation) || !seen_.insert(*ref)) {
+        return false;
+      }
+      ids.push_back(*ref);
+    }
+    ancestors_.push_back(std::move(value));
+    const bool sound = kids.size() == count ? pages_only(ids, first) : counted_kids(ids, count, first);
+    ancestors_.pop_back();
+    return sound;
+  }
+
+  std::optional<PageEntry>& page() { return page_; }
+  std::vector<std::uint32_t>& read() { return read_; }
+
+ private:
+  // As many kids as pages: in a sound tree every kid is a page, so the page
+  // sought is the kid at its place, and no other is read.
+  bool pages_only(const std::vector<ObjectId>& ids, std::size_t first) {
+    if (index_ < first || index_ - first >= ids.size()) return true;
+    page_ = page_entry(document_, ids[index_ - first], ancestors_, read_);
+    return page_.has_value();
+  }
+
+  // Fewer kids than pages: the kids' counts add up to the node's, and each
+  // kid that is a node is sound itself.
+  bool counted_kids(const std::vector<ObjectId>& ids, std::size_t count, std::size_t first) {
+    std::size_t sum = 0;
+    for (const ObjectId id : ids) {
+      const std::optional<Kid> kid = read_kid(document_, id, read_);
+      if (!kid || kid->count > count - sum) return false;
+      if (kid->page && index_ == first + sum) {
+        page_ = page_entry(document_, id, ancestors_, read_);
+        if (!page_) return false;
+      }
+      if (!kid->page && !node(document_.get_object(id.number, id.generation), kid->count, first + sum)) {
+        return false;
+      }
+      sum += kid->count;
+    }
+    return sum == count;
+  }
+
+  const cos::Document& document_;
+  std::size_t index_;
+  std::vector<ObjectPtr> ancestors_;
+  SeenSet seen_;
+  std::size_t reads_ = 0;
+  std::optional<PageEntry> page_;
+  std::vector<std::uint32_t> read_;
+};
+
+}  // namespace
+
+std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index) {
+  const auto root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const Dictionary* catalog_dict = node_dictionary(*catalog);
+  if (catalog_dict == nullptr || is_intermediate(*catalog_dict)) return std::nullopt;
+  const auto named = catalog_dict->get_reference("Pages");
+  if (!named) return std::nullopt;
+  ObjectPtr top = document.get_object(named->number, named->generation);
+  const Dictionary* dict = node_dictionary(*top);
+  // A root with a /Parent is one the walk climbs from: it decides.
+  if (dict == nullptr || !sound_node(*dict) || dict->contains("Parent")) return std::nullopt;
+  const std::size_t count = *node_count(*dict);
+  Lookup lookup(document, index, *named);
+  if (!lookup.node(std::move(top), count, 0)) return std::nullopt;
+  if (index < count && !lookup.page()) return std::nullopt;
+  std::vector<std::uint32_t> read{root->number, named->number};
+  read.insert(read.end(), lookup.read().begin(), lookup.read().end());
+  return CountedPage{count, std::move(lookup.page()), std::move(read)};
+}
+
+}  // namespace vexa::pages

@@ -1,0 +1,36 @@
+// One page found by the counts of the page tree's nodes, as readers that go
+// by /Count find it, without walking the tree's pages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "cos/document.hpp"
+#include "pages/page_tree.hpp"
+
+namespace vexa::pages {
+
+// The page count and one page as other readers find them: the root's
+// /Count, and the page found down the tree by the /Count of its nodes.
+// Every node is checked, but no page except the one sought: each node typed
+// /Pages with an integer /Count and a /Kids array of references to objects
+// that exist, each met once in the tree, no deeper than kMaxSoundDepth, no
+// /Parent above the root; a node with fewer kids than pages has kids whose
+// counts add up to its own (typed pages, or such nodes), and a node with as
+// many kids as pages is taken to hold pages only, as readers that go by
+// /Count take it. None where anything checked is otherwise: walk() then
+// decides, with its repairs. Where it answers, the count and the page are
+// those walk() lists, unless a kid of a node of the second kind is no page.
+struct CountedPage {
+  std::size_t count = 0;
+  // The page at the index asked for (0-based); none past the count.
+  std::optional<PageEntry> page;
+  // The numbers of the objects whose values were read for the answer (the
+  // catalog, the nodes, the kids looked at, the page), in reading order.
+  std::vector<std::uint32_t> read;
+};
+std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index);
+
+}  // namespace vexa::pages
