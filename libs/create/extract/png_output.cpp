@@ -197,11 +197,21 @@ std::size_t compress(std::span<const std::uint8_t> data, RawBuffer& stream) {
 
 }  // namespace
 
-std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, PngLayout layout,
                                                        const std::optional<cos::Bytes>& icc,
                                                        const PngRowSource& rows) {
-  const std::size_t bpp = alpha ? 4 : 3;
-  const std::size_t stride = std::size_t{width} * bpp;
+  // Bytes a row takes, the colour type and bit depth of the header, and
+  // the bytes of one pixel, which the filters step by (one for bilevel
+  // rows, as PNG has it).
+  std::size_t stride = 0;
+  std::uint8_t colour_type = 2;
+  std::uint8_t bit_depth = 8;
+  switch (layout) {
+    case PngLayout::Rgb: stride = std::size_t{width} * 3; break;
+    case PngLayout::Rgba: stride = std::size_t{width} * 4, colour_type = 6; break;
+    case PngLayout::Gray: stride = width, colour_type = 0; break;
+    case PngLayout::Bilevel: stride = (std::size_t{width} + 7) / 8, colour_type = 0, bit_depth = 1; break;
+  }
   if (width == 0 || height == 0)
     return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "no image data"));
   try {
@@ -210,16 +220,17 @@ std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std:
     std::size_t stream_size = 0;
     {
       const RawBuffer filtered = raw_buffer(filtered_size);
-      if (alpha) {
-        filter_rows<4>(rows, height, stride, filtered.get());
-      } else {
-        filter_rows<3>(rows, height, stride, filtered.get());
+      switch (layout) {
+        case PngLayout::Rgb: filter_rows<3>(rows, height, stride, filtered.get()); break;
+        case PngLayout::Rgba: filter_rows<4>(rows, height, stride, filtered.get()); break;
+        case PngLayout::Gray:
+        case PngLayout::Bilevel: filter_rows<1>(rows, height, stride, filtered.get()); break;
       }
       stream_size = compress({filtered.get(), filtered_size}, stream);
     }
     cos::Bytes out;
     out.reserve(stream_size + 128 + (icc ? icc->size() : 0));
-    put_header(out, width, height, 8, alpha ? 6 : 2);
+    put_header(out, width, height, bit_depth, colour_type);
     if (icc) {
       RawBuffer profile;
       const std::size_t profile_size = compress(*icc, profile);
@@ -234,6 +245,12 @@ std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std:
   } catch (const std::bad_alloc&) {
     return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "out of memory"));
   }
+}
+
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+                                                       const std::optional<cos::Bytes>& icc,
+                                                       const PngRowSource& rows) {
+  return encode_png_rows(width, height, alpha ? PngLayout::Rgba : PngLayout::Rgb, icc, rows);
 }
 
 std::expected<cos::Bytes, std::string> encode_png(cos::BytesView pixels, std::uint32_t width,
