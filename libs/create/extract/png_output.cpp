@@ -207,14 +207,19 @@ cos::Bytes compressed_rows(const PngRowSource& rows, std::uint32_t height, std::
   const std::size_t rows_per_piece = std::max<std::size_t>(1, kPieceBytes / row_bytes);
   std::vector<std::uint8_t> piece(std::min<std::size_t>(rows_per_piece, height) * row_bytes);
 
+  // Raw deflate data inside a zlib header and checksum of our own: the
+  // checksum is libdeflate's, several times as fast as zlib's.
   z_stream z{};
-  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, MAX_WBITS, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
   struct End {
     z_stream* z;
     ~End() { deflateEnd(z); }
   } end{&z};
   cos::Bytes stream(std::max<std::size_t>(4096, row_bytes * height / 64));
-  std::size_t written = 0;
+  stream[0] = 0x78;  // deflate with a 32 KiB window
+  stream[1] = 0x01;  // the fastest coding, no dictionary; the pair a multiple of 31
+  std::size_t written = 2;
+  std::uint32_t adler = 1;
   const auto make_room = [&] {
     if (written == stream.size()) stream.resize(stream.size() * 2);
     z.next_out = stream.data() + written;
@@ -225,10 +230,12 @@ cos::Bytes compressed_rows(const PngRowSource& rows, std::uint32_t height, std::
     for (std::uint32_t k = 0; k < count; ++k) filter.filter(first + k, piece.data() + std::size_t{k} * row_bytes);
     first += count;
     const int flush = first == height ? Z_FINISH : Z_NO_FLUSH;
+    const std::size_t piece_size = std::size_t{count} * row_bytes;
+    adler = libdeflate_adler32(adler, piece.data(), piece_size);
     z.next_in = piece.data();
     // A piece is at most kPieceBytes or one row, which the row limits keep
     // within zlib's counter.
-    z.avail_in = static_cast<uInt>(std::size_t{count} * row_bytes);
+    z.avail_in = static_cast<uInt>(piece_size);
     int status = Z_OK;
     do {
       make_room();
@@ -239,6 +246,7 @@ cos::Bytes compressed_rows(const PngRowSource& rows, std::uint32_t height, std::
     } while (z.avail_in > 0 || (flush == Z_FINISH && status != Z_STREAM_END));
   }
   stream.resize(written);
+  put_u32(stream, adler);
   return stream;
 }
 
