@@ -287,6 +287,32 @@ Result gray_png(std::uint64_t w, std::uint64_t h, const Decoded& decoded) {
   return ImageFile{"png", std::move(*png)};
 }
 
+// A picture of one bit a pixel that reads as black and white as a
+// one-bit gray PNG straight from its packed rows (each bit turned where 1
+// reads as black), without a byte a sample between; none when its samples
+// read otherwise or its data hold fewer rows than its height.
+std::optional<Result> bilevel_png(cos::BytesView data, std::uint64_t w, std::uint64_t h, const Decoded& decoded) {
+  const std::array<std::uint8_t, 256> table =
+      component_table(1, decoded.pairs ? &(*decoded.pairs)[0] : nullptr, decoded.flip);
+  const bool plain = table[0] == 0 && table[1] == 255;
+  const bool turned = table[0] == 255 && table[1] == 0;
+  const std::uint64_t row_bytes = (w + 7) / 8;
+  if ((!plain && !turned) || detail::mul_sat(row_bytes, h) > data.size()) return std::nullopt;
+  // The bits past the last pixel of a row are cleared, as a row packed
+  // from the samples has them.
+  const auto tail = static_cast<std::uint8_t>(w % 8 == 0 ? 0xFF : 0xFF << (8 - w % 8));
+  const detail::PngRowSource rows = [&](std::uint32_t y, std::uint8_t* row) -> const std::uint8_t* {
+    const std::uint8_t* from = data.data() + y * row_bytes;
+    for (std::uint64_t b = 0; b < row_bytes; ++b) row[b] = turned ? static_cast<std::uint8_t>(~from[b]) : from[b];
+    row[row_bytes - 1] &= tail;
+    return row;
+  };
+  auto png = detail::encode_png_rows(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                     detail::PngLayout::Bilevel, std::nullopt, rows);
+  if (!png) return Result(std::unexpected(std::move(png.error())));
+  return Result(ImageFile{"png", std::move(*png)});
+}
+
 // The alpha choice, the matte and the PNG file.
 Result finish(const cos::Document& document, const cos::Stream* smask, std::uint64_t w, std::uint64_t h,
               Decoded decoded, std::optional<cos::Bytes> alpha, const std::optional<Ranges>& colour_key,
@@ -551,6 +577,10 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
     decoded.bits = *bits;
   }
   const std::size_t n = decoded.colour.components();
+  if (colours == PngColours::GrayWhereGray && !alpha && !colour_key && decoded.colour.kind == ColourKind::Gray &&
+      decoded.bits == 1) {
+    if (auto png = bilevel_png(*data, w, h, decoded)) return std::move(*png);
+  }
   auto samples = unpack_samples(*data, w, h, n, decoded.bits);
   if (!samples) return fail(messages::kShortData);
   decoded.samples = std::move(*samples);
