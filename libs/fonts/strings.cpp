@@ -4,8 +4,11 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 
@@ -127,6 +130,66 @@ bool hyphen_breaks_word(std::string_view text, std::string_view next) {
   const char32_t after = cos::first_code_point(next);
   return letter != 0 && after != 0 && u_isalpha(static_cast<UChar32>(letter)) &&
          u_islower(static_cast<UChar32>(after));
+}
+
+namespace {
+
+// ASCII letters and digits and white space, as ICU's properties have them,
+// without a property lookup for the common case.
+bool ascii_letter_or_digit(unsigned char byte) {
+  return (byte >= '0' && byte <= '9') || ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z');
+}
+bool ascii_white_space(unsigned char byte) { return byte == ' ' || (byte >= 0x09 && byte <= 0x0D); }
+
+}  // namespace
+
+std::uint64_t word_count(std::string_view text) {
+  std::uint64_t words = 0;
+  bool in_word = false;
+  bool counted = false;
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < length;) {
+    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    bool white = false;
+    bool letter = false;
+    if (byte < 0x80) {
+      ++i;
+      white = ascii_white_space(byte);
+      letter = ascii_letter_or_digit(byte);
+    } else {
+      UChar32 c = 0;
+      U8_NEXT(text.data(), i, length, c);
+      white = c >= 0 && u_isUWhiteSpace(c);
+      letter = c >= 0 && u_isalnum(c);
+    }
+    if (white) {
+      in_word = false;
+      continue;
+    }
+    if (!in_word) counted = false;
+    in_word = true;
+    if (!counted && letter) {
+      ++words;
+      counted = true;
+    }
+  }
+  return words;
+}
+
+bool holds_letter_or_digit(std::string_view text) {
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (std::int32_t i = 0; i < length;) {
+    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+    if (byte < 0x80) {
+      if (ascii_letter_or_digit(byte)) return true;
+      ++i;
+      continue;
+    }
+    UChar32 c = 0;
+    U8_NEXT(text.data(), i, length, c);
+    if (c >= 0 && u_isalnum(c)) return true;
+  }
+  return false;
 }
 
 NameStyle name_style(std::string_view name) {

@@ -3,6 +3,7 @@
 // the accented letters fonts hold.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ NameStyle name_style(std::string_view name);
 // it ("eco-" and "nomic"); the hyphen of a number or of a compound name
 // ("38-3-", "Euler-" before "Charakteristik") joins no word.
 bool hyphen_breaks_word(std::string_view text, std::string_view next);
+
+// The words of a text as the exports count them: pieces between white
+// space that hold a letter or digit, so that a font's codes read as
+// symbols, U+FFFD or private-use characters make no word.
+std::uint64_t word_count(std::string_view text);
+
+// Whether the text holds a letter or a digit.
+bool holds_letter_or_digit(std::string_view text);
 
 // The text in Unicode's composed form (NFC): a letter typed as a base and
 // combining accents (e and U+0301) becomes the one accented letter (é) that

@@ -2,6 +2,7 @@
 // the image's size, colour keys, and colours stored premultiplied against a
 // matte colour turned back into straight colours.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -167,7 +168,9 @@ std::optional<cos::Bytes> decode_mask(const cos::Document& document, const cos::
     if (!samples) return std::nullopt;
     const unsigned max = (1u << std::min<std::uint32_t>(bpc, 8)) - 1;
     if (max != 255) {
-      for (std::uint8_t& v : *samples) v = static_cast<std::uint8_t>(v * 255u / max);
+      std::array<std::uint8_t, 256> scaled{};
+      for (unsigned v = 0; v <= max; ++v) scaled[v] = static_cast<std::uint8_t>(v * 255u / max);
+      for (std::uint8_t& v : *samples) v = scaled[v];
     }
     plane = std::move(*samples);
   }

@@ -77,10 +77,16 @@ struct JpegTraits {
 JpegTraits jpeg_traits(cos::BytesView data);
 
 // 8-bit RGB (or RGBA) rows to a PNG file.
-// Row `y` of a picture (width × 3 or 4 bytes): written at `scratch`, which
-// then holds it until the row after next is asked for, or held by the
-// source until the encoder returns.
+// Row `y` of a picture (its row bytes as the layout packs them): written
+// at `scratch`, which then holds it until the row after next is asked for,
+// or held by the source until the encoder returns.
 using PngRowSource = std::function<const std::uint8_t*(std::uint32_t y, std::uint8_t* scratch)>;
+// The samples of a PNG's rows: 8-bit RGB or RGBA, 8-bit gray, or gray of
+// one bit a pixel (the leftmost pixel in the high bit, 1 white).
+enum class PngLayout : std::uint8_t { Rgb, Rgba, Gray, Bilevel };
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, PngLayout layout,
+                                                       const std::optional<cos::Bytes>& icc,
+                                                       const PngRowSource& rows);
 std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
                                                        const std::optional<cos::Bytes>& icc,
                                                        const PngRowSource& rows);

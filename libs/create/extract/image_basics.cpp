@@ -131,6 +131,18 @@ std::optional<cos::Bytes> unpack_samples(cos::BytesView data, std::uint64_t widt
       case 16:
         for (std::uint64_t i = 0; i < per_row; ++i) dst[i] = row[2 * i];
         break;
+      case 1: {
+        // Eight samples a byte, the common bilevel scan, taken a byte at a
+        // time.
+        const std::uint64_t whole = per_row / 8;
+        for (std::uint64_t b = 0; b < whole; ++b) {
+          const std::uint8_t v = row[b];
+          for (std::uint32_t k = 0; k < 8; ++k) dst[8 * b + k] = static_cast<std::uint8_t>((v >> (7 - k)) & 1);
+        }
+        for (std::uint64_t i = 8 * whole; i < per_row; ++i)
+          dst[i] = static_cast<std::uint8_t>((row[i / 8] >> (7 - i % 8)) & 1);
+        break;
+      }
       default: {
         const std::uint32_t mask = (1u << bpc) - 1;
         for (std::uint64_t i = 0; i < per_row; ++i) {

@@ -253,15 +253,78 @@ struct Decoded {
   std::optional<cos::Bytes> own_alpha;
 };
 
+// A gray picture without transparency as a gray PNG: the gray values the
+// RGB file would hold in each of its channels (pixels past the samples
+// black, as there), one bit a pixel when the samples are of one bit and
+// read as black and white only.
+Result gray_png(std::uint64_t w, std::uint64_t h, const Decoded& decoded) {
+  const std::array<std::uint8_t, 256> table =
+      component_table(decoded.bits, decoded.pairs ? &(*decoded.pairs)[0] : nullptr, decoded.flip);
+  const auto width = static_cast<std::uint32_t>(w);
+  const cos::Bytes& samples = decoded.samples;
+  const auto black_or_white = [](std::uint8_t v) { return v == 0 || v == 255; };
+  const bool bilevel = decoded.bits == 1 && black_or_white(table[0]) && black_or_white(table[1]);
+  const bool identity = decoded.bits == 8 && decoded.flip == 0 && (!decoded.pairs || all_pairs(decoded.pairs, 0, 1));
+  detail::PngRowSource rows = [&](std::uint32_t y, std::uint8_t* row) -> const std::uint8_t* {
+    const std::uint64_t first = std::uint64_t{y} * width;
+    const std::uint64_t held = samples.size() > first ? std::min<std::uint64_t>(width, samples.size() - first) : 0;
+    const std::uint8_t* from = samples.data() + first;
+    if (bilevel) {
+      std::fill_n(row, (std::size_t{width} + 7) / 8, std::uint8_t{0});
+      for (std::uint64_t x = 0; x < held; ++x)
+        row[x / 8] = static_cast<std::uint8_t>(row[x / 8] | ((table[from[x]] >> 7) << (7 - x % 8)));
+      return row;
+    }
+    if (identity && held == width) return from;
+    for (std::uint64_t x = 0; x < held; ++x) row[x] = table[from[x]];
+    std::fill(row + held, row + width, std::uint8_t{0});
+    return row;
+  };
+  auto png = detail::encode_png_rows(width, static_cast<std::uint32_t>(h),
+                                     bilevel ? detail::PngLayout::Bilevel : detail::PngLayout::Gray, std::nullopt,
+                                     rows);
+  if (!png) return std::unexpected(std::move(png.error()));
+  return ImageFile{"png", std::move(*png)};
+}
+
+// A picture of one bit a pixel that reads as black and white as a
+// one-bit gray PNG straight from its packed rows (each bit turned where 1
+// reads as black), without a byte a sample between; none when its samples
+// read otherwise or its data hold fewer rows than its height.
+std::optional<Result> bilevel_png(cos::BytesView data, std::uint64_t w, std::uint64_t h, const Decoded& decoded) {
+  const std::array<std::uint8_t, 256> table =
+      component_table(1, decoded.pairs ? &(*decoded.pairs)[0] : nullptr, decoded.flip);
+  const bool plain = table[0] == 0 && table[1] == 255;
+  const bool turned = table[0] == 255 && table[1] == 0;
+  const std::uint64_t row_bytes = (w + 7) / 8;
+  if ((!plain && !turned) || detail::mul_sat(row_bytes, h) > data.size()) return std::nullopt;
+  // The bits past the last pixel of a row are cleared, as a row packed
+  // from the samples has them.
+  const auto tail = static_cast<std::uint8_t>(w % 8 == 0 ? 0xFF : 0xFF << (8 - w % 8));
+  const detail::PngRowSource rows = [&](std::uint32_t y, std::uint8_t* row) -> const std::uint8_t* {
+    const std::uint8_t* from = data.data() + y * row_bytes;
+    for (std::uint64_t b = 0; b < row_bytes; ++b) row[b] = turned ? static_cast<std::uint8_t>(~from[b]) : from[b];
+    row[row_bytes - 1] &= tail;
+    return row;
+  };
+  auto png = detail::encode_png_rows(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                     detail::PngLayout::Bilevel, std::nullopt, rows);
+  if (!png) return Result(std::unexpected(std::move(png.error())));
+  return Result(ImageFile{"png", std::move(*png)});
+}
+
 // The alpha choice, the matte and the PNG file.
 Result finish(const cos::Document& document, const cos::Stream* smask, std::uint64_t w, std::uint64_t h,
-              Decoded decoded, std::optional<cos::Bytes> alpha, const std::optional<Ranges>& colour_key) {
+              Decoded decoded, std::optional<cos::Bytes> alpha, const std::optional<Ranges>& colour_key,
+              PngColours colours) {
   if (!alpha && decoded.own_alpha) alpha = std::move(decoded.own_alpha);
   if (!alpha && colour_key) {
     alpha =
         colour_key_alpha(decoded.key_samples ? *decoded.key_samples : decoded.samples,
                          decoded.colour.components(), decoded.key_samples ? 16 : decoded.bits, *colour_key);
   }
+  if (colours == PngColours::GrayWhereGray && !alpha && decoded.colour.kind == ColourKind::Gray)
+    return gray_png(w, h, decoded);
   // 8-bit RGB samples that Decode leaves alone are the RGB plane already.
   const bool plain_rgb = decoded.colour.kind == ColourKind::Rgb && decoded.bits == 8 && decoded.flip == 0 &&
                          (!decoded.pairs || all_pairs(decoded.pairs, 0, 1));
@@ -381,7 +444,7 @@ std::optional<ImageFile> carried_flate_png(const cos::Document& document, const 
 }  // namespace
 
 Result decode_image_xobject(const cos::Document& document, const cos::Stream& image,
-                            cos::DecodeBudget& budget) {
+                            cos::DecodeBudget& budget, PngColours colours) {
   const cos::Dictionary& dict = image.dict;
 
   // Filters: JPEG and JPEG 2000 data wrapped in other filters are
@@ -484,7 +547,7 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
         return jpeg_file();
       }
     }
-    return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key);
+    return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key, colours);
   }
 
   if (jpx) {
@@ -495,7 +558,7 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
     decoded.samples = std::move(image_data->samples);
     decoded.own_alpha = std::move(image_data->alpha);
     if (!stencil && !colour) decoded.pairs = read_decode_pairs(document, dict, decoded.colour.components());
-    return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key);
+    return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key, colours);
   }
 
   if (!colour) return std::unexpected(colour.error());
@@ -514,6 +577,10 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
     decoded.bits = *bits;
   }
   const std::size_t n = decoded.colour.components();
+  if (colours == PngColours::GrayWhereGray && !alpha && !colour_key && decoded.colour.kind == ColourKind::Gray &&
+      decoded.bits == 1) {
+    if (auto png = bilevel_png(*data, w, h, decoded)) return std::move(*png);
+  }
   auto samples = unpack_samples(*data, w, h, n, decoded.bits);
   if (!samples) return fail(messages::kShortData);
   decoded.samples = std::move(*samples);
@@ -521,17 +588,17 @@ Result decode_image_xobject(const cos::Document& document, const cos::Stream& im
     data->resize(w * h * n * 2);
     decoded.key_samples = std::move(*data);
   }
-  return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key);
+  return finish(document, smask, w, h, std::move(decoded), std::move(alpha), colour_key, colours);
 }
 
 Result image_bytes(const cos::Document& document, std::uint32_t number, std::uint16_t generation,
-                   cos::DecodeBudget& budget) {
+                   cos::DecodeBudget& budget, PngColours colours) {
   const cos::ObjectPtr object = document.get_object(number, generation);
   const cos::Stream* stream = object->as_stream();
   if (stream == nullptr) return fail(messages::kNotAnImage);
   const auto subtype = stream->dict.get_name("Subtype");
   if (!subtype || *subtype != "Image") return fail(messages::kNotAnImage);
-  return decode_image_xobject(document, *stream, budget);
+  return decode_image_xobject(document, *stream, budget, colours);
 }
 
 Result save_image_as(const cos::Document& document, std::uint32_t number, std::uint16_t generation) {

@@ -35,14 +35,23 @@ struct ImageFile {
 
 // ---- Entry points ----
 
+// The colours of the PNG files made: RGB (RGBA with transparency) for
+// every picture, or gray for a gray picture without transparency (a
+// stencil mask among them), of one bit a pixel where every pixel is black
+// or white. Both show the very same pixels; the gray file is the smaller
+// and the faster made.
+enum class PngColours : std::uint8_t { Rgb, GrayWhereGray };
+
 // The image stream of a document as a file; the stream is only read.
 std::expected<ImageFile, std::string> decode_image_xobject(const cos::Document& document,
                                                            const cos::Stream& image,
-                                                           cos::DecodeBudget& budget);
+                                                           cos::DecodeBudget& budget,
+                                                           PngColours colours = PngColours::Rgb);
 // The object (number, generation) as a file when it is an image XObject;
 // anything else is "not an image".
 std::expected<ImageFile, std::string> image_bytes(const cos::Document& document, std::uint32_t number,
-                                                  std::uint16_t generation, cos::DecodeBudget& budget);
+                                                  std::uint16_t generation, cos::DecodeBudget& budget,
+                                                  PngColours colours = PngColours::Rgb);
 // image_bytes with a budget of its own, for a single image.
 std::expected<ImageFile, std::string> save_image_as(const cos::Document& document, std::uint32_t number,
                                                     std::uint16_t generation);

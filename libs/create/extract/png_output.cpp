@@ -1,13 +1,19 @@
-// The PNG files of exported images, written here with libdeflate (one
-// compression of the filtered rows, no second pass through zlib), and the
-// ICC colour conversion of CMYK images (Little CMS).
+// The PNG files of exported images and the ICC colour conversion of CMYK
+// images (Little CMS). The filtered rows go through zlib's run-length
+// coder, which zlib made for PNG data: a scanned page's rows are mostly
+// runs, which it codes at twice libdeflate's speed at about the size, and
+// a photograph's come out smaller than libdeflate's fastest level makes
+// them, in under a third of the time of its level 6.
 #include <fmt/format.h>
 #include <lcms2.h>
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -19,9 +25,10 @@ namespace vexa::create::extract::detail {
 
 namespace {
 
-// libdeflate's level for the image data: about zlib's level 6 in size, at
-// several times its speed.
-constexpr int kPictureLevel = 6;
+// libdeflate's level for an ICC profile carried into the file.
+constexpr int kProfileLevel = 6;
+// The filtered rows go to zlib in pieces of about this many bytes.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // A row's filter is chosen on every this many pixels of it.
 constexpr std::size_t kFilterSampleStep = 8;
 // The most bytes one IDAT chunk carries.
@@ -152,24 +159,95 @@ std::uint8_t row_filter(const std::uint8_t* row, const std::uint8_t* above, std:
   return static_cast<std::uint8_t>(std::min_element(sums.begin(), sums.end()) - sums.begin());
 }
 
-// Every row, as `rows` gives it, filtered into `filtered`: its filter type
+// The rows, as `rows` gives them, filtered in order: each its filter type
 // byte and its filtered bytes. The source writes into one of two scratch
 // rows, taken in turn, or hands out its own row; the first row reads a row
 // of zeros above it.
 template <std::size_t bpp>
-void filter_rows(const PngRowSource& rows, std::uint32_t height, std::size_t stride, std::uint8_t* filtered) {
-  std::vector<std::uint8_t> zeros(stride, 0);
-  std::array<std::vector<std::uint8_t>, 2> scratch{std::vector<std::uint8_t>(stride),
-                                                   std::vector<std::uint8_t>(stride)};
-  const std::uint8_t* above = zeros.data();
-  for (std::uint32_t y = 0; y < height; ++y) {
-    const std::uint8_t* row = rows(y, scratch[y % 2].data());
-    std::uint8_t* out = filtered + y * (stride + 1);
-    const std::uint8_t type = row_filter<bpp>(row, above, stride);
-    out[0] = type;
-    filter_with<bpp>(type, row, above, stride, out + 1);
-    above = row;
+class RowFilter {
+ public:
+  RowFilter(const PngRowSource& rows, std::size_t stride)
+      : rows_(rows), stride_(stride), zeros_(stride, 0), scratch_{std::vector<std::uint8_t>(stride),
+                                                                   std::vector<std::uint8_t>(stride)} {
+    above_ = zeros_.data();
   }
+
+  // Row y, the one after the row filtered last, into `out` (stride + 1
+  // bytes).
+  void filter(std::uint32_t y, std::uint8_t* out) {
+    const std::uint8_t* row = rows_(y, scratch_[y % 2].data());
+    if (std::memcmp(row, above_, stride_) == 0) {
+      // A row that repeats the one above (blank paper, a flat background)
+      // is all zeros under Up, which no filter betters: no sums to take.
+      out[0] = 2;
+      std::memset(out + 1, 0, stride_);
+    } else {
+      const std::uint8_t type = row_filter<bpp>(row, above_, stride_);
+      out[0] = type;
+      filter_with<bpp>(type, row, above_, stride_, out + 1);
+    }
+    above_ = row;
+  }
+
+ private:
+  const PngRowSource& rows_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> zeros_;
+  std::array<std::vector<std::uint8_t>, 2> scratch_;
+  const std::uint8_t* above_ = nullptr;
+};
+
+// The zlib stream of the rows, filtered a piece of about kPieceBytes at a
+// time and handed to zlib's run-length coder, so that the filtered picture
+// is never held whole.
+template <std::size_t bpp>
+cos::Bytes compressed_rows(const PngRowSource& rows, std::uint32_t height, std::size_t stride) {
+  RowFilter<bpp> filter(rows, stride);
+  const std::size_t row_bytes = stride + 1;
+  const std::size_t rows_per_piece = std::max<std::size_t>(1, kPieceBytes / row_bytes);
+  std::vector<std::uint8_t> piece(std::min<std::size_t>(rows_per_piece, height) * row_bytes);
+
+  // Raw deflate data inside a zlib header and checksum of our own: the
+  // checksum is libdeflate's, several times as fast as zlib's.
+  z_stream z{};
+  if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } end{&z};
+  cos::Bytes stream(std::max<std::size_t>(4096, row_bytes * height / 64));
+  stream[0] = 0x78;  // deflate with a 32 KiB window
+  stream[1] = 0x01;  // the fastest coding, no dictionary; the pair a multiple of 31
+  std::size_t written = 2;
+  std::uint32_t adler = 1;
+  const auto make_room = [&] {
+    if (written == stream.size()) stream.resize(stream.size() * 2);
+    z.next_out = stream.data() + written;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(stream.size() - written, UINT_MAX));
+  };
+  for (std::uint32_t first = 0; first < height;) {
+    const auto count = static_cast<std::uint32_t>(std::min<std::size_t>(rows_per_piece, height - first));
+    for (std::uint32_t k = 0; k < count; ++k) filter.filter(first + k, piece.data() + std::size_t{k} * row_bytes);
+    first += count;
+    const int flush = first == height ? Z_FINISH : Z_NO_FLUSH;
+    const std::size_t piece_size = std::size_t{count} * row_bytes;
+    adler = libdeflate_adler32(adler, piece.data(), piece_size);
+    z.next_in = piece.data();
+    // A piece is at most kPieceBytes or one row, which the row limits keep
+    // within zlib's counter.
+    z.avail_in = static_cast<uInt>(piece_size);
+    int status = Z_OK;
+    do {
+      make_room();
+      const uInt room = z.avail_out;
+      status = deflate(&z, flush);
+      written += room - z.avail_out;
+      if (status == Z_STREAM_ERROR) throw std::bad_alloc();
+    } while (z.avail_in > 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+  stream.resize(written);
+  put_u32(stream, adler);
+  return stream;
 }
 
 // Buffers written before they are read: no time spent clearing them.
@@ -180,11 +258,11 @@ struct CompressorFree {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// The zlib stream of `data` at kPictureLevel, into `stream`; its size.
+// The zlib stream of `data` at kProfileLevel, into `stream`; its size.
 std::size_t compress(std::span<const std::uint8_t> data, RawBuffer& stream) {
   // One compressor per thread: making one allocates its tables.
   thread_local std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
-  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kPictureLevel));
+  if (!compressor) compressor.reset(libdeflate_alloc_compressor(kProfileLevel));
   if (!compressor) throw std::bad_alloc();
   const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), data.size());
   stream = raw_buffer(bound);
@@ -197,29 +275,35 @@ std::size_t compress(std::span<const std::uint8_t> data, RawBuffer& stream) {
 
 }  // namespace
 
-std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, PngLayout layout,
                                                        const std::optional<cos::Bytes>& icc,
                                                        const PngRowSource& rows) {
-  const std::size_t bpp = alpha ? 4 : 3;
-  const std::size_t stride = std::size_t{width} * bpp;
+  // Bytes a row takes, the colour type and bit depth of the header, and
+  // the bytes of one pixel, which the filters step by (one for bilevel
+  // rows, as PNG has it).
+  std::size_t stride = 0;
+  std::uint8_t colour_type = 2;
+  std::uint8_t bit_depth = 8;
+  switch (layout) {
+    case PngLayout::Rgb: stride = std::size_t{width} * 3; break;
+    case PngLayout::Rgba: stride = std::size_t{width} * 4, colour_type = 6; break;
+    case PngLayout::Gray: stride = width, colour_type = 0; break;
+    case PngLayout::Bilevel: stride = (std::size_t{width} + 7) / 8, colour_type = 0, bit_depth = 1; break;
+  }
   if (width == 0 || height == 0)
     return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "no image data"));
   try {
-    const std::size_t filtered_size = (stride + 1) * height;
-    RawBuffer stream;
-    std::size_t stream_size = 0;
-    {
-      const RawBuffer filtered = raw_buffer(filtered_size);
-      if (alpha) {
-        filter_rows<4>(rows, height, stride, filtered.get());
-      } else {
-        filter_rows<3>(rows, height, stride, filtered.get());
-      }
-      stream_size = compress({filtered.get(), filtered_size}, stream);
+    cos::Bytes stream;
+    switch (layout) {
+      case PngLayout::Rgb: stream = compressed_rows<3>(rows, height, stride); break;
+      case PngLayout::Rgba: stream = compressed_rows<4>(rows, height, stride); break;
+      case PngLayout::Gray:
+      case PngLayout::Bilevel: stream = compressed_rows<1>(rows, height, stride); break;
     }
+    const std::size_t stream_size = stream.size();
     cos::Bytes out;
     out.reserve(stream_size + 128 + (icc ? icc->size() : 0));
-    put_header(out, width, height, 8, alpha ? 6 : 2);
+    put_header(out, width, height, bit_depth, colour_type);
     if (icc) {
       RawBuffer profile;
       const std::size_t profile_size = compress(*icc, profile);
@@ -229,11 +313,17 @@ std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std:
       iccp.insert(iccp.end(), profile.get(), profile.get() + profile_size);
       put_chunk(out, "iCCP", iccp);
     }
-    put_image_data(out, {stream.get(), stream_size});
+    put_image_data(out, stream);
     return out;
   } catch (const std::bad_alloc&) {
     return std::unexpected(fmt::format(fmt::runtime(messages::kPngFailed), "out of memory"));
   }
+}
+
+std::expected<cos::Bytes, std::string> encode_png_rows(std::uint32_t width, std::uint32_t height, bool alpha,
+                                                       const std::optional<cos::Bytes>& icc,
+                                                       const PngRowSource& rows) {
+  return encode_png_rows(width, height, alpha ? PngLayout::Rgba : PngLayout::Rgb, icc, rows);
 }
 
 std::expected<cos::Bytes, std::string> encode_png(cos::BytesView pixels, std::uint32_t width,

@@ -230,6 +230,70 @@ TEST_F(ImageExport, DecodesSampleLayoutsToRgb) {
   }
 }
 
+// Gray pictures written gray show the pixels of their RGB files: one bit a
+// pixel where they are black and white, else eight; pictures in colour or
+// with transparency stay RGB and RGBA.
+TEST_F(ImageExport, WritesGrayPicturesGrayWithTheSamePixels) {
+  const cos::ObjectId smask =
+      add("<< /Subtype /Image /Width 10 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 >>", Samples(20, 9));
+  struct Case {
+    const char* name;
+    std::string dict;
+    Samples data;
+    int colour_type;
+    int bit_depth;
+  };
+  // Ten pixels a row, two rows: a row of one bit a pixel takes two bytes.
+  const std::string size = "/Width 10 /Height 2 ";
+  const Samples bits = {0b10110010, 0b11000000, 0b01001101, 0b00111111};
+  const Case cases[] = {
+      {"stencil", size + "/ImageMask true", bits, PNG_COLOR_TYPE_GRAY, 1},
+      {"stencil decode swaps", size + "/ImageMask true /Decode [1 0]", bits, PNG_COLOR_TYPE_GRAY, 1},
+      {"gray 1 bit", size + "/ColorSpace /DeviceGray /BitsPerComponent 1", bits, PNG_COLOR_TYPE_GRAY, 1},
+      {"gray 1 bit inverted", size + "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [1 0]", bits,
+       PNG_COLOR_TYPE_GRAY, 1},
+      {"gray 1 bit to grays", size + "/ColorSpace /DeviceGray /BitsPerComponent 1 /Decode [0.2 0.8]", bits,
+       PNG_COLOR_TYPE_GRAY, 8},
+      {"gray 2 bit", size + "/ColorSpace /DeviceGray /BitsPerComponent 2", Samples(6, 0x1B), PNG_COLOR_TYPE_GRAY, 8},
+      {"gray 8", size + "/ColorSpace /DeviceGray /BitsPerComponent 8",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 250, 251, 252, 253, 254, 255, 128, 64, 32, 16}, PNG_COLOR_TYPE_GRAY, 8},
+      {"gray 8 decode", size + "/ColorSpace /DeviceGray /BitsPerComponent 8 /Decode [1 0]", Samples(20, 40),
+       PNG_COLOR_TYPE_GRAY, 8},
+      {"calibrated gray", size + "/ColorSpace [/CalGray << >>] /BitsPerComponent 8", Samples(20, 77),
+       PNG_COLOR_TYPE_GRAY, 8},
+      {"rgb stays rgb", size + "/ColorSpace /DeviceRGB /BitsPerComponent 8", Samples(60, 3), PNG_COLOR_TYPE_RGB, 8},
+      {"gray with a soft mask", size + fmt::format("/ColorSpace /DeviceGray /BitsPerComponent 8 /SMask {} 0 R", smask.number),
+       Samples(20, 5), PNG_COLOR_TYPE_RGB_ALPHA, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cos::ObjectId id = add(image_dict(c.dict), c.data);
+    const Png rgb = png(id);
+    ASSERT_GE(rgb.colour_type, PNG_COLOR_TYPE_RGB);
+    cos::DecodeBudget budget = doc.decode_budget();
+    auto file = image_bytes(doc, id.number, id.generation, budget, PngColours::GrayWhereGray);
+    ASSERT_TRUE(file.has_value()) << file.error();
+    const Png gray = read_png(file->bytes);
+    EXPECT_EQ(gray.colour_type, c.colour_type);
+    EXPECT_EQ(gray.bit_depth, c.bit_depth);
+    ASSERT_EQ(gray.width, 10u);
+    ASSERT_EQ(gray.height, 2u);
+    for (std::uint32_t y = 0; y < 2; ++y) {
+      for (std::uint32_t x = 0; x < 10; ++x) {
+        SCOPED_TRACE(fmt::format("pixel {} {}", x, y));
+        if (gray.colour_type != PNG_COLOR_TYPE_GRAY) {
+          for (std::size_t k = 0; k < rgb.channels(); ++k) EXPECT_EQ(gray.at(x, y, k), rgb.at(x, y, k));
+          continue;
+        }
+        const int value = gray.bit_depth == 1
+                              ? ((gray.pixels[y * 2 + x / 8] >> (7 - x % 8)) & 1) * 255
+                              : gray.at(x, y, 0);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(value, rgb.at(x, y, k));
+      }
+    }
+  }
+}
+
 TEST_F(ImageExport, RefusesWhatItCannotExport) {
   struct Case {
     std::string dict;

@@ -12,6 +12,7 @@
 #include "cos/utf8.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text/logical_order.hpp"
+#include "fonts/strings.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -347,6 +348,12 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
   if (!walked) return std::unexpected(walked.error());
 
   std::vector<PageTextRun> runs = std::move(walk.runs);
+  std::uint64_t run_words = 0;
+  std::uint64_t unread_glyphs = 0;
+  for (const auto& r : runs) {
+    run_words += fonts::word_count(r.text);
+    unread_glyphs = r.unread_codes > UINT64_MAX - unread_glyphs ? UINT64_MAX : unread_glyphs + r.unread_codes;
+  }
   for (auto& r : runs) {
     if (!r.indic || r.from_actual_text) continue;
     std::string text = indic_to_logical(r.text);
@@ -366,6 +373,8 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
   ExportBlocks out;
   out.limit_reached = walk.budget.skipped;
   out.drawn_segments = walk.drawn_segments;
+  out.run_words = run_words;
+  out.unread_glyphs = unread_glyphs;
   const auto append_group = [&](std::span<const PageTextRun> slice, bool whole) {
     if (slice.empty()) return;
     for (const auto& region : grouping::group_runs(slice, false)) {

@@ -107,6 +107,13 @@ struct ExportBlocks {
   // Segments of the shapes the page's content paints (curves, slanting
   // lines), forms included.
   std::uint64_t drawn_segments = 0;
+  // The tally of the glyphs read, forms included, before anything is left
+  // out: the words of each run's own text (fonts::word_count, a word
+  // broken at a row's end counting twice), and the visible glyphs whose
+  // codes read as no letter or digit (TextRun::unread_codes). Another
+  // reading of the page finds at most about the one plus the other.
+  std::uint64_t run_words = 0;
+  std::uint64_t unread_glyphs = 0;
 };
 
 // The page's text, forms included, with runs of different style kept apart

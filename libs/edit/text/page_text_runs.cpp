@@ -137,6 +137,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.bold = t.bold;
   r.italic = t.italic;
   r.all_mapped = t.all_mapped;
+  r.unread_codes = t.unread_codes;
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
@@ -172,6 +173,7 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.operations.push_back(t.operation);
   r.operations.insert(r.operations.end(), t.extra_operations.begin(), t.extra_operations.end());
   r.all_mapped = r.all_mapped && t.all_mapped;
+  r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;
   r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;

@@ -97,6 +97,8 @@ struct PageTextRun {
   bool bold = false;
   bool italic = false;
   bool all_mapped = true;
+  // The merged TextRuns' unread_codes, summed (saturating).
+  std::uint64_t unread_codes = 0;
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;

@@ -7,6 +7,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/text/bidi_order.hpp"
+#include "fonts/strings.hpp"
 
 namespace vexa::edit::text::interp {
 namespace {
@@ -545,6 +546,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::string text;
   std::uint64_t code_count = 0;
   bool all_mapped = true;
+  std::uint64_t unread_codes = 0;
   double half = 0;
   std::vector<std::pair<double, double>> stretches;
   bool open = false;
@@ -634,6 +636,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         rtl_multi = rtl_multi || letters >= 2;
         if (!t->empty() && all_white(*t)) visible = false;
       }
+      if (visible && (!t || !fonts::holds_letter_or_digit(*t))) unread_codes = saturating_add(unread_codes, 1);
       const double w0 = fonts::PdfFont::code_width(font, u.code);
       if (!vertical) {
         if (visible) {
@@ -686,6 +689,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.text = std::move(text);
   run.code_count = code_count;
   run.all_mapped = all_mapped;
+  run.unread_codes = unread_codes;
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;

@@ -177,6 +177,10 @@ struct TextRun {
   bool italic = false;
   bool indic = false;
   bool all_mapped = true;
+  // Visible glyphs whose codes read as no letter or digit: no text, or
+  // only punctuation, symbols or characters without meaning (U+FFFD,
+  // private use), saturating. Another reader may read letters there.
+  std::uint64_t unread_codes = 0;
   bool rtl_actual_text = false;
   bool from_actual_text = false;
   bool soft_break = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <utility>
 
@@ -17,9 +18,6 @@
 #include "forms/appearance/missing.hpp"
 #include "render/session.hpp"
 #include "render/text/queries.hpp"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 namespace vexa::engine::compare {
 namespace {
@@ -173,6 +171,29 @@ std::optional<layout::TextRun> rendered_line_run(const render::text::PageText& t
   return run;
 }
 
+// What the page's own reading tallied of its glyphs (edit::ExportBlocks).
+struct GlyphTally {
+  std::uint64_t run_words = 0;
+  std::uint64_t unread_glyphs = 0;
+};
+
+// Whether the text command's reading of the page could hold more than
+// twice the words of the page's own paragraphs, or must say whether the
+// page shows glyphs at all. That reading reads the glyphs the page's own
+// reading read, the same codes through the same maps, and words among the
+// glyphs it could not read: at most the words of the runs' own texts plus
+// one word for each such glyph. A page whose own reading failed or was cut
+// short, or that holds no word, is read again.
+bool needs_text_command_reading(const std::optional<GlyphTally>& tally, std::uint64_t own, bool layers_shown) {
+  if (own == 0) return true;
+  if (!layers_shown) return false;
+  if (!tally) return true;
+  const std::uint64_t most = tally->run_words > UINT64_MAX - tally->unread_glyphs
+                                 ? UINT64_MAX
+                                 : tally->run_words + tally->unread_glyphs;
+  return most - std::min(most, own) > own;
+}
+
 // Where a page's own paragraphs hold under half the words that the text
 // command reads of it (fonts whose codes map to no Unicode text but through
 // the renderer's fallbacks: Type 3 glyph names read as their codes,
@@ -180,10 +201,15 @@ std::optional<layout::TextRun> rendered_line_run(const render::text::PageText& t
 // are those of that reading, so that the export holds the words the text
 // command shows. Not with layers hidden, which that reading does not hide.
 // A page that shows glyphs of which neither reading makes a word is noted.
+// That reading is made only where the tally of the page's glyphs leaves
+// room for it to find that many words (a tally absent: the page's own
+// reading failed or was cut short).
 void take_rendered_text(ExportState& state, std::uint64_t page_index, const render::PageInfo& page,
-                        bool layers_shown, std::vector<layout::TextRun>& runs) {
+                        bool layers_shown, const std::optional<GlyphTally>& tally,
+                        std::vector<layout::TextRun>& runs) {
   std::uint64_t own = 0;
   for (const layout::TextRun& run : runs) own += word_count(run.text);
+  if (!needs_text_command_reading(tally, own, layers_shown)) return;
   std::size_t glyphs = 0;
   std::vector<layout::TextRun> rendered = rendered_text_runs(state, page_index, page, glyphs);
   std::uint64_t read = 0;
@@ -197,27 +223,7 @@ void take_rendered_text(ExportState& state, std::uint64_t page_index, const rend
 
 }  // namespace
 
-std::uint64_t word_count(std::string_view text) {
-  std::uint64_t words = 0;
-  bool in_word = false;
-  bool counted = false;
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  for (std::int32_t i = 0; i < length;) {
-    UChar32 c = 0;
-    U8_NEXT(text.data(), i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      in_word = false;
-      continue;
-    }
-    if (!in_word) counted = false;
-    in_word = true;
-    if (!counted && c >= 0 && u_isalnum(c)) {
-      ++words;
-      counted = true;
-    }
-  }
-  return words;
-}
+std::uint64_t word_count(std::string_view text) { return fonts::word_count(text); }
 
 std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
                                                 const render::PageInfo& page, std::size_t& glyphs) {
@@ -386,8 +392,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   // Form fields show their values through their widgets; the text a
   // reader sees holds them.
   const cos::Document& text_model = options.text ? text_source(state, model, page_index) : model;
+  std::optional<GlyphTally> tally;
   if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
+    if (!text_cut_short) tally = GlyphTally{blocks->run_words, blocks->unread_glyphs};
     // Fields painted in for their values draw their own boxes and buttons:
     // the page's drawings are those of its own content.
     if (blocks->drawn_segments >= kDrawnSegments &&
@@ -409,7 +417,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     // Table cells grouped into one block are handed over as their pieces.
     runs = layout::runs_for_layout(kept);
   }
-  if (options.text) take_rendered_text(state, page_index, page, hidden.empty(), runs);
+  if (options.text) take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
 
   std::vector<edit::ImagePlacement> placements;
   if (auto listed = edit::images::list_xobject_placements(model, page_index)) {

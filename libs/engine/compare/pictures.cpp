@@ -45,7 +45,10 @@ const CachedPicture& cached_picture(const cos::Document& document, cos::ObjectId
   if (found != budgets.cache.end()) return found->second;
   CachedPicture entry;
   const std::uint64_t refused_before = budgets.decoding.skipped;
-  auto file = create::extract::image_bytes(document, id.number, id.generation, budgets.decoding);
+  // A gray picture is written gray: the same pixels at a third of the data
+  // (an eighth where they are black and white).
+  auto file = create::extract::image_bytes(document, id.number, id.generation, budgets.decoding,
+                                           create::extract::PngColours::GrayWhereGray);
   if (!file) {
     entry.left_out = budgets.decoding.skipped > refused_before;
   } else if (file->bytes.size() > budgets.bytes_left) {

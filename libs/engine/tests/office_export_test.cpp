@@ -767,6 +767,32 @@ TEST(ExportOffice, ReadsAnIdentityTrueTypeFontWithoutAToUnicodeMapThroughItsProg
   EXPECT_EQ(render::text::text_of_range(**cluster_text, 0, (*cluster_text)->glyphs.size()), "12");
 }
 
+// The text command's reading is made only for a page whose glyphs leave
+// room for it to find more words: never for one whose glyphs all read as
+// letters, always for one whose codes read as none.
+TEST(ExportOffice, ReadsAPageAsTheTextCommandDoesOnlyWhereItsGlyphsCouldHoldMoreWords) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    bool read_again;
+  };
+  const Case cases[] = {
+      {"words in a standard font", export_fixture(), false},
+      {"codes mapped to no text", type3_page("Hello Type three"), true},
+      {"codes read as punctuation", type3_page("!%'' #(*"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened(c.pdf);
+    const OfficeExportOptions options;
+    compare::ExportState state;
+    state.document = &opened.doc();
+    state.options = &options;
+    ASSERT_TRUE(compare::page_content(state, 0, opened.doc().pages().at(0)));
+    EXPECT_EQ(state.text_reader.has_value(), c.read_again);
+  }
+}
+
 TEST(ExportOffice, CountsWordsThatHoldALetterOrDigit) {
   EXPECT_EQ(compare::word_count(""), 0u);
   EXPECT_EQ(compare::word_count("  Hello, world  2026 "), 3u);

@@ -546,6 +546,33 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
   EXPECT_EQ(out->drawn_segments, 8u);
 }
 
+// The tally of the glyphs read: each run's own words (a word broken at a
+// row's end counts in both rows) and the visible glyphs that read as no
+// letter or digit (punctuation, codes without text).
+TEST(Paragraphs, ExportBlocksTallyTheGlyphsRead) {
+  struct Case {
+    const char* what;
+    std::string content;
+    std::uint64_t words;
+    std::uint64_t unread;
+  };
+  const Case cases[] = {
+      {"letters and punctuation", "BT /F1 10 Tf 72 700 Td (Hello world, again!) Tj ET", 3, 2},
+      {"word spaces are no glyphs", "BT /F1 10 Tf 72 700 Td (a   b) Tj ET", 2, 0},
+      {"a word broken at a row's end", "BT /F1 10 Tf 72 700 Td (exam-) Tj 0 -12 Td (ple) Tj ET", 2, 1},
+      {"codes the font maps to no text", "BT /F3 10 Tf 72 700 Td (ab) Tj (\\001\\002\\003) Tj ET", 1, 3},
+      {"a blank page", "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto doc = testing::objects::open(
+        testing::one_page(c.content, "/MediaBox [0 0 612 792]", kResources, {testing::stream(kHebrewMap)}));
+    auto out = page_text_blocks(doc, 0);
+    ASSERT_TRUE(out) << c.what;
+    EXPECT_EQ(out->run_words, c.words) << c.what;
+    EXPECT_EQ(out->unread_glyphs, c.unread) << c.what;
+  }
+}
+
 TEST(Paragraphs, WhitespaceBreaks) {
   using Pieces = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
   struct Case {
