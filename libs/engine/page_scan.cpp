@@ -6,6 +6,7 @@
 
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 
@@ -14,9 +15,13 @@ namespace vexa::engine {
 std::string pages_found_by_scan(std::size_t pages) { return fmt::format(kPagesFoundByScan, pages); }
 
 bool lists_no_pages(const cos::Document& model) {
-  // The walk's index, which the views of the document read next: asking
-  // costs no walk of its own.
-  return !render::has_page_tree(model) || pages::page_index(model)->pages.empty();
+  if (!render::has_page_tree(model)) return true;
+  // A tree sound by its nodes' counts that finds a first page lists pages:
+  // a reader of one page then walks no other.
+  if (const auto counted = pages::counted_page(model, 0); counted && counted->page) return false;
+  // Otherwise the walk's index, which the views of the document read next:
+  // asking costs no walk of its own.
+  return pages::page_index(model)->pages.empty();
 }
 
 std::size_t find_pages_by_scan(cos::Document& model) {
