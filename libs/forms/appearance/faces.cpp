@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <vector>
 
+#include "content/matrix.hpp"
 #include "forms/appearance/readers.hpp"
 #include "forms/appearance/values.hpp"
 
@@ -43,21 +43,9 @@ std::vector<double> direct_numbers(const cos::Object* value) {
 void through_icon_matrix(const cos::Dictionary& icon, std::vector<double>& corners) {
   const std::vector<double> m = direct_numbers(icon.get("Matrix"));
   if (m.size() != 6 || !std::ranges::all_of(m, [](double v) { return std::isfinite(v); })) return;
-  double x0 = std::numeric_limits<double>::infinity();
-  double y0 = x0;
-  double x1 = -x0;
-  double y1 = -x0;
-  for (const double x : {corners[0], corners[2]}) {
-    for (const double y : {corners[1], corners[3]}) {
-      const double tx = m[0] * x + m[2] * y + m[4];
-      const double ty = m[1] * x + m[3] * y + m[5];
-      x0 = std::min(x0, tx);
-      x1 = std::max(x1, tx);
-      y0 = std::min(y0, ty);
-      y1 = std::max(y1, ty);
-    }
-  }
-  corners = {x0, y0, x1, y1};
+  const content::Rect drawn = content::transform_rect({m[0], m[1], m[2], m[3], m[4], m[5]},
+                                                      {corners[0], corners[1], corners[2], corners[3]});
+  corners.assign(drawn.begin(), drawn.end());
 }
 
 // The icon placed in a w × h box: "q s 0 0 s x y cm /Icon Do Q". None when
