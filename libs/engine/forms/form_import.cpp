@@ -19,6 +19,8 @@
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/read.hpp"
+#include "forms/fill/recalc.hpp"
+#include "forms/fill/script_host.hpp"
 #include "forms/fields/values.hpp"
 #include "xfa/data/values/binding.hpp"
 #include "xfa/data/values/field_values.hpp"
@@ -216,6 +218,49 @@ std::vector<std::string> apply_data_values(cos::Document& model) {
   }
 }
 
+namespace {
+
+// The value that empties a field of its kind; none for a push button or a
+// signature, which an import leaves alone.
+std::optional<FieldValue> empty_value(FieldKind kind) {
+  switch (kind) {
+    case FieldKind::Text:
+      return value::Text{};
+    case FieldKind::CheckBox:
+      return value::Check{false};
+    case FieldKind::Radio:
+      return value::Radio{};
+    case FieldKind::Combo:
+    case FieldKind::List:
+      return value::Choice{};
+    case FieldKind::PushButton:
+    case FieldKind::Signature:
+      break;
+  }
+  return std::nullopt;
+}
+
+// After data replaced a form's data, the fields it no longer fills hold
+// nothing either: each filled field whose name no data value binds is
+// emptied, in form order; one that cannot be emptied is named in a notice.
+void empty_fields_without_data(cos::Document& model, scripts::ScriptContext& context) {
+  const vexa::forms::Form form = vexa::forms::read_form(model);
+  const std::vector<data::BoundValue> bound = data::apply_to_form(model, nullptr, field_values(form));
+  std::unordered_set<std::string> named;
+  for (const data::BoundValue& found : bound) named.insert(found.name);
+  vexa::forms::NoScripts host;
+  for (const Field& field : form.fields) {
+    if (field.values.empty() || named.contains(field.name)) continue;
+    const std::optional<FieldValue> empty = empty_value(field.kind);
+    if (!empty) continue;
+    if (auto emptied = vexa::forms::set_field_values(model, field.name, *empty, host); !emptied)
+      context.change.notices.push_back(fmt::format("{}: not emptied by the import: {}", field.name,
+                                                   emptied.error().fmt()));
+  }
+}
+
+}  // namespace
+
 void apply_imported_data(cos::Document& model, scripts::ScriptContext& context,
                          const std::shared_ptr<const xfa::Template>& scripted_template, bool after_import) {
   if (scripted_template) {
@@ -224,6 +269,15 @@ void apply_imported_data(cos::Document& model, scripts::ScriptContext& context,
   }
   const std::vector<std::string> written = apply_data_values(model);
   if (!written.empty()) context.change.console.push_back(msg::values_taken(written.size()));
+  if (after_import && !scripted_template) {
+    try {
+      empty_fields_without_data(model, context);
+    } catch (...) {
+      // The fields emptied before the fault stay empty.
+      context.change.notices.push_back(
+          fmt::format("the fields the data no longer fills were not all emptied ({})", current_fault_text()));
+    }
+  }
 }
 
 std::string choice_export_value(std::span<const vexa::forms::FieldOption> options, std::string_view text) {

@@ -223,30 +223,44 @@ TEST(DataValues, TenThousandFieldsAreComparedAndWrittenInOnePass) {
   RecordProperty("apply_data_values_ms", static_cast<int>(took.count()));
 }
 
-TEST(ImportedData, AFormWithoutScriptsTakesTheValuesAndKeepsWhatTheDataDoesNotName) {
+TEST(ImportedData, AFormWithoutScriptsTakesTheValuesAndEmptiesWhatTheDataNoLongerFills) {
   struct Case {
     std::string data;
     bool after_import;
     Values console;
+    // The text of t and of kept after the step; the other fields the data
+    // does not name are emptied exactly when kept is.
+    Values t;
+    Values kept;
   };
   const Case cases[] = {
-      {"<form1><t>new</t><dup>z</dup></form1>", true, {"2 field value(s) taken from the imported data"}},
-      {"<form1><t>new</t><dup>z</dup></form1>", false, {"2 field value(s) taken from the imported data"}},
-      {"<form1><t>old</t></form1>", true, {}},
-      {"<other/>", true, {}},
+      {"<form1><t>new</t><dup>z</dup></form1>", true, {"2 field value(s) taken from the imported data"}, {"new"}, {}},
+      // Writing a picture into the data empties nothing.
+      {"<form1><t>new</t><dup>z</dup></form1>", false, {"2 field value(s) taken from the imported data"}, {"new"},
+       {"keep"}},
+      {"<form1><t>old</t></form1>", true, {}, {"old"}, {}},
+      // Data that binds no field empties every filled field of the form.
+      {"<other/>", true, {}, {}, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.data + (c.after_import ? " (import)" : " (picture)"));
     cos::Document model = open(static_form(c.data));
     scripts::ScriptContext context;
     forms::apply_imported_data(model, context, nullptr, c.after_import);
-    EXPECT_EQ(context.change.console, c.console) << c.data;
-    EXPECT_TRUE(context.change.notices.empty()) << c.data;
-    // Fields the data does not name are not emptied, whatever the kind.
-    EXPECT_EQ(values_of(model, "kept"), std::vector<Values>{{"keep"}}) << c.data;
-    EXPECT_EQ(values_of(model, "agree"), std::vector<Values>{{}}) << c.data;
-    EXPECT_EQ(values_of(model, "size"), std::vector<Values>{{"S"}}) << c.data;
-    EXPECT_EQ(values_of(model, "multi"), std::vector<Values>{{"r"}}) << c.data;
-    EXPECT_EQ(values_of(model, "ro"), std::vector<Values>{{"x"}}) << c.data;
+    EXPECT_EQ(context.change.console, c.console);
+    const bool emptied = c.kept.empty();
+    // A read-only field cannot be emptied: it keeps its value and is named.
+    const Values notices = emptied ? Values{"ro: not emptied by the import: \"ro\" is read-only"} : Values{};
+    EXPECT_EQ(context.change.notices, notices);
+    EXPECT_EQ(values_of(model, "t"), std::vector<Values>{c.t});
+    EXPECT_EQ(values_of(model, "kept"), std::vector<Values>{c.kept});
+    EXPECT_EQ(values_of(model, "size"), std::vector<Values>{emptied ? Values{} : Values{"S"}});
+    EXPECT_EQ(values_of(model, "multi"), std::vector<Values>{emptied ? Values{} : Values{"r"}});
+    EXPECT_EQ(values_of(model, "combo"), std::vector<Values>{emptied ? Values{} : Values{"fr"}});
+    const Values lines = emptied ? Values{} : Values{"a", "b"};
+    EXPECT_EQ(values_of(model, "lines"), std::vector<Values>{lines});
+    EXPECT_EQ(values_of(model, "ro"), std::vector<Values>{Values{"x"}});
+    EXPECT_EQ(values_of(model, "agree"), std::vector<Values>{Values{}});
   }
 }
 
@@ -345,8 +359,9 @@ TEST(ImportedData, AnImportEditTakesTheDataAndAFailedOneChangesNothing) {
   EXPECT_EQ(f.values("t"), std::vector<Values>{{"new"}});
   EXPECT_EQ(f.values("ro"), std::vector<Values>{{"y"}});
   EXPECT_EQ(f.values("size"), std::vector<Values>{{"L"}});
-  EXPECT_EQ(f.values("kept"), std::vector<Values>{{"keep"}});
-  EXPECT_EQ(f.values("dup"), (std::vector<Values>{{"a"}, {"b"}}));
+  // The data replaced the form's data: the fields it no longer fills are empty.
+  EXPECT_EQ(f.values("kept"), std::vector<Values>{Values{}});
+  EXPECT_EQ(f.values("dup"), (std::vector<Values>{Values{}, Values{}}));
   EXPECT_EQ(f.doc().form_effects.messages,
             std::vector<js::Message>{js::Message{"Imported XFA data: 4 node(s)"}});
   EXPECT_EQ(f.doc().form_effects.console, Values{"3 field value(s) taken from the imported data"});
