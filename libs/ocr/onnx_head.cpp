@@ -101,6 +101,9 @@ std::expected<FloatTensor, std::string> read_float_tensor(std::string_view messa
   std::size_t count = 1;
   for (std::int64_t d : t.dims) {
     if (d <= 0) return std::unexpected(std::string("a tensor has an empty dimension"));
+    // No more values than the model's bytes could hold: the data must fill them.
+    if (static_cast<std::size_t>(d) > message.size() / sizeof(float) / count)
+      return std::unexpected(std::string("a tensor's dimensions exceed its data"));
     count *= static_cast<std::size_t>(d);
   }
   if (!raw || raw->size() != count * sizeof(float))

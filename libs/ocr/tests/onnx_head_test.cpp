@@ -32,7 +32,23 @@ struct HeadShape {
   bool weights_used_twice = false;
   bool second_output = false;
 };
-std::string head_model(const HeadShape& shape = {}) {
+std::string head_model(const HeadShape& shape = {});
+
+// The head with weights whose dimensions claim more values than any data
+// could hold, where their product wraps around.
+std::string head_model_with_huge_weights() {
+  OnnxWriter::Tensor w = head_weights();
+  w.dims = {std::int64_t{1} << 62, 4};
+  std::vector<OnnxWriter::Node> nodes{
+      {"Constant", {}, {"b"}, "bias", {}, head_bias()},
+      {"MatMul", {"x", "w"}, {"m"}, "matmul"},
+      {"Add", {"m", "b"}, {"a"}, "add"},
+      {"Softmax", {"a"}, {"y"}, "head", {{"axis", -1}}},
+  };
+  return OnnxWriter::model(nodes, {{"x", 1, {1, -1, kFeatures}}}, {{"y", 1, {1, -1, kClasses}}}, 13, {w});
+}
+
+std::string head_model(const HeadShape& shape) {
   std::vector<OnnxWriter::Node> nodes{
       {"Constant", {}, {"b"}, "bias", {}, head_bias()},
       {"MatMul", {"x", "w"}, {"m"}, "matmul"},
@@ -116,6 +132,7 @@ TEST(OnnxHead, HeadsThatCannotBeNarrowedAreLeftWhole) {
       {"a class twice", head_model(), {0, 2, 2}, "increasing indices below 5"},
       {"no class", head_model(), {}, "increasing indices below 5"},
       {"not a model", std::string("\x0B", 1), keep, "wire type 3"},
+      {"weights whose dimensions exceed their data", head_model_with_huge_weights(), keep, "exceed its data"},
   };
   for (const auto& c : cases) {
     auto got = onnx::keep_head_classes(c.model, c.keep);
