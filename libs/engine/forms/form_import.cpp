@@ -248,15 +248,24 @@ void empty_fields_without_data(cos::Document& model, scripts::ScriptContext& con
   const std::vector<data::BoundValue> bound = data::apply_to_form(model, nullptr, field_values(form));
   std::unordered_set<std::string> named;
   for (const data::BoundValue& found : bound) named.insert(found.name);
-  vexa::forms::NoScripts host;
+  std::vector<Update> empties;
+  // A name is emptied once: the write reaches every field of that name.
+  std::unordered_set<std::string_view> listed;
   for (const Field& field : form.fields) {
-    if (field.values.empty() || named.contains(field.name)) continue;
-    const std::optional<FieldValue> empty = empty_value(field.kind);
-    if (!empty) continue;
-    if (auto emptied = vexa::forms::set_field_values(model, field.name, *empty, host); !emptied)
-      context.change.notices.push_back(fmt::format("{}: not emptied by the import: {}", field.name,
-                                                   emptied.error().fmt()));
+    if (field.values.empty() || named.contains(field.name) || !listed.insert(field.name).second) continue;
+    if (std::optional<FieldValue> empty = empty_value(field.kind)) empties.emplace_back(field.name, std::move(*empty));
   }
+  if (empties.empty()) return;
+  // The form is read once and recalculated once for all of them.
+  vexa::forms::NoScripts host;
+  const auto emptied = vexa::forms::set_each_field_value(model, empties, host, &form);
+  if (!emptied) {
+    context.change.notices.push_back(fmt::format("the fields the data no longer fills were not all emptied ({})",
+                                                 emptied.error().fmt()));
+    return;
+  }
+  for (const auto& [name, error] : *emptied)
+    context.change.notices.push_back(fmt::format("{}: not emptied by the import: {}", name, error.fmt()));
 }
 
 }  // namespace

@@ -105,9 +105,15 @@ std::expected<void, FormError> set_field_values(cos::Document& document, std::st
   return {};
 }
 
-std::expected<void, FormError> set_many_field_values(cos::Document& document,
-                                                     std::span<const std::pair<std::string, FieldValue>> entries,
-                                                     ScriptHost& host, const Form* current) {
+namespace {
+
+// Sets each entry in order on the form as `current` holds it (read now when
+// none is handed in), then recalculates once. An entry that cannot be set
+// is handed to `refused`, which says whether to go on with the next.
+template <typename Refused>
+std::expected<void, FormError> set_entries(cos::Document& document,
+                                           std::span<const std::pair<std::string, FieldValue>> entries,
+                                           ScriptHost& host, const Form* current, Refused refused) {
   std::optional<Form> read;
   if (!current) current = &read.emplace(read_form(document));
   const Form& form = *current;
@@ -121,13 +127,34 @@ std::expected<void, FormError> set_many_field_values(cos::Document& document,
     const std::vector<std::size_t>& indices = found == positions.end() ? kNone : found->second;
     if (auto set = set_named_fields(document, form.fields, indices, name, value, host, ReadOnlyFields::Refuse,
                                     &fonts);
-        !set)
+        !set && !refused(name, set.error()))
       return set;
   }
   if (std::ranges::none_of(form.fields, calc_order::is_calculated)) return {};
   const std::expected<std::uint64_t, FormError> recalculated = recalculate(document, host, &fonts);
   if (!recalculated) return std::unexpected(recalculated.error());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, FormError> set_many_field_values(cos::Document& document,
+                                                     std::span<const std::pair<std::string, FieldValue>> entries,
+                                                     ScriptHost& host, const Form* current) {
+  return set_entries(document, entries, host, current,
+                     [](const std::string&, const FormError&) { return false; });
+}
+
+std::expected<std::vector<std::pair<std::string, FormError>>, FormError> set_each_field_value(
+    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> entries, ScriptHost& host,
+    const Form* current) {
+  std::vector<std::pair<std::string, FormError>> passed_over;
+  auto set = set_entries(document, entries, host, current, [&](const std::string& name, const FormError& error) {
+    passed_over.emplace_back(name, error);
+    return true;
+  });
+  if (!set) return std::unexpected(std::move(set.error()));
+  return passed_over;
 }
 
 std::expected<void, FormError> set_values_by_name(

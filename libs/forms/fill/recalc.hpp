@@ -36,6 +36,14 @@ std::expected<void, FormError> set_many_field_values(cos::Document& document,
                                                      std::span<const std::pair<std::string, FieldValue>> entries,
                                                      ScriptHost& host, const Form* current = nullptr);
 
+// As set_many_field_values, but an entry that cannot be set is passed over
+// and the others are still set: answers the entries passed over, in entry
+// order, each with why. Fails only as the form's recalculation fails, or
+// when the form has no fields.
+std::expected<std::vector<std::pair<std::string, FormError>>, FormError> set_each_field_value(
+    cos::Document& document, std::span<const std::pair<std::string, FieldValue>> entries, ScriptHost& host,
+    const Form* current = nullptr);
+
 // Sets each (full name, text) pair as a text without scripts, each followed
 // by its recalculation; pairs naming no field or a read-only one are passed
 // over.
