@@ -1,9 +1,14 @@
-# vexa_module(<name> [DEPS <targets>...])
+# vexa_module(<name> [DEPS <targets>...] [TEST_BATCH <count>])
 # One static library per module: the sources beside its headers in libs/<name>/
 # (sub-folders included, tests/ excluded), the include root libs/ so that
 # headers are included as "<name>/<file>.hpp", and one GoogleTest binary made
 # of the sources under libs/<name>/tests/ (sub-folders included) when that
-# folder has any; its shared fixtures sit at the top of tests/.
+# folder has any; its shared fixtures sit at the top of tests/. TEST_BATCH
+# compiles the test sources that many at a time (a unity build): each
+# combined source loads the precompiled header once and instantiates the
+# JSON and GoogleTest templates its files share once, so the test sources
+# of such a module must not define file-local names that another of its
+# test sources defines differently.
 
 # vexa_precompile(<target> [JSON] [ENGINE] [TESTS])
 # Precompiles the standard library and {fmt} headers of cmake/pch for one
@@ -78,7 +83,7 @@ function(vexa_build_folder_marker target)
 endfunction()
 
 function(vexa_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TEST_BATCH" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
   list(FILTER sources EXCLUDE REGEX "/tests/")
@@ -110,6 +115,9 @@ function(vexa_module name)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       vexa_precompile(${name}_tests ${pch} TESTS)
       vexa_test_options(${name}_tests)
+      if(ARG_TEST_BATCH)
+        set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_TEST_BATCH})
+      endif()
       vexa_build_folder_marker(${name}_tests)
       # The tests' folders come from a generated header, not from a define:
       # a define holding this clone's absolute path would be hashed into the
