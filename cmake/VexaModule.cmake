@@ -89,10 +89,22 @@ endfunction()
 # of every target), not by its absolute path as CMake's own unity sources
 # do: so the combined sources, and the source names that GoogleTest's
 # assertions record, are the same text in every clone, and ccache's entries
-# made in one clone serve the others. A file is rewritten only when its
-# text changes, so a new configuration rebuilds nothing that stayed.
+# made in one clone serve the others. A test source that includes the
+# generated header of the tests' folders (whose text names this clone) is
+# compiled on its own, so that only it misses in another clone. A file is
+# rewritten only when its text changes, so a new configuration rebuilds
+# nothing that stayed.
 function(vexa_test_batches out name count)
-  set(sources ${ARGN})
+  set(sources)
+  set(alone)
+  foreach(source ${ARGN})
+    file(STRINGS ${source} paths REGEX "#include \"vexa_test_paths.hpp\"")
+    if(paths)
+      list(APPEND alone ${source})
+    else()
+      list(APPEND sources ${source})
+    endif()
+  endforeach()
   list(SORT sources)
   set(batches)
   set(text)
@@ -113,6 +125,7 @@ function(vexa_test_batches out name count)
     endif()
   endforeach()
   set(${out} ${batches} PARENT_SCOPE)
+  set(${out}_alone ${alone} PARENT_SCOPE)
 endfunction()
 
 function(vexa_module name)
@@ -146,7 +159,11 @@ function(vexa_module name)
       if(ARG_TEST_BATCH)
         vexa_test_batches(batches ${name} ${ARG_TEST_BATCH} ${test_sources})
         add_executable(${name}_tests ${batches} ${test_sources})
-        set_source_files_properties(${test_sources} TARGET_DIRECTORY ${name}_tests PROPERTIES HEADER_FILE_ONLY ON)
+        set(batched ${test_sources})
+        if(batches_alone)
+          list(REMOVE_ITEM batched ${batches_alone})
+        endif()
+        set_source_files_properties(${batched} TARGET_DIRECTORY ${name}_tests PROPERTIES HEADER_FILE_ONLY ON)
       else()
         add_executable(${name}_tests ${test_sources})
       endif()
