@@ -45,7 +45,7 @@ args::Read<ImageOptions> mono_options(const nlohmann::json& args, const ImageOpt
 
 // The hidden-information categories `discard` names, in order with repeats;
 // absent or null gives none.
-args::Read<std::vector<redact::SanitizeCategory>> discard_categories(const nlohmann::json& args);
+args::Read<std::vector<vexa::redact::SanitizeCategory>> discard_categories(const nlohmann::json& args);
 
 // The catalog's /Version of the PDF bytes when it is a name such as 1.7
 // (a digit 1..9, a point, a digit); none otherwise or when the bytes do

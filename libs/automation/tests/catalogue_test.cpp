@@ -314,9 +314,9 @@ TEST(Catalogue, PendingToolsSayTheyAreNotAvailable) {
 TEST(Catalogue, HiddenInformationRowsNameEveryCategory) {
   std::vector<std::string> names;
   std::string listed = "(";
-  for (std::size_t i = 0; i < redact::kCategoryCount; ++i) {
-    names.emplace_back(redact::category_name(static_cast<redact::SanitizeCategory>(i)));
-    listed += names.back() + (i + 1 < redact::kCategoryCount ? ", " : ")");
+  for (std::size_t i = 0; i < vexa::redact::kCategoryCount; ++i) {
+    names.emplace_back(vexa::redact::category_name(static_cast<vexa::redact::SanitizeCategory>(i)));
+    listed += names.back() + (i + 1 < vexa::redact::kCategoryCount ? ", " : ")");
   }
   const ToolEntry* remove = find_tool("doc_remove_hidden");
   ASSERT_NE(remove, nullptr);

@@ -52,6 +52,17 @@ inline std::string sized_pages(const std::vector<std::pair<int, int>>& sizes) {
   return testing::assemble_pdf(objects, "/Root 1 0 R ");
 }
 
+// Two empty letter pages, the second turned by 90 degrees.
+inline std::string two_pages() {
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>",
+  };
+  return testing::assemble_pdf(objects, "/Root 1 0 R ");
+}
+
 // A session rooted in a temporary folder.
 class ToolSessionTest : public ::testing::Test {
  protected:

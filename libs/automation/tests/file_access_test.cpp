@@ -16,10 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "tool_test_support.hpp"
+
 namespace vexa::automation {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::outcome_text;
 
 std::string get(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -38,11 +41,6 @@ std::span<const std::uint8_t> bytes_of(std::string_view s) {
 }
 
 std::string text_of(const std::vector<std::uint8_t>& v) { return {v.begin(), v.end()}; }
-
-template <class T>
-std::string message_of(const std::expected<T, ToolError>& r) {
-  return r ? std::string("ok") : r.error().fmt();
-}
 
 // A private folder holding the root r, a sibling rootx and an outside folder.
 class FileAccessTest : public ::testing::Test {
@@ -120,7 +118,7 @@ TEST_F(FileAccessTest, OnlyAMissingEntryIsWalkedPast) {
   const std::string long_name(300, 'n');
   auto got = access::resolve_path(rooted(), long_name + "/a.pdf", PathAccess::Write, true);
   const std::string looked_for = root_.native() + "/" + long_name;
-  EXPECT_EQ(message_of(got), std::string(200, 'n') + "\u2026: File name too long (looked for " +
+  EXPECT_EQ(outcome_text(got), std::string(200, 'n') + "\u2026: File name too long (looked for " +
                                  looked_for.substr(0, 200) + "\u2026, --root " + root_.native() + ")");
 }
 
@@ -130,7 +128,7 @@ TEST_F(FileAccessTest, UnreadableFolderIsAnErrorNotAMissingName) {
   fs::permissions(root_ / "closed", fs::perms::none);
   auto got = access::resolve_path(rooted(), "closed/a.pdf", PathAccess::Write, true);
   fs::permissions(root_ / "closed", fs::perms::owner_all);
-  EXPECT_NE(message_of(got).find("Permission denied"), std::string::npos) << message_of(got);
+  EXPECT_NE(outcome_text(got).find("Permission denied"), std::string::npos) << outcome_text(got);
 }
 
 TEST_F(FileAccessTest, WithoutRootThePathStaysAsGiven) {
@@ -161,12 +159,12 @@ TEST_F(FileAccessTest, PathsHoldingANulAreRefusedByEveryFunction) {
     const std::string expected = shown + ": a path must not contain a NUL character";
     for (const auto& [what, policy] : policies) {
       SCOPED_TRACE(what);
-      EXPECT_EQ(message_of(access::resolve_path(policy, path, PathAccess::Read, false)), expected);
-      EXPECT_EQ(message_of(access::resolve_path(policy, path, PathAccess::Write, true)), expected);
-      EXPECT_EQ(message_of(access::open_input(policy, path)), expected);
-      EXPECT_EQ(message_of(access::read_input(policy, path)), expected);
-      EXPECT_EQ(message_of(access::open_output_folder(policy, path, true)), expected);
-      EXPECT_EQ(message_of(access::resolve_output_path(policy, path, bytes_of("replaced"))), expected);
+      EXPECT_EQ(outcome_text(access::resolve_path(policy, path, PathAccess::Read, false)), expected);
+      EXPECT_EQ(outcome_text(access::resolve_path(policy, path, PathAccess::Write, true)), expected);
+      EXPECT_EQ(outcome_text(access::open_input(policy, path)), expected);
+      EXPECT_EQ(outcome_text(access::read_input(policy, path)), expected);
+      EXPECT_EQ(outcome_text(access::open_output_folder(policy, path, true)), expected);
+      EXPECT_EQ(outcome_text(access::resolve_output_path(policy, path, bytes_of("replaced"))), expected);
     }
   }
   EXPECT_EQ(get(root_ / "doc.pdf"), "inside");
@@ -233,17 +231,17 @@ TEST_F(FileAccessTest, AuthorityKinds) {
   ASSERT_TRUE(read_only);
   const PathPolicy policy{std::nullopt, *read_only};
   const std::string doc = (root_ / "doc.pdf").native();
-  EXPECT_EQ(message_of(access::resolve_path(policy, doc, PathAccess::Write, true)),
+  EXPECT_EQ(outcome_text(access::resolve_path(policy, doc, PathAccess::Write, true)),
             "automation filesystem access is not granted: write authority is absent: " + doc);
   auto readable = access::resolve_path(policy, doc, PathAccess::Read, false);
   ASSERT_TRUE(readable);
   EXPECT_EQ(readable->native(), doc);
-  EXPECT_EQ(message_of(access::read_input(policy, doc)), "ok");
+  EXPECT_EQ(outcome_text(access::read_input(policy, doc)), "ok");
   // Both fences at once: the session root and the read root.
   const PathPolicy both{root_, *read_only};
   EXPECT_EQ(text_of(*access::read_input(both, "sub/file.pdf")), "inside sub");
   EXPECT_EQ(
-      message_of(access::read_input(policy, (outside_ / "x").native())),
+      outcome_text(access::read_input(policy, (outside_ / "x").native())),
       "automation path rejected: outside the read root " + root_.native() + ": " + (outside_ / "x").native());
 }
 
@@ -287,7 +285,7 @@ TEST_F(FileAccessTest, OpenedDescriptorStaysTheCheckedFile) {
   // And a path checked before the swap is not opened through the link.
   const fs::path stale = root_ / "sub" / "file.pdf";  // resolved earlier, now a link's path
   auto through_link = access::open_resolved(rooted(), stale, PathAccess::Read, O_RDONLY, 0, "sub/file.pdf");
-  EXPECT_EQ(message_of(through_link), "sub/file.pdf is outside the allowed directory " + root_.native());
+  EXPECT_EQ(outcome_text(through_link), "sub/file.pdf is outside the allowed directory " + root_.native());
 }
 
 class SwappedLinkRace : public FileAccessTest, public ::testing::WithParamInterface<bool> {
@@ -360,7 +358,7 @@ TEST_F(FileAccessTest, InputsMustBeRegularFiles) {
   };
   const auto start = std::chrono::steady_clock::now();
   for (const Case& c : cases)
-    EXPECT_EQ(message_of(access::read_input(c.policy, c.path)), c.expected) << c.path;
+    EXPECT_EQ(outcome_text(access::read_input(c.policy, c.path)), c.expected) << c.path;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
@@ -380,9 +378,9 @@ TEST_F(FileAccessTest, OutputsAreWrittenThroughTheOpenedFolder) {
   fs::remove(root_ / "late");
   EXPECT_FALSE(fs::exists(outside_ / "out.pdf"));
 
-  EXPECT_EQ(message_of(access::open_output_folder(rooted(), "..", true)),
+  EXPECT_EQ(outcome_text(access::open_output_folder(rooted(), "..", true)),
             ".. is outside the allowed directory " + root_.native());
-  EXPECT_EQ(message_of(access::resolve_output_path(rooted(), "sub", bytes_of("x"))),
+  EXPECT_EQ(outcome_text(access::resolve_output_path(rooted(), "sub", bytes_of("x"))),
             root_.native() + "/sub: is a folder, not a file");
 }
 
@@ -395,9 +393,9 @@ TEST_F(FileAccessTest, OutputsUnderTheWriteRootOnly) {
   ASSERT_TRUE(written) << written.error().fmt();
   EXPECT_EQ(get(inside), "ok");
   const std::string away = (outside_ / "out.pdf").native();
-  EXPECT_EQ(message_of(access::resolve_output_path(policy, away, bytes_of("no"))),
+  EXPECT_EQ(outcome_text(access::resolve_output_path(policy, away, bytes_of("no"))),
             "automation path rejected: outside the write root " + root_.native() + ": " + away);
-  EXPECT_EQ(message_of(access::read_input(policy, inside.native())),
+  EXPECT_EQ(outcome_text(access::read_input(policy, inside.native())),
             "automation filesystem access is not granted: read authority is absent: " + inside.native());
   EXPECT_FALSE(fs::exists(away));
 }
@@ -464,7 +462,7 @@ TEST_F(FileAccessTest, OutputsNeverReplaceOpenDocumentsInputsOrPipes) {
         const std::optional<ToolError> early = access::output_refusal(policy, folder->path);
         EXPECT_EQ(early ? early->fmt() : "ok", c.expected) << c.path;
       }
-      EXPECT_EQ(message_of(access::write_output(*folder, folder->path, bytes_of("new"), c.own)), c.expected)
+      EXPECT_EQ(outcome_text(access::write_output(*folder, folder->path, bytes_of("new"), c.own)), c.expected)
           << c.path;
       if (c.path.ends_with("pipe")) {
         struct stat st {};
@@ -481,7 +479,7 @@ TEST_F(FileAccessTest, OutputsNeverReplaceOpenDocumentsInputsOrPipes) {
   open_file();
   PathPolicy policy = rooted();
   policy.open_files.push_back({root_ / "open.pdf", 4});
-  EXPECT_EQ(message_of(access::resolve_output_path(policy, "hard.pdf", bytes_of("x"))),
+  EXPECT_EQ(outcome_text(access::resolve_output_path(policy, "hard.pdf", bytes_of("x"))),
             root_.native() +
                 "/hard.pdf is the file of open document 4; write to another path (doc_save saves a "
                 "document over its own file)");
@@ -532,7 +530,7 @@ TEST_F(FileAccessTest, BatchDiscovery) {
   for (unsigned i = 0; i <= access::kMaxBatchDepth; ++i) chain /= "d";
   fs::create_directories(chain);
   access::BatchDiscovery deep;
-  EXPECT_EQ(message_of(access::discover_batch_inputs(deep, base_ / "chain", "", {}, true, 0)),
+  EXPECT_EQ(outcome_text(access::discover_batch_inputs(deep, base_ / "chain", "", {}, true, 0)),
             "batch discovery exceeds 10000 entries or 64 folder levels");
 }
 

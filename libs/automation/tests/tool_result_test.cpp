@@ -44,7 +44,7 @@ TEST(ToolResult, ContentItemsAndStructuredContent) {
       EXPECT_EQ(item["type"], c.types[i]);
       if (c.types[i] == "text") {
         EXPECT_EQ(item.size(), 2u);
-        EXPECT_EQ(item["text"], json::to_pretty_text(std::get<Json>(c.items[i])));
+        EXPECT_EQ(item["text"], automation::json::to_pretty_text(std::get<Json>(c.items[i])));
       } else {
         EXPECT_EQ(item.size(), 3u);
         EXPECT_EQ(item["mimeType"], "image/png");
@@ -69,7 +69,7 @@ TEST(ToolResult, LargeAnswersAreSentOnce) {
   ASSERT_EQ(result["content"].size(), 2u);
   EXPECT_EQ(result["content"][0]["text"], large.dump());
   EXPECT_EQ(Json::parse(result["content"][0]["text"].get<std::string>()), large);
-  EXPECT_EQ(result["content"][1]["text"], json::to_pretty_text(small));
+  EXPECT_EQ(result["content"][1]["text"], automation::json::to_pretty_text(small));
   const std::string written = result.dump();
   EXPECT_LT(written.size(), large.dump().size() + 1000);
 
@@ -78,7 +78,7 @@ TEST(ToolResult, LargeAnswersAreSentOnce) {
   ASSERT_EQ(within.dump().size(), mcp::MAX_STRUCTURED_BYTES);
   const Json both = mcp::tool_result(ToolOutput{{within}});
   EXPECT_EQ(both["structuredContent"], within);
-  EXPECT_EQ(both["content"][0]["text"], json::to_pretty_text(within));
+  EXPECT_EQ(both["content"][0]["text"], automation::json::to_pretty_text(within));
 }
 
 TEST(ToolResult, Base64) {
@@ -107,7 +107,7 @@ TEST(ToolResult, PrettyText) {
   value["empty"] = Json::object();
   value["none"] = Json::array();
   value["tab"] = "a\tb\"é";
-  EXPECT_EQ(json::to_pretty_text(value),
+  EXPECT_EQ(automation::json::to_pretty_text(value),
             "{\n"
             "  \"bytes\": 3,\n"
             "  \"empty\": {},\n"
@@ -120,8 +120,8 @@ TEST(ToolResult, PrettyText) {
             "  \"path\": \"x\",\n"
             "  \"tab\": \"a\\tb\\\"é\"\n"
             "}");
-  EXPECT_EQ(json::to_pretty_text(Json(2.0)), "2.0");
-  EXPECT_EQ(json::to_pretty_text(Json(nullptr)), "null");
+  EXPECT_EQ(automation::json::to_pretty_text(Json(2.0)), "2.0");
+  EXPECT_EQ(automation::json::to_pretty_text(Json(nullptr)), "null");
 }
 
 TEST(ToolResult, BatchOutcome) {

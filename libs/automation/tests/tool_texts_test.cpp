@@ -6,9 +6,9 @@ namespace vexa::automation {
 namespace {
 
 TEST(ToolTextsTest, FixedTexts) {
-  EXPECT_EQ(json::page_layout_name(0), "Default");
-  EXPECT_EQ(json::page_layout_name(6), "TwoUpContinuousCoverPage");
-  EXPECT_EQ(forms::columns_limit_message(), "a table has 1 to 50 columns");
+  EXPECT_EQ(automation::json::page_layout_name(0), "Default");
+  EXPECT_EQ(automation::json::page_layout_name(6), "TwoUpContinuousCoverPage");
+  EXPECT_EQ(automation::forms::columns_limit_message(), "a table has 1 to 50 columns");
 }
 
 }  // namespace

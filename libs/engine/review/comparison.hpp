@@ -42,14 +42,14 @@ inline constexpr std::uint64_t kMaxComparedContentBytes = 256ULL << 20;
 // word grouping gives; a page whose text can't be read gives none and is
 // added to `unreadable` when given, as is a page whose content streams do
 // not all decode (with the words the renderer read of it).
-std::vector<compare::Word> document_words(const OpenDocument& document,
+std::vector<vexa::compare::Word> document_words(const OpenDocument& document,
                                           std::vector<std::uint64_t>* unreadable = nullptr);
 
-std::expected<compare::Comparison, Error> compare_texts(const Session& session, std::uint64_t older,
+std::expected<vexa::compare::Comparison, Error> compare_texts(const Session& session, std::uint64_t older,
                                                         std::uint64_t newer, UnreadablePages* unreadable = nullptr);
 // Keeps the changes whose newer side spans one of the listed pages (0-based,
 // of the newer document); an empty list keeps every change.
-std::expected<compare::Comparison, Error> compare_texts_on_pages(const Session& session, std::uint64_t older,
+std::expected<vexa::compare::Comparison, Error> compare_texts_on_pages(const Session& session, std::uint64_t older,
                                                                  std::uint64_t newer,
                                                                  std::span<const std::uint64_t> pages,
                                                                  UnreadablePages* unreadable = nullptr);

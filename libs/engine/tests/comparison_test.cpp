@@ -56,8 +56,8 @@ TEST(Comparison, VerticalFontSetAsLinesGivesOneChangePerEdit) {
   EXPECT_EQ(compared->old_words, 5u);  // AB CD E FG AB
   EXPECT_EQ(compared->new_words, 4u);  // AB CDFE FG AB
   ASSERT_EQ(compared->changes.size(), 1u);
-  const compare::Change& change = compared->changes[0];
-  EXPECT_EQ(change.kind, compare::ChangeKind::Replaced);
+  const vexa::compare::Change& change = compared->changes[0];
+  EXPECT_EQ(change.kind, vexa::compare::ChangeKind::Replaced);
   EXPECT_EQ(change.old_side.text, "CD E");
   EXPECT_EQ(change.new_side.text, "CDFE");
   ASSERT_EQ(change.new_side.rects.size(), 1u);
@@ -75,9 +75,9 @@ std::string lines_page(const std::vector<std::string>& lines) {
                            {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"});
 }
 
-std::vector<std::string> change_texts(const compare::Comparison& comparison) {
+std::vector<std::string> change_texts(const vexa::compare::Comparison& comparison) {
   std::vector<std::string> texts;
-  for (const compare::Change& change : comparison.changes)
+  for (const vexa::compare::Change& change : comparison.changes)
     texts.push_back(change.old_side.text + " > " + change.new_side.text);
   return texts;
 }
@@ -119,7 +119,7 @@ TEST(Comparison, AWordBrokenByAHyphenAtALinesEndIsOneWord) {
   auto compared = compare_texts(session, *older, *newer);
   ASSERT_TRUE(compared);
   ASSERT_EQ(compared->changes.size(), 1u);
-  const std::vector<compare::Box>& rects = compared->changes[0].old_side.rects;
+  const std::vector<vexa::compare::Box>& rects = compared->changes[0].old_side.rects;
   ASSERT_EQ(rects.size(), 2u);
   EXPECT_GT(rects[0].y0, rects[1].y1 - 4);
   EXPECT_LT(rects[1].x0, rects[0].x0);

@@ -21,11 +21,7 @@
 namespace vexa::engine {
 namespace {
 
-std::string text_pages(std::size_t pages) {
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
-  return testing::text_pages(texts);
-}
+using test::text_pages;
 
 annot::NewComment note(std::uint64_t page, float x) {
   annot::NewComment request;

@@ -20,13 +20,7 @@ namespace {
 
 using test::kNow;
 using testing::shared;
-
-// `pages` text pages, "Page 1" and on.
-std::string text_pages(std::size_t pages) {
-  std::vector<std::string> texts;
-  for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
-  return testing::text_pages(texts);
-}
+using test::text_pages;
 
 // A session with a fixed clock and one open document of `pages` text pages
 // (or `pdf` when given).

@@ -503,7 +503,7 @@ TEST(OcrTextLayerTools, WordsAreFoundAtTheirBoxesAndThePageLooksTheSame) {
 
 // ---- The editable output ----
 
-render::PageInfo page_info(float width, float height, std::uint16_t rotation) {
+render::PageInfo layer_page_info(float width, float height, std::uint16_t rotation) {
   render::PageInfo info;
   info.x1 = rotation % 180 ? height : width;
   info.y1 = rotation % 180 ? width : height;
@@ -533,7 +533,7 @@ TEST(OcrEditableOutput, WordsMoveOntoTheDisplayedPage) {
        {92, 300}, {52.8, 0}, {0, 10}},
   };
   for (const Case& c : cases) {
-    const render::PageInfo page = c.rotation % 180 ? page_info(792, 612, c.rotation) : page_info(612, 792, c.rotation);
+    const render::PageInfo page = c.rotation % 180 ? layer_page_info(792, 612, c.rotation) : layer_page_info(612, 792, c.rotation);
     const PageWord moved = move_word_onto_page(c.word, page);
     EXPECT_NEAR(moved.origin.x, c.origin.x, 1e-3) << c.rotation;
     EXPECT_NEAR(moved.origin.y, c.origin.y, 1e-3) << c.rotation;
@@ -547,8 +547,8 @@ TEST(OcrEditableOutput, WordsMoveOntoTheDisplayedPage) {
 }
 
 TEST(OcrEditableOutput, BlankPagesCarryTheFirstOutcomeOfEachPage) {
-  const std::vector<render::PageInfo> pages = {page_info(612, 792, 0), page_info(792, 612, 90),
-                                               page_info(300, 200, 0)};
+  const std::vector<render::PageInfo> pages = {layer_page_info(612, 792, 0), layer_page_info(792, 612, 90),
+                                               layer_page_info(300, 200, 0)};
   PageWord turned = word_box("Turned", 300, 100, 0, 0);
   turned.across = {0, 80};
   turned.up = {-12, 0};
@@ -586,7 +586,7 @@ TEST(OcrEditableOutput, BlankPagesCarryTheFirstOutcomeOfEachPage) {
 }
 
 TEST(OcrEditableOutput, Refusals) {
-  const std::vector<render::PageInfo> pages = {page_info(612, 792, 0)};
+  const std::vector<render::PageInfo> pages = {layer_page_info(612, 792, 0)};
   std::vector<PageOutcome> empty(2);
   empty[1].page = 0;
   EXPECT_EQ(editable_document(pages, empty).error(),
@@ -614,7 +614,7 @@ TEST(OcrEditableOutput, Refusals) {
   // A page too small to make.
   std::vector<PageOutcome> one(1);
   one[0].words = {word_box("x", 1, 1, 1, 1)};
-  EXPECT_EQ(editable_document(std::vector<render::PageInfo>{page_info(2, 2, 0)}, one).error(), "invalid page size");
+  EXPECT_EQ(editable_document(std::vector<render::PageInfo>{layer_page_info(2, 2, 0)}, one).error(), "invalid page size");
 
   test::SessionFixture f(image_page());
   EXPECT_EQ(write_result(f.session, f.id + 1, one).error(), "no such document");

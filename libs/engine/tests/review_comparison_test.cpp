@@ -29,10 +29,10 @@ TEST(ComparisonService, WordChangesOnEveryPageOrOnChosenOnes) {
   auto all = compare_texts(f.session, f.id, f.newer, &unreadable);
   ASSERT_TRUE(all.has_value()) << all.error().fmt();
   ASSERT_EQ(all->changes.size(), 2u);
-  EXPECT_EQ(all->changes[0].kind, compare::ChangeKind::Replaced);
+  EXPECT_EQ(all->changes[0].kind, vexa::compare::ChangeKind::Replaced);
   EXPECT_EQ(all->changes[0].old_side.text, "beta");
   EXPECT_EQ(all->changes[0].new_side.text, "delta");
-  EXPECT_EQ(all->changes[1].kind, compare::ChangeKind::Inserted);
+  EXPECT_EQ(all->changes[1].kind, vexa::compare::ChangeKind::Inserted);
   EXPECT_EQ(all->changes[1].new_side.text, "four");
   EXPECT_EQ(all->changes[1].new_side.first_page, 1u);
   EXPECT_EQ(all->old_words, 6u);

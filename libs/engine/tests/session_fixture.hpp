@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fmt/format.h>
+
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/session.hpp"
+#include "testing/image_files.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine::test {
@@ -42,5 +47,26 @@ struct SessionFixture {
     return std::string((*written)->begin(), (*written)->end());
   }
 };
+
+// `pages` text pages, "Page 1" and on.
+inline std::string text_pages(std::size_t pages) {
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < pages; ++i) texts.push_back(fmt::format("Page {}", i + 1));
+  return testing::text_pages(texts);
+}
+
+// A mid-grey PNG picture of the size.
+inline std::string png(std::uint32_t width, std::uint32_t height) {
+  testing::images::PngRecipe recipe;
+  recipe.width = width;
+  recipe.height = height;
+  recipe.samples.assign(static_cast<std::size_t>(width) * height, 0x80);
+  return testing::images::as_string(testing::images::write_png(recipe));
+}
+
+// The label of the document's last undoable step ("" when there is none).
+inline std::string undo_text(const OpenDocument& doc) {
+  return doc.undo_stack.empty() ? "" : doc.undo_stack.back().label.text;
+}
 
 }  // namespace vexa::engine::test

@@ -36,6 +36,8 @@
 #include "cos/document.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/layout_form.hpp"
+#include "xfa/model/data_path.hpp"
+#include "xfa/model/script_model.hpp"
 #include "xfa/model/packets.hpp"
 #include "xfa/model/template.hpp"
 
@@ -194,6 +196,19 @@ inline ScriptForm laid_out_script_form(std::optional<std::string_view> data = kS
   auto parsed = xfa::read_template(document);
   if (!parsed) throw std::runtime_error(parsed.error().fmt());
   return {std::move(document), std::make_shared<const xfa::Template>(std::move(*parsed))};
+}
+
+// The data path of the SOM expression in the form's model.
+inline xfa::som::Path data_path(const ScriptForm& f, std::string_view path) {
+  return xfa::som::data_path(f.form->root, path);
+}
+
+// The model node at the SOM path, or null.
+inline const xfa::ScriptNode* model_node(const xfa::ScriptNode& node, std::string_view path) {
+  if (node.som_path == path) return &node;
+  for (const xfa::ScriptNode& child : node.children)
+    if (const xfa::ScriptNode* found = model_node(child, path)) return found;
+  return nullptr;
 }
 
 }  // namespace vexa::engine::test

@@ -349,7 +349,7 @@ TEST_F(CommentAddTest, StoredGeometryKeepsTheNumbersAsked) {
     SCOPED_TRACE(c.name);
     add(c.page, c.arguments);
     const cos::Document& model = *document().object_model;
-    const std::vector<cos::Object> annots = annot::page_annots(model, pages::list(model).at(c.page - 1).id);
+    const std::vector<cos::Object> annots = annot::page_annots(model, vexa::pages::list(model).at(c.page - 1).id);
     ASSERT_FALSE(annots.empty());
     const std::optional<cos::Dictionary> comment = model.resolve_dictionary(annots.back());
     ASSERT_TRUE(comment);

@@ -20,17 +20,7 @@ namespace {
 using json = nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
-
-// Two pages of 612 x 792 points; the second is turned by 90 degrees.
-std::string two_pages() {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>",
-  };
-  return testing::assemble_pdf(objects, "/Root 1 0 R ");
-}
+using test_support::two_pages;
 
 class CommentEditTest : public test_support::ToolSessionTest {
  protected:

@@ -25,7 +25,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A US Letter page (box 0 0 612 792) turned by `rotation`.
-render::PageInfo letter(std::uint16_t rotation = 0) {
+render::PageInfo turned_letter(std::uint16_t rotation = 0) {
   render::PageInfo page;
   page.label = "1";
   page.x1 = 612;
@@ -88,7 +88,7 @@ TEST(DocInfoDestination, ViewsOnTurnedPages) {
       {"top gives nothing", {View::Top{}}, 0, std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(automation::json::destination(c.view, letter(c.rotation)), c.expected) << c.what;
+    EXPECT_EQ(automation::json::destination(c.view, turned_letter(c.rotation)), c.expected) << c.what;
 }
 
 TEST(DocInfoDestination, LinkViewsAndTextForms) {
@@ -309,7 +309,7 @@ TEST(DocInfoAnswer, RepairsAreTheObjectModelsNotes) {
 
 TEST(DocInfoAnswer, HandMadeReport) {
   engine::OpenDocument document;
-  document.pages_mut() = {letter(0), letter(90)};
+  document.pages_mut() = {turned_letter(0), turned_letter(90)};
   document.pages_mut()[1].label = "ii";
   document.scripts_off = true;
   document.xfa_layout = engine::XfaLayoutSummary{{"laid out"}, 2, 7};
@@ -429,7 +429,7 @@ TEST(DocInfoAnswer, HandMadeReport) {
 // comments and links answers in bounded parts.
 TEST(DocInfoAnswer, ListsAreShownInWindows) {
   engine::OpenDocument document;
-  for (int i = 0; i < 2500; ++i) document.pages_mut().push_back(letter(0));
+  for (int i = 0; i < 2500; ++i) document.pages_mut().push_back(turned_letter(0));
   inspect::StructureReport& report = document.report_mut();
   for (std::uint64_t i = 0; i < 1200; ++i) {
     inspect::AnnotationEntry note;

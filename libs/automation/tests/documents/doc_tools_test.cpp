@@ -18,30 +18,20 @@
 #include "automation/pending_tools.hpp"
 #include "automation/pages/render_tools.hpp"
 #include "automation/resources.hpp"
+#include "edit_test_support.hpp"
 #include "tool_test_support.hpp"
 
 namespace vexa::automation {
 namespace {
 
 using nlohmann::json;
+using test_support::call_error;
+using test_support::call_json;
 using test_support::outcome_text;
 using test_support::pages_pdf;
 using test_support::read_file;
 using test_support::TempFolder;
 namespace fs = std::filesystem;
-
-json call_json(engine::Session& session, std::string_view tool, json arguments) {
-  auto output = dispatch::call_tool(session, tool, std::move(arguments));
-  EXPECT_TRUE(output.has_value()) << tool << ": " << (output ? "" : output.error().fmt());
-  if (!output || output->items.empty()) return nullptr;
-  const json* value = std::get_if<json>(&output->items.front());
-  return value ? *value : json(nullptr);
-}
-
-std::string call_error(engine::Session& session, std::string_view tool, json arguments) {
-  auto output = dispatch::call_tool(session, tool, std::move(arguments));
-  return output ? std::string("ok") : output.error().fmt();
-}
 
 class DocToolsTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ using test_support::call_json;
 
 // One page with three layers: two named "Notes" (shown) and "Grid" (hidden
 // by the document).
-std::string layered_pdf() {
+std::string three_layers_pdf() {
   return testing::assemble_pdf(
       {
           "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [4 0 R 5 0 R 6 0 R] "
@@ -108,7 +108,7 @@ TEST_F(DocumentSettingsTest, InitialViewChangesOnlyWhenAMemberChanges) {
 }
 
 TEST_F(DocumentSettingsTest, LayersAreShownAndHiddenByNameOrPosition) {
-  open("layers.pdf", layered_pdf());
+  open("layers.pdf", three_layers_pdf());
   struct Case {
     json arguments;
     std::string outcome;  // "ok" or the refusal

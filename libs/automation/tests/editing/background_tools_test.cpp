@@ -97,7 +97,7 @@ TEST_F(BackgroundTools, KeptBackdropAndStaleRecordWarn) {
   call_json(session, "doc_background", {{"doc", id}});
   // Change the switched-off copy's content before its no-op.
   cos::Document& model = *session.find(id)->object_model;
-  const pages::PageEntry first = pages::list(model).front();
+  const vexa::pages::PageEntry first = vexa::pages::list(model).front();
   const cos::Object& entry = model.get_object(first.id.number, first.id.generation)
                                  ->as_dictionary()
                                  ->get("Contents")
@@ -146,8 +146,8 @@ TEST(BackgroundRows, SkipPagesWithoutABackdrop) {
   const std::vector<std::uint64_t> pages{4, 0, 2};
   const std::vector<edit::BackdropKind> kinds{edit::BackdropKind::Image, edit::BackdropKind::None,
                                               edit::BackdropKind::Fill};
-  EXPECT_EQ(json::backdrop_rows(pages, kinds), (Json{row("image", 5), row("fill", 3)}));
-  EXPECT_EQ(json::backdrop_rows({}, {}), Json::array());
+  EXPECT_EQ(automation::json::backdrop_rows(pages, kinds), (Json{row("image", 5), row("fill", 3)}));
+  EXPECT_EQ(automation::json::backdrop_rows({}, {}), Json::array());
 }
 
 }  // namespace

@@ -24,21 +24,11 @@ namespace {
 
 using nlohmann::json;
 using test_support::call_json;
+using test_support::two_pages;
 namespace images = testing::images;
 
 // 2024-03-05 12:00 UTC.
 constexpr std::int64_t NOON_MARCH_5_2024 = 1'709'640'000;
-
-// Two pages of 612 x 792 points; the second is turned by 90 degrees.
-std::string two_pages() {
-  const std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>",
-  };
-  return testing::assemble_pdf(objects, "/Root 1 0 R ");
-}
 
 // A white photo with a dark stroke across its middle, and faint grey dots
 // elsewhere that no sensitivity below 100 takes for ink.

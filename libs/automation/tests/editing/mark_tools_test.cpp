@@ -41,7 +41,7 @@ class MarkTools : public test_support::ToolSessionTest {
   // The data of each page's marks of `kind`, joined per page.
   std::vector<std::string> marks(std::string_view kind) {
     std::vector<std::string> out;
-    for (const pages::PageEntry& page : pages::list(model())) {
+    for (const vexa::pages::PageEntry& page : vexa::pages::list(model())) {
       std::string joined;
       auto listed = edit::place::list_marks(model(), page.id);
       EXPECT_TRUE(listed);
@@ -64,7 +64,7 @@ class MarkTools : public test_support::ToolSessionTest {
     if (end == std::string::npos) return "<nothing drawn>";
     const auto start = unit.rfind('/', end);
     const std::string name = unit.substr(start + 1, end - start - 1);
-    const pages::PageEntry page = pages::list(model()).front();
+    const vexa::pages::PageEntry page = vexa::pages::list(model()).front();
     const cos::Dictionary* dict = model().get_object(page.id.number, page.id.generation)->as_dictionary();
     const cos::ObjectPtr resources = model().resolve(*dict->get("Resources"));
     const cos::ObjectPtr xobjects = model().resolve(*resources->as_dictionary()->get("XObject"));

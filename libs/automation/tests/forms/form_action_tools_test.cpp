@@ -17,7 +17,7 @@ using test_support::call_json;
 
 // Two pages; a push button "b" (4 0 R) on the first whose widget holds
 // `button`, and a text field "t" (5 0 R) without actions.
-std::string form_document(std::string_view button, const std::vector<std::string>& extra = {}) {
+std::string action_form_document(std::string_view button, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
@@ -46,7 +46,7 @@ class FormActionToolsTest : public test_support::ToolSessionTest {
 
 TEST_F(FormActionToolsTest, ActionsAreListedPerTrigger) {
   const std::uint64_t id =
-      open("form.pdf", form_document("/A << /S /JavaScript /JS (app.alert\\(1\\)) >> "
+      open("form.pdf", action_form_document("/A << /S /JavaScript /JS (app.alert\\(1\\)) >> "
                                      "/AA << /E << /S /URI /URI (https://example.org) >> "
                                      "/X << /S /Launch /F (run.exe) >> >>"));
   EXPECT_EQ(call_json(session, "form_actions", {{"doc", id}, {"field", "b"}}),
@@ -79,7 +79,7 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
       {{{"trigger", "mouse_enter"}, {"submit", "https://example.org/in"}},
        {{"submit", "https://example.org/in"}, {"trigger", "mouse_enter"}}},
   };
-  const std::uint64_t id = open("form.pdf", form_document(""));
+  const std::uint64_t id = open("form.pdf", action_form_document(""));
   for (const Case& c : cases) {
     const json answer =
         call_json(session, "form_set_actions", {{"doc", id}, {"field", "b"}, {"actions", {c.item}}});
@@ -105,7 +105,7 @@ TEST_F(FormActionToolsTest, EachItemBecomesOneAction) {
 
 TEST_F(FormActionToolsTest, AReplacedActionKeepsItsChainAndFlags) {
   const std::uint64_t id = open(
-      "form.pdf", form_document("/A 7 0 R", {"<< /S /SubmitForm /F (https://old) /Flags 12 /Next 8 0 R >>",
+      "form.pdf", action_form_document("/A 7 0 R", {"<< /S /SubmitForm /F (https://old) /Flags 12 /Next 8 0 R >>",
                                              "<< /S /Named /N /Print >>"}));
   const json answer = call_json(
       session, "form_set_actions",
@@ -126,7 +126,7 @@ TEST_F(FormActionToolsTest, AReplacedActionKeepsItsChainAndFlags) {
 }
 
 TEST_F(FormActionToolsTest, RefusalsChangeNothing) {
-  const std::uint64_t id = open("form.pdf", form_document("/A << /S /Named /N /Print >>"));
+  const std::uint64_t id = open("form.pdf", action_form_document("/A << /S /Named /N /Print >>"));
   struct Case {
     json arguments;
     std::string message;

@@ -18,7 +18,7 @@ using test_support::call_json;
 
 // Two pages of 612 x 792 points, the second turned a quarter; a text
 // field "Table1" and a radio group "Size" of one button on the first.
-std::string two_pages() {
+std::string two_page_form() {
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -51,7 +51,7 @@ class FormAddToolsTest : public test_support::ToolSessionTest {
 };
 
 TEST_F(FormAddToolsTest, AFieldIsAddedAtTheRectangleOfTheShownPage) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   const json answer = call_json(session, "form_add_field",
                                 {{"doc", id}, {"page", 1}, {"type", "text"}, {"rect", {50, 100, 250, 120}}});
   EXPECT_EQ(answer["field"], "Text1") << answer.dump();
@@ -72,7 +72,7 @@ TEST_F(FormAddToolsTest, AFieldIsAddedAtTheRectangleOfTheShownPage) {
 }
 
 TEST_F(FormAddToolsTest, EachTypeReadsItsOwnOptions) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   struct Case {
     json args;
     std::string name;
@@ -114,7 +114,7 @@ TEST_F(FormAddToolsTest, EachTypeReadsItsOwnOptions) {
 }
 
 TEST_F(FormAddToolsTest, ARadioButtonJoiningAGroupAnswersTheGroup) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   const json joined = call_json(
       session, "form_add_field",
       {{"doc", id}, {"page", 1}, {"type", "radio"}, {"group", "Size"}, {"rect", {50, 300, 70, 320}}});
@@ -124,7 +124,7 @@ TEST_F(FormAddToolsTest, ARadioButtonJoiningAGroupAnswersTheGroup) {
 }
 
 TEST_F(FormAddToolsTest, ArgumentsAreCheckedBeforeTheDocumentChanges) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   struct Case {
     json args;
     std::string error;
@@ -180,7 +180,7 @@ TEST(TableNames, TheFirstFreeTableNameSkipsNumberedTables) {
 }
 
 TEST_F(FormAddToolsTest, ATableOfTextFieldsIsOneStep) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   const json answer = call_json(session, "form_add_field_table",
                                 {{"doc", id}, {"page", 1}, {"rect", {100, 100, 300, 160}}, {"rows", 3}});
   EXPECT_EQ(answer["fields"], json({"Table2_1", "Table2_2", "Table2_3"})) << answer.dump();
@@ -211,7 +211,7 @@ TEST_F(FormAddToolsTest, ATableOfTextFieldsIsOneStep) {
 }
 
 TEST_F(FormAddToolsTest, ATableIsRefusedWhole) {
-  const std::uint64_t id = open("form.pdf", two_pages());
+  const std::uint64_t id = open("form.pdf", two_page_form());
   const std::string columns_message = "a table has 1 to 50 columns";
   const std::string agree = "columns, names and widths must agree on the number of columns";
   struct Case {

@@ -19,7 +19,7 @@ using test_support::call_json;
 
 // A push button "b" (4 0 R) and a text field "t" (5 0 R) on one page; the
 // catalog holds `catalog` besides its form.
-std::string form_document(std::string_view catalog = "", const std::vector<std::string>& extra = {}) {
+std::string script_form_document(std::string_view catalog = "", const std::vector<std::string>& extra = {}) {
   std::vector<std::string> objects{
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> " + std::string(catalog) + " >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -43,7 +43,7 @@ class FormScriptToolsTest : public test_support::ToolSessionTest {
 };
 
 TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   json answer =
       call_json(session, "form_set_script",
                 {{"doc", id}, {"field", "t"}, {"event", "calculate"}, {"script", "event.value = 2 * 3;"}});
@@ -72,7 +72,7 @@ TEST_F(FormScriptToolsTest, AFieldScriptIsSetAndListedBack) {
 }
 
 TEST_F(FormScriptToolsTest, TheScriptOutputLeftOnTheDocumentIsTaken) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   engine::FormEffects& left = session.find(id)->form_effects;
   left.console.push_back("earlier line");
   left.messages.push_back(js::Message{"a box is no error"});
@@ -90,7 +90,7 @@ TEST_F(FormScriptToolsTest, TheScriptOutputLeftOnTheDocumentIsTaken) {
 }
 
 TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
-  const std::uint64_t id = open("form.pdf", form_document("/Names << /JavaScript << /Kids [6 0 R] >> >>",
+  const std::uint64_t id = open("form.pdf", script_form_document("/Names << /JavaScript << /Kids [6 0 R] >> >>",
                                                           {"<< /Names [(a) << /JS (1) >>] >>"}));
   struct Case {
     std::string_view tool;
@@ -133,7 +133,7 @@ TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
 }
 
 TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}),
             json({{"script_count", 0}, {"scripts", json::array()}, {"truncated", false}}));
 
@@ -175,7 +175,7 @@ TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
 // its first entries and counts the rest, a long document script is listed
 // by its beginning and fetched whole by its name.
 TEST_F(FormScriptToolsTest, AnswersStayBounded) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   json answer = call_json(session, "js_run", {{"doc", id}, {"script", "'z'.repeat(5500000)"}});
   EXPECT_EQ(answer["result"], std::string(65'536, 'z'));
   EXPECT_EQ(answer["result_bytes"], 5'500'000);
@@ -219,7 +219,7 @@ TEST_F(FormScriptToolsTest, AnswersStayBounded) {
 }
 
 TEST_F(FormScriptToolsTest, AScriptRunReportsWhatItDidAndAppliesItsChanges) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   const json answer = call_json(
       session, "js_run",
       {{"doc", id},
@@ -296,7 +296,7 @@ TEST_F(FormScriptToolsTest, APasswordFieldReadsAsHiddenInTheCallersScripts) {
 TEST_F(FormScriptToolsTest, AFailingScriptIsReportedNotRefused) {
   const std::uint64_t id =
       open("form.pdf",
-           form_document("/Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (nosuch();) >>] >> >>"));
+           script_form_document("/Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (nosuch();) >>] >> >>"));
   const json answer = call_json(
       session, "js_run", {{"doc", id}, {"field", "b"}, {"script", "this.getField('t').value = 1; oops();"}});
   EXPECT_TRUE(answer["error"].is_string()) << answer.dump();
@@ -307,7 +307,7 @@ TEST_F(FormScriptToolsTest, AFailingScriptIsReportedNotRefused) {
 }
 
 TEST_F(FormScriptToolsTest, ScriptRunsAreRefusedBeforeTheyStart) {
-  const std::uint64_t id = open("form.pdf", form_document());
+  const std::uint64_t id = open("form.pdf", script_form_document());
   struct Case {
     json arguments;
     std::string message;

@@ -217,7 +217,7 @@ TEST_F(DocPrintTest, SavesThePrintReadyPdf) {
     EXPECT_EQ(answer.value("bytes", 0u), bytes.size());
     auto printed = cos::Document::open(cos::ByteBuffer::adopt(cos::Bytes(bytes.begin(), bytes.end())));
     ASSERT_TRUE(printed);
-    EXPECT_EQ(pages::page_count(*printed), c.sheets) << arguments.dump();
+    EXPECT_EQ(vexa::pages::page_count(*printed), c.sheets) << arguments.dump();
   }
   EXPECT_FALSE(session.find(id)->dirty);
 }

@@ -220,7 +220,7 @@ std::string shown_text(engine::Session& session, std::uint64_t doc) {
 std::string content_of(engine::Session& session, std::uint64_t doc) {
   const cos::Document& model = *session.find(doc)->object_model;
   vexa::redact::ContentBudget budget;
-  const auto contents = vexa::redact::page_contents(model, pages::list(model)[0].dictionary, 0, budget);
+  const auto contents = vexa::redact::page_contents(model, vexa::pages::list(model)[0].dictionary, 0, budget);
   std::string out;
   if (contents)
     for (const auto& bytes : contents->bytes) out.append(bytes.begin(), bytes.end());

@@ -20,6 +20,7 @@ namespace {
 
 using test::kNow;
 using testing::shared;
+using test::png;
 
 // Two pages: the first (400 x 400) holds a square without an appearance, a
 // sticky note with a reply, a line, a text box and a drawing, at indexes 0
@@ -48,8 +49,8 @@ std::string commented_pdf() {
   });
 }
 
-struct Fixture : test::SessionFixture {
-  explicit Fixture(const std::string& pdf = commented_pdf()) : SessionFixture(pdf) {}
+struct CommentFixture : test::SessionFixture {
+  explicit CommentFixture(const std::string& pdf = commented_pdf()) : SessionFixture(pdf) {}
 
   // The dictionary of annotation object `number` in the model.
   cos::Dictionary annotation(std::uint32_t number) {
@@ -76,14 +77,6 @@ struct Fixture : test::SessionFixture {
   }
 };
 
-std::string png(std::uint32_t width, std::uint32_t height) {
-  testing::images::PngRecipe recipe;
-  recipe.width = width;
-  recipe.height = height;
-  recipe.samples.assign(static_cast<std::size_t>(width) * height, 0x80);
-  return testing::images::as_string(testing::images::write_png(recipe));
-}
-
 annot::NewComment rectangle(std::uint64_t page, annot::Rect rect) {
   annot::NewComment request;
   request.page = page;
@@ -94,7 +87,7 @@ annot::NewComment rectangle(std::uint64_t page, annot::Rect rect) {
 }
 
 TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
-  Fixture f;
+  CommentFixture f;
   const std::vector<annot::CommentInfo>& comments = f.doc().comments();
   ASSERT_EQ(comments.size(), 6u);
   const annot::CommentInfo* square = f.comment(0, 0);
@@ -116,7 +109,7 @@ TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
 }
 
 TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
-  Fixture f;
+  CommentFixture f;
   OpenDocument& doc = f.doc();
   const std::uint64_t builds = doc.appearance_cache.builds;
   EXPECT_GT(builds, 0u);
@@ -149,11 +142,11 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
     const char* name;
     EditOp op;
     const char* label;
-    std::function<void(Fixture&)> check;
+    std::function<void(CommentFixture&)> check;
   };
   std::vector<Case> cases;
   cases.push_back({"add rectangle", EditOp::AddComment{rectangle(0, {10, 300, 60, 350})}, "Add rectangle",
-                   [](Fixture& f) {
+                   [](CommentFixture& f) {
                      ASSERT_EQ(f.doc().comments().size(), 7u);
                      const annot::CommentInfo* added = f.comment(0, 6);
                      ASSERT_NE(added, nullptr);
@@ -165,23 +158,23 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
                      EXPECT_TRUE(added->name && added->name->size() == 36);
                    }});
   cases.push_back({"text", EditOp::SetCommentText{0, 0, "Changed"}, "Edit comment",
-                   [](Fixture& f) { EXPECT_EQ(f.comment(0, 0)->contents, "Changed"); }});
-  cases.push_back({"move", EditOp::MoveComment{0, 0, 10, -20}, "Move comment", [](Fixture& f) {
+                   [](CommentFixture& f) { EXPECT_EQ(f.comment(0, 0)->contents, "Changed"); }});
+  cases.push_back({"move", EditOp::MoveComment{0, 0, 10, -20}, "Move comment", [](CommentFixture& f) {
                      const auto& r = f.comment(0, 0)->rect;
                      EXPECT_FLOAT_EQ(r[0], 60);
                      EXPECT_FLOAT_EQ(r[1], 30);
                    }});
   cases.push_back(
-      {"reshape", EditOp::MoveCommentPoints{0, 3, {{20, 20}, {120, 40}}}, "Reshape comment", [](Fixture& f) {
+      {"reshape", EditOp::MoveCommentPoints{0, 3, {{20, 20}, {120, 40}}}, "Reshape comment", [](CommentFixture& f) {
          const annot::CommentInfo* line = f.comment(0, 3);
          ASSERT_NE(line, nullptr);
          ASSERT_EQ(line->points.size(), 2u);
          EXPECT_FLOAT_EQ(line->points[1].first, 120);
        }});
   cases.push_back({"lock", EditOp::SetCommentLocked{0, 0, true}, "Lock comment",
-                   [](Fixture& f) { EXPECT_TRUE(f.comment(0, 0)->locked); }});
+                   [](CommentFixture& f) { EXPECT_TRUE(f.comment(0, 0)->locked); }});
   cases.push_back(
-      {"mark", EditOp::SetCommentMarked{0, 0, true, "Ann"}, "Mark with checkmark", [](Fixture& f) {
+      {"mark", EditOp::SetCommentMarked{0, 0, true, "Ann"}, "Mark with checkmark", [](CommentFixture& f) {
          const annot::CommentInfo* mark = f.comment(0, 6);
          ASSERT_NE(mark, nullptr);
          EXPECT_EQ(mark->state, "Marked");
@@ -190,15 +183,15 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
        }});
   cases.push_back({"author", EditOp::SetNoteIcon{0, 0, "Someone", std::nullopt, std::nullopt},
                    "Change comment properties",
-                   [](Fixture& f) { EXPECT_EQ(f.comment(0, 0)->author, "Someone"); }});
+                   [](CommentFixture& f) { EXPECT_EQ(f.comment(0, 0)->author, "Someone"); }});
   cases.push_back({"font size", EditOp::SetFontSize{0, 4, 18}, "Change comment properties",
-                   [](Fixture& f) { EXPECT_NE(f.text_entry(9, "DA").find(" 18 Tf"), std::string::npos); }});
-  cases.push_back({"delete thread", EditOp::DeleteComment{0, 1}, "Delete comment", [](Fixture& f) {
+                   [](CommentFixture& f) { EXPECT_NE(f.text_entry(9, "DA").find(" 18 Tf"), std::string::npos); }});
+  cases.push_back({"delete thread", EditOp::DeleteComment{0, 1}, "Delete comment", [](CommentFixture& f) {
                      // The note goes with its reply.
                      EXPECT_EQ(f.doc().comments().size(), 4u);
                      for (const annot::CommentInfo& c : f.doc().comments()) EXPECT_NE(c.subtype, "Text");
                    }});
-  cases.push_back({"reply", EditOp::ReplyToComment{0, 0, "Agreed", "Bo"}, "Reply", [](Fixture& f) {
+  cases.push_back({"reply", EditOp::ReplyToComment{0, 0, "Agreed", "Bo"}, "Reply", [](CommentFixture& f) {
                      const annot::CommentInfo* reply = f.comment(0, 6);
                      ASSERT_NE(reply, nullptr);
                      EXPECT_EQ(reply->contents, "Agreed");
@@ -207,38 +200,38 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
                      EXPECT_EQ(reply->reply_to, (annot::CommentPlace{0, 0}));
                    }});
   cases.push_back({"status", EditOp::SetReviewStatus{0, 0, annot::ReviewStatus::Accepted, "Bo"},
-                   "Set status Accepted", [](Fixture& f) {
+                   "Set status Accepted", [](CommentFixture& f) {
                      const annot::CommentInfo* reply = f.comment(0, 6);
                      ASSERT_NE(reply, nullptr);
                      EXPECT_EQ(reply->state, "Accepted");
                      EXPECT_EQ(reply->contents, "Accepted set by Bo");
                    }});
   cases.push_back(
-      {"resize", EditOp::ResizeComment{0, 0, {40, 40, 200, 120}}, "Resize comment", [](Fixture& f) {
+      {"resize", EditOp::ResizeComment{0, 0, {40, 40, 200, 120}}, "Resize comment", [](CommentFixture& f) {
          const auto& r = f.comment(0, 0)->rect;
          EXPECT_FLOAT_EQ(r[2], 200);
          EXPECT_FLOAT_EQ(r[3], 120);
        }});
   cases.push_back({"fill", EditOp::SetFillColour{0, 0, std::array<double, 3>{0, 1, 0}},
-                   "Change comment properties", [](Fixture& f) { EXPECT_TRUE(f.annotation(5).get("IC")); }});
+                   "Change comment properties", [](CommentFixture& f) { EXPECT_TRUE(f.annotation(5).get("IC")); }});
   cases.push_back({"opacity", EditOp::SetOpacity{0, 0, 0.5, std::nullopt}, "Change comment properties",
-                   [](Fixture& f) { EXPECT_TRUE(f.annotation(5).get("ca")); }});
+                   [](CommentFixture& f) { EXPECT_TRUE(f.annotation(5).get("ca")); }});
   cases.push_back({"border colour", EditOp::SetBorderColour{0, 4, std::array<double, 3>{1, 0, 0}},
                    "Change comment properties",
-                   [](Fixture& f) { EXPECT_NE(f.text_entry(9, "DA").find("1 0 0 RG"), std::string::npos); }});
+                   [](CommentFixture& f) { EXPECT_NE(f.text_entry(9, "DA").find("1 0 0 RG"), std::string::npos); }});
   cases.push_back({"border shape", EditOp::SetBorderShape{0, 4, annot::BorderShape::Oval},
                    "Change comment properties",
-                   [](Fixture& f) { EXPECT_EQ(f.annotation(9).get_name("SVBorderShape"), "Oval"); }});
+                   [](CommentFixture& f) { EXPECT_EQ(f.annotation(9).get_name("SVBorderShape"), "Oval"); }});
   cases.push_back(
       {"line style",
        EditOp::SetLineStyle{0, 3, std::array<double, 3>{0, 1, 0}, std::nullopt, 3.0, std::nullopt},
-       "Change comment properties", [](Fixture& f) {
+       "Change comment properties", [](CommentFixture& f) {
          const annot::CommentInfo* line = f.comment(0, 3);
          ASSERT_NE(line, nullptr);
          ASSERT_TRUE(line->colour);
          EXPECT_FLOAT_EQ((*line->colour)[1], 1);
        }});
-  cases.push_back({"erase", EditOp::EraseInk{0, 5, {{50, 370}, {50, 390}}, 5}, "Erase", [](Fixture& f) {
+  cases.push_back({"erase", EditOp::EraseInk{0, 5, {{50, 370}, {50, 390}}, 5}, "Erase", [](CommentFixture& f) {
                      const cos::Dictionary ink = f.annotation(12);
                      const cos::Object* strokes = ink.get("InkList");
                      ASSERT_NE(strokes, nullptr);
@@ -249,7 +242,7 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
       {"replace text",
        EditOp::ReplaceText{
            0, {{annot::Point{100, 390}, {160, 390}, {100, 380}, {160, 380}}}, "new", "Bo", {1, 0, 0}, 1},
-       "Replace text", [](Fixture& f) {
+       "Replace text", [](CommentFixture& f) {
          const annot::CommentInfo* strike = f.comment(0, 6);
          const annot::CommentInfo* caret = f.comment(0, 7);
          ASSERT_NE(strike, nullptr);
@@ -265,7 +258,7 @@ TEST(CommentEdits, EachArmChangesTheCommentAndUndoes) {
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    CommentFixture f;
     const std::string original = f.bytes();
     const std::vector<annot::CommentInfo> listed = f.doc().comments();
     EXPECT_EQ(c.op.label().text, c.label);
@@ -317,7 +310,7 @@ TEST(CommentEdits, AFailedEditLeavesNoStepAndNoChange) {
 
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    CommentFixture f;
     const std::string original = f.bytes();
     const std::vector<annot::CommentInfo> listed = f.doc().comments();
     auto applied = f.session.apply_edit(f.id, std::move(c.op));
@@ -330,7 +323,7 @@ TEST(CommentEdits, AFailedEditLeavesNoStepAndNoChange) {
   }
 
   // A locked comment refuses a move, and the refusal leaves it locked.
-  Fixture f;
+  CommentFixture f;
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetCommentLocked{0, 0, true}));
   const std::string locked = f.bytes();
   auto moved = f.session.apply_edit(f.id, EditOp::MoveComment{0, 0, 5, 5});
@@ -364,7 +357,7 @@ TEST(PictureStamps, PlacedAtAPointOrFittedIntoARectangle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    CommentFixture f;
     const std::size_t before = f.doc().comments().size();
     auto applied = f.session.apply_edit(
         f.id, EditOp::AddPictureStamp{
@@ -384,7 +377,7 @@ TEST(PictureStamps, PlacedAtAPointOrFittedIntoARectangle) {
 }
 
 TEST(PictureStamps, APageOfAPdfBecomesAFormPicture) {
-  Fixture f;
+  CommentFixture f;
   const std::string picture = testing::text_pages({"Picture"}, 200, 100);
   auto applied = f.session.apply_edit(
       f.id, EditOp::AddPictureStamp{0, {0, 0, 100, 100}, {"pic.pdf", shared(picture), 0}, "Custom", ""});

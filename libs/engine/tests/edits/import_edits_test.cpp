@@ -18,8 +18,8 @@ namespace {
 
 using testing::shared;
 
-struct Fixture : test::SessionFixture {
-  explicit Fixture(const std::string& pdf = testing::text_pages({"One", "Two", "Three", "Four"}))
+struct ImportFixture : test::SessionFixture {
+  explicit ImportFixture(const std::string& pdf = testing::text_pages({"One", "Two", "Three", "Four"}))
       : SessionFixture(pdf) {}
 
   const cos::Document& model() { return *doc().object_model; }
@@ -33,7 +33,7 @@ std::string page_with(const std::string& annotation, const std::string& catalog_
 }
 
 TEST(ImportEdits, InsertsEveryPageUnderABookmarkNamedAfterTheFile) {
-  Fixture f;
+  ImportFixture f;
   const std::string source = testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
                                                {"<< /Type /Outlines /First 6 0 R /Last 6 0 R /Count 1 >>",
                                                 "<< /Title (Intro) /Parent 5 0 R /Dest [3 0 R /Fit] >>"},
@@ -53,7 +53,7 @@ TEST(ImportEdits, InsertsEveryPageUnderABookmarkNamedAfterTheFile) {
 TEST(ImportEdits, NamesTheRenamedFieldsInTheLabel) {
   const std::string form = page_with("<< /Type /Annot /Subtype /Widget /Rect [0 0 9 9] /FT /Tx /T (name) >>",
                                      "/AcroForm << /Fields [5 0 R] >>");
-  Fixture f(form);
+  ImportFixture f(form);
   ASSERT_TRUE(f.session.apply_edit(
       f.id, EditOp::InsertPagesFrom{"more.pdf", std::vector<std::uint64_t>{0}, shared(form), 0, false}));
   EXPECT_EQ(f.doc().page_count(), 2u);
@@ -61,7 +61,7 @@ TEST(ImportEdits, NamesTheRenamedFieldsInTheLabel) {
 }
 
 TEST(ImportEdits, ImportsTheCommentsOfAPdf) {
-  Fixture f;
+  ImportFixture f;
   const std::string comments =
       page_with("<< /Type /Annot /Subtype /Text /Rect [0 0 9 9] /Contents (Check this) /NM (c1) >>");
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ImportData{"notes.pdf", shared(comments)}));
@@ -100,7 +100,7 @@ TEST(ImportEdits, RefusesFilesThatBringNothing) {
   cases.push_back({EditOp::InsertPagesFrom{"short.pdf", std::vector<std::uint64_t>{1},
                                            shared(testing::text_pages({"x"})), 0, false},
                    "page 2 does not exist"});
-  Fixture f;
+  ImportFixture f;
   for (Case& c : cases) {
     auto applied = f.session.apply_edit(f.id, std::move(c.op));
     ASSERT_FALSE(applied);

@@ -15,19 +15,12 @@ namespace vexa::engine {
 namespace {
 
 using testing::shared;
+using test::png;
 
 const std::string kModel = std::string("U3D\0rest of the model", 21);
 
-std::string png(std::uint32_t width, std::uint32_t height) {
-  testing::images::PngRecipe recipe;
-  recipe.width = width;
-  recipe.height = height;
-  recipe.samples.assign(static_cast<std::size_t>(width) * height, 0x80);
-  return testing::images::as_string(testing::images::write_png(recipe));
-}
-
-struct Fixture : test::SessionFixture {
-  Fixture() : SessionFixture(testing::text_pages({"One"}, 400, 400)) {}
+struct ModelFixture : test::SessionFixture {
+  ModelFixture() : SessionFixture(testing::text_pages({"One"}, 400, 400)) {}
 
   // The dictionary of the page's last annotation.
   cos::Dictionary last_annotation() {
@@ -68,7 +61,7 @@ TEST(Model3dEdit, PostersAreFittedIntoTheRectangle) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    ModelFixture f;
     EditOp::Add3dModel op{
         0, {100, 100, 0, 0}, shared(kModel), "Engine", annot::Activation3d::PageVisible, c.poster};
     auto applied = f.session.apply_edit(f.id, std::move(op));
@@ -102,7 +95,7 @@ TEST(Model3dEdit, RefusalsRecordNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    ModelFixture f;
     const std::string before = f.bytes();
     auto applied = f.session.apply_edit(f.id, c.op);
     ASSERT_FALSE(applied);

@@ -14,9 +14,10 @@ namespace {
 
 namespace fm = vexa::forms;
 namespace fa = vexa::forms::author;
+using test::undo_text;
 
 // Two pages; a text field "t" (5 0 R) on the first.
-std::string form_pdf() {
+std::string authoring_form_pdf() {
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -26,10 +27,6 @@ std::string form_pdf() {
   });
 }
 
-std::string undo_text(const OpenDocument& doc) {
-  return doc.undo_stack.empty() ? "" : doc.undo_stack.back().label.text;
-}
-
 std::vector<std::string> field_names(const OpenDocument& doc) {
   std::vector<std::string> names;
   for (const fm::Field& field : doc.form()->fields) names.push_back(field.name);
@@ -37,7 +34,7 @@ std::vector<std::string> field_names(const OpenDocument& doc) {
 }
 
 TEST(FormAuthoringEdits, AFieldIsAddedAndTakenBackAsOneStep) {
-  test::SessionFixture f(form_pdf());
+  test::SessionFixture f(authoring_form_pdf());
   ASSERT_TRUE(
       f.session.apply_edit(f.id, EditOp::AddField{1, {100, 100, 200, 120}, fa::kind::Text{}, std::nullopt}));
   EXPECT_EQ(undo_text(f.doc()), "Add field");
@@ -52,7 +49,7 @@ TEST(FormAuthoringEdits, AFieldIsAddedAndTakenBackAsOneStep) {
 }
 
 TEST(FormAuthoringEdits, AFieldIsCopiedOnlyToPagesThatLackIt) {
-  test::SessionFixture f(form_pdf());
+  test::SessionFixture f(authoring_form_pdf());
   const auto refused = f.session.apply_edit(f.id, EditOp::CopyFieldToPages{"t", {0}});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().fmt(), "t is already on those pages");
@@ -284,7 +281,7 @@ TEST(FieldTables, NamesAndCellsOnThePageAreChecked) {
 }
 
 TEST(FieldTables, TheTableIsAddedAndUndoneAsOneStep) {
-  test::SessionFixture f(form_pdf());
+  test::SessionFixture f(authoring_form_pdf());
   auto op = forms::add_field_table(table({"row_N", "price_N"}, {50, 50, 350, 150}, 5), 0,
                                    f.doc().pages().at(0), f.doc().form()->fields);
   ASSERT_TRUE(op) << op.error().message();

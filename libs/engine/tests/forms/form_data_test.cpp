@@ -117,8 +117,8 @@ std::string xfdf_values(std::string_view fields) {
       fields);
 }
 
-struct Fixture : test::SessionFixture {
-  explicit Fixture(const std::string& pdf = acro_form()) : SessionFixture(pdf) {}
+struct FormDataFixture : test::SessionFixture {
+  explicit FormDataFixture(const std::string& pdf = acro_form()) : SessionFixture(pdf) {}
 
   std::vector<std::string> values(std::string_view name) {
     for (const vexa::forms::Field& field : vexa::forms::read_form(*doc().object_model).fields) {
@@ -130,7 +130,7 @@ struct Fixture : test::SessionFixture {
 };
 
 TEST(FormDataImport, SetsTheFileValuesAsOneUndoableStep) {
-  Fixture f;
+  FormDataFixture f;
   const std::string file = xfdf_values(
       "<field name=\"name\"><value>Bo</value></field><field name=\"code\"><value>B2</value></field>"
       "<field name=\"agree\"><value>Yes</value></field><field name=\"unknown\"><value>x</value></field>");
@@ -165,7 +165,7 @@ TEST(FormDataImport, AFailedImportLeavesTheDocumentAsItWas) {
       {"broken.xml", "<fields><name>x</fields>", "the file can't be read: "},
   };
   for (const Case& c : cases) {
-    Fixture f;
+    FormDataFixture f;
     const std::string before = f.bytes();
     auto applied = f.session.apply_edit(f.id, EditOp::ImportData{c.name, shared(c.bytes)});
     ASSERT_FALSE(applied) << c.name;
@@ -176,7 +176,7 @@ TEST(FormDataImport, AFailedImportLeavesTheDocumentAsItWas) {
 }
 
 TEST(FormDataImport, NamesTheFileWhoseTextWasNotUtf8AndTheFieldsThatRefusedTheirValue) {
-  Fixture f;
+  FormDataFixture f;
   const std::string file = xfdf_values(
       "<field name=\"name\"><value>Caf\xE9</value></field><field name=\"size\"><value>XL</value></field>");
   auto applied = f.session.apply_edit(f.id, EditOp::ImportData{"latin.xfdf", shared(file)});
@@ -197,7 +197,7 @@ TEST(FormDataImport, NamesTheFileWhoseTextWasNotUtf8AndTheFieldsThatRefusedTheir
 }
 
 TEST(FormDataImport, TakesTheCommentsOfAPdfWithBytesBeforeItsHeader) {
-  Fixture f;
+  FormDataFixture f;
   const std::size_t before = f.comments();
   const std::string file = std::string(600, 'x') + "\n" + note_pdf();
   auto applied = f.session.apply_edit(f.id, EditOp::ImportData{"notes.pdf", shared(file)});
@@ -214,7 +214,7 @@ TEST(FormDataImport, XfaDataGoesToTheDatasetsOfAnXfaFormOnly) {
       "<?xml version=\"1.0\"?>\n<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"><xfa:datasets "
       "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data><form1><name>Cy</name></form1>"
       "</xfa:data></xfa:datasets></xdp:xdp>";
-  Fixture xfa(xfa_form("<form1><name>Ann</name></form1>"));
+  FormDataFixture xfa(xfa_form("<form1><name>Ann</name></form1>"));
   auto applied = xfa.session.apply_edit(xfa.id, EditOp::ImportData{"data.xdp", shared(xdp)});
   ASSERT_TRUE(applied) << applied.error().fmt();
   EXPECT_EQ(xfa.values("name"), std::vector<std::string>{"Cy"});
@@ -229,14 +229,14 @@ TEST(FormDataImport, XfaDataGoesToTheDatasetsOfAnXfaFormOnly) {
   EXPECT_EQ(xfa.values("name"), std::vector<std::string>{"Di"});
 
   // On an AcroForm the XDP is a data file like any other, and matches nothing.
-  Fixture acro;
+  FormDataFixture acro;
   auto refused = acro.session.apply_edit(acro.id, EditOp::ImportData{"data.xdp", shared(xdp)});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().fmt(), "nothing in the file matches this document");
 }
 
 TEST(FormDataImport, LaysALaidOutFormOutAgainFromTheImportedData) {
-  Fixture f(
+  FormDataFixture f(
       laid_out_rows("<form1><row><item>a</item></row><row><item>b</item></row><row><item>c</item></row>"
                     "</form1>"));
   ASSERT_EQ(f.doc().form()->fields.size(), 3u);
@@ -293,7 +293,7 @@ TEST(FormDataImport, LooksForAPdfHeaderInTheFirstKilobyteOnly) {
 }
 
 TEST(FormDataExport, WritesEveryFormatWithoutChangingTheDocumentOrGivingOutAPassword) {
-  Fixture f;
+  FormDataFixture f;
   struct Case {
     DataFormat format;
     std::string expected;
@@ -323,7 +323,7 @@ TEST(FormDataExport, WritesEveryFormatWithoutChangingTheDocumentOrGivingOutAPass
 }
 
 TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {
-  Fixture f(xfa_form("<form1><name>Ann</name></form1>"));
+  FormDataFixture f(xfa_form("<form1><name>Ann</name></form1>"));
   auto xml = forms::export_form_data(f.session, f.id, DataFormat::Xml, false, true);
   ASSERT_TRUE(xml) << xml.error().fmt();
   EXPECT_NE(xml->find("<form1 "), std::string::npos) << *xml;
@@ -339,7 +339,7 @@ TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {
   EXPECT_NE(csv->find("Ann"), std::string::npos) << *csv;
 
   // The export and a fresh import agree.
-  Fixture copy(xfa_form("<form1><name></name></form1>"));
+  FormDataFixture copy(xfa_form("<form1><name></name></form1>"));
   ASSERT_TRUE(copy.session.apply_edit(copy.id, EditOp::ImportData{"data.xdp", shared(*xdp)}));
   EXPECT_EQ(copy.values("name"), std::vector<std::string>{"Ann"});
 }
@@ -354,7 +354,7 @@ TEST(FormDataExport, LeavesFieldsMarkedNoExportOutOfEveryFormat) {
       "<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4 /T (memo) /V (internal) /Rect [50 670 250 690] "
       "/P 3 0 R >>",
   });
-  Fixture f(acro);
+  FormDataFixture f(acro);
   for (const DataFormat format : {DataFormat::Xfdf, DataFormat::Fdf, DataFormat::Xml, DataFormat::Csv,
                                   DataFormat::Text}) {
     auto data = forms::export_form_data(f.session, f.id, format, false, true);
@@ -366,7 +366,7 @@ TEST(FormDataExport, LeavesFieldsMarkedNoExportOutOfEveryFormat) {
 
   // A static XFA form whose `name` is marked NoExport: its data node stays
   // out of the XML and XDP files, the rest of the data goes.
-  Fixture xfa(xfa_form("<form1><name>Ann</name><note>kept</note></form1>", "/Ff 4"));
+  FormDataFixture xfa(xfa_form("<form1><name>Ann</name><note>kept</note></form1>", "/Ff 4"));
   for (const DataFormat format : {DataFormat::Xml, DataFormat::Xdp, DataFormat::Xfdf, DataFormat::Csv}) {
     auto data = forms::export_form_data(xfa.session, xfa.id, format, false, true);
     ASSERT_TRUE(data) << data.error().fmt();
@@ -386,24 +386,24 @@ TEST(FormDataExport, StaticXfaFormsKeepTheirDataInStepWithTheFields) {
     EXPECT_TRUE(text && *text);
     return text && *text ? **text : std::string();
   };
-  Fixture f(xfa_form("<form1><name>Ann</name></form1>"));
+  FormDataFixture f(xfa_form("<form1><name>Ann</name></form1>"));
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Bob"}}));
   EXPECT_NE(datasets(*f.doc().object_model).find("<name>Bob</name>"), std::string::npos);
   auto xml = forms::export_form_data(f.session, f.id, DataFormat::Xml, false, true);
   ASSERT_TRUE(xml) << xml.error().fmt();
   EXPECT_NE(xml->find("<name>Bob</name>"), std::string::npos) << *xml;
-  Fixture reopened(f.bytes());
+  FormDataFixture reopened(f.bytes());
   EXPECT_EQ(reopened.values("name"), std::vector<std::string>{"Bob"});
 
   // Values imported from a file reach the data as well.
   ASSERT_TRUE(f.session.apply_edit(
       f.id, EditOp::ImportData{"values.xfdf", shared(xfdf_values("<field name=\"name\"><value>Cy</value></field>"))}));
   EXPECT_NE(datasets(*f.doc().object_model).find("<name>Cy</name>"), std::string::npos);
-  Fixture imported(f.bytes());
+  FormDataFixture imported(f.bytes());
   EXPECT_EQ(imported.values("name"), std::vector<std::string>{"Cy"});
 
   // A password field's value stays out of every saved file's data.
-  Fixture secret(xfa_form("<form1><name></name></form1>", "/Ff 8192"));
+  FormDataFixture secret(xfa_form("<form1><name></name></form1>", "/Ff 8192"));
   ASSERT_TRUE(secret.session.apply_edit(secret.id,
                                         EditOp::FillField{"name", vexa::forms::value::Text{"s3cr3t"}}));
   auto incremental = secret.session.save_incremental(secret.id);
@@ -418,7 +418,7 @@ TEST(FormDataExport, StaticXfaFormsKeepTheirDataInStepWithTheFields) {
 }
 
 TEST(FormDataExport, ReadsTheEditedModelElseTheBytesAndGivesTheChoicesToXfdfAndFdfOnly) {
-  Fixture f(acro_form());
+  FormDataFixture f(acro_form());
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Bob"}}));
   const auto exported = [&](DataFormat format, bool comments, bool fields) {
     auto data = forms::export_form_data(f.session, f.id, format, comments, fields);
@@ -449,7 +449,7 @@ TEST(FormDataExport, ReadsTheEditedModelElseTheBytesAndGivesTheChoicesToXfdfAndF
 }
 
 TEST(CommentCopy, GivesTheChosenCommentsAsXfdfWithoutChangingTheDocument) {
-  Fixture f(note_pdf());
+  FormDataFixture f(note_pdf());
   const std::string before = f.bytes();
   const xfdf::CommentSlot first[] = {{0, 0}};
   auto text = forms::copy_comments(f.session, f.id, first);
@@ -499,7 +499,7 @@ TEST(FormDataMerge, OneRowPerFileAndTheFirstUnreadableFileNamed) {
 }
 
 TEST(CommentPaste, RefusesAClipboardWithoutComments) {
-  Fixture f;
+  FormDataFixture f;
   auto pasted = f.session.apply_edit(
       f.id,
       EditOp::PasteComments{"<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><annots/></xfdf>", 0, std::nullopt});

@@ -26,7 +26,7 @@ using Texts = std::vector<std::string>;
 namespace value = vexa::forms::value;
 
 // Text fields with the scripts the tests need, added to the form's end.
-std::string text_field(std::string_view name, std::string_view scripts) {
+std::string scripted_field(std::string_view name, std::string_view scripts) {
   return fmt::format("<field name=\"{}\" w=\"200pt\" h=\"20pt\"><ui><textEdit/></ui>{}</field>", name,
                      scripts);
 }
@@ -43,19 +43,19 @@ std::string js_validate(std::string_view source, std::string_view message = "") 
 }
 
 const std::string kExtraFields =
-    text_field("strict", js_validate("false;")) +
-    text_field("stern", js_validate("false;", "Stern says no")) +
-    text_field("picky", js_event("change", "throw new Error('bad change');")) +
-    text_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
-    text_field("stuck", js_event("change", "while (true) {}")) +
-    text_field("echo", js_event("change",
+    scripted_field("strict", js_validate("false;")) +
+    scripted_field("stern", js_validate("false;", "Stern says no")) +
+    scripted_field("picky", js_event("change", "throw new Error('bad change');")) +
+    scripted_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
+    scripted_field("stuck", js_event("change", "while (true) {}")) +
+    scripted_field("echo", js_event("change",
                                 "console.println('from ' + xfa.event.prevText + "
                                 "' to ' + xfa.event.newText + ' typed ' + "
                                 "xfa.event.change);")) +
-    text_field("nodigits", js_event("change",
+    scripted_field("nodigits", js_event("change",
                                     "if (/[0-9]/.test(xfa.event.change)) "
                                     "xfa.event.change = '';")) +
-    text_field("nobang",
+    scripted_field("nobang",
                "<event activity=\"change\"><script>if (At(xfa.event.change, "
                "\"!\") > 0) then xfa.event.change = \"\" endif</script></event>");
 
@@ -193,7 +193,7 @@ TEST(XfaEditSteps, ValidateScriptsReachTheFormsScriptObjects) {
       "<variables><script name=\"val\" contentType=\"application/x-javascript\">"
       "function validateDOBYYYY(field) { return String(field.rawValue).length == 4; }"
       "</script></variables>" +
-      text_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
+      scripted_field("dob", js_validate("val.validateDOBYYYY(this)", "Enter the year of birth")));
   const std::string dob = f.name_of("form1[0].dob[0]");
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(dob, "1990")));
   EXPECT_EQ(f.values("form1[0].dob[0]"), Texts{"1990"});
@@ -215,8 +215,8 @@ TEST(XfaEditSteps, ValidateScriptsReadTheUiKindAndTheUnmodelledParts) {
       "   return sBorder.length == 0 &amp;&amp; String(oField.rawValue).indexOf('#') &lt; 0;"
       " return false; }"
       "</script></variables>" +
-      text_field("family", js_validate("check.validateField(this)", "Use no # in a name")) +
-      text_field("broken", js_validate("check.validateField(this.nosuch.parent)")));
+      scripted_field("family", js_validate("check.validateField(this)", "Use no # in a name")) +
+      scripted_field("broken", js_validate("check.validateField(this.nosuch.parent)")));
   const std::string family = f.name_of("form1[0].family[0]");
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(family, "Ada")));
   EXPECT_EQ(f.values("form1[0].family[0]"), Texts{"Ada"});

@@ -14,6 +14,7 @@
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/read.hpp"
+#include "session_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/model/field_map.hpp"
 #include "xfa/layout_form.hpp"
@@ -22,7 +23,7 @@
 namespace vexa::engine {
 namespace {
 
-constexpr std::int64_t kNow = 1'780'000'000;
+using test::kNow;
 
 OpenOptions options(bool opening_scripts, bool javascript_off = false) {
   return OpenOptions{kNow, 1, javascript_off || !opening_scripts};
@@ -39,7 +40,7 @@ OpenDocument open(const std::string& pdf, const OpenOptions& with) {
 }
 
 // The bytes of a model saved as an incremental update.
-SharedFile saved(const cos::Document& model) {
+SharedFile saved_file(const cos::Document& model) {
   auto bytes = cos::writer::save_incremental(model, cos::SaveOptions{});
   if (!bytes) throw std::runtime_error(bytes.error().fmt());
   return cos::ByteBuffer::adopt(std::move(*bytes));
@@ -47,7 +48,7 @@ SharedFile saved(const cos::Document& model) {
 
 // The laid-out script form as a file, with its data.
 SharedFile laid_out_file(std::string_view data = test::kScriptFormData, std::string_view extra_body = "") {
-  return saved(test::laid_out_script_form(data, extra_body).document);
+  return saved_file(test::laid_out_script_form(data, extra_body).document);
 }
 
 // The values of the field that shows the node at the SOM path.
@@ -256,7 +257,7 @@ TEST(FormOpen, ASignedFormRunsNoOpeningScripts) {
   catalog->set("Perms", cos::Object::dictionary(std::move(perms)));
   ASSERT_TRUE(
       model.replace_object(root->number, root->generation, cos::Object::dictionary(std::move(*catalog))));
-  const SharedFile file = saved(model);
+  const SharedFile file = saved_file(model);
 
   const OpenDocument document = open(file, options(true));
   EXPECT_TRUE(document.is_signed());
@@ -353,7 +354,7 @@ std::pair<SharedFile, std::string> name_off_data(std::string_view extra_body = "
                               cos::Object::dictionary(std::move(dict))))
       throw std::runtime_error("the field could not be changed");
   }
-  return {saved(model), name};
+  return {saved_file(model), name};
 }
 
 std::string one_value_taken(std::string_view name) {

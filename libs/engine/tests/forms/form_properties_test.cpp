@@ -50,7 +50,7 @@ EditOp batch(const std::vector<std::string>& names, const author::FieldChanges& 
   return EditOp::Batch{"Change field properties", std::move(ops)};
 }
 
-const fm::Field& field_of(const OpenDocument& doc, std::string_view name) {
+const fm::Field& field_named(const OpenDocument& doc, std::string_view name) {
   const auto& fields = doc.form()->fields;
   const auto found = std::ranges::find(fields, name, &fm::Field::name);
   EXPECT_NE(found, fields.end()) << name;
@@ -65,14 +65,14 @@ TEST(FormPropertyEdits, OneFieldIsChangedAsOneUndoableStep) {
   changes.font_size = 14;
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetFieldProperties{"f1", changes}));
   EXPECT_EQ(f.doc().undo_stack.back().label.text, "Change field properties");
-  const fm::Field& changed = field_of(f.doc(), "f1");
+  const fm::Field& changed = field_named(f.doc(), "f1");
   EXPECT_EQ(changed.tooltip, "Your name");
   EXPECT_EQ(changed.flags, fm::flag::Required);
   EXPECT_EQ(changed.default_appearance, "/Helv 14 Tf 0 g");
-  EXPECT_EQ(field_of(f.doc(), "f0").tooltip, std::nullopt);
+  EXPECT_EQ(field_named(f.doc(), "f0").tooltip, std::nullopt);
 
   ASSERT_TRUE(f.session.undo(f.id));
-  EXPECT_EQ(field_of(f.doc(), "f1").tooltip, std::nullopt);
+  EXPECT_EQ(field_named(f.doc(), "f1").tooltip, std::nullopt);
 }
 
 TEST(FormPropertyEdits, ABatchIsAllOrNothing) {
@@ -106,9 +106,9 @@ TEST(FormPropertyEdits, ABatchIsAllOrNothing) {
   unlocking.locked = false;
   ASSERT_TRUE(f.session.apply_edit(f.id, batch({"f2", "f3"}, unlocking)));
   EXPECT_EQ(f.doc().undo_stack.size(), 1u);
-  EXPECT_EQ(field_of(f.doc(), "f3").tooltip, "tip");
-  EXPECT_FALSE(field_of(f.doc(), "f3").widgets.at(0).locked);
-  EXPECT_EQ(field_of(f.doc(), "f1").tooltip, std::nullopt);
+  EXPECT_EQ(field_named(f.doc(), "f3").tooltip, "tip");
+  EXPECT_FALSE(field_named(f.doc(), "f3").widgets.at(0).locked);
+  EXPECT_EQ(field_named(f.doc(), "f1").tooltip, std::nullopt);
 }
 
 TEST(FormPropertyEdits, ABatchRecalculatesAfterItsLastChange) {
@@ -122,8 +122,8 @@ TEST(FormPropertyEdits, ABatchRecalculatesAfterItsLastChange) {
   ops.emplace_back(EditOp::SetFieldProperties{"sum", sum});
   ops.emplace_back(EditOp::SetFieldProperties{"f1", read_only});
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Batch{"Change field properties", std::move(ops)}));
-  EXPECT_EQ(field_of(f.doc(), "sum").values, std::vector<std::string>{"5"});
-  EXPECT_EQ(field_of(f.doc(), "f1").flags, fm::flag::ReadOnly);
+  EXPECT_EQ(field_named(f.doc(), "sum").values, std::vector<std::string>{"5"});
+  EXPECT_EQ(field_named(f.doc(), "f1").flags, fm::flag::ReadOnly);
 }
 
 }  // namespace

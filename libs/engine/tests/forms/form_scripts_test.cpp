@@ -13,6 +13,7 @@ namespace vexa::engine {
 namespace {
 
 namespace fm = vexa::forms;
+using test::undo_text;
 
 // A text field "t" (4 0 R) on one page.
 std::string form_pdf() {
@@ -22,10 +23,6 @@ std::string form_pdf() {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
       "<< /Type /Annot /Subtype /Widget /FT /Tx /T (t) /Rect [0 0 100 20] >>",
   });
-}
-
-std::string undo_text(const OpenDocument& doc) {
-  return doc.undo_stack.empty() ? "" : doc.undo_stack.back().label.text;
 }
 
 TEST(FormScriptEdits, ScriptsAndActionsAreEditedAsOneStepEach) {

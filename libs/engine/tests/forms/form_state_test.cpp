@@ -38,7 +38,7 @@ std::string form_page(const std::vector<std::string>& widgets, const std::string
   return testing::make_pdf(objects);
 }
 
-std::string text_field(std::string_view name, std::string_view value, std::string_view extra = "") {
+std::string value_field(std::string_view name, std::string_view value, std::string_view extra = "") {
   return "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(name) + ") /V (" + std::string(value) +
          ") /DA (/Helv 12 Tf 0 g) /Rect [100 600 300 620] " + std::string(extra) + " >>";
 }
@@ -56,20 +56,20 @@ bool has_warning(const OpenDocument& doc, std::string_view text) {
 }
 
 TEST(FormState, TheOpeningCountsTheFieldsOnlyThePagesList) {
-  test::SessionFixture one(form_page({text_field("a", "1"), text_field("b", "2")}, "4 0 R"));
+  test::SessionFixture one(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R"));
   EXPECT_TRUE(has_warning(one.doc(), "the form's /Fields list omits 1 field; it was read from the page annotations"));
   EXPECT_EQ(one.doc().form()->fields.size(), 2u);
 
-  test::SessionFixture two(form_page({text_field("a", "1"), text_field("b", "2")}, ""));
+  test::SessionFixture two(form_page({value_field("a", "1"), value_field("b", "2")}, ""));
   EXPECT_TRUE(
       has_warning(two.doc(), "the form's /Fields list omits 2 fields; they were read from the page annotations"));
 
-  test::SessionFixture whole(form_page({text_field("a", "1")}, "4 0 R"));
+  test::SessionFixture whole(form_page({value_field("a", "1")}, "4 0 R"));
   for (const std::string& warning : whole.doc().warnings()) EXPECT_EQ(warning.find("omits"), std::string::npos);
 }
 
 TEST(FormState, MissingAppearancesAreDrawnForDisplayOnly) {
-  test::SessionFixture f(form_page({text_field("name", "Drawn for display")}, "4 0 R"));
+  test::SessionFixture f(form_page({value_field("name", "Drawn for display")}, "4 0 R"));
   const OpenDocument& doc = f.doc();
   EXPECT_NE(shown_text(doc.render_bytes().value()).find("Drawn for display"), std::string::npos);
   // The document itself keeps its widget without an appearance.
@@ -87,10 +87,10 @@ TEST(FormState, FlatteningPaintsFieldsFromTheirValues) {
       testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /NeedAppearances true >> >>",
                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
-                         text_field("name", "Fresh value", "/AP << /N 5 0 R >>"),
+                         value_field("name", "Fresh value", "/AP << /N 5 0 R >>"),
                          testing::stream("", "/Type /XObject /Subtype /Form /BBox [0 0 200 20]")});
   const std::vector<Case> cases{
-      {"no appearance", form_page({text_field("name", "Fresh value")}, "4 0 R")},
+      {"no appearance", form_page({value_field("name", "Fresh value")}, "4 0 R")},
       {"a stale appearance in a form that asks for a redraw", stale},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST(FormState, FlatteningPaintsFieldsFromTheirValues) {
 // Undo of a fill gives back the document as it was, byte for byte once
 // written; a refused value leaves every field and the history as they were.
 TEST(FormState, UndoOfAFillAndARefusalLeaveTheDocumentAsItWas) {
-  test::SessionFixture f(form_page({text_field("name", "Ada"), text_field("city", "Ely", "/Ff 1")},
+  test::SessionFixture f(form_page({value_field("name", "Ada"), value_field("city", "Ely", "/Ff 1")},
                                    "4 0 R 5 0 R"));
   const std::string opened = f.bytes();
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Grace"}}));
@@ -126,8 +126,8 @@ TEST(FormState, UndoOfAFillAndARefusalLeaveTheDocumentAsItWas) {
 }
 
 TEST(FormState, TheFormFollowsEditsUndoAndRedo) {
-  test::SessionFixture f(form_page({text_field("low", "1", "/Rect [0 100 10 110]"),
-                                    text_field("high", "2", "/Rect [0 700 10 710]")},
+  test::SessionFixture f(form_page({value_field("low", "1", "/Rect [0 100 10 110]"),
+                                    value_field("high", "2", "/Rect [0 700 10 710]")},
                                    "4 0 R 5 0 R"));
   const auto order = [&] {
     std::vector<std::string> names(2);
@@ -156,7 +156,7 @@ TEST(FormState, PictureOfAnImageField) {
   recipe.samples.assign(6, 0x40);
   const SharedFile png = testing::shared(testing::images::as_string(testing::images::write_png(recipe)));
   test::SessionFixture f(form_page(
-      {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (img) /Rect [100 600 160 640] >>", text_field("t", "")},
+      {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (img) /Rect [100 600 160 640] >>", value_field("t", "")},
       "4 0 R 5 0 R"));
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetFieldImage{"img", png}));
   EXPECT_EQ(f.doc().undo_stack.back().label.text, "Set the image of img");

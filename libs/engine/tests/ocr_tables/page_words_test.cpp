@@ -16,7 +16,7 @@ namespace {
 namespace vo = ::vexa::ocr;
 namespace rt = render::text;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNoValue = std::numeric_limits<float>::quiet_NaN();
 
 rt::Glyph glyph_at(std::string text, float x0, float y0, float x1, float y1) {
   rt::Glyph glyph;
@@ -77,7 +77,7 @@ TEST(TextWords, GlyphsJoinUntilASpaceANewLineOrASpaceGlyph) {
 
 TEST(TextWords, BoxCoversItsGlyphsAndIgnoresNaN) {
   rt::PageText text;
-  text.glyphs = {glyph_at("a", 10, 5, 20, 15), glyph_at("b", 20, 3, 28, kNaN), glyph_at("c", kNaN, 7, 35, 18)};
+  text.glyphs = {glyph_at("a", 10, 5, 20, 15), glyph_at("b", 20, 3, 28, kNoValue), glyph_at("c", kNoValue, 7, 35, 18)};
   text.line_ids = {0, 0, 0};
   const auto words = text_words(text);
   ASSERT_EQ(words.size(), 1u);

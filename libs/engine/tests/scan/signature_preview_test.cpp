@@ -45,8 +45,8 @@ std::string two_pages() {
   });
 }
 
-struct Fixture : test::SessionFixture {
-  Fixture() : SessionFixture(two_pages()) {}
+struct SignatureFixture : test::SessionFixture {
+  SignatureFixture() : SessionFixture(two_pages()) {}
 
   // Places a picture stamp named `name` and answers its index on the page.
   std::uint64_t stamp(std::uint64_t page, const std::string& picture, const std::string& name = "Signature",
@@ -95,7 +95,7 @@ constexpr const char* kTooLarge =
     "This signature image is larger than 4 megapixels (or 4096 pixels per side), so it can't be previewed.";
 
 TEST(SignaturePreview, OnlyPictureSignaturesAndInitialsArePreviewed) {
-  Fixture f;
+  SignatureFixture f;
   const std::uint64_t signature = f.stamp(0, half_red_png(), "Signature");
   const std::uint64_t initials = f.stamp(0, half_red_png(), "Initials");
   const std::uint64_t custom = f.stamp(0, half_red_png(), "Approved");
@@ -128,7 +128,7 @@ TEST(SignaturePreview, OnlyPictureSignaturesAndInitialsArePreviewed) {
 }
 
 TEST(SignaturePreview, ReadsThePictureBackWithItsTransparency) {
-  Fixture f;
+  SignatureFixture f;
   const std::uint64_t index = f.stamp(0, half_red_png());
   const SignaturePreview result = preview(f.doc(), 0, index);
   ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failure(result);
@@ -155,7 +155,7 @@ TEST(SignaturePreview, AJpegPictureIsReadBackOpaque) {
   recipe.width = 16;
   recipe.height = 8;
   recipe.samples = images::ramp(16, 8, 3);
-  Fixture f;
+  SignatureFixture f;
   // The stored picture keeps the JPEG data, which the preview decodes.
   const std::uint64_t index = f.stamp(0, images::as_string(images::write_jpeg(recipe)));
   const SignaturePreview result = preview(f.doc(), 0, index);
@@ -168,7 +168,7 @@ TEST(SignaturePreview, AJpegPictureIsReadBackOpaque) {
 }
 
 TEST(SignaturePreview, TheRotationIsTheOneThePictureIsDrawnAt) {
-  Fixture f;
+  SignatureFixture f;
   const std::uint64_t upright = f.stamp(0, half_red_png());
   const std::uint64_t turned = f.stamp(1, half_red_png());
   const SignaturePreview first = preview(f.doc(), 0, upright);
@@ -198,7 +198,7 @@ TEST(SignaturePreview, ThePictureSizeIsCheckedFromTheDictionaryBeforeDecoding) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    SignatureFixture f;
     const std::uint64_t index = f.stamp(0, half_red_png());
     // The data stay those of a 40 x 20 picture, which would decode.
     f.change(f.picture(0, index), [&](cos::Object& value) {
@@ -217,23 +217,23 @@ TEST(SignaturePreview, ThePictureSizeIsCheckedFromTheDictionaryBeforeDecoding) {
 TEST(SignaturePreview, ADamagedPictureFailsWithAMessage) {
   struct Case {
     const char* name;
-    std::function<void(Fixture&, std::uint64_t)> damage;
+    std::function<void(SignatureFixture&, std::uint64_t)> damage;
     std::string expected;  // empty: any message
   };
   const std::vector<Case> cases = {
       {"picture is a dictionary",
-       [](Fixture& f, std::uint64_t index) {
+       [](SignatureFixture& f, std::uint64_t index) {
          f.change(f.picture(0, index), [](cos::Object& value) { value = cos::Object::dictionary({}); });
        },
        "the signature image is damaged"},
       {"picture reference missing",
-       [](Fixture& f, std::uint64_t index) {
+       [](SignatureFixture& f, std::uint64_t index) {
          f.change(f.annotation(0, index),
                   [](cos::Object& value) { value.as_dictionary()->remove("SVPicture"); });
        },
        "the signature image is damaged"},
       {"data are not deflated",
-       [](Fixture& f, std::uint64_t index) {
+       [](SignatureFixture& f, std::uint64_t index) {
          f.change(f.picture(0, index), [](cos::Object& value) {
            cos::Dictionary dict = value.as_stream()->dict;
            dict.set("Filter", cos::Object::name("FlateDecode"));
@@ -245,7 +245,7 @@ TEST(SignaturePreview, ADamagedPictureFailsWithAMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Fixture f;
+    SignatureFixture f;
     const std::uint64_t index = f.stamp(0, half_red_png());
     c.damage(f, index);
     const std::string got = failure(preview(f.doc(), 0, index));
@@ -272,7 +272,7 @@ TEST(SignaturePreview, OpacityIsTheCommentsLimitedToZeroToOne) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
-    Fixture f;
+    SignatureFixture f;
     const std::uint64_t index = f.stamp(0, half_red_png());
     f.change(f.annotation(0, index), [&](cos::Object& value) { value.as_dictionary()->set("CA", c.ca); });
     const SignaturePreview result = preview(f.doc(), 0, index);
@@ -282,7 +282,7 @@ TEST(SignaturePreview, OpacityIsTheCommentsLimitedToZeroToOne) {
 }
 
 TEST(SignaturePreview, LeavesTheOpenDocumentAsItWas) {
-  Fixture f;
+  SignatureFixture f;
   const std::uint64_t index = f.stamp(0, half_red_png());
   const std::string before = f.bytes();
   const std::size_t undo = f.doc().undo_stack.size();
@@ -302,7 +302,7 @@ std::array<std::uint8_t, 4> pixel(const render::Raster& raster, std::uint32_t x,
 }
 
 TEST(SignaturePreview, TheBackgroundLacksOnlyTheSignature) {
-  Fixture f;
+  SignatureFixture f;
   // The picture is fitted into [100 100 180 140]: its red half covers x
   // 100..140.
   const std::uint64_t index = f.stamp(0, half_red_png());
@@ -335,7 +335,7 @@ TEST(SignaturePreview, TheBackgroundLacksOnlyTheSignature) {
 }
 
 TEST(SignaturePreview, TheBackgroundScaleMustBeFiniteAndPositive) {
-  Fixture f;
+  SignatureFixture f;
   const std::uint64_t index = f.stamp(0, half_red_png());
   const SignaturePreview result = preview(f.doc(), 0, index);
   ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failure(result);

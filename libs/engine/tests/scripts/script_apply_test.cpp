@@ -20,17 +20,8 @@ namespace {
 using Values = std::vector<std::string>;
 using Pending = std::map<std::string, Values>;
 using vexa::forms::FieldKind;
-
-xfa::som::Path data_path(const test::ScriptForm& f, std::string_view path) {
-  return xfa::som::data_path(f.form->root, path);
-}
-
-const xfa::ScriptNode* model_node(const xfa::ScriptNode& node, std::string_view path) {
-  if (node.som_path == path) return &node;
-  for (const xfa::ScriptNode& child : node.children)
-    if (const xfa::ScriptNode* found = model_node(child, path)) return found;
-  return nullptr;
-}
+using engine::test::data_path;
+using engine::test::model_node;
 
 // The values of the first field of the name as the document holds them.
 Values field_values(const cos::Document& document, std::string_view name) {
@@ -46,7 +37,7 @@ constexpr std::string_view kSharedNode =
     "<field name=\"dup\" w=\"100pt\" h=\"20pt\"><ui><textEdit/></ui></field>";
 
 TEST(ScriptApply, IndexesTheFieldsOfEachDataNode) {
-  test::ScriptForm f = test::laid_out_script_form(test::kScriptFormData, kSharedNode);
+  engine::test::ScriptForm f = engine::test::laid_out_script_form(engine::test::kScriptFormData, kSharedNode);
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   const xfa::FieldSomMap& index = som_field_index(batch);
@@ -56,7 +47,7 @@ TEST(ScriptApply, IndexesTheFieldsOfEachDataNode) {
   ASSERT_TRUE(batch.node_fields);
   EXPECT_EQ(batch.node_fields->at(data_path(f, "form1[0].row[1].item[0]")), Values{"item_2"});
   // The exclusion group's field stands for the group's node.
-  EXPECT_EQ(batch.node_fields->at(data_path(f, test::kChoicePath)), Values{"choice"});
+  EXPECT_EQ(batch.node_fields->at(data_path(f, engine::test::kChoicePath)), Values{"choice"});
   Values shared = {index.at("form1[0].box[0].dup[0]"), index.at("form1[0].dup[0]")};
   std::sort(shared.begin(), shared.end());
   EXPECT_NE(shared[0], shared[1]);
@@ -76,7 +67,7 @@ TEST(ScriptApply, ListsTheFactsOfEachField) {
       {"choice", {"a"}, "a", false, FieldKind::Radio},   {"colors", {"red"}, "1", true, FieldKind::List},
       {"country", {"de"}, "1", false, FieldKind::Combo}, {"print", {}, "1", false, FieldKind::PushButton},
   };
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   const auto& facts = field_list(batch);
@@ -102,8 +93,8 @@ TEST(ScriptApply, TurnsAValueIntoEachKindsValuesAndTheDataText) {
     // The data's value text afterwards.
     std::string held;
   };
-  const std::string agree(test::kAgreePath), choice(test::kChoicePath), colors(test::kColorsPath),
-      name(test::kNamePath);
+  const std::string agree(engine::test::kAgreePath), choice(engine::test::kChoicePath), colors(engine::test::kColorsPath),
+      name(engine::test::kNamePath);
   const std::vector<Case> cases = {
       {"a check box takes its own on value", agree, "1", {{"agree", {"1"}}}, "1", "1"},
       {"a check box off stays off", agree, "Off", {}, "", ""},
@@ -121,13 +112,13 @@ TEST(ScriptApply, TurnsAValueIntoEachKindsValuesAndTheDataText) {
       {"a multi-select list given what it holds", colors, "red\n", {}, std::nullopt, "red"},
       {"a text field keeps spaces", name, " Bob ", {{"name", {" Bob "}}}, " Bob ", " Bob "},
       {"a text field given its own value", name, "Ann", {}, std::nullopt, "Ann"},
-      {"a combo box", std::string(test::kCountryPath), "fr", {{"country", {"fr"}}}, "fr", "fr"},
+      {"a combo box", std::string(engine::test::kCountryPath), "fr", {{"country", {"fr"}}}, "fr", "fr"},
       {"a row's field", "form1[0].row[1].item[0]", "third", {{"item_2", {"third"}}}, "third", "third"},
       {"a push button is passed over", "form1[0].print[0]", "x", {}, "x", "x"},
       {"a node no field shows", "form1[0].extra[0]", "v", {}, "v", "v"},
       {"a path that names nothing", "", "v", {}, std::nullopt, ""},
   };
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptContext context;
@@ -144,20 +135,20 @@ TEST(ScriptApply, TurnsAValueIntoEachKindsValuesAndTheDataText) {
 }
 
 TEST(ScriptApply, KeepsTheLastPendingValueOfAField) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
-  apply_values(batch, test::kNamePath, "Bob");
-  apply_values(batch, test::kNamePath, "Cy");
+  apply_values(batch, engine::test::kNamePath, "Bob");
+  apply_values(batch, engine::test::kNamePath, "Cy");
   // Back to the value the document holds: still a change against "Cy".
-  apply_values(batch, test::kNamePath, "Ann");
+  apply_values(batch, engine::test::kNamePath, "Ann");
   EXPECT_EQ(batch.pending_fields, (Pending{{"name", {"Ann"}}}));
   EXPECT_EQ(batch.data_changes.size(), 3u);
-  EXPECT_EQ(xfa::value_text(*batch.data, data_path(f, test::kNamePath)), "Ann");
+  EXPECT_EQ(xfa::value_text(*batch.data, data_path(f, engine::test::kNamePath)), "Ann");
 }
 
 TEST(ScriptApply, SetsEveryFieldOfANodeAndTheDataOnce) {
-  test::ScriptForm f = test::laid_out_script_form("<form1><dup>old</dup></form1>", kSharedNode);
+  engine::test::ScriptForm f = engine::test::laid_out_script_form("<form1><dup>old</dup></form1>", kSharedNode);
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   apply_values(batch, "form1[0].dup[0]", "new");
@@ -169,21 +160,21 @@ TEST(ScriptApply, SetsEveryFieldOfANodeAndTheDataOnce) {
 }
 
 TEST(ScriptApply, RefreshesABuiltModelOrDropsIt) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   ensure_script_state(batch);
-  apply_values(batch, test::kNamePath, "Bob");
+  apply_values(batch, engine::test::kNamePath, "Bob");
   ASSERT_TRUE(batch.model);
-  EXPECT_EQ(model_node(batch.model->root, test::kNamePath)->value, "Bob");
+  EXPECT_EQ(model_node(batch.model->root, engine::test::kNamePath)->value, "Bob");
   // A subform's node is no field of the model: the model goes.
   apply_values(batch, "form1[0].details[0]", "text");
   EXPECT_FALSE(batch.model);
-  EXPECT_EQ(model_node(ensure_script_state(batch).root, test::kNamePath)->value, "Bob");
+  EXPECT_EQ(model_node(ensure_script_state(batch).root, engine::test::kNamePath)->value, "Bob");
 }
 
 TEST(ScriptApply, CommitWithNothingPendingChangesNothing) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   const cos::Snapshot before = batch.document.snapshot();
@@ -212,14 +203,14 @@ void calculate_total(cos::Document& document) {
 }
 
 TEST(ScriptApply, CommitsDataFieldValuesAndOverrides) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   calculate_total(f.document);
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
-  apply_values(batch, test::kNamePath, "Bob");
-  apply_values(batch, test::kAgreePath, "1");
-  apply_values(batch, test::kQtyPath, "3");
-  apply_values(batch, test::kColorsPath, "green\nblue");
+  apply_values(batch, engine::test::kNamePath, "Bob");
+  apply_values(batch, engine::test::kAgreePath, "1");
+  apply_values(batch, engine::test::kQtyPath, "3");
+  apply_values(batch, engine::test::kColorsPath, "green\nblue");
   record_data_change(batch, xfa::data::AddInstances{data_path(f, "form1[0]"), "row", 3});
   batch.overrides.presence["form1[0].details[0]"] = "hidden";
   batch.overrides_changed = true;
@@ -235,9 +226,9 @@ TEST(ScriptApply, CommitsDataFieldValuesAndOverrides) {
 
   const std::optional<xfa::DataTree> data = xfa::read_data(document);
   ASSERT_TRUE(data);
-  EXPECT_EQ(xfa::value_text(*data, data_path(f, test::kNamePath)), "Bob");
-  EXPECT_EQ(xfa::value_text(*data, data_path(f, test::kAgreePath)), "1");
-  EXPECT_EQ(xfa::value_text(*data, data_path(f, test::kQtyPath)), "3");
+  EXPECT_EQ(xfa::value_text(*data, data_path(f, engine::test::kNamePath)), "Bob");
+  EXPECT_EQ(xfa::value_text(*data, data_path(f, engine::test::kAgreePath)), "1");
+  EXPECT_EQ(xfa::value_text(*data, data_path(f, engine::test::kQtyPath)), "3");
   EXPECT_EQ(xfa::data::count_instances(*data, data_path(f, "form1[0]"), "row"), 3u);
   EXPECT_EQ(batch.data, data);
   EXPECT_EQ(xfa::read_overrides(document), batch.overrides);
@@ -249,12 +240,12 @@ TEST(ScriptApply, CommitsDataFieldValuesAndOverrides) {
   EXPECT_TRUE(batch.som_index && batch.node_fields);
 
   // A second commit writes the data into the packet the first one stored.
-  apply_values(batch, test::kNamePath, "Cy");
+  apply_values(batch, engine::test::kNamePath, "Cy");
   const std::optional<cos::ObjectId> stored = context.writer_state;
   ASSERT_TRUE(commit_changes(batch));
   EXPECT_EQ(context.writer_state, stored);
   EXPECT_EQ(field_values(batch.document, "name"), Values{"Cy"});
-  EXPECT_EQ(xfa::value_text(*xfa::read_data(batch.document), data_path(f, test::kNamePath)), "Cy");
+  EXPECT_EQ(xfa::value_text(*xfa::read_data(batch.document), data_path(f, engine::test::kNamePath)), "Cy");
 }
 
 TEST(ScriptApply, CommitsWriterNoticesToTheConsoleWithinItsLimit) {
@@ -267,11 +258,11 @@ TEST(ScriptApply, CommitsWriterNoticesToTheConsoleWithinItsLimit) {
   // leaves such a node alone and says so.
   for (const Case& c : {Case{0, 1, 0}, Case{kMaxConsoleLines, kMaxConsoleLines, 1}}) {
     SCOPED_TRACE(c.lines_before);
-    test::ScriptForm f = test::laid_out_script_form();
+    engine::test::ScriptForm f = engine::test::laid_out_script_form();
     ScriptContext context;
     context.change.console.assign(c.lines_before, "earlier");
     ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
-    apply_values(batch, test::kColorsPath, "green\nblue");
+    apply_values(batch, engine::test::kColorsPath, "green\nblue");
     ASSERT_TRUE(commit_changes(batch));
     EXPECT_EQ(context.change.console.size(), c.lines_after);
     if (c.lines_before == 0) {

@@ -18,25 +18,16 @@
 namespace vexa::engine::scripts {
 namespace {
 
-// The model node at the SOM path, or null.
-const xfa::ScriptNode* model_node(const xfa::ScriptNode& node, std::string_view path) {
-  if (node.som_path == path) return &node;
-  for (const xfa::ScriptNode& child : node.children)
-    if (const xfa::ScriptNode* found = model_node(child, path)) return found;
-  return nullptr;
-}
+using engine::test::data_path;
+using engine::test::model_node;
 
 std::string model_value(ScriptBatch& batch, std::string_view path) {
   const xfa::ScriptNode* node = model_node(ensure_script_state(batch).root, path);
   return node == nullptr ? "(none)" : node->value;
 }
 
-xfa::som::Path data_path(const test::ScriptForm& f, std::string_view path) {
-  return xfa::som::data_path(f.form->root, path);
-}
-
 TEST(ScriptBatch, OpensWithTheDataAndOverridesOfItsCopy) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   const xfa::Overrides stored{{{"form1[0].details[0]", "hidden"}}, {{"form1[0].name[0]", "readOnly"}}};
   ASSERT_TRUE(xfa::write_overrides(f.document, stored));
   ScriptContext context;
@@ -45,7 +36,7 @@ TEST(ScriptBatch, OpensWithTheDataAndOverridesOfItsCopy) {
 
   ASSERT_TRUE(batch.data);
   EXPECT_EQ(batch.data, xfa::read_data(f.document));
-  EXPECT_EQ(xfa::value_text(*batch.data, data_path(f, test::kNamePath)), "Ann");
+  EXPECT_EQ(xfa::value_text(*batch.data, data_path(f, engine::test::kNamePath)), "Ann");
   EXPECT_EQ(batch.overrides, stored);
   EXPECT_EQ(batch.context, &context);
   EXPECT_EQ(batch.form, f.form);
@@ -59,22 +50,22 @@ TEST(ScriptBatch, OpensWithTheDataAndOverridesOfItsCopy) {
   EXPECT_FALSE(batch.relayout_pending || batch.truncation_noted || batch.overrides_changed);
 
   // A form without a datasets packet has no data.
-  test::ScriptForm bare = test::laid_out_script_form(std::nullopt);
+  engine::test::ScriptForm bare = engine::test::laid_out_script_form(std::nullopt);
   EXPECT_FALSE(open_batch(bare.document, bare.form, context, 3000).data);
 }
 
 TEST(ScriptBatch, BuildsTheModelOnceAndAgainAfterADataChange) {
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   const xfa::ScriptModel* first = &ensure_script_state(batch);
   EXPECT_EQ(&ensure_script_state(batch), first);
   EXPECT_FALSE(first->truncated);
-  EXPECT_EQ(model_value(batch, test::kNamePath), "Ann");
+  EXPECT_EQ(model_value(batch, engine::test::kNamePath), "Ann");
 
-  record_data_change(batch, xfa::data::SetValue{data_path(f, test::kNamePath), "Bob"});
+  record_data_change(batch, xfa::data::SetValue{data_path(f, engine::test::kNamePath), "Bob"});
   EXPECT_FALSE(batch.model);
-  EXPECT_EQ(model_value(batch, test::kNamePath), "Bob");
+  EXPECT_EQ(model_value(batch, engine::test::kNamePath), "Bob");
   EXPECT_TRUE(context.change.notices.empty());
 }
 
@@ -105,7 +96,7 @@ TEST(ScriptBatch, NotesATruncatedModelOncePerBatch) {
       {"room for the notice", 0, {notice}, 0},
       {"the notices are full", kMaxNotices, full, 1},
   };
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScriptContext context;
@@ -114,7 +105,7 @@ TEST(ScriptBatch, NotesATruncatedModelOncePerBatch) {
     EXPECT_TRUE(ensure_script_state(batch).truncated);
     EXPECT_EQ(batch.model->scripts.size(), xfa::kMaxModelScripts);
     // The model is built again after a change; it is still truncated.
-    record_data_change(batch, xfa::data::SetValue{data_path(f, test::kNamePath), "Bob"});
+    record_data_change(batch, xfa::data::SetValue{data_path(f, engine::test::kNamePath), "Bob"});
     EXPECT_TRUE(ensure_script_state(batch).truncated);
     EXPECT_EQ(context.change.notices, c.notices_after);
     EXPECT_EQ(batch.dropped, c.dropped);
@@ -130,18 +121,18 @@ TEST(ScriptBatch, FindsTheScriptsOfOneFieldAndEvent) {
   };
   const auto text = [](std::string_view source) { return std::string(source); };
   const std::vector<Case> cases = {
-      {"form1[0].name[0]", "change", {text(test::kNameChangeScript)}},
-      {"form1[0].name[0]", "exit", {text(test::kNameExitScript)}},
-      {"form1[0].name[0]", "validate", {text(test::kNameValidateScript)}},
-      {"form1[0].total[0]", "calculate", {text(test::kTotalCalculateScript)}},
-      {"form1[0]", "docReady", {text(test::kDocReadyScript)}},
+      {"form1[0].name[0]", "change", {text(engine::test::kNameChangeScript)}},
+      {"form1[0].name[0]", "exit", {text(engine::test::kNameExitScript)}},
+      {"form1[0].name[0]", "validate", {text(engine::test::kNameValidateScript)}},
+      {"form1[0].total[0]", "calculate", {text(engine::test::kTotalCalculateScript)}},
+      {"form1[0]", "docReady", {text(engine::test::kDocReadyScript)}},
       // Paths and events are compared byte for byte.
       {"FORM1[0].name[0]", "change", {}},
       {"form1[0].name[0]", "Change", {}},
       {"form1.name", "change", {}},
       {"form1[0].qty[0]", "change", {}},
   };
-  test::ScriptForm f = test::laid_out_script_form();
+  engine::test::ScriptForm f = engine::test::laid_out_script_form();
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   for (const Case& c : cases) {
@@ -154,13 +145,13 @@ TEST(ScriptBatch, FindsTheScriptsOfOneFieldAndEvent) {
     }
     EXPECT_EQ(sources, c.sources);
   }
-  const std::vector<xfa::ScriptEntry> exit = find_field_scripts(batch, test::kNamePath, "exit");
+  const std::vector<xfa::ScriptEntry> exit = find_field_scripts(batch, engine::test::kNamePath, "exit");
   ASSERT_EQ(exit.size(), 1u);
   EXPECT_EQ(exit[0].language, xfa::ScriptLanguage::FormCalc);
 }
 
 TEST(ScriptBatch, RecordsRowChangesIntoDataItCreates) {
-  test::ScriptForm f = test::laid_out_script_form(std::nullopt);
+  engine::test::ScriptForm f = engine::test::laid_out_script_form(std::nullopt);
   ScriptContext context;
   ScriptBatch batch = open_batch(f.document, f.form, context, 3000);
   ASSERT_FALSE(batch.data);

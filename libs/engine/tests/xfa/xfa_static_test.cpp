@@ -19,11 +19,11 @@
 namespace vexa::engine {
 namespace {
 
-constexpr std::string_view kTemplate =
+constexpr std::string_view kStaticTemplate =
     "<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform name=\"form1\">"
     "<field name=\"name\"/><field name=\"agree\"><ui><checkButton/></ui></field></subform></template>";
 
-std::string datasets(std::string_view content) {
+std::string static_datasets(std::string_view content) {
   return fmt::format(
       "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\"><xfa:data>{}</xfa:data>"
       "</xfa:datasets>",
@@ -34,7 +34,7 @@ std::string datasets(std::string_view content) {
 // template and datasets packets, 7 the text field name, 8 the check box
 // agree (both merged with their widgets), 9 an appearance, 10 and 11 the
 // packets that open and close the XDP.
-std::string static_form(std::string_view data, const std::string& name_value = "(Ann)",
+std::string static_xfa_form(std::string_view data, const std::string& name_value = "(Ann)",
                         const std::string& acroform_extra = "", const std::string& catalog_extra = "") {
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R " + catalog_extra + ">>",
@@ -44,8 +44,8 @@ std::string static_form(std::string_view data, const std::string& name_value = "
       "R] "
       "/DA (/Helv 0 Tf 0 g) " +
           acroform_extra + ">>",
-      testing::stream(std::string(kTemplate)),
-      testing::stream(datasets(data)),
+      testing::stream(std::string(kStaticTemplate)),
+      testing::stream(static_datasets(data)),
       "<< /FT /Tx /T (name) /V " + name_value +
           " /SVSom (form1[0].name[0]) /Type /Annot /Subtype /Widget /Rect [50 700 250 720] /P 3 0 R >>",
       "<< /FT /Btn /T (agree) /SVSom (form1[0].agree[0]) /SVItems [(1) (0)] /V /Off /AS /Off /Type /Annot "
@@ -60,7 +60,7 @@ std::string text_of(const SharedFile& file) { return std::string(file->begin(), 
 
 TEST(XfaToStatic, TakesTheXfaOutAndTellsWhatWasLost) {
   test::SessionFixture f(
-      static_form("<form1><name>Bob</name><agree>1</agree><extra>SecretValue</extra></form1>"));
+      static_xfa_form("<form1><name>Bob</name><agree>1</agree><extra>SecretValue</extra></form1>"));
   ASSERT_TRUE(xfa::has_xfa(*f.doc().object_model));
   // The opening took the data's values into the fields; values that the
   // data could not be read into are put back behind its back.
@@ -126,7 +126,7 @@ TEST(XfaToStatic, TakesTheXfaOutAndTellsWhatWasLost) {
 }
 
 TEST(XfaToStatic, FieldsThatShowTheDataAreNotCounted) {
-  test::SessionFixture f(static_form("<form1><name>Ann</name><agree>0</agree></form1>"));
+  test::SessionFixture f(static_xfa_form("<form1><name>Ann</name><agree>0</agree></form1>"));
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ConvertXfaToStatic{}));
   EXPECT_EQ(
       f.doc().last_edit_warnings,
@@ -143,11 +143,11 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
   const std::vector<Case> cases = {
       {"no XFA", testing::one_page(""), "this document is not an XFA form"},
       {"certified",
-       static_form("<form1/>", "(Ann)", "", "/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"),
+       static_xfa_form("<form1/>", "(Ann)", "", "/Perms << /DocMDP << /Type /Sig /Contents <00> >> >>"),
        "Convert to a static form isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
       {"usage rights and a certification",
-       static_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> /DocMDP << /Type /Sig >> >>"),
+       static_xfa_form("<form1/>", "(Ann)", "", "/Perms << /UR3 << /Type /Sig >> /DocMDP << /Type /Sig >> >>"),
        "Convert to a static form isn't possible in a signed document: it would rewrite the file and "
        "invalidate the signatures"},
   };
@@ -167,7 +167,7 @@ TEST(XfaToStatic, RefusalsLeaveTheDocumentAsItWas) {
 // they go with the XFA.
 TEST(XfaToStatic, FormWithOnlyUsageRightsIsConverted) {
   test::SessionFixture f(
-      static_form("<form1/>", "(Ann)", "/SigFlags 2", "/Perms << /UR3 << /Type /Sig /Contents <00> >> >>"));
+      static_xfa_form("<form1/>", "(Ann)", "/SigFlags 2", "/Perms << /UR3 << /Type /Sig /Contents <00> >> >>"));
   EXPECT_FALSE(f.doc().is_signed());
   auto applied = f.session.apply_edit(f.id, EditOp::ConvertXfaToStatic{});
   ASSERT_TRUE(applied) << applied.error().fmt();
@@ -190,7 +190,7 @@ std::string dynamic_form(std::string_view body, std::string_view data) {
       "<< /Type /Catalog /Pages 5 0 R /AcroForm 2 0 R /NeedsRendering true >>",
       "<< /Fields [] /XFA [(preamble) 7 0 R (template) 3 0 R (datasets) 4 0 R (postamble) 8 0 R] >>",
       testing::stream(form),
-      testing::stream(datasets(data)),
+      testing::stream(static_datasets(data)),
       "<< /Type /Pages /Kids [6 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 612 792] >>",
       testing::stream("<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\">"),
@@ -317,7 +317,7 @@ TEST(XfaTextRelayout, OnlyAMultiLineFieldWithoutItsOwnHeightLaysTheFormOutAgain)
 
 TEST(XfaTextRelayout, FormsWithoutALayoutAreLeftAlone) {
   // A static form with multi-line fields but no layout record.
-  test::SessionFixture f(static_form("<form1/>", "(Ann)"));
+  test::SessionFixture f(static_xfa_form("<form1/>", "(Ann)"));
   cos::Document doc = *f.doc().object_model;
   set_flags(doc, forms::kMultiLineFlag);
   const cos::Snapshot before = doc.snapshot();
