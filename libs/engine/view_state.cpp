@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "annot/pages.hpp"
+#include "cos/read_recorder.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
 #include "engine/edit_op.hpp"
@@ -336,11 +338,45 @@ std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   std::shared_ptr<const vexa::forms::FormPages> layout = vexa::forms::form_pages(*object_model);
   if (layout != form_layout) form_view.reset();
   form_layout = layout;
+  refresh_form_fields();
   return form_view.get(*object_model, [&] {
-    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout);
+    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout, form_reads);
     xfa_markers(*object_model, read);
     return std::make_shared<const vexa::forms::Form>(std::move(read));
   });
+}
+
+void OpenDocument::refresh_form_fields() const {
+  // A change of the fields' own objects (a value filled in, its
+  // appearance) reads again only those fields; anything else the form
+  // read that changed (the form dictionary, a node above the fields) takes
+  // a whole read.
+  const cos::Document& model = *object_model;
+  if (!form_view.value || !*form_view.value || !form_view.at) return;
+  const auto changed = model.changed_since(*form_view.at);
+  if (!changed || changed->empty()) return;
+  const std::vector<std::uint32_t> touched = cos::common_numbers(*changed, form_view.reads);
+  if (touched.empty()) return;
+  vexa::forms::Form next = **form_view.value;
+  std::vector<std::size_t> refreshed;
+  std::vector<std::uint32_t> reads;
+  bool kept = false;
+  {
+    cos::ReadRecorder recorder;
+    kept = vexa::forms::refresh_form(model, *form_layout, next, form_reads, touched, &refreshed);
+    if (kept) {
+      for (const std::size_t position : refreshed) xfa_marker(model, next.fields[position]);
+    }
+    reads = recorder.numbers();
+  }
+  if (!kept) {
+    form_view.reset();
+    return;
+  }
+  std::vector<std::uint32_t> all;
+  all.reserve(form_view.reads.size() + reads.size());
+  std::ranges::set_union(form_view.reads, reads, std::back_inserter(all));
+  form_view.keep(model, std::make_shared<const vexa::forms::Form>(std::move(next)), std::move(all));
 }
 
 const edit::AddedListing& OpenDocument::added_listing() {
@@ -500,7 +536,6 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   carry(links_view.at, saved, earlier);
   carry(form_view.at, saved, earlier);
   carry(added_view.at, saved, earlier);
-  form_layout.reset();
   // The renderer reads the saved file itself from now on.
   render_views.at.reset();
   render_views.redraw_appearances = true;
