@@ -481,8 +481,10 @@ struct OpenDocument {
   bool compute_dirty() const;
 
   // ---- Refreshing the derived state ----
-  // The full load: every view built from the object model now, so that an
-  // opening or a save reports what fails at once.
+  // The full load: the views an opening or a save reports from (pages,
+  // report, view bytes) built from the object model now, so that what
+  // fails is reported at once; the render bytes, with the missing
+  // appearances drawn in, wait for the first render.
   std::expected<void, Error> load_state();
   // After an incremental save of `earlier` (the model before it), the
   // model now opened from the saved file takes over the views `earlier`

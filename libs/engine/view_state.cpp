@@ -498,9 +498,11 @@ std::expected<void, Error> OpenDocument::load_state() {
   render_views.redraw_appearances = true;
   pages();
   encrypted = report().encrypted;
-  // The comments and the signed flag are read when first asked for; the
-  // render pool starts its workers when something first renders.
-  return ensure_render(RenderLevel::RenderBytes);
+  // The comments and the signed flag are read when first asked for. The
+  // appearances a comment or field lacks are drawn when something first
+  // renders, and the render pool starts its workers then: an opening that
+  // only edits and saves draws none of them.
+  return ensure_render(RenderLevel::ViewBytes);
 }
 
 namespace {
@@ -536,11 +538,12 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   carry(links_view.at, saved, earlier);
   carry(form_view.at, saved, earlier);
   carry(added_view.at, saved, earlier);
-  // The renderer reads the saved file itself from now on.
+  // The renderer reads the saved file itself from now on; the missing
+  // appearances are drawn over it when something next renders.
   render_views.at.reset();
   render_views.redraw_appearances = true;
   pages();
-  return ensure_render(RenderLevel::RenderBytes);
+  return ensure_render(RenderLevel::ViewBytes);
 }
 
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {

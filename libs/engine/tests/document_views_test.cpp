@@ -286,6 +286,8 @@ std::vector<std::uint32_t> form_reads(const OpenDocument& document) {
 TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   test::SessionFixture f(three_field_form());
   OpenDocument& doc = f.doc();
+  // The opening draws none of the missing appearances: nothing rendered.
+  EXPECT_FALSE(doc.render_views.render_pieces);
   ASSERT_EQ(doc.form()->fields.size(), 3u);
   // What only the other fields' reading reads is not read again.
   const auto only_filled = [](const std::vector<std::uint32_t>& reads) {
@@ -300,16 +302,19 @@ TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   auto saved = f.session.save_incremental(f.id);
   ASSERT_TRUE(saved);
   ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
+  EXPECT_FALSE(doc.render_views.render_pieces);
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"group.b", vexa::forms::value::Text{"again"}}));
   only_filled(form_reads(doc));
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   // Undo and a fill of another field after it still show what a full read
-  // shows.
+  // shows; the appearances are drawn when something renders.
   ASSERT_TRUE(f.session.undo(f.id));
   EXPECT_EQ(doc.form()->fields.at(1).values, std::vector<std::string>{"filled"});
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"a", vexa::forms::value::Text{"first"}}));
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
+  ASSERT_TRUE(doc.render_pieces());
+  EXPECT_TRUE(doc.render_views.render_pieces);
 }
 
 TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
