@@ -86,7 +86,11 @@ Error reopen_error(const render::OpenError& error) { return Error::reopen_failed
 // /SigFlags only says that signature fields exist, signed or not. Walking
 // the catalog and the field tree is bounded and does not load every object
 // of the file.
-bool OpenDocument::scan_signed(const cos::Document& model) {
+namespace {
+
+// The signature scan of scan_signed, with the search it made (none when it
+// ended before the field tree).
+bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>& search) {
   const auto root = model.root_id();
   if (!root) return false;
   const auto catalog = model.resolve_dictionary(cos::Object::reference(*root));
@@ -105,8 +109,76 @@ bool OpenDocument::scan_signed(const cos::Document& model) {
   if (!form) return false;
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
-  SignatureSearch search{model, {}, 0};
-  return search.signed_below(*fields, false, 0);
+  search.emplace(SignatureSearch{model, {}, 0});
+  return search->signed_below(*fields, false, 0);
+}
+
+// A scan kept with the document: what it found, and the field objects it
+// looked at when it looked at every one (ascending).
+struct SignedScan {
+  bool found = false;
+  bool complete = false;
+  std::vector<cos::ObjectId> fields;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kSignedScanKey = cos::Document::new_derived_key();
+
+// Whether an unsigned answer still holds after a change of the numbers
+// `changed` among those the scan read: each is a field object it looked at
+// that gives no signature type or dictionary value and leads through /Kids
+// only to fields it looked at. A fill's new text value keeps the answer;
+// a change of the catalog, the form dictionary or /Fields does not.
+bool still_unsigned(const cos::Document& model, const SignedScan& scan, const std::vector<std::uint32_t>& changed) {
+  if (scan.found || !scan.complete) return false;
+  const auto looked_at = [&](cos::ObjectId id) { return std::ranges::binary_search(scan.fields, id); };
+  for (const std::uint32_t number : changed) {
+    const auto at = std::ranges::lower_bound(scan.fields, cos::ObjectId{number, 0});
+    if (at == scan.fields.end() || at->number != number) return false;
+    const cos::ObjectPtr object = model.get_object(at->number, at->generation);
+    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+    if (!dict) continue;
+    if (dict->get_name("FT") == std::optional<std::string_view>("Sig")) return false;
+    if (const cos::Object* value = dict->get("V"); value && model.resolve_dictionary(*value)) return false;
+    if (const cos::Object* kids = dict->get("Kids")) {
+      const cos::ObjectPtr resolved = model.resolve(*kids);
+      const cos::Array* items = resolved->as_array();
+      if (!items) continue;
+      for (const cos::Object& kid : *items) {
+        const std::optional<cos::ObjectId> id = kid.as_reference();
+        if (!id || !looked_at(*id)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// scan_signed kept with the document, so that a fill reads again only the
+// fields it changed.
+bool kept_scan_signed(const cos::Document& model) {
+  return cos::kept_value<SignedScan>(
+             model, kSignedScanKey,
+             [&] {
+               auto scan = std::make_shared<SignedScan>();
+               std::optional<SignatureSearch> search;
+               scan->found = scan_signed_with(model, search);
+               if (search && search->visits < kMaxSignatureFieldVisits) {
+                 scan->complete = true;
+                 scan->fields.assign(search->visited.begin(), search->visited.end());
+               }
+               return scan;
+             },
+             [&](const SignedScan& scan, const std::vector<std::uint32_t>& changed) {
+               return still_unsigned(model, scan, changed);
+             })
+      ->found;
+}
+
+}  // namespace
+
+bool OpenDocument::scan_signed(const cos::Document& model) {
+  std::optional<SignatureSearch> search;
+  return scan_signed_with(model, search);
 }
 
 namespace {
@@ -319,7 +391,7 @@ const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
 
 bool OpenDocument::is_signed() const {
   if (!object_model) return signed_view.value.value_or(false);
-  return signed_view.get(*object_model, [&] { return scan_signed(*object_model); });
+  return signed_view.get(*object_model, [&] { return kept_scan_signed(*object_model); });
 }
 
 const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {

@@ -19,6 +19,7 @@
 #include "forms/fields/read.hpp"
 #include "render/session.hpp"
 #include "session_fixture.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
@@ -315,6 +316,38 @@ TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   ASSERT_TRUE(doc.render_pieces());
   EXPECT_TRUE(doc.render_views.render_pieces);
+}
+
+TEST(DocumentViews, TheSignedFlagFollowsChangesOfTheFieldsItLookedAt) {
+  // The form of three text fields, with the first turned into a signature
+  // field without a value; each change comes after the flag was read.
+  struct Case {
+    const char* what;
+    std::vector<testing::objects::Obj> changes;
+    bool is_signed;
+  };
+  const std::string widget = "/Type /Annot /Subtype /Widget /Rect [20 20 120 40] /P 3 0 R";
+  const Case cases[] = {
+      {"a text value", {{8, "<< /Type /Annot /Subtype /Widget /T (b) /Parent 7 0 R /V (x) /Rect [20 60 120 80] >>"}},
+       false},
+      {"a signature value", {{6, "<< " + widget + " /FT /Sig /T (a) /V << /Contents <00> >> >>"}}, true},
+      {"a signed field below a field",
+       {{9, "<< " + widget + " /T (c) /Parent 7 0 R /Kids [14 0 R] >>"},
+        {14, "<< " + widget + " /FT /Sig /Parent 9 0 R /V << /Contents <00> >> >>"}},
+       true},
+      {"a signed field in the form's list",
+       {{5, "<< /Fields [6 0 R 7 0 R 14 0 R] >>"}, {14, "<< " + widget + " /FT /Sig /T (s) /V << /Contents <00> >> >>"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SessionFixture f(three_field_form());
+    OpenDocument& doc = f.doc();
+    doc.object_model->set_object(6, 0, testing::objects::parse("<< " + widget + " /FT /Sig /T (a) >>"));
+    ASSERT_FALSE(doc.is_signed());
+    for (const auto& change : c.changes) doc.object_model->set_object(change.number, 0, testing::objects::parse(change.text));
+    EXPECT_EQ(doc.is_signed(), c.is_signed);
+  }
 }
 
 TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {
