@@ -414,7 +414,8 @@ std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   return form_view.get(*object_model, [&] {
     vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout, form_reads);
     xfa_markers(*object_model, read);
-    return std::make_shared<const vexa::forms::Form>(std::move(read));
+    // Not made const: the view changes a form only it holds in place.
+    return std::shared_ptr<const vexa::forms::Form>(std::make_shared<vexa::forms::Form>(std::move(read)));
   });
 }
 
@@ -429,7 +430,12 @@ void OpenDocument::refresh_form_fields() const {
   if (!changed || changed->empty()) return;
   const std::vector<std::uint32_t> touched = cos::common_numbers(*changed, form_view.reads);
   if (touched.empty()) return;
-  vexa::forms::Form next = **form_view.value;
+  // A form no one else holds is brought up to date in place (it was made
+  // as a mutable object); one that a caller still holds is copied first.
+  std::shared_ptr<const vexa::forms::Form>& held = *form_view.value;
+  std::shared_ptr<vexa::forms::Form> copy;
+  if (held.use_count() > 1) copy = std::make_shared<vexa::forms::Form>(*held);
+  vexa::forms::Form& next = copy ? *copy : const_cast<vexa::forms::Form&>(*held);
   std::vector<std::size_t> refreshed;
   std::vector<std::uint32_t> reads;
   bool kept = false;
@@ -448,7 +454,8 @@ void OpenDocument::refresh_form_fields() const {
   std::vector<std::uint32_t> all;
   all.reserve(form_view.reads.size() + reads.size());
   std::ranges::set_union(form_view.reads, reads, std::back_inserter(all));
-  form_view.keep(model, std::make_shared<const vexa::forms::Form>(std::move(next)), std::move(all));
+  std::shared_ptr<const vexa::forms::Form> kept_form = copy ? std::shared_ptr<const vexa::forms::Form>(std::move(copy)) : held;
+  form_view.keep(model, std::move(kept_form), std::move(all));
 }
 
 const edit::AddedListing& OpenDocument::added_listing() {
