@@ -38,6 +38,12 @@ vexa::forms::ScriptHost& script_host(EditContext& context) {
   return none;
 }
 
+const vexa::forms::Form* found_form(const cos::Document& model, const EditContext& context) {
+  if (!context.form || !context.form_state) return nullptr;
+  const auto changed = model.changed_since(*context.form_state, 0);
+  return changed && changed->empty() ? context.form.get() : nullptr;
+}
+
 // A fresh stamp for one call of a comment operation.
 annot::EditStamp fresh_stamp(EditContext& context) {
   CommentStamp stamp = new_comment_stamp(context);
@@ -155,12 +161,8 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
         entries.emplace_back(fill.name, fill.value);
       }
       // The form the edit found serves while the model is unchanged.
-      const vexa::forms::Form* current = nullptr;
-      if (context.form && context.form_state) {
-        const auto changed = model.changed_since(*context.form_state, 0);
-        if (changed && changed->empty()) current = context.form.get();
-      }
-      return formed(vexa::forms::set_many_field_values(model, entries, script_host(context), current));
+      return formed(
+          vexa::forms::set_many_field_values(model, entries, script_host(context), found_form(model, context)));
     }
     // Fields added together (a table of fields) are named with one
     // reading of the form and drawn after the last of them.

@@ -103,4 +103,8 @@ vexa::forms::ScriptHost& script_host(EditContext& context);
 // A fresh stamp for one call of a comment operation.
 annot::EditStamp fresh_stamp(EditContext& context);
 
+// The form the edit found, while the model is still in the state it was
+// read for; null once the model changed (the form is read again then).
+const vexa::forms::Form* found_form(const cos::Document& model, const EditContext& context);
+
 }  // namespace vexa::engine::dispatching

@@ -228,14 +228,16 @@ FamilyOutcome form_edit(cos::Document& model, const EditOp& op, EditContext& con
             // another of its XFA date patterns: that date, rewritten into
             // the field's picture, is set instead. Any other refusal, or a
             // value no pattern rewrites, reports the first refusal.
-            auto set = forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value);
+            auto set = forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value,
+                                                      found_form(model, context));
             if (set || set.error().kind() != vexa::forms::FormError::Kind::FormatRejected)
               return formed(std::move(set));
             const std::optional<std::string> date =
                 forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
             if (!date) return formed(std::move(set));
             return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model,
-                                                         vexa::forms::value::Text{*date}));
+                                                         vexa::forms::value::Text{*date},
+                                                         found_form(model, context)));
           },
           [&](const E::ClearForm& o) {
             std::optional<std::span<const std::string>> names;

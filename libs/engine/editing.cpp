@@ -183,8 +183,9 @@ std::vector<EditFinding> undrawn_findings(const cos::Document& working, const co
   return findings;
 }
 
-// Whether the edit sets the values of several fields at once.
-bool fills_many_fields(const EditOp& op) {
+// Whether the edit sets the values of fields: one, or several at once.
+bool fills_fields(const EditOp& op) {
+  if (op.is<EditOp::FillField>()) return true;
   const EditOp::Batch* batch = op.as<EditOp::Batch>();
   return batch && !batch->ops.empty() &&
          std::ranges::all_of(batch->ops, [](const EditOp& inner) { return inner.is<EditOp::FillField>(); });
@@ -225,7 +226,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
 
   cos::Document working = *document->object_model;
   const cos::Snapshot before_edit = working.snapshot();
-  if (fills_many_fields(op)) {
+  if (fills_fields(op)) {
     context.form = document->form();
     context.form_state = before_edit;
   }

@@ -274,8 +274,8 @@ struct EditContext {
   // field scripts; otherwise filling runs none.
   std::shared_ptr<scripts::ScriptHook> form_facts;
   // The document's form as its view read it, and the state it was read
-  // for: a fill of many fields starts from it, rather than reading the
-  // form again, while the working model is still in that state.
+  // for: a fill starts from it, rather than reading the form again, while
+  // the working model is still in that state.
   std::shared_ptr<const vexa::forms::Form> form;
   std::optional<cos::Snapshot> form_state;
   std::vector<std::string> warnings;
@@ -481,8 +481,10 @@ struct OpenDocument {
   bool compute_dirty() const;
 
   // ---- Refreshing the derived state ----
-  // The full load: every view built from the object model now, so that an
-  // opening or a save reports what fails at once.
+  // The full load: the views an opening or a save reports from (pages,
+  // report, view bytes) built from the object model now, so that what
+  // fails is reported at once; the render bytes, with the missing
+  // appearances drawn in, wait for the first render.
   std::expected<void, Error> load_state();
   // After an incremental save of `earlier` (the model before it), the
   // model now opened from the saved file takes over the views `earlier`
@@ -534,6 +536,8 @@ struct OpenDocument {
   // script (SVXfaClick) the script action with an empty text, so that a
   // press runs the form's click event.
   static void xfa_markers(const cos::Document& model, vexa::forms::Form& form);
+  // The same for one field.
+  static void xfa_marker(const cos::Document& model, vexa::forms::Field& field);
 
   // ---- The views' records (see document_views.hpp) ----
   struct PageRecords {
@@ -556,6 +560,9 @@ struct OpenDocument {
   // The page listing the form view was read with; another one (the
   // listing changed) makes the view read the form again.
   mutable std::shared_ptr<const vexa::forms::FormPages> form_layout;
+  // What the form view's read read, by field, so that a change of a few
+  // fields' own objects reads only those again.
+  mutable vexa::forms::FormReads form_reads;
   // The field appearances drawn into the render bytes, kept by widget and
   // by everything each was drawn from.
   mutable vexa::forms::appearance::AppearanceCache field_appearance_cache;
@@ -568,6 +575,10 @@ struct OpenDocument {
   std::expected<void, Error> ensure_render(RenderLevel level) const;
   void refresh_pages() const;
   void refresh_comments() const;
+  // Brings the form view up to a change that touched only the fields' own
+  // objects, reading those fields again; a view that cannot be brought up
+  // so is dropped, to be read whole.
+  void refresh_form_fields() const;
   // The comments to draw, gathered from drawing_pages brought up to date.
   std::vector<cos::ObjectId> drawing_candidates() const;
 };

@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "annot/pages.hpp"
+#include "cos/read_recorder.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
 #include "engine/edit_op.hpp"
@@ -84,7 +86,11 @@ Error reopen_error(const render::OpenError& error) { return Error::reopen_failed
 // /SigFlags only says that signature fields exist, signed or not. Walking
 // the catalog and the field tree is bounded and does not load every object
 // of the file.
-bool OpenDocument::scan_signed(const cos::Document& model) {
+namespace {
+
+// The signature scan of scan_signed, with the search it made (none when it
+// ended before the field tree).
+bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>& search) {
   const auto root = model.root_id();
   if (!root) return false;
   const auto catalog = model.resolve_dictionary(cos::Object::reference(*root));
@@ -103,8 +109,76 @@ bool OpenDocument::scan_signed(const cos::Document& model) {
   if (!form) return false;
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
-  SignatureSearch search{model, {}, 0};
-  return search.signed_below(*fields, false, 0);
+  search.emplace(SignatureSearch{model, {}, 0});
+  return search->signed_below(*fields, false, 0);
+}
+
+// A scan kept with the document: what it found, and the field objects it
+// looked at when it looked at every one (ascending).
+struct SignedScan {
+  bool found = false;
+  bool complete = false;
+  std::vector<cos::ObjectId> fields;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kSignedScanKey = cos::Document::new_derived_key();
+
+// Whether an unsigned answer still holds after a change of the numbers
+// `changed` among those the scan read: each is a field object it looked at
+// that gives no signature type or dictionary value and leads through /Kids
+// only to fields it looked at. A fill's new text value keeps the answer;
+// a change of the catalog, the form dictionary or /Fields does not.
+bool still_unsigned(const cos::Document& model, const SignedScan& scan, const std::vector<std::uint32_t>& changed) {
+  if (scan.found || !scan.complete) return false;
+  const auto looked_at = [&](cos::ObjectId id) { return std::ranges::binary_search(scan.fields, id); };
+  for (const std::uint32_t number : changed) {
+    const auto at = std::ranges::lower_bound(scan.fields, cos::ObjectId{number, 0});
+    if (at == scan.fields.end() || at->number != number) return false;
+    const cos::ObjectPtr object = model.get_object(at->number, at->generation);
+    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+    if (!dict) continue;
+    if (dict->get_name("FT") == std::optional<std::string_view>("Sig")) return false;
+    if (const cos::Object* value = dict->get("V"); value && model.resolve_dictionary(*value)) return false;
+    if (const cos::Object* kids = dict->get("Kids")) {
+      const cos::ObjectPtr resolved = model.resolve(*kids);
+      const cos::Array* items = resolved->as_array();
+      if (!items) continue;
+      for (const cos::Object& kid : *items) {
+        const std::optional<cos::ObjectId> id = kid.as_reference();
+        if (!id || !looked_at(*id)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// scan_signed kept with the document, so that a fill reads again only the
+// fields it changed.
+bool kept_scan_signed(const cos::Document& model) {
+  return cos::kept_value<SignedScan>(
+             model, kSignedScanKey,
+             [&] {
+               auto scan = std::make_shared<SignedScan>();
+               std::optional<SignatureSearch> search;
+               scan->found = scan_signed_with(model, search);
+               if (search && search->visits < kMaxSignatureFieldVisits) {
+                 scan->complete = true;
+                 scan->fields.assign(search->visited.begin(), search->visited.end());
+               }
+               return scan;
+             },
+             [&](const SignedScan& scan, const std::vector<std::uint32_t>& changed) {
+               return still_unsigned(model, scan, changed);
+             })
+      ->found;
+}
+
+}  // namespace
+
+bool OpenDocument::scan_signed(const cos::Document& model) {
+  std::optional<SignatureSearch> search;
+  return scan_signed_with(model, search);
 }
 
 namespace {
@@ -317,7 +391,7 @@ const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
 
 bool OpenDocument::is_signed() const {
   if (!object_model) return signed_view.value.value_or(false);
-  return signed_view.get(*object_model, [&] { return scan_signed(*object_model); });
+  return signed_view.get(*object_model, [&] { return kept_scan_signed(*object_model); });
 }
 
 const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
@@ -336,11 +410,52 @@ std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   std::shared_ptr<const vexa::forms::FormPages> layout = vexa::forms::form_pages(*object_model);
   if (layout != form_layout) form_view.reset();
   form_layout = layout;
+  refresh_form_fields();
   return form_view.get(*object_model, [&] {
-    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout);
+    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout, form_reads);
     xfa_markers(*object_model, read);
-    return std::make_shared<const vexa::forms::Form>(std::move(read));
+    // Not made const: the view changes a form only it holds in place.
+    return std::shared_ptr<const vexa::forms::Form>(std::make_shared<vexa::forms::Form>(std::move(read)));
   });
+}
+
+void OpenDocument::refresh_form_fields() const {
+  // A change of the fields' own objects (a value filled in, its
+  // appearance) reads again only those fields; anything else the form
+  // read that changed (the form dictionary, a node above the fields) takes
+  // a whole read.
+  const cos::Document& model = *object_model;
+  if (!form_view.value || !*form_view.value || !form_view.at) return;
+  const auto changed = model.changed_since(*form_view.at);
+  if (!changed || changed->empty()) return;
+  const std::vector<std::uint32_t> touched = cos::common_numbers(*changed, form_view.reads);
+  if (touched.empty()) return;
+  // A form no one else holds is brought up to date in place (it was made
+  // as a mutable object); one that a caller still holds is copied first.
+  std::shared_ptr<const vexa::forms::Form>& held = *form_view.value;
+  std::shared_ptr<vexa::forms::Form> copy;
+  if (held.use_count() > 1) copy = std::make_shared<vexa::forms::Form>(*held);
+  vexa::forms::Form& next = copy ? *copy : const_cast<vexa::forms::Form&>(*held);
+  std::vector<std::size_t> refreshed;
+  std::vector<std::uint32_t> reads;
+  bool kept = false;
+  {
+    cos::ReadRecorder recorder;
+    kept = vexa::forms::refresh_form(model, *form_layout, next, form_reads, touched, &refreshed);
+    if (kept) {
+      for (const std::size_t position : refreshed) xfa_marker(model, next.fields[position]);
+    }
+    reads = recorder.numbers();
+  }
+  if (!kept) {
+    form_view.reset();
+    return;
+  }
+  std::vector<std::uint32_t> all;
+  all.reserve(form_view.reads.size() + reads.size());
+  std::ranges::set_union(form_view.reads, reads, std::back_inserter(all));
+  std::shared_ptr<const vexa::forms::Form> kept_form = copy ? std::shared_ptr<const vexa::forms::Form>(std::move(copy)) : held;
+  form_view.keep(model, std::move(kept_form), std::move(all));
 }
 
 const edit::AddedListing& OpenDocument::added_listing() {
@@ -462,9 +577,11 @@ std::expected<void, Error> OpenDocument::load_state() {
   render_views.redraw_appearances = true;
   pages();
   encrypted = report().encrypted;
-  // The comments and the signed flag are read when first asked for; the
-  // render pool starts its workers when something first renders.
-  return ensure_render(RenderLevel::RenderBytes);
+  // The comments and the signed flag are read when first asked for. The
+  // appearances a comment or field lacks are drawn when something first
+  // renders, and the render pool starts its workers then: an opening that
+  // only edits and saves draws none of them.
+  return ensure_render(RenderLevel::ViewBytes);
 }
 
 namespace {
@@ -500,12 +617,12 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   carry(links_view.at, saved, earlier);
   carry(form_view.at, saved, earlier);
   carry(added_view.at, saved, earlier);
-  form_layout.reset();
-  // The renderer reads the saved file itself from now on.
+  // The renderer reads the saved file itself from now on; the missing
+  // appearances are drawn over it when something next renders.
   render_views.at.reset();
   render_views.redraw_appearances = true;
   pages();
-  return ensure_render(RenderLevel::RenderBytes);
+  return ensure_render(RenderLevel::ViewBytes);
 }
 
 render::RenderBytes OpenDocument::draw_missing_appearances(const render::RenderBytes& bytes) const {

@@ -334,7 +334,7 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
     return std::unexpected(ToolError::invalid("values must be an object of field name → value"));
   }
   if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
-  const std::shared_ptr<const fm::Form> form = (*document)->form();
+  std::shared_ptr<const fm::Form> form = (*document)->form();
   const fm::NamePositions positions = fm::name_positions(*form);
   std::vector<engine::EditOp> ops;
   std::vector<std::string> names;
@@ -383,6 +383,9 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
                       fmt::join(unjudged, ", ")));
     }
   }
+  // The form as read before the fill is no longer needed: the document's
+  // view, brought up to the fill, is then its only holder.
+  form.reset();
   const std::vector<std::optional<engine::forms::FitProblem>> problems = engine::forms::text_overflows(**after, names);
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto& problem = problems[i];

@@ -37,20 +37,22 @@ constexpr std::uint64_t kOpeningCachedBytes = 1'073'741'824;
 
 }  // namespace
 
-void OpenDocument::xfa_markers(const cos::Document& model, vexa::forms::Form& form) {
+void OpenDocument::xfa_marker(const cos::Document& model, vexa::forms::Field& field) {
   const auto marked = [&](const vexa::forms::ObjRef& object) {
     const cos::ObjectPtr resolved = model.get_object(object.num, object.generation);
     const cos::Dictionary* dict = resolved ? resolved->as_dictionary() : nullptr;
     return dict != nullptr && dict->contains("SVXfaClick");
   };
-  for (vexa::forms::Field& field : form.fields) {
-    if (field.kind != vexa::forms::FieldKind::PushButton || field.button_action) continue;
-    if (marked(field.object) || std::ranges::any_of(field.widgets, [&](const vexa::forms::Widget& widget) {
-          return marked(widget.object);
-        })) {
-      field.button_action = vexa::forms::action::Script{};
-    }
+  if (field.kind != vexa::forms::FieldKind::PushButton || field.button_action) return;
+  if (marked(field.object) || std::ranges::any_of(field.widgets, [&](const vexa::forms::Widget& widget) {
+        return marked(widget.object);
+      })) {
+    field.button_action = vexa::forms::action::Script{};
   }
+}
+
+void OpenDocument::xfa_markers(const cos::Document& model, vexa::forms::Form& form) {
+  for (vexa::forms::Field& field : form.fields) xfa_marker(model, field);
 }
 
 namespace {

@@ -217,10 +217,11 @@ scripts::ScriptHook form_facts(const cos::Document& model, std::string_view disp
 std::expected<void, vexa::forms::FormError> set_values_with_scripts(scripts::ScriptHook* facts,
                                                                     std::string_view name,
                                                                     cos::Document& model,
-                                                                    const vexa::forms::FieldValue& value) {
-  if (facts) return vexa::forms::set_field_values(model, name, value, *facts);
+                                                                    const vexa::forms::FieldValue& value,
+                                                                    const vexa::forms::Form* current) {
+  if (facts) return vexa::forms::set_field_values(model, name, value, *facts, current);
   vexa::forms::NoScripts none;
-  return vexa::forms::set_field_values(model, name, value, none);
+  return vexa::forms::set_field_values(model, name, value, none, current);
 }
 
 std::string change_summary(std::uint64_t fields, std::uint64_t rows, std::uint64_t objects) {

@@ -143,11 +143,13 @@ std::string change_summary(std::uint64_t fields, std::uint64_t rows, std::uint64
 
 // Sets every field of the full name (vexa::forms::set_field_values), with
 // its scripts and the recalculation run through the facts when there are
-// any, else with none run.
+// any, else with none run; `current`, when given, is the form as the model
+// holds it now.
 std::expected<void, vexa::forms::FormError> set_values_with_scripts(scripts::ScriptHook* facts,
                                                                     std::string_view name,
                                                                     cos::Document& model,
-                                                                    const vexa::forms::FieldValue& value);
+                                                                    const vexa::forms::FieldValue& value,
+                                                                    const vexa::forms::Form* current = nullptr);
 
 }  // namespace forms
 }  // namespace vexa::engine

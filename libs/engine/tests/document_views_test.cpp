@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -12,10 +13,13 @@
 #include <tuple>
 #include <vector>
 
+#include "cos/read_recorder.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
+#include "forms/fields/read.hpp"
 #include "render/session.hpp"
 #include "session_fixture.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::engine {
@@ -244,6 +248,102 @@ TEST(DocumentViews, APageEditThatLeavesTheAnnotationsLeavesTheFormAsRead) {
   // Moving the field's page does.
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::MovePages{{2}, 0}));
   EXPECT_EQ(f.doc().form()->fields.at(0).widgets.at(0).page, std::optional<std::uint64_t>(0));
+}
+
+// A form of three text fields without appearances, two the kids of a named
+// parent, on two pages, the value of the first and the tooltip of the last
+// in objects of their own (12 and 13); an information dictionary takes the
+// edits' dates, so that the trailer stays as it is.
+std::string three_field_form() {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300]";
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      page + " /Annots [6 0 R 8 0 R] >>",
+      page + " /Annots [9 0 R] >>",
+      "<< /Fields [6 0 R 7 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << /Helv 10 0 R >> >> >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /V 12 0 R /Rect [20 20 120 40] /P 3 0 R >>",
+      "<< /T (group) /FT /Tx /Kids [8 0 R 9 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /T (b) /Parent 7 0 R /Rect [20 60 120 80] /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Widget /T (c) /TU 13 0 R /Parent 7 0 R /Rect [20 20 120 40] /P 4 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Title (Form) >>",
+      "(typed before)",
+      "(tip)",
+  }, 1, "/Info 11 0 R ");
+}
+
+// The objects one read of the form view looked up.
+std::vector<std::uint32_t> form_reads(const OpenDocument& document) {
+  cos::ReadRecorder recorder;
+  document.form();
+  return recorder.numbers();
+}
+
+TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
+  test::SessionFixture f(three_field_form());
+  OpenDocument& doc = f.doc();
+  // The opening draws none of the missing appearances: nothing rendered.
+  EXPECT_FALSE(doc.render_views.render_pieces);
+  ASSERT_EQ(doc.form()->fields.size(), 3u);
+  // What only the other fields' reading reads is not read again.
+  const auto only_filled = [](const std::vector<std::uint32_t>& reads) {
+    for (const std::uint32_t other : {12u, 13u}) EXPECT_FALSE(std::ranges::binary_search(reads, other)) << other;
+  };
+  ASSERT_EQ(doc.form()->fields.at(0).values, std::vector<std::string>{"typed before"});
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"group.b", vexa::forms::value::Text{"filled"}}));
+  only_filled(form_reads(doc));
+  EXPECT_EQ(doc.form()->fields.at(1).values, std::vector<std::string>{"filled"});
+  EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
+  // The incremental save writes the field again; the form view follows it.
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
+  EXPECT_FALSE(doc.render_views.render_pieces);
+  EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"group.b", vexa::forms::value::Text{"again"}}));
+  only_filled(form_reads(doc));
+  EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
+  // Undo and a fill of another field after it still show what a full read
+  // shows; the appearances are drawn when something renders.
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(doc.form()->fields.at(1).values, std::vector<std::string>{"filled"});
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"a", vexa::forms::value::Text{"first"}}));
+  EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
+  ASSERT_TRUE(doc.render_pieces());
+  EXPECT_TRUE(doc.render_views.render_pieces);
+}
+
+TEST(DocumentViews, TheSignedFlagFollowsChangesOfTheFieldsItLookedAt) {
+  // The form of three text fields, with the first turned into a signature
+  // field without a value; each change comes after the flag was read.
+  struct Case {
+    const char* what;
+    std::vector<testing::objects::Obj> changes;
+    bool is_signed;
+  };
+  const std::string widget = "/Type /Annot /Subtype /Widget /Rect [20 20 120 40] /P 3 0 R";
+  const Case cases[] = {
+      {"a text value", {{8, "<< /Type /Annot /Subtype /Widget /T (b) /Parent 7 0 R /V (x) /Rect [20 60 120 80] >>"}},
+       false},
+      {"a signature value", {{6, "<< " + widget + " /FT /Sig /T (a) /V << /Contents <00> >> >>"}}, true},
+      {"a signed field below a field",
+       {{9, "<< " + widget + " /T (c) /Parent 7 0 R /Kids [14 0 R] >>"},
+        {14, "<< " + widget + " /FT /Sig /Parent 9 0 R /V << /Contents <00> >> >>"}},
+       true},
+      {"a signed field in the form's list",
+       {{5, "<< /Fields [6 0 R 7 0 R 14 0 R] >>"}, {14, "<< " + widget + " /FT /Sig /T (s) /V << /Contents <00> >> >>"}},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SessionFixture f(three_field_form());
+    OpenDocument& doc = f.doc();
+    doc.object_model->set_object(6, 0, testing::objects::parse("<< " + widget + " /FT /Sig /T (a) >>"));
+    ASSERT_FALSE(doc.is_signed());
+    for (const auto& change : c.changes) doc.object_model->set_object(change.number, 0, testing::objects::parse(change.text));
+    EXPECT_EQ(doc.is_signed(), c.is_signed);
+  }
 }
 
 TEST(DocumentViews, AViewThatCannotBeBuiltSaysSoAtTheRead) {

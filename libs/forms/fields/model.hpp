@@ -252,6 +252,18 @@ struct Form {
   std::uint64_t omitted = 0;
 };
 
+// What one read of the form read, by what needed it: the objects that
+// shape the form (the form dictionary and its /Fields, the nodes above the
+// fields, the widgets through which fields that /Fields omits were found,
+// the catalog), and for each terminal field the objects its own reading
+// needed. Numbers only, as cos::Document::changed_since gives them.
+struct FormReads {
+  // Ascending, each once.
+  std::vector<std::uint32_t> shape;
+  // (object number, position of the field in the form), ascending.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> fields;
+};
+
 // The error of the form operations that can fail (reading cannot).
 class FormError {
  public:

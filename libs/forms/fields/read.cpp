@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "cos/read_recorder.hpp"
 #include "cos/utf8.hpp"
 #include "forms/appearance/readers.hpp"
 #include "forms/appearance/values.hpp"
@@ -154,6 +155,14 @@ std::vector<FieldOption> read_options(const cos::Document& document, const cos::
   return options;
 }
 
+// One node waiting in the walk's stack.
+struct WalkFrame {
+  ObjRef ref;
+  std::shared_ptr<const Inherited> parent;
+  int depth = 0;
+  bool needs_partial_name = false;  // a kid of a non-terminal node is read only when it has T
+};
+
 // What one read works with.
 struct Reader {
   const cos::Document& document;
@@ -178,6 +187,11 @@ struct Reader {
   // listing for it then.
   std::optional<std::unordered_map<ObjRef, std::vector<ObjRef>, ObjRefHash>> page_kids;
   std::shared_ptr<const FormPages> own_layout;
+  // Where the read notes who read what (none: nothing is noted): the
+  // shape's reads, each field's own, and the kids a branch looked at for
+  // a partial name, which are the shape's unless they are fields.
+  FormReads* record = nullptr;
+  std::vector<std::uint32_t> kid_checks;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -199,7 +213,14 @@ struct Reader {
   }
 
   void walk(ObjRef start);
+  // One node of the walk: a branch pushes its kids, a terminal field is read.
+  void enter(const WalkFrame& frame, std::vector<WalkFrame>& stack);
   void repair();
+  // Notes what a frame of the walk read: the reads of the field it added,
+  // else of the shape.
+  void note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before);
+  // Ends the record: the kids looked at that are no field join the shape.
+  void finish_record();
   void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                      const std::vector<ObjRef>& kids);
   std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node);
@@ -236,43 +257,85 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, boo
 // Walks the tree below one node depth-first, kids in order, with a stack
 // in place of recursion. A node is entered at most once per read.
 void Reader::walk(ObjRef start) {
-  struct Frame {
-    ObjRef ref;
-    std::shared_ptr<const Inherited> parent;
-    int depth = 0;
-    bool needs_partial_name = false;  // a kid of a non-terminal node is read only when it has T
-  };
-  std::vector<Frame> stack;
+  std::vector<WalkFrame> stack;
   stack.push_back({start, root, 0, false});
   while (!stack.empty()) {
-    Frame frame = std::move(stack.back());
+    WalkFrame frame = std::move(stack.back());
     stack.pop_back();
     if (frame.depth > kMaxFieldDepth || visited.contains(frame.ref)) continue;
-    const cos::ObjectPtr object = object_at(document, frame.ref);
-    const cos::Dictionary* node = dict_of(object);
-    if (frame.needs_partial_name && !(node && node->contains("T"))) continue;
-    visited.insert(frame.ref);
-    if (!node) continue;
-
-    auto attrs = std::make_shared<Inherited>(*frame.parent);
-    apply_node(document, *node, *attrs);
-    bool adopted = false;
-    const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
-
-    const bool branch =
-        std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
-    if (branch) {
-      for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
-        stack.push_back({*kid, attrs, frame.depth + 1, true});
-      }
+    if (!record) {
+      enter(frame, stack);
       continue;
     }
-    if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
-    const std::optional<FieldKind> kind =
-        attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
-    if (!kind) continue;
-    read_terminal(frame.ref, *node, *attrs, *kind, kids);
+    const std::size_t fields_before = fields.size();
+    const std::size_t kids_before = kid_checks.size();
+    std::vector<std::uint32_t> numbers;
+    {
+      cos::ReadRecorder recorder;
+      enter(frame, stack);
+      numbers = recorder.numbers();
+    }
+    note_frame(std::move(numbers), fields_before, kids_before);
   }
+}
+
+void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
+  const cos::ObjectPtr object = object_at(document, frame.ref);
+  const cos::Dictionary* node = dict_of(object);
+  if (frame.needs_partial_name && !(node && node->contains("T"))) return;
+  visited.insert(frame.ref);
+  if (!node) return;
+
+  auto attrs = std::make_shared<Inherited>(*frame.parent);
+  apply_node(document, *node, *attrs);
+  bool adopted = false;
+  const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
+
+  const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
+  if (branch) {
+    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
+      stack.push_back({*kid, attrs, frame.depth + 1, true});
+      if (record) kid_checks.push_back(kid->num);
+    }
+    return;
+  }
+  if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
+  const std::optional<FieldKind> kind =
+      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+  if (!kind) return;
+  read_terminal(frame.ref, *node, *attrs, *kind, kids);
+}
+
+void Reader::note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before) {
+  if (fields.size() > fields_before) {
+    const auto position = static_cast<std::uint32_t>(fields_before);
+    for (const std::uint32_t number : numbers) record->fields.emplace_back(number, position);
+    return;
+  }
+  // A branch read its kids only to see whether they have a partial name:
+  // each kid's own frame reads it again, and a kid that is a field answers
+  // for its name when it is read again after a change.
+  if (kid_checks.size() > kids_before) {
+    std::vector<std::uint32_t> kids(kid_checks.begin() + static_cast<std::ptrdiff_t>(kids_before),
+                                    kid_checks.end());
+    std::ranges::sort(kids);
+    std::erase_if(numbers, [&](std::uint32_t number) { return std::ranges::binary_search(kids, number); });
+  }
+  record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+}
+
+void Reader::finish_record() {
+  std::vector<std::uint32_t> objects;
+  objects.reserve(fields.size());
+  for (const Field& field : fields) objects.push_back(field.object.num);
+  std::ranges::sort(objects);
+  for (const std::uint32_t kid : kid_checks) {
+    if (!std::ranges::binary_search(objects, kid)) record->shape.push_back(kid);
+  }
+  std::ranges::sort(record->shape);
+  record->shape.erase(std::unique(record->shape.begin(), record->shape.end()), record->shape.end());
+  std::ranges::sort(record->fields);
+  record->fields.erase(std::unique(record->fields.begin(), record->fields.end()), record->fields.end());
 }
 
 void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
@@ -415,7 +478,16 @@ void Reader::repair() {
   for (const auto& [index, entry] : layout->annotated) {
     for (const PageAnnot& annot : entry->items) {
       if (!annot.field_widget || visited.contains(annot.ref) || claimed.contains(annot.ref)) continue;
-      if (auto top = field_root(document, annot.ref, visited)) walk(*top);
+      std::optional<ObjRef> top;
+      if (record) {
+        cos::ReadRecorder recorder;
+        top = field_root(document, annot.ref, visited);
+        const std::vector<std::uint32_t> numbers = recorder.numbers();
+        record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+      } else {
+        top = field_root(document, annot.ref, visited);
+      }
+      if (top) walk(*top);
     }
   }
 }
@@ -427,8 +499,17 @@ Form read_form(const cos::Document& document) {
   return read_form(document, *layout);
 }
 
-Form read_form(const cos::Document& document, const FormPages& layout) {
+namespace {
+
+// The read of the whole form, noting who read what in `record` when given.
+Form read_whole_form(const cos::Document& document, const FormPages& layout, FormReads* record) {
   Reader reader(document);
+  reader.record = record;
+  if (record) *record = FormReads{};
+  // What the read looks at beside the field trees (the form dictionary, its
+  // /Fields, the catalog that sets the tab direction) shapes the form.
+  std::optional<cos::ReadRecorder> top;
+  if (record) top.emplace();
   // The form dictionary where it is: a copy would copy /Fields too.
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   const cos::Dictionary* form = form_dict.dict;
@@ -443,25 +524,38 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   reader.fields.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
+  std::vector<ObjRef> roots;
   if (form) {
     root->da = da_value(document, *form);
     root->quadding = q_value(document, *form);
-  }
-  reader.root = std::move(root);
-
-  if (form) {
     cos::ObjectPtr holder;
     const cos::Object* value = follow_key(document, *form, "Fields", holder);
-    if (const cos::Array* roots = value ? value->as_array() : nullptr) {
-      for (const cos::Object& item : *roots) {
-        if (auto ref = ref_of(item)) reader.walk(*ref);
+    if (const cos::Array* items = value ? value->as_array() : nullptr) {
+      roots.reserve(items->size());
+      for (const cos::Object& item : *items) {
+        if (auto ref = ref_of(item)) roots.push_back(*ref);
       }
     }
   }
+  reader.root = std::move(root);
+  if (top) {
+    const std::vector<std::uint32_t> numbers = top->numbers();
+    record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+    top.reset();
+  }
+
+  for (const ObjRef ref : roots) reader.walk(ref);
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
+  if (record) top.emplace();
   tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
+  if (top) {
+    const std::vector<std::uint32_t> numbers = top->numbers();
+    record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+    top.reset();
+    reader.finish_record();
+  }
 
   Form result;
   result.omitted = reader.fields.size() - listed;
@@ -469,8 +563,23 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   return result;
 }
 
-std::optional<Field> refreshed_field(const cos::Document& document, const Field& before) {
+}  // namespace
+
+Form read_form(const cos::Document& document, const FormPages& layout) {
+  return read_whole_form(document, layout, nullptr);
+}
+
+Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads) {
+  return read_whole_form(document, layout, &reads);
+}
+
+namespace {
+
+// refreshed_field with the page listing the read takes page numbers from
+// (push buttons that go to a page), when there is one.
+std::optional<Field> read_field_again(const cos::Document& document, const Field& before, const FormPages* layout) {
   Reader reader(document);
+  reader.layout = layout;
   // The ancestors, nearest first, climbed through /Parent as far as a read
   // would climb.
   std::vector<ObjRef> chain{before.object};
@@ -521,6 +630,60 @@ std::optional<Field> refreshed_field(const cos::Document& document, const Field&
     widget.tab_index = old->tab_index;
   }
   return field;
+}
+
+// Whether a field read again stands where it stood: the same name, and the
+// same widgets in the same order with the same boxes, which is all the tab
+// order and the pages of the widgets were taken from.
+bool stands_as_before(const Field& before, const Field& now) {
+  if (now.name != before.name || now.widgets.size() != before.widgets.size()) return false;
+  for (std::size_t i = 0; i < now.widgets.size(); ++i) {
+    if (now.widgets[i].object != before.widgets[i].object || now.widgets[i].rect != before.widgets[i].rect)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Field> refreshed_field(const cos::Document& document, const Field& before) {
+  return read_field_again(document, before, nullptr);
+}
+
+bool refresh_form(const cos::Document& document, const FormPages& layout, Form& form, FormReads& reads,
+                  std::span<const std::uint32_t> changed, std::vector<std::size_t>* refreshed) {
+  using Entry = std::pair<std::uint32_t, std::uint32_t>;
+  std::vector<std::uint32_t> positions;
+  for (const std::uint32_t number : changed) {
+    if (std::ranges::binary_search(reads.shape, number)) return false;
+    auto at = std::ranges::lower_bound(reads.fields, Entry{number, 0});
+    if (at == reads.fields.end() || at->first != number) return false;
+    for (; at != reads.fields.end() && at->first == number; ++at) positions.push_back(at->second);
+  }
+  std::ranges::sort(positions);
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  std::vector<Entry> fresh;
+  for (const std::uint32_t position : positions) {
+    if (position >= form.fields.size()) return false;
+    std::optional<Field> now;
+    std::vector<std::uint32_t> numbers;
+    {
+      cos::ReadRecorder recorder;
+      now = read_field_again(document, form.fields[position], &layout);
+      numbers = recorder.numbers();
+    }
+    if (!now || !stands_as_before(form.fields[position], *now)) return false;
+    form.fields[position] = std::move(*now);
+    for (const std::uint32_t number : numbers) fresh.emplace_back(number, position);
+  }
+  // The fields read again answer for what they read now.
+  std::erase_if(reads.fields, [&](const Entry& entry) { return std::ranges::binary_search(positions, entry.second); });
+  const auto middle = static_cast<std::ptrdiff_t>(reads.fields.size());
+  std::ranges::sort(fresh);
+  reads.fields.insert(reads.fields.end(), fresh.begin(), fresh.end());
+  std::inplace_merge(reads.fields.begin(), reads.fields.begin() + middle, reads.fields.end());
+  if (refreshed) refreshed->assign(positions.begin(), positions.end());
+  return true;
 }
 
 bool has_acroform(const cos::Document& document) {

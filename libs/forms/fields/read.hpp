@@ -19,6 +19,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -48,6 +49,20 @@ Form read_form(const cos::Document& document);
 // what the read records in a ReadRecorder is then what the field trees
 // read, without the pages, for a caller that follows the listing itself.
 Form read_form(const cos::Document& document, const FormPages& layout);
+
+// read_form noting in `reads` what each part of it read.
+Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads);
+
+// Brings `form`, read with `reads` for the page listing `layout`, up to a
+// change of the objects `changed` (ascending, each one the read read): the
+// fields whose own objects changed are read again and the others kept, and
+// `reads` follows. False when a change could reshape the form (an object of
+// the shape, or one no field read), or a field read again no longer stands
+// where it stood (another name, other widgets or widget boxes): then only
+// a whole read gives the form, and `form` and `reads` are left part-way.
+// `refreshed` receives the positions of the fields read again.
+bool refresh_form(const cos::Document& document, const FormPages& layout, Form& form, FormReads& reads,
+                  std::span<const std::uint32_t> changed, std::vector<std::size_t>* refreshed = nullptr);
 
 // One field read again from its object after a change that left it where
 // it is in the tree and its widgets on their pages: its name, kind,

@@ -1,8 +1,10 @@
 #include "forms/fields/values.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
+#include "cos/read_recorder.hpp"
 #include "forms/appearance/font.hpp"
 #include "forms/appearance/values.hpp"
 #include "forms/fields/field_names.hpp"
@@ -39,52 +41,125 @@ bool own_password_flag(const cos::Document& document, const cos::Dictionary& dic
   return flags && (*flags & flag::Password);
 }
 
-// Whether some field object of the form may be a password field, looked for
-// in the raw objects: the /Fields trees first, then the parent chains of the
-// page annotations the trees did not reach.
-bool may_hold_password(const cos::Document& document) {
+// What the password pre-scan found, kept with the document: whether a field
+// object carries the flag, the objects whose flag it looked at (by number),
+// what the walk of the /Fields trees read besides, and the page listing it
+// took the annotations from.
+struct PasswordScan {
+  bool found = false;
+  std::vector<ObjRef> scanned;
+  std::vector<std::uint32_t> tree_reads;
+  std::shared_ptr<const FormPages> layout;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kPasswordScanKey = cos::Document::new_derived_key();
+
+std::shared_ptr<PasswordScan> scan_for_password(const cos::Document& document) {
+  auto scan = std::make_shared<PasswordScan>();
   RefSet visited;
-  const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
-  if (form.dict) {
-    struct Item {
-      cos::Object value;
-      std::uint32_t depth = 0;
-    };
-    std::vector<Item> stack;
-    cos::ObjectPtr fields_holder;
-    if (const cos::Object* fields = detail::follow_key(document, *form.dict, "Fields", fields_holder)) {
-      if (const cos::Array* items = fields->as_array()) {
-        for (const cos::Object& item : *items) stack.push_back({item, 0});
+  const auto finish = [&](bool found) {
+    scan->found = found;
+    scan->scanned.assign(visited.begin(), visited.end());
+    std::ranges::sort(scan->scanned);
+    return scan;
+  };
+  {
+    cos::ReadRecorder recorder;
+    const appearance::detail::FormDictionary form = appearance::detail::acroform_dict(document);
+    bool found = false;
+    if (form.dict) {
+      struct Item {
+        cos::Object value;
+        std::uint32_t depth = 0;
+      };
+      std::vector<Item> stack;
+      cos::ObjectPtr fields_holder;
+      if (const cos::Object* fields = detail::follow_key(document, *form.dict, "Fields", fields_holder)) {
+        if (const cos::Array* items = fields->as_array()) {
+          for (const cos::Object& item : *items) stack.push_back({item, 0});
+        }
+      }
+      while (!stack.empty() && !found) {
+        const Item item = std::move(stack.back());
+        stack.pop_back();
+        const std::optional<cos::ObjectId> id = item.value.as_reference();
+        if (!id || item.depth > kMaxPasswordScanDepth || !visited.insert(ObjRef::of(*id)).second) continue;
+        const cos::ObjectPtr object = document.get_object(id->number, id->generation);
+        const cos::Dictionary* dict = dict_of(object);
+        if (!dict) continue;
+        if (own_password_flag(document, *dict)) found = true;
+        cos::ObjectPtr kids_holder;
+        const cos::Object* kids = detail::follow_key(document, *dict, "Kids", kids_holder);
+        if (const cos::Array* items = kids ? kids->as_array() : nullptr) {
+          for (const cos::Object& kid : *items) stack.push_back({kid, item.depth + 1});
+        }
       }
     }
-    while (!stack.empty()) {
-      const Item item = std::move(stack.back());
-      stack.pop_back();
-      const std::optional<cos::ObjectId> id = item.value.as_reference();
-      if (!id || item.depth > kMaxPasswordScanDepth || !visited.insert(ObjRef::of(*id)).second) continue;
-      const cos::ObjectPtr object = document.get_object(id->number, id->generation);
-      const cos::Dictionary* dict = dict_of(object);
-      if (!dict) continue;
-      if (own_password_flag(document, *dict)) return true;
-      cos::ObjectPtr kids_holder;
-      const cos::Object* kids = detail::follow_key(document, *dict, "Kids", kids_holder);
-      if (const cos::Array* items = kids ? kids->as_array() : nullptr) {
-        for (const cos::Object& kid : *items) stack.push_back({kid, item.depth + 1});
-      }
-    }
+    scan->tree_reads = recorder.numbers();
+    if (found) return finish(true);
   }
-  const std::shared_ptr<const FormPages> layout = form_pages(document);
-  for (const auto& [index, entry] : layout->annotated) {
+  scan->layout = form_pages(document);
+  RefSet tree = visited;
+  for (const auto& [index, entry] : scan->layout->annotated) {
     for (const PageAnnot& annot : entry->items) {
-      if (visited.contains(annot.ref)) continue;
+      if (tree.contains(annot.ref)) continue;
       for (ObjRef link : parent_chain(document, annot.ref)) {
+        visited.insert(link);
         const cos::ObjectPtr object = detail::object_at(document, link);
         const cos::Dictionary* dict = dict_of(object);
-        if (dict && own_password_flag(document, *dict)) return true;
+        if (dict && own_password_flag(document, *dict)) return finish(true);
       }
     }
   }
-  return false;
+  return finish(false);
+}
+
+// Whether a scan that found no password flag still holds after a change of
+// the numbers `changed` among those it read: the page listing is the one it
+// took, nothing but the objects it looked at changed of what the walk of
+// the trees read, and each changed one carries no flag of its own and leads
+// (through /Kids and /Parent) only to objects it looked at.
+bool scan_still_holds(const cos::Document& document, const PasswordScan& scan,
+                      const std::vector<std::uint32_t>& changed) {
+  if (scan.found || !scan.layout || form_pages(document) != scan.layout) return false;
+  const auto looked_at = [&](ObjRef ref) { return std::ranges::binary_search(scan.scanned, ref); };
+  for (const std::uint32_t number : changed) {
+    const auto at = std::ranges::lower_bound(scan.scanned, ObjRef{number, 0});
+    if (at == scan.scanned.end() || at->num != number) {
+      if (std::ranges::binary_search(scan.tree_reads, number)) return false;
+      continue;  // read only for the page listing, which is as it was
+    }
+    const cos::ObjectPtr object = detail::object_at(document, *at);
+    const cos::Dictionary* dict = dict_of(object);
+    if (!dict) continue;
+    if (own_password_flag(document, *dict)) return false;
+    if (const std::optional<cos::ObjectId> parent = dict->get_reference("Parent")) {
+      if (!looked_at(ObjRef::of(*parent))) return false;
+    }
+    cos::ObjectPtr kids_holder;
+    const cos::Object* kids = detail::follow_key(document, *dict, "Kids", kids_holder);
+    if (const cos::Array* items = kids ? kids->as_array() : nullptr) {
+      for (const cos::Object& kid : *items) {
+        const std::optional<cos::ObjectId> id = kid.as_reference();
+        if (id && !looked_at(ObjRef::of(*id))) return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Whether some field object of the form may be a password field, looked for
+// in the raw objects: the /Fields trees first, then the parent chains of the
+// page annotations the trees did not reach. Kept with the document, so that
+// a save after a fill looks at what the fill changed, not at every field.
+bool may_hold_password(const cos::Document& document) {
+  return cos::kept_value<PasswordScan>(
+             document, kPasswordScanKey, [&] { return scan_for_password(document); },
+             [&](const PasswordScan& scan, const std::vector<std::uint32_t>& changed) {
+               return scan_still_holds(document, scan, changed);
+             })
+      ->found;
 }
 
 // Whether a widget object other than the field's own holds /V.

@@ -86,8 +86,10 @@ class CalcSnapshot {
 }  // namespace
 
 std::expected<void, FormError> set_field_values(cos::Document& document, std::string_view name,
-                                                const FieldValue& value, ScriptHost& host) {
-  const Form form = read_form(document);
+                                                const FieldValue& value, ScriptHost& host, const Form* current) {
+  std::optional<Form> read;
+  if (!current) current = &read.emplace(read_form(document));
+  const Form& form = *current;
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
   std::vector<std::size_t> indices;
   for (std::size_t i = 0; i < form.fields.size(); ++i) {

@@ -22,9 +22,12 @@ class LoadedFonts;
 }
 
 // Sets the value on the fields of the full name (through set_named_fields)
-// and recalculates the form with the same host.
+// and recalculates the form with the same host. A caller that holds the
+// form as read_form reads the document now hands it in as `current`, and
+// the form is not read before the value is set.
 std::expected<void, FormError> set_field_values(cos::Document& document, std::string_view name,
-                                                const FieldValue& value, ScriptHost& host);
+                                                const FieldValue& value, ScriptHost& host,
+                                                const Form* current = nullptr);
 
 // Sets each (full name, value) entry, in order, as set_field_values does,
 // then recalculates the form once: the form is read once for all entries,

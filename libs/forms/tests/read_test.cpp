@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "forms/fields/form_pages.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms {
@@ -719,6 +720,70 @@ TEST(ReadForm, AFieldReadAgainFromItsObject) {
   doc.set_object(20, 0, parse("<< /T (r) /Kids [40 0 R] >>"));
   doc.set_object(40, 0, parse("<< /T (kid) /FT /Tx /Parent 20 0 R /Rect [0 0 1 1] >>"));
   EXPECT_EQ(refreshed_field(doc, form.fields[2]), std::nullopt);
+}
+
+TEST(ReadForm, AFormBroughtUpToAChangeOfItsFieldsOwnObjects) {
+  // Inherited entries down a tree, a radio group and a field that /Fields
+  // leaves out. A change of a field's own objects reads that field again;
+  // any other change the form read asks for a whole read.
+  const auto make = [] {
+    return form_document("/AcroForm << /Fields [10 0 R 20 0 R] /DA (/Cour 9 Tf 0 g) >>",
+                         {"12 0 R 14 0 R 21 0 R 22 0 R", "30 0 R"},
+                         {{10, "<< /T (top) /FT /Tx /V (inherited) /Kids [11 0 R] >>"},
+                          {11, "<< /T (mid) /Parent 10 0 R /Kids [12 0 R 13 0 R] >>"},
+                          {12, "<< /T (a) /Parent 11 0 R /Rect [0 0 10 10] >>"},
+                          {13, "<< /T (b) /Parent 11 0 R /Kids [14 0 R] >>"},
+                          {14, "<< /Parent 13 0 R /Subtype /Widget /Rect [0 0 20 20] >>"},
+                          {20, "<< /T (r) /FT /Btn /Ff 49152 /Kids [21 0 R 22 0 R] >>"},
+                          {21, "<< /Parent 20 0 R /Subtype /Widget /Rect [0 0 9 9] /AP << /N << /x 90 0 R >> >> >>"},
+                          {22, "<< /Parent 20 0 R /Subtype /Widget /Rect [9 0 18 9] /AP << /N << /y 90 0 R >> >> >>"},
+                          {30, "<< /T (loose) /FT /Tx /Subtype /Widget /Rect [0 0 5 5] >>"},
+                          {90, "<< /Length 0 >>"}});
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t number;
+    const char* body;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"a value filled in", 12, "<< /T (a) /Parent 11 0 R /Rect [0 0 10 10] /V (typed) >>", true},
+      {"a script set", 12,
+       "<< /T (a) /Parent 11 0 R /Rect [0 0 10 10] /AA << /K << /S /JavaScript /JS (1;) >> >> >>", true},
+      {"a radio button turned on", 22,
+       "<< /Parent 20 0 R /Subtype /Widget /Rect [9 0 18 9] /AS /y /AP << /N << /y 90 0 R >> >> >>", true},
+      {"a widget below a field hidden", 14, "<< /Parent 13 0 R /Subtype /Widget /Rect [0 0 20 20] /F 2 >>", true},
+      {"a field renamed", 12, "<< /T (a2) /Parent 11 0 R /Rect [0 0 10 10] >>", false},
+      {"a widget moved", 21, "<< /Parent 20 0 R /Subtype /Widget /Rect [0 9 9 18] >>", false},
+      {"a widget given to a field", 13, "<< /T (b) /Parent 11 0 R /Kids [14 0 R 12 0 R] >>", false},
+      {"a node above the fields", 10, "<< /T (top) /FT /Tx /V (other) /Kids [11 0 R] >>", false},
+      {"the form dictionary", 1,
+       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [20 0 R] >> >>", false},
+      {"a field /Fields leaves out", 30, "<< /T (loose) /FT /Tx /Subtype /Widget /Rect [0 0 5 5] /V (x) >>",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cos::Document doc = make();
+    const std::shared_ptr<const FormPages> layout = form_pages(doc);
+    FormReads reads;
+    Form form = read_form(doc, *layout, reads);
+    EXPECT_EQ(form.fields, read_form(doc).fields);
+    const cos::Snapshot before = doc.snapshot();
+    doc.set_object(c.number, 0, parse(c.body));
+    const auto changed = doc.changed_since(before);
+    ASSERT_TRUE(changed);
+    std::vector<std::size_t> refreshed;
+    ASSERT_EQ(refresh_form(doc, *form_pages(doc), form, reads, *changed, &refreshed), c.refreshed);
+    if (!c.refreshed) continue;
+    EXPECT_EQ(refreshed.size(), 1u);
+    EXPECT_EQ(form.fields, read_form(doc).fields);
+    // What the field read again read is what the next change is judged by.
+    const cos::Snapshot then = doc.snapshot();
+    doc.set_object(12, 0, parse("<< /T (a) /Parent 11 0 R /Rect [0 0 10 10] /V (later) >>"));
+    ASSERT_TRUE(refresh_form(doc, *form_pages(doc), form, reads, *doc.changed_since(then)));
+    EXPECT_EQ(form.fields, read_form(doc).fields);
+  }
 }
 
 }  // namespace

@@ -128,6 +128,29 @@ TEST(PasswordValues, OnlyValuesASavedFileWouldCarry) {
   }
 }
 
+TEST(PasswordValues, TheScanKeptWithTheDocumentSeesTheFlagsLaterChangesBring) {
+  // Two plain text fields, scanned once; each change is then judged from
+  // the scan kept with the document.
+  struct Case {
+    std::string_view label;
+    std::vector<vexa::testing::objects::Obj> changes;
+    std::size_t listed;
+  };
+  const Case cases[] = {
+      {"a value typed", {{10, widget("/FT /Tx /T (a) /V (typed)")}}, 0},
+      {"the flag set on a field", {{11, widget("/FT /Tx /T (b) /Ff 8192 /V (typed)")}}, 1},
+      {"a kid with the flag",
+       {{11, "<< /FT /Tx /T (b) /Kids [12 0 R] >>"}, {12, widget("/Parent 11 0 R /T (c) /Ff 8192 /V (typed)")}},
+       1},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = fill_form({widget("/FT /Tx /T (a)"), widget("/FT /Tx /T (b)", "[50 600 250 620]")});
+    ASSERT_TRUE(password_fields_with_values(doc).empty()) << c.label;
+    for (const auto& change : c.changes) doc.set_object(change.number, 0, vexa::testing::objects::parse(change.text));
+    EXPECT_EQ(password_fields_with_values(doc).size(), c.listed) << c.label;
+  }
+}
+
 TEST(PasswordValues, ClearingKeepsThemOutOfTheFile) {
   // A typed value over a default: the default comes back, drawn masked.
   cos::Document typed = fill_form({widget("/FT /Tx /T (pin) /Ff 8192 /V (typed) /DV (def)")});

@@ -111,6 +111,10 @@ TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
 TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
   CommentFixture f;
   OpenDocument& doc = f.doc();
+  // The opening draws nothing; the first render draws the missing
+  // appearances.
+  EXPECT_EQ(doc.appearance_cache.builds, 0u);
+  ASSERT_TRUE(doc.render_bytes());
   const std::uint64_t builds = doc.appearance_cache.builds;
   EXPECT_GT(builds, 0u);
   const SharedFile again = doc.draw_missing_appearances(doc.view_bytes().value()).joined();
