@@ -118,6 +118,8 @@ TEST(CommentList, OpeningListsTheCommentsWithDisplayDatesAndReplies) {
 TEST(CommentList, DrawingAgainReusesTheCacheUntilTheCommentChanges) {
   Fixture f;
   OpenDocument& doc = f.doc();
+  // The render bytes draw what the comments lack when first asked for.
+  ASSERT_TRUE(doc.render_bytes());
   const std::uint64_t builds = doc.appearance_cache.builds;
   EXPECT_GT(builds, 0u);
   const SharedFile again = doc.draw_missing_appearances(doc.view_bytes().value()).joined();
