@@ -99,8 +99,13 @@ bool object_reads(const cos::Document& document, std::uint32_t number) {
   const cos::parser::LengthResolver length = [&](cos::ObjectId id) -> std::optional<std::int64_t> {
     return document.get_object(id.number, id.generation)->as_integer();
   };
-  auto read = cos::parser::read_indirect_object(document.source(), nullptr, entry->position, length);
-  return read && read->number == number && read->generation == entry->generation;
+  // A file with bytes before its header may count its offsets from there.
+  for (const std::uint64_t at : {entry->position, entry->position + document.header_offset}) {
+    auto read = cos::parser::read_indirect_object(document.source(), nullptr, at, length);
+    if (read && read->number == number && read->generation == entry->generation) return true;
+    if (document.header_offset == 0) break;
+  }
+  return false;
 }
 
 // What reading back an update appended to the file the model was opened

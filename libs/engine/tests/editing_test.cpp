@@ -413,6 +413,19 @@ TEST(Editing, AnUpdateThatDoesNotReadBackIsRefused) {
   }
 }
 
+// A file with bytes before its header, whose offsets count from the
+// header, takes an update that reads back where its entries say.
+TEST(Editing, AnUpdateOfAFileWithBytesBeforeItsHeaderReadsBack) {
+  Fixture f(0, "JUNK" + text_pages(3));
+  ASSERT_NE(f.doc().object_model->header_offset, 0u);
+  ASSERT_FALSE(f.doc().object_model->revisions().empty());
+  ASSERT_TRUE(f.doc().object_model->revisions().front().relative_to_header);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(f.session.verify_reopens(f.id, *saved));
+}
+
 // After an incremental save the views go on from the file it wrote: what
 // the update holds is read again even where the open model never changed
 // it (a save writes what prepare_for_save made of the model), and what it
