@@ -610,7 +610,7 @@ float margin_confidence(float margin) {
 }
 
 struct TextEngine::Input {
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> rgb;  // empty for a grey image, read from `gray`
   std::vector<std::uint8_t> gray;
   std::uint32_t width = 0, height = 0;
 };
@@ -667,7 +667,35 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
   return std::shared_ptr<const Input>(std::move(input));
 }
 
-const std::vector<std::uint8_t>& TextEngine::input_rgb(const Input& input) { return input.rgb; }
+std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_rgba(
+    std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) const {
+  if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
+  const std::size_t pixels = std::size_t{width} * height;
+  if (rgba.size() != pixels * 4)
+    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgba.size(), pixels * 4));
+  auto input = std::make_shared<Input>();
+  input->width = width;
+  input->height = height;
+  input->gray.resize(pixels);
+  bool grey = true;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    input->gray[i] = static_cast<std::uint8_t>((p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8);
+    grey = grey && p[0] == p[1] && p[1] == p[2];
+  }
+  if (!grey) {
+    input->rgb.resize(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) std::copy_n(rgba.data() + 4 * i, 3, input->rgb.data() + 3 * i);
+  }
+  // The RGBA image is freed here, before the engine reads the page.
+  std::vector<std::uint8_t>().swap(rgba);
+  return std::shared_ptr<const Input>(std::move(input));
+}
+
+TextEngine::Pixels TextEngine::input_pixels(const Input& input) {
+  if (input.rgb.empty()) return {input.gray, input.width, input.height, 1};
+  return {input.rgb, input.width, input.height, 3};
+}
 
 namespace {
 
@@ -690,6 +718,23 @@ void te_sample_rgb(const std::vector<std::uint8_t>& px, std::uint32_t w, std::ui
   for (int c = 0; c < 3; ++c)
     acc[c] += (static_cast<float>(p00[c]) * (1 - ax) + static_cast<float>(p10[c]) * ax) * (1 - ay) +
               (static_cast<float>(p01[c]) * (1 - ax) + static_cast<float>(p11[c]) * ax) * ay;
+}
+
+// The same for a grey image: the one channel added to all three.
+void te_sample_gray(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, float x, float y,
+                    float acc[3]) {
+  x -= 0.5f;
+  y -= 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const float ax = x - fx, ay = y - fy;
+  const auto at = [&](std::int64_t xx, std::int64_t yy) -> float {
+    if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 255.0f;
+    return static_cast<float>(px[static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)]);
+  };
+  const float v = (at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax) * (1 - ay) +
+                  (at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax) * ay;
+  for (int c = 0; c < 3; ++c) acc[c] += v;
 }
 
 // The grey page scaled to sw x sh by area averaging (each output pixel the
@@ -785,7 +830,11 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
         for (int i = 0; i < k; ++i) {
           const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
           const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
-          te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+          if (in.rgb.empty()) {
+            te_sample_gray(in.gray, in.width, in.height, px, py, acc);
+          } else {
+            te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+          }
         }
       }
       const std::size_t o = std::size_t{row} * cols + col;

@@ -110,8 +110,21 @@ class TextEngine {
   std::expected<std::shared_ptr<const Input>, std::string> prepare_input(std::vector<std::uint8_t> rgb,
                                                                          std::uint32_t width,
                                                                          std::uint32_t height) const;
-  // The RGB image an input was made from.
-  static const std::vector<std::uint8_t>& input_rgb(const Input& input);
+  // The same from an RGBA image (4 bytes a pixel, alpha unread), which it
+  // takes over and frees: a grey image (each pixel's red, green and blue
+  // equal, as on most scans) is kept as its grey plane alone, a third of
+  // the RGB copy, and reads the same; any other as RGB.
+  std::expected<std::shared_ptr<const Input>, std::string> prepare_rgba(std::vector<std::uint8_t> rgba,
+                                                                        std::uint32_t width,
+                                                                        std::uint32_t height) const;
+  // The pixels an input holds: its RGB image (3 channels), or the grey
+  // plane alone (1 channel) of a grey image.
+  struct Pixels {
+    std::span<const std::uint8_t> bytes;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t channels = 3;
+  };
+  static Pixels input_pixels(const Input& input);
   std::expected<std::vector<RotatedRect>, std::string> detect_words(const Input& input) const;
   // Groups word rectangles into lines, in reading order; words within a line left to right.
   std::vector<std::vector<RotatedRect>> find_text_lines(const Input& input,

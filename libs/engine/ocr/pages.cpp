@@ -228,7 +228,8 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
   recognize.ppocr_det = options.ppocr_det;
-  auto lines = backend.recognize_page(prepared->image, recognize);
+  // The page's pixels are not needed after this: the back end may free them as it reads.
+  auto lines = backend.recognize_owned_page(std::move(prepared->image), recognize);
   if (!lines) return fail(lines.error().message());
 
   const render::PageInfo& info = job.pages[page];
