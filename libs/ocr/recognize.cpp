@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <limits>
 #include <vector>
 
@@ -187,8 +188,25 @@ std::vector<Line> engine_lines(const std::vector<std::optional<TextLine>>& lines
 
 namespace {
 
+// While the engine reads a page, blocks of kPageReadMmapThreshold bytes
+// and more are mapped on their own, so that what a detection strip and
+// the recogniser's arena give back returns to the system at once, not to
+// holes in the heap that the next allocations miss (measured on a 10-page
+// scan on one processor: a peak of 136 MiB with it, 150 to 175 MiB
+// without, processor time within 2%). Afterwards the threshold the
+// renderer keeps for its rasters is set again.
+constexpr int kPageReadMmapThreshold = 1 << 20;
+constexpr int kRendererMmapThreshold = 32 << 20;
+struct MappedBlocks {
+  MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kPageReadMmapThreshold); }
+  ~MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kRendererMmapThreshold); }
+  MappedBlocks(const MappedBlocks&) = delete;
+  MappedBlocks& operator=(const MappedBlocks&) = delete;
+};
+
 // The engine's lines of a prepared page, their words trimmed to their ink.
 std::expected<std::vector<Line>, Error> read_engine_page(const TextEngine& engine, const TextEngine::Input& input) {
+  const MappedBlocks mapped;
   auto rects = engine.detect_words(input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(input, *rects);

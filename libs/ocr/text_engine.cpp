@@ -598,6 +598,22 @@ std::vector<StepChar> add_gap_spaces(const std::vector<StepChar>& chars, const s
   return out;
 }
 
+DetectWindows detect_windows(std::uint32_t size, std::uint32_t longest, std::uint32_t overlap) {
+  if (size <= longest) return {size, {DetectWindow{0, 0, size}}};
+  overlap = std::min(overlap, longest / 2);
+  const std::uint32_t count = (size - overlap + (longest - overlap) - 1) / (longest - overlap);
+  const std::uint32_t needed = (size + (count - 1) * overlap + count - 1) / count;
+  const std::uint32_t length = std::min((needed + 31) / 32 * 32, longest);
+  std::vector<DetectWindow> windows(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    windows[i].start = static_cast<std::uint32_t>(std::uint64_t{size - length} * i / (count - 1));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    windows[i].own_from = i == 0 ? 0 : windows[i - 1].own_to;
+    windows[i].own_to = i + 1 == count ? size : (windows[i + 1].start + windows[i].start + length) / 2;
+  }
+  return {length, windows};
+}
+
 float letter_margin(const StepChar& c) { return std::min(c.margin, kBlankMarginWeight * c.blank_margin); }
 
 }  // namespace text_engine_steps
@@ -642,7 +658,8 @@ std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
                     alphabet.size()));
   TextEngineSettings s = settings;
   s.detect_tile = std::max<std::uint32_t>(s.detect_tile / 32 * 32, 64);
-  s.detect_overlap = std::min(s.detect_overlap / 32 * 32, s.detect_tile / 2);
+  s.detect_rows = std::max<std::uint32_t>(s.detect_rows / 32 * 32, 64);
+  s.detect_overlap = std::min({s.detect_overlap / 32 * 32, s.detect_tile / 2, s.detect_rows / 2});
   s.max_line_columns = std::max<std::uint32_t>(s.max_line_columns, 16);
   auto impl =
       std::make_unique<Impl>(Impl{std::move(detection), std::move(recognition), std::move(alphabet), s});
@@ -786,19 +803,6 @@ std::vector<std::uint8_t> te_scaled_gray(const TextEngine::Input& in, std::uint3
   return out;
 }
 
-std::vector<std::uint32_t> te_tile_starts(std::uint32_t size, std::uint32_t tile, std::uint32_t overlap) {
-  if (size <= tile) return {0};
-  std::vector<std::uint32_t> starts;
-  const std::uint32_t stride = tile - overlap;
-  for (std::uint32_t s = 0;; s += stride) {
-    if (s + tile >= size) {
-      starts.push_back(size - tile);
-      break;
-    }
-    starts.push_back(s);
-  }
-  return starts;
-}
 
 // An upright crop of a rotated rectangle, 48 rows high.
 struct TeCrop {
@@ -943,16 +947,20 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
   // The detector reads the grey page: text found by its contrast, whatever its colour.
   const std::vector<std::uint8_t> scaled = te_scaled_gray(input, sw, sh);
   const std::uint32_t pw = (sw + 31) / 32 * 32, ph = (sh + 31) / 32 * 32;
-  const std::uint32_t tw = std::min(pw, s.detect_tile), th = std::min(ph, s.detect_tile);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
-  for (std::uint32_t ty : te_tile_starts(ph, th, s.detect_overlap))
-    for (std::uint32_t tx : te_tile_starts(pw, tw, s.detect_overlap)) tiles.emplace_back(tx, ty);
+  const auto [tw, columns] = detect_windows(pw, s.detect_tile, s.detect_overlap);
+  const auto [th, rows] = detect_windows(ph, s.detect_rows, s.detect_overlap);
+  // A tile's tensors are large and few: the arena gives them back after
+  // each run rather than hold the largest tile's for the rest of the process.
+  const RunMemory memory = RunMemory::Release;
+  std::vector<std::pair<DetectWindow, DetectWindow>> tiles;
+  for (const DetectWindow& row : rows)
+    for (const DetectWindow& column : columns) tiles.emplace_back(column, row);
   std::vector<float> map(std::size_t{sw} * sh, 0.0f);
-  std::mutex map_lock;
   auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
     static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
     static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-    const auto [tx, ty] = tiles[i];
+    const auto& [column, row] = tiles[i];
+    const std::uint32_t tx = column.start, ty = row.start;
     const std::size_t plane = std::size_t{tw} * th;
     std::vector<float> tensor(3 * plane);
     for (std::uint32_t y = 0; y < th; ++y) {
@@ -964,18 +972,18 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
       }
     }
     const std::int64_t shape[] = {1, 3, th, tw};
-    auto outputs = impl_->detection->run(tensor, shape);
+    auto outputs = impl_->detection->run(tensor, shape, memory);
     if (!outputs) return outputs.error();
     if (outputs->empty() || outputs->front().type != ElementType::Float)
       return std::string("the detection model gave no probability map");
     const Tensor& out = outputs->front();
     if (out.shape.size() != 4 || out.shape[2] != th || out.shape[3] != tw || out.values.size() < plane)
       return std::string("the detection map has an unexpected shape");
-    std::lock_guard lock(map_lock);
-    for (std::uint32_t y = 0; y < th && ty + y < sh; ++y) {
-      float* row = map.data() + std::size_t{ty + y} * sw;
-      for (std::uint32_t x = 0; x < tw && tx + x < sw; ++x)
-        row[tx + x] = std::max(row[tx + x], out.values[std::size_t{y} * tw + x]);
+    // Each tile writes the part of the map it owns, which no other tile writes.
+    for (std::uint32_t y = row.own_from; y < std::min(row.own_to, sh); ++y) {
+      float* line = map.data() + std::size_t{y} * sw;
+      const float* from = out.values.data() + std::size_t{y - ty} * tw;
+      for (std::uint32_t x = column.own_from; x < std::min(column.own_to, sw); ++x) line[x] = from[x - tx];
     }
     return std::nullopt;
   });
@@ -1009,6 +1017,17 @@ struct TePieceRead {
   std::vector<std::uint8_t> ink;
   std::uint32_t columns = 0;
 };
+
+// The recogniser's arena, grown to the page's widest line, given back
+// once the page is read: a run on the narrowest crop (white) that asks for
+// it, whose outcome does not matter. The next page grows it again in a few
+// runs.
+void te_release_run_memory(const Model& recognition) {
+  if (!recognition.can_release_memory()) return;
+  static constexpr std::int64_t kShape[] = {1, 3, kTeRows, 16};
+  const std::vector<float> white(3 * kTeRows * 16, 1.0f);
+  (void)recognition.run(white, kShape, RunMemory::Release);
+}
 
 }  // namespace
 
@@ -1102,6 +1121,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
     return std::nullopt;
   });
   if (!ran) return std::unexpected(ran.error());
+  te_release_run_memory(*impl_->recognition);
 
   std::vector<std::optional<TextLine>> out;
   out.reserve(lines.size());
