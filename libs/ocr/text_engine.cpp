@@ -1018,6 +1018,75 @@ struct TePieceRead {
   std::uint32_t columns = 0;
 };
 
+// Appends one read piece of a line to the line: its characters (spaces
+// trimmed at its ends and in runs), each with its rectangle on the page,
+// after a space over the gap from the line's previous piece.
+void te_append_piece(TextLine& line, const RotatedRect& piece, const TePieceRead& r) {
+  const auto centre_of = [&](const StepChar& c) {
+    return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
+  };
+  // Trim spaces at either end and runs of them.
+  std::vector<StepChar> kept;
+  for (const auto& c : r.chars) {
+    if (c.ch == U' ' && (kept.empty() || kept.back().ch == U' ')) continue;
+    kept.push_back(c);
+  }
+  while (!kept.empty() && kept.back().ch == U' ') kept.pop_back();
+  if (kept.empty()) return;
+  std::vector<float> centres;
+  for (const auto& c : kept) centres.push_back(centre_of(c));
+  // The usual distance between neighbouring characters, for the outer
+  // edges of a word's first and last character.
+  std::vector<float> pitches;
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (kept[i].ch != U' ' && kept[i - 1].ch != U' ') pitches.push_back(centres[i] - centres[i - 1]);
+  const float pitch = pitches.empty() ? 0.5f * kTeRows : std::max(te_median(pitches), 4.0f);
+  const auto inked = [&](float from, float to, bool forward) {
+    // The first (or last) inked column in [from, to), else the bound itself.
+    const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
+    const auto hi =
+        std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
+    if (forward) {
+      for (std::ptrdiff_t c = lo; c < hi; ++c)
+        if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
+      return from;
+    }
+    for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
+      if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
+    return to;
+  };
+  if (!line.chars.empty()) {
+    // A space between two pieces of one line, over the gap between them.
+    const TextChar& prev = line.chars.back();
+    const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
+    TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
+                 std::max(prev.bottom, first.bottom)};
+    line.chars.push_back(gap);
+  }
+  std::vector<std::pair<float, float>> spans(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].ch == U' ') continue;
+    const bool starts = i == 0 || kept[i - 1].ch == U' ';
+    const bool ends = i + 1 == kept.size() || kept[i + 1].ch == U' ';
+    float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
+    float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
+    if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
+    if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
+    spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].ch == U' ') {
+      const float a = i > 0 ? spans[i - 1].second : 0.0f;
+      const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
+      line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
+    } else {
+      line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
+      line.chars.back().probability = kept[i].probability;
+      line.chars.back().margin = letter_margin(kept[i]);
+    }
+  }
+}
+
 // The recogniser's arena, grown to the page's widest line, given back
 // once the page is read: a run on the narrowest crop (white) that asks for
 // it, whose outcome does not matter. The next page grows it again in a few
@@ -1133,69 +1202,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       TePieceRead& r = reads[job++];
       if (!r.read) continue;
       read_any = true;
-      const auto centre_of = [&](const StepChar& c) {
-        return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
-      };
-      // Trim spaces at either end and runs of them.
-      std::vector<StepChar> kept;
-      for (const auto& c : r.chars) {
-        if (c.ch == U' ' && (kept.empty() || kept.back().ch == U' ')) continue;
-        kept.push_back(c);
-      }
-      while (!kept.empty() && kept.back().ch == U' ') kept.pop_back();
-      if (kept.empty()) continue;
-      std::vector<float> centres;
-      for (const auto& c : kept) centres.push_back(centre_of(c));
-      // The usual distance between neighbouring characters, for the outer
-      // edges of a word's first and last character.
-      std::vector<float> pitches;
-      for (std::size_t i = 1; i < kept.size(); ++i)
-        if (kept[i].ch != U' ' && kept[i - 1].ch != U' ') pitches.push_back(centres[i] - centres[i - 1]);
-      const float pitch = pitches.empty() ? 0.5f * kTeRows : std::max(te_median(pitches), 4.0f);
-      const auto inked = [&](float from, float to, bool forward) {
-        // The first (or last) inked column in [from, to), else the bound itself.
-        const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
-        const auto hi =
-            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
-        if (forward) {
-          for (std::ptrdiff_t c = lo; c < hi; ++c)
-            if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
-          return from;
-        }
-        for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
-          if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
-        return to;
-      };
-      if (!line.chars.empty()) {
-        // A space between two pieces of one line, over the gap between them.
-        const TextChar& prev = line.chars.back();
-        const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
-        TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
-                     std::max(prev.bottom, first.bottom)};
-        line.chars.push_back(gap);
-      }
-      std::vector<std::pair<float, float>> spans(kept.size());
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].ch == U' ') continue;
-        const bool starts = i == 0 || kept[i - 1].ch == U' ';
-        const bool ends = i + 1 == kept.size() || kept[i + 1].ch == U' ';
-        float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
-        float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
-        if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
-        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
-        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
-      }
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].ch == U' ') {
-          const float a = i > 0 ? spans[i - 1].second : 0.0f;
-          const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
-          line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
-        } else {
-          line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
-          line.chars.back().probability = kept[i].probability;
-          line.chars.back().margin = letter_margin(kept[i]);
-        }
-      }
+      te_append_piece(line, piece, r);
     }
     if (read_any)
       out.emplace_back(std::move(line));
