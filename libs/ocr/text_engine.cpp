@@ -666,12 +666,26 @@ std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
   return std::make_shared<TextEngine>(std::move(impl));
 }
 
-std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_input(
-    std::vector<std::uint8_t> rgb_in, std::uint32_t width, std::uint32_t height) const {
+namespace {
+
+// The pixels of a width by height image of `channels` bytes a pixel, or why
+// `bytes` cannot hold one.
+std::expected<std::size_t, std::string> pixel_count(std::size_t bytes, std::uint32_t width, std::uint32_t height,
+                                                    std::size_t channels) {
   if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
   const std::size_t pixels = std::size_t{width} * height;
-  if (rgb_in.size() != pixels * 3)
-    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgb_in.size(), pixels * 3));
+  if (bytes != pixels * channels)
+    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", bytes, pixels * channels));
+  return pixels;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_input(
+    std::vector<std::uint8_t> rgb_in, std::uint32_t width, std::uint32_t height) const {
+  const auto counted = pixel_count(rgb_in.size(), width, height, 3);
+  if (!counted) return std::unexpected(counted.error());
+  const std::size_t pixels = *counted;
   auto input = std::make_shared<Input>();
   input->rgb = std::move(rgb_in);
   const std::vector<std::uint8_t>& rgb = input->rgb;
@@ -686,10 +700,9 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
 
 std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_rgba(
     std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) const {
-  if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
-  const std::size_t pixels = std::size_t{width} * height;
-  if (rgba.size() != pixels * 4)
-    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgba.size(), pixels * 4));
+  const auto counted = pixel_count(rgba.size(), width, height, 4);
+  if (!counted) return std::unexpected(counted.error());
+  const std::size_t pixels = *counted;
   auto input = std::make_shared<Input>();
   input->width = width;
   input->height = height;
