@@ -729,28 +729,37 @@ bool has_endstream_at(BytesView data, std::size_t start, std::int64_t length) {
   return looking_at(lx, "endstream");
 }
 
-std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
-                                                          std::uint64_t offset,
-                                                          const LengthResolver& resolve_length,
-                                                          const EndstreamIndex* index,
-                                                          const ValueWindow& value_window) {
+namespace {
+
+// Reads the header of the object at `offset` (number, generation, "obj")
+// into `object`; answers where its value starts.
+std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset, IndirectObject& object) {
   const std::size_t n = data.size();
   Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
-
-  // Header: number, generation, "obj".
   skip_space(lx);
   const auto number = header_number(read_token(lx));
   skip_space(lx);
   const auto generation = header_number(read_token(lx));
   if (!number || !generation) return fail("expected object header", offset);
-  IndirectObject result;
-  result.number =
+  object.number =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, std::numeric_limits<std::uint32_t>::max()));
-  result.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
+  object.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
   if (!accept_keyword(lx, "obj")) return fail("expected 'obj'", lx.position);
+  return lx.position;
+}
 
-  const std::size_t value_end = value_window ? value_window(lx.position) : kNoValueEnd;
-  auto body = read_object_body(data, shared, lx.position, resolve_length, index, value_end);
+}  // namespace
+
+std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
+                                                          std::uint64_t offset,
+                                                          const LengthResolver& resolve_length,
+                                                          const EndstreamIndex* index,
+                                                          const ValueWindow& value_window) {
+  IndirectObject result;
+  auto body_at = read_object_header(data, offset, result);
+  if (!body_at) return std::unexpected(std::move(body_at.error()));
+  const std::size_t value_end = value_window ? value_window(*body_at) : kNoValueEnd;
+  auto body = read_object_body(data, shared, *body_at, resolve_length, index, value_end);
   if (!body) return std::unexpected(std::move(body.error()));
   result.value = std::move(*body);
   return result;
@@ -759,25 +768,16 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
 std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, std::uint64_t offset,
                                                                std::span<const std::string_view> keys,
                                                                const ValueWindow& value_window) {
-  const std::size_t n = data.size();
-  Lexer header(data, offset < n ? static_cast<std::size_t>(offset) : n);
-  skip_space(header);
-  const auto number = header_number(read_token(header));
-  skip_space(header);
-  const auto generation = header_number(read_token(header));
-  if (!number || !generation) return fail("expected object header", offset);
-  if (!accept_keyword(header, "obj")) return fail("expected 'obj'", header.position);
-  const std::size_t value_end = value_window ? value_window(header.position) : kNoValueEnd;
-  const BytesView value_data = data.first(std::min(value_end, n));
-  Lexer lx(value_data, std::min(header.position, value_data.size()));
+  IndirectObject result;
+  auto body_at = read_object_header(data, offset, result);
+  if (!body_at) return std::unexpected(std::move(body_at.error()));
+  const std::size_t value_end = value_window ? value_window(*body_at) : kNoValueEnd;
+  const BytesView value_data = data.first(std::min(value_end, data.size()));
+  Lexer lx(value_data, std::min(*body_at, value_data.size()));
   lx.values = 0;
   auto parsed = parse_object_keeping(lx, keys);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
-  IndirectObject result;
-  result.number =
-      static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, std::numeric_limits<std::uint32_t>::max()));
-  result.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
   result.value = std::move(*parsed);
   return result;
 }
