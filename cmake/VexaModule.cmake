@@ -86,7 +86,8 @@ endfunction()
 # Writes the combined sources of a module's tests, `count` test sources each
 # in file-name order, into the build folder and names them in <out-var>.
 # They include each test source by its path beneath libs/ (an include root
-# of every target), not by its absolute path as CMake's own unity sources
+# of every target; the front end's tests as ../apps/...), not by its
+# absolute path as CMake's own unity sources
 # do: so the combined sources, and the source names that GoogleTest's
 # assertions record, are the same text in every clone, and ccache's entries
 # made in one clone serve the others. A test source that includes the

@@ -328,6 +328,13 @@ std::expected<Object, Error> Document::read_object_value(
 
   Object value;
   const auto entry = xref_->lookup(number, *source_);
+  if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
+    // An object written plainly where its entry says is read for the keys
+    // alone; any other goes the way of every object, with its repairs.
+    auto plain = parser::read_plain_object_keeping(*source_, entry->position, *keys,
+                                                   [this](std::size_t body_start) { return value_end(body_start); });
+    if (plain && plain->number == number) return std::move(plain->value);
+  }
   if (entry && entry->kind == XrefEntry::kInFile) {
     auto found = find_in_file(number, entry->position);
     if (!found) return std::unexpected(Error::missing(number));

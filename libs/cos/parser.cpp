@@ -756,6 +756,32 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
   return result;
 }
 
+std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, std::uint64_t offset,
+                                                               std::span<const std::string_view> keys,
+                                                               const ValueWindow& value_window) {
+  const std::size_t n = data.size();
+  Lexer header(data, offset < n ? static_cast<std::size_t>(offset) : n);
+  skip_space(header);
+  const auto number = header_number(read_token(header));
+  skip_space(header);
+  const auto generation = header_number(read_token(header));
+  if (!number || !generation) return fail("expected object header", offset);
+  if (!accept_keyword(header, "obj")) return fail("expected 'obj'", header.position);
+  const std::size_t value_end = value_window ? value_window(header.position) : kNoValueEnd;
+  const BytesView value_data = data.first(std::min(value_end, n));
+  Lexer lx(value_data, std::min(header.position, value_data.size()));
+  lx.values = 0;
+  auto parsed = parse_object_keeping(lx, keys);
+  if (!parsed) return std::unexpected(std::move(parsed.error()));
+  if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
+  IndirectObject result;
+  result.number =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(*number, std::numeric_limits<std::uint32_t>::max()));
+  result.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(*generation, kMaxGeneration));
+  result.value = std::move(*parsed);
+  return result;
+}
+
 std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
                                               std::size_t position, const LengthResolver& resolve_length,
                                               const EndstreamIndex* index, std::size_t value_end) {

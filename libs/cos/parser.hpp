@@ -181,6 +181,15 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
                                                           const EndstreamIndex* index = nullptr,
                                                           const ValueWindow& value_window = {});
 
+// read_indirect_object for a reader that looks at only some keys, of an
+// object written plainly: its header, one value that is no stream (read by
+// parse_object_keeping, within the window) and "endobj". Any other object
+// is an error, left to read_indirect_object, whose reading of damage this
+// does not repeat.
+std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, std::uint64_t offset,
+                                                               std::span<const std::string_view> keys,
+                                                               const ValueWindow& value_window = {});
+
 // Reads what follows an object header: the value, and for a dictionary
 // followed by "stream" the stream data. `position` is just after "obj"; the
 // other arguments are those of read_indirect_object. The value (and the

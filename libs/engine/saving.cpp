@@ -6,15 +6,18 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
 #include "cos/generation_check.hpp"
+#include "cos/parser.hpp"
 #include "cos/save_writer.hpp"
 #include "engine/session.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/fields/values.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "pages/tree_repair.hpp"
 #include "xfa/data/write/passwords.hpp"
@@ -74,7 +77,98 @@ std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t pa
   return std::unexpected(shown_pages_error(*shown, *reopened, listed));
 }
 
+// Whether `after` is `before` with bytes appended.
+bool extends(const SharedFile& before, const SharedFile& after) {
+  if (!before || !after || after->size() <= before->size()) return false;
+  return std::equal(before->begin(), before->end(), after->begin());
+}
+
+
+// Whether the object of the number that the document's index names reads
+// where the index says: an object of the file has its header there, with
+// its number and generation, and a readable value (so that no search of
+// the file finds an earlier copy instead); one of an object stream reads
+// from that stream. A free entry reads as nothing, which is sound.
+bool object_reads(const cos::Document& document, std::uint32_t number) {
+  const std::optional<cos::XrefEntry> entry = document.xref().lookup(number, document.source());
+  if (!entry || entry->kind == cos::XrefEntry::kFree) return true;
+  if (entry->kind == cos::XrefEntry::kInStream) {
+    auto loaded = document.load_object(number);
+    return loaded && *loaded && !(*loaded)->is_null();
+  }
+  const cos::parser::LengthResolver length = [&](cos::ObjectId id) -> std::optional<std::int64_t> {
+    return document.get_object(id.number, id.generation)->as_integer();
+  };
+  // A file with bytes before its header may count its offsets from there.
+  for (const std::uint64_t at : {entry->position, entry->position + document.header_offset}) {
+    auto read = cos::parser::read_indirect_object(document.source(), nullptr, at, length);
+    if (read && read->number == number && read->generation == entry->generation) return true;
+    if (document.header_offset == 0) break;
+  }
+  return false;
+}
+
+// What reading back an update appended to the file the model was opened
+// from tells: the bytes read back by what the update adds; the update does
+// not read back (its error); or the bytes are for the whole check.
+enum class UpdateCheck : std::uint8_t { Reads, WholeCheck };
+
+// Saved bytes that append one update to the file the model was opened from
+// are read by what the update adds: they open with one cross-reference
+// section more than the model's file, unrepaired and with no warning the
+// model did not have; every object the new section names in use reads where
+// it says; and the page tree, sound by its nodes' counts, counts
+// `page_count` pages. The rest of the file is the one the model was read
+// from. An update whose section or objects do not read is refused; bytes
+// that pass the reading but not the count, or are no such update, go
+// through the whole check, which tells what is wrong.
+std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const SharedFile& base,
+                                               const SharedFile& bytes, std::size_t page_count) {
+  if (model.shared_source() != base || model.revisions().empty() || !extends(base, bytes))
+    return UpdateCheck::WholeCheck;
+  std::optional<cos::Document> reopened;
+  {
+    const cos::GenerationsOnRead on_read;
+    auto opened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+    if (!opened) return UpdateCheck::WholeCheck;
+    reopened = std::move(*opened);
+  }
+  if (reopened->revisions().size() <= model.revisions().size()) {
+    return std::unexpected(not_readable("the cross-reference data of the update appended to the file cannot be read"));
+  }
+  if (reopened->revisions().size() != model.revisions().size() + 1) return UpdateCheck::WholeCheck;
+  for (const std::string& text : reopened->warnings()) {
+    if (std::find(model.warnings().begin(), model.warnings().end(), text) == model.warnings().end())
+      return UpdateCheck::WholeCheck;
+  }
+  const std::vector<std::uint32_t> numbers = newest_section_numbers(*reopened);
+  if (numbers.empty()) return UpdateCheck::WholeCheck;
+  for (const std::uint32_t number : numbers) {
+    if (!object_reads(*reopened, number)) {
+      return std::unexpected(not_readable(fmt::format(
+          "object {} of the update appended to the file cannot be read where its cross-reference entry "
+          "places it",
+          number)));
+    }
+  }
+  const std::optional<std::size_t> counted = pages::counted_pages_after(*reopened, model, numbers);
+  if (counted && *counted == page_count) return UpdateCheck::Reads;
+  return UpdateCheck::WholeCheck;
+}
+
 }  // namespace
+
+std::vector<std::uint32_t> newest_section_numbers(const cos::Document& document) {
+  std::vector<std::uint32_t> numbers;
+  const cos::Xref::Sections* sections = document.xref().sections();
+  if (sections == nullptr || sections->sections.empty()) return numbers;
+  const cos::XrefSection& newest = sections->sections.front();
+  newest.primary.object_numbers(numbers);
+  if (newest.hybrid) newest.hybrid->object_numbers(numbers);
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
 
 std::optional<std::string> save_date(const std::function<std::int64_t()>& clock) {
   std::int64_t seconds = 0;
@@ -120,9 +214,16 @@ std::optional<std::size_t> shown_in_view(const cos::Document& model) {
 }  // namespace
 
 std::vector<std::string> agree_with_renderer(cos::Document& model) {
-  const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
-  if (index->truncated) return {};
-  const std::size_t listed = index->pages.size();
+  // A tree sound by its nodes' counts lists as many pages as its root
+  // counts; any other is walked.
+  std::size_t listed = 0;
+  if (const std::optional<std::size_t> counted = pages::counted_pages(model)) {
+    listed = *counted;
+  } else {
+    const std::shared_ptr<const pages::PageIndex> index = pages::page_index(model);
+    if (index->truncated) return {};
+    listed = index->pages.size();
+  }
   const std::optional<std::size_t> shown = shown_in_view(model);
   if (!shown || *shown == listed) return {};
   // A signed file is changed only by the edits asked for.
@@ -236,7 +337,17 @@ std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const Share
   const OpenDocument* document = find(id);
   if (!document) return std::unexpected(Error::no_such_document());
   if (!document->object_model) return {};
-  return check_reopens(bytes, document->page_count());
+  const std::size_t page_count = document->page_count();
+  // An update of the file read as it is appended is checked by what it
+  // adds, not by walking the whole file again.
+  auto update = check_update(*document->object_model, document->saved_bytes, bytes, page_count);
+  if (!update) return std::unexpected(update.error());
+  // The renderer reads some files otherwise than the object layer (an
+  // object stream that holds itself, say): it must find the pages too.
+  if (*update == UpdateCheck::Reads) {
+    if (auto shown = render::renderer_page_count(bytes); shown && *shown == page_count) return {};
+  }
+  return check_reopens(bytes, page_count);
 }
 
 }  // namespace vexa::engine

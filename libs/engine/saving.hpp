@@ -55,6 +55,11 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
 // model is left as it was and the warning says what the renderer reads.
 std::vector<std::string> agree_with_renderer(cos::Document& model);
 
+// The object numbers the newest cross-reference section of a document
+// names, ascending: for a file an incremental save wrote, the objects of
+// that update.
+std::vector<std::uint32_t> newest_section_numbers(const cos::Document& document);
+
 // Serialises a newly built document and checks that the bytes open again
 // with the object layer and the renderer and keep its page count.
 std::expected<SharedFile, Error> finish_document(const Session& session, const cos::Document& model);

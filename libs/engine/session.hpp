@@ -435,7 +435,8 @@ struct OpenDocument {
   // ---- Views ----
   // The page records: box, size, rotation and label of every page.
   const std::vector<render::PageInfo>& pages() const;
-  std::size_t page_count() const { return pages().size(); }
+  // The number of pages the records list, counted without building them.
+  std::size_t page_count() const;
   // The structure report. report_mut is for the few settings kept in it
   // (layer visibility), which survive the report being built again.
   const render::inspect::StructureReport& report() const;
@@ -481,10 +482,12 @@ struct OpenDocument {
   bool compute_dirty() const;
 
   // ---- Refreshing the derived state ----
-  // The full load: the views an opening or a save reports from (pages,
-  // report, view bytes) built from the object model now, so that what
-  // fails is reported at once; the render bytes, with the missing
-  // appearances drawn in, wait for the first render.
+  // The full load: every view starts again from the object model. The view
+  // bytes are written now, so that an opening or a save reports at once
+  // what keeps them from being written; the page records, the report, the
+  // comments and the render bytes, with the missing appearances drawn in,
+  // are built when first read. The warnings are those of the object layer
+  // and of the page walk, if one was made, until the report adds its own.
   std::expected<void, Error> load_state();
   // After an incremental save of `earlier` (the model before it), the
   // model now opened from the saved file takes over the views `earlier`
@@ -546,6 +549,8 @@ struct OpenDocument {
   };
   mutable PageKeyedView<render::PageInfo> page_view;
   mutable PageRecords page_records;
+  // The page count while the page records are not built.
+  mutable ReadView<std::size_t> count_view;
   mutable ReadView<render::inspect::StructureReport> report_view;
   // The step kind of the newest change since the report was built.
   mutable std::optional<RefreshKind> report_change;
@@ -579,6 +584,8 @@ struct OpenDocument {
   // objects, reading those fields again; a view that cannot be brought up
   // so is dropped, to be read whole.
   void refresh_form_fields() const;
+  // The warnings as an opening lists them before the report is built.
+  void opening_warnings() const;
   // The comments to draw, gathered from drawing_pages brought up to date.
   std::vector<cos::ObjectId> drawing_candidates() const;
 };

@@ -21,6 +21,7 @@
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 #include "render/inspect.hpp"
@@ -295,6 +296,20 @@ const std::vector<render::PageInfo>& OpenDocument::pages() const {
   return page_view.values;
 }
 
+std::size_t OpenDocument::page_count() const {
+  if (!object_model) return page_view.values.size();
+  const cos::Document& model = *object_model;
+  if (page_view.shows(model)) return page_view.values.size();
+  if (const std::shared_ptr<const pages::PageIndex> index = pages::kept_page_index(model)) {
+    return index->pages.size();
+  }
+  // A tree sound by its nodes' counts is counted without walking its pages.
+  return count_view.get(model, [&] {
+    if (const std::optional<std::size_t> counted = pages::counted_pages(model)) return *counted;
+    return pages::page_count(model);
+  });
+}
+
 std::vector<render::PageInfo>& OpenDocument::pages_mut() {
   if (!object_model) return page_view.values;
   refresh_pages();
@@ -565,6 +580,7 @@ std::expected<void, Error> OpenDocument::load_state() {
   if (!object_model) return {};
   if (auto tree = check_page_tree(*object_model); !tree) return tree;
   page_view.reset();
+  count_view.reset();
   report_view.reset();
   comment_pages.reset();
   drawing_pages.reset();
@@ -575,13 +591,24 @@ std::expected<void, Error> OpenDocument::load_state() {
   added_view.reset();
   render_views.at.reset();
   render_views.redraw_appearances = true;
-  pages();
-  encrypted = report().encrypted;
-  // The comments and the signed flag are read when first asked for. The
-  // appearances a comment or field lacks are drawn when something first
-  // renders, and the render pool starts its workers then: an opening that
-  // only edits and saves draws none of them.
+  const cos::Object* encrypt = object_model->trailer.get("Encrypt");
+  encrypted = encrypt != nullptr && !encrypt->is_null();
+  opening_warnings();
   return ensure_render(RenderLevel::ViewBytes);
+}
+
+void OpenDocument::opening_warnings() const {
+  const cos::Document& model = *object_model;
+  std::vector<std::string> list;
+  auto add = [&](const std::string& text) {
+    if (std::ranges::find(list, text) == list.end()) list.push_back(text);
+  };
+  for (const std::string& text : model.warnings()) add(text);
+  if (const std::shared_ptr<const pages::PageIndex> index = pages::kept_page_index(model)) {
+    for (const std::string& text : index->warnings) add(text);
+  }
+  push_warnings(list, last_edit_warnings);
+  warning_list = std::move(list);
 }
 
 namespace {
@@ -606,10 +633,14 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   if (auto tree = check_page_tree(*object_model); !tree) return tree;
   const cos::Document& saved = *object_model;
   saved.adopt_derived(earlier);
+  // The page count of a sound tree goes on from the update's objects even
+  // where the views cannot be carried (the update gave the file /Info).
+  (void)pages::counted_pages_after(saved, earlier, newest_section_numbers(saved));
   // What the update left as it was is not read again: each view follows
   // the saved file from the state it showed, and builds again only what
   // the objects the update wrote (or the edits since) touched.
   carry(page_view.at, saved, earlier);
+  carry(count_view.at, saved, earlier);
   carry(report_view.at, saved, earlier);
   carry(comment_pages.at, saved, earlier);
   carry(drawing_pages.at, saved, earlier);
@@ -621,7 +652,6 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   // appearances are drawn over it when something next renders.
   render_views.at.reset();
   render_views.redraw_appearances = true;
-  pages();
   return ensure_render(RenderLevel::ViewBytes);
 }
 

@@ -45,6 +45,13 @@ class Backend {
   virtual std::vector<std::pair<std::string, std::string>> languages() const = 0;
   virtual std::expected<std::vector<Line>, Error> recognize_page(const Image& image,
                                                                  const RecognizeOptions& options) const = 0;
+  // The same for an image the caller has no more use for: a back end may
+  // take its pixels over and free them as soon as it holds what it reads,
+  // so that the page is not held twice while it is read.
+  virtual std::expected<std::vector<Line>, Error> recognize_owned_page(Image image,
+                                                                       const RecognizeOptions& options) const {
+    return recognize_page(image, options);
+  }
   virtual std::optional<std::pair<std::string, float>> recognize_region(
       const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const = 0;
 };
@@ -69,6 +76,8 @@ class ModelBackend final : public Backend {
   std::vector<std::pair<std::string, std::string>> languages() const override;
   std::expected<std::vector<Line>, Error> recognize_page(const Image& image,
                                                          const RecognizeOptions& options) const override;
+  std::expected<std::vector<Line>, Error> recognize_owned_page(Image image,
+                                                               const RecognizeOptions& options) const override;
   std::optional<std::pair<std::string, float>> recognize_region(
       const Image& image, float x0, float y0, float x1, float y1,
       const RecognizeOptions& options) const override;

@@ -56,6 +56,7 @@ enum Slot : std::size_t {
   kOutputTypeInfo = 34,
   kInputName = 36,
   kOutputName = 37,
+  kCreateRunOptions = 39,
   kCreateTensorWithData = 49,
   kTensorMutableData = 51,
   kCastToTensorInfo = 55,
@@ -70,11 +71,15 @@ enum Slot : std::size_t {
   kReleaseStatus = 93,
   kReleaseSession = 95,
   kReleaseValue = 96,
+  kReleaseRunOptions = 97,
   kReleaseTypeInfo = 98,
   kReleaseTensorInfo = 99,
   kReleaseSessionOptions = 100,
   kAddSessionConfig = 130,
+  // From API version 8 on.
+  kAddRunConfig = 165,
 };
+inline constexpr std::uint32_t kRunConfigApiVersion = 8;
 
 // Constants of the API's enumerations that the runtime passes or reads.
 inline constexpr int kLogFatal = 4;            // logging level: fatal errors only (failures come back as statuses)
@@ -82,6 +87,10 @@ inline constexpr int kOptimizeAll = 99;        // graph optimisation: every leve
 inline constexpr int kElementFloat = 1;        // tensor element type: 32-bit float
 inline constexpr int kArenaAllocator = 1;      // allocator type of the CPU memory description
 inline constexpr int kMemTypeDefault = 0;      // memory type of the CPU memory description
+// The run setting that has the arena give its unused blocks back when the
+// run ends, and its value for the processor's arena.
+inline constexpr const char* kArenaShrinkage = "memory.enable_memory_arena_shrinkage";
+inline constexpr const char* kArenaShrinkageCpu = "cpu:0";
 
 // The typed entries, filled from the table.
 struct Api {
@@ -122,10 +131,15 @@ struct Api {
   void (*release_tensor_info)(TensorInfo*) noexcept;
   void (*release_session_options)(SessionOptions*) noexcept;
   Status* (*add_session_config)(SessionOptions*, const char* key, const char* value) noexcept;
+  Status* (*create_run_options)(RunOptions** out) noexcept;
+  void (*release_run_options)(RunOptions*) noexcept;
+  // Null where the table's version is older than kRunConfigApiVersion.
+  Status* (*add_run_config)(RunOptions*, const char* key, const char* value) noexcept;
 };
 
-// Fills the typed entries from a version's function table.
-Api api_from_table(const void* const* table);
+// Fills the typed entries from a version's function table: those the
+// version has (the table of an older one is shorter).
+Api api_from_table(const void* const* table, std::uint32_t version = kOldestApiVersion);
 
 // The runtime's usage reports: its official builds queue events (system,
 // processor, program name, container) in a database under the user's cache

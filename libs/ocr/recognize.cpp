@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <malloc.h>
 #include <limits>
 #include <vector>
 
@@ -21,10 +22,9 @@ const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::str
 
 bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
 
-void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
-                       std::vector<Line>& lines) {
+void trim_lines_to_ink(const TextEngine::Pixels& pixels, std::vector<Line>& lines) {
   for (Line& line : lines) {
-    for (Word& word : line) trim_word_to_ink(rgb, width, height, word);
+    for (Word& word : line) trim_word_to_ink(pixels.bytes, pixels.width, pixels.height, word, pixels.channels);
   }
 }
 
@@ -37,16 +37,20 @@ void trim_lines_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, s
 // than the middle of the darkest and lightest grey of the box, when the two
 // differ by at least 48, in two pixels of a column at least; a box without such ink, or one narrowed to less
 // than a pixel, stays as it was.
-void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, Word& word) {
+void trim_word_to_ink(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, Word& word,
+                      std::uint32_t channels) {
   if (!(word.x1 > word.x0) || !(word.y1 > word.y0)) return;
   const auto clamp_to = [](float v, std::uint32_t limit) {
     return static_cast<std::uint32_t>(std::clamp(v, 0.0F, static_cast<float>(limit)));
   };
   const std::uint32_t x0 = clamp_to(std::floor(word.x0), width), x1 = clamp_to(std::ceil(word.x1), width);
   const std::uint32_t y0 = clamp_to(std::floor(word.y0), height), y1 = clamp_to(std::ceil(word.y1), height);
-  if (x1 <= x0 || y1 <= y0 || rgb.size() < static_cast<std::size_t>(width) * height * 3) return;
-  const auto grey = [&](std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * width + x) * 3;
+  if (x1 <= x0 || y1 <= y0 || (channels != 1 && channels != 3) ||
+      pixels.size() < static_cast<std::size_t>(width) * height * channels)
+    return;
+  const auto grey = [&](std::uint32_t x, std::uint32_t y) -> int {
+    const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * channels;
+    if (channels == 1) return p[0];
     return (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
   };
   int lo = 255, hi = 0;
@@ -182,6 +186,39 @@ std::vector<Line> engine_lines(const std::vector<std::optional<TextLine>>& lines
   return out;
 }
 
+namespace {
+
+// While the engine reads a page, blocks of kPageReadMmapThreshold bytes
+// and more are mapped on their own, so that what a detection strip and
+// the recogniser's arena give back returns to the system at once, not to
+// holes in the heap that the next allocations miss (measured on a 10-page
+// scan on one processor: a peak of 136 MiB with it, 150 to 175 MiB
+// without, processor time within 2%). Afterwards the threshold the
+// renderer keeps for its rasters is set again.
+constexpr int kPageReadMmapThreshold = 1 << 20;
+constexpr int kRendererMmapThreshold = 32 << 20;
+struct MappedBlocks {
+  MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kPageReadMmapThreshold); }
+  ~MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kRendererMmapThreshold); }
+  MappedBlocks(const MappedBlocks&) = delete;
+  MappedBlocks& operator=(const MappedBlocks&) = delete;
+};
+
+// The engine's lines of a prepared page, their words trimmed to their ink.
+std::expected<std::vector<Line>, Error> read_engine_page(const TextEngine& engine, const TextEngine::Input& input) {
+  const MappedBlocks mapped;
+  auto rects = engine.detect_words(input);
+  if (!rects) return std::unexpected(Error::recognition(rects.error()));
+  const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(input, *rects);
+  auto read = engine.recognize_text_lines(input, lines);
+  if (!read) return std::unexpected(Error::recognition(read.error()));
+  std::vector<Line> out = engine_lines(*read);
+  trim_lines_to_ink(TextEngine::input_pixels(input), out);
+  return out;
+}
+
+}  // namespace
+
 std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend,
                                                           const std::string& language, const Image& image) {
   if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
@@ -190,27 +227,21 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
   const TextEngine& engine = *backend.engine;
   auto input = engine.prepare_input(image.rgb(), image.width(), image.height());
   if (!input) return std::unexpected(Error::recognition(input.error()));
-  const std::vector<std::uint8_t>& rgb = TextEngine::input_rgb(**input);
+  if (!own_language(language)) return read_engine_page(engine, **input);
+
+  const LineRecognizer* recognizer = recognizer_for(backend, language);
+  if (!recognizer) return std::unexpected(Error::models_missing());
   auto rects = engine.detect_words(**input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
-
+  const TextEngine::Pixels pixels = TextEngine::input_pixels(**input);
   std::vector<Line> out;
-  if (own_language(language)) {
-    const LineRecognizer* recognizer = recognizer_for(backend, language);
-    if (!recognizer) return std::unexpected(Error::models_missing());
-    for (const auto& line : lines) {
-      Line words = recognize_engine_words(*recognizer, rgb, image.width(), image.height(), line);
-      if (!words.empty()) out.push_back(std::move(words));
-    }
-    trim_lines_to_ink(rgb, image.width(), image.height(), out);
-    return out;
+  for (const auto& line : lines) {
+    Line words = recognize_engine_words(*recognizer, pixels.bytes, image.width(), image.height(), line);
+    if (!words.empty()) out.push_back(std::move(words));
   }
-  auto read = engine.recognize_text_lines(**input, lines);
-  if (!read) return std::unexpected(Error::recognition(read.error()));
-  std::vector<Line> out_lines = engine_lines(*read);
-  trim_lines_to_ink(rgb, image.width(), image.height(), out_lines);
-  return out_lines;
+  trim_lines_to_ink(pixels, out);
+  return out;
 }
 
 std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image& image,
@@ -225,6 +256,20 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
     return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
   }
   auto lines = recognize_default(*this, options.language, image);
+  release_free_memory();
+  return lines;
+}
+
+std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image image,
+                                                                           const RecognizeOptions& options) const {
+  // Words read one by one with a language's own recogniser, and the
+  // PP-OCRv5 detector, read RGB.
+  if (own_language(options.language) || options.ppocr_det || !engine) return recognize_page(image, options);
+  const std::uint32_t width = image.width(), height = image.height();
+  auto input = engine->prepare_rgba(std::move(image).take_bytes(), width, height);
+  if (!input) return std::unexpected(Error::recognition(input.error()));
+  auto lines = read_engine_page(*engine, **input);
+  input->reset();
   release_free_memory();
   return lines;
 }

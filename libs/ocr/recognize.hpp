@@ -27,8 +27,10 @@ Line engine_line_words(const TextLine& line);
 // without words are dropped.
 std::vector<Line> engine_lines(const std::vector<std::optional<TextLine>>& lines);
 
-// Narrows a word's box (pixels of the RGB image) to the columns and rows
-// that hold its ink; a box without ink stays as it was.
-void trim_word_to_ink(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height, Word& word);
+// Narrows a word's box (pixels of the image: RGB, or grey where channels
+// is 1) to the columns and rows that hold its ink; a box without ink stays
+// as it was.
+void trim_word_to_ink(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, Word& word,
+                      std::uint32_t channels = 3);
 
 }  // namespace vexa::ocr

@@ -22,7 +22,7 @@ namespace vexa::ocr {
 
 namespace ort {
 
-Api api_from_table(const void* const* table) {
+Api api_from_table(const void* const* table, std::uint32_t version) {
   Api a{};
   auto take = [table](auto& entry, Slot slot) {
     entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(const_cast<void*>(table[slot]));
@@ -60,6 +60,9 @@ Api api_from_table(const void* const* table) {
   take(a.release_tensor_info, kReleaseTensorInfo);
   take(a.release_session_options, kReleaseSessionOptions);
   take(a.add_session_config, kAddSessionConfig);
+  take(a.create_run_options, kCreateRunOptions);
+  take(a.release_run_options, kReleaseRunOptions);
+  if (version >= kRunConfigApiVersion) take(a.add_run_config, kAddRunConfig);
   return a;
 }
 
@@ -204,7 +207,7 @@ std::expected<const OrtRuntime*, Error> ort_runtime() {
   auto opened = ort::open_runtime(dirs);
   if (!opened) return std::unexpected(opened.error());
   auto rt = std::make_unique<OrtRuntime>();
-  rt->api = ort::api_from_table(opened->table);
+  rt->api = ort::api_from_table(opened->table, opened->api_version);
   rt->api_version = opened->api_version;
   const ort::Api& api = rt->api;
   auto env = ort::make_env(api);
@@ -282,8 +285,12 @@ struct Model::Impl {
   std::vector<std::string> outputs;
   std::vector<const char*> output_names;
   std::vector<std::int64_t> first_output_shape;
+  // The options of a run after which the arena gives back the blocks it
+  // no longer uses; null where the runtime cannot be asked to.
+  ort::RunOptions* releasing = nullptr;
   ~Impl() {
     if (session != nullptr) rt->api.release_session(session);
+    if (releasing != nullptr) rt->api.release_run_options(releasing);
   }
 };
 
@@ -401,6 +408,17 @@ std::expected<std::shared_ptr<Model>, Error> ort_make_model(const OrtRuntime* rt
   auto shape = ort_first_output_shape(api, impl->session);
   if (!shape) return std::unexpected(Error::load(shown, shape.error()));
   impl->first_output_shape = std::move(*shape);
+  if (api.add_run_config != nullptr) {
+    // Without these options runs only keep their arena as it is.
+    if (ort::Status* s = api.create_run_options(&impl->releasing)) {
+      api.release_status(s);
+      impl->releasing = nullptr;
+    } else if (ort::Status* s = api.add_run_config(impl->releasing, ort::kArenaShrinkage, ort::kArenaShrinkageCpu)) {
+      api.release_status(s);
+      api.release_run_options(impl->releasing);
+      impl->releasing = nullptr;
+    }
+  }
   return std::make_shared<Model>(std::move(impl));
 }
 
@@ -427,14 +445,17 @@ std::expected<std::shared_ptr<Model>, Error> Model::load_onnx(const std::string&
 }
 
 std::expected<std::vector<Tensor>, std::string> Model::run(std::span<const float> input,
-                                                           std::span<const std::int64_t> shape) const {
+                                                           std::span<const std::int64_t> shape,
+                                                           RunMemory memory) const {
   std::vector<Tensor> outputs;
-  if (auto ran = run_into(input, shape, outputs); !ran) return std::unexpected(std::move(ran.error()));
+  if (auto ran = run_into(input, shape, outputs, memory); !ran) return std::unexpected(std::move(ran.error()));
   return outputs;
 }
 
+bool Model::can_release_memory() const { return impl_->releasing != nullptr; }
+
 std::expected<void, std::string> Model::run_into(std::span<const float> input, std::span<const std::int64_t> shape,
-                                                 std::vector<Tensor>& result) const {
+                                                 std::vector<Tensor>& result, RunMemory memory) const {
   const ort::Api& api = impl_->rt->api;
   std::size_t count = 1;
   for (std::int64_t d : shape) {
@@ -452,7 +473,8 @@ std::expected<void, std::string> Model::run_into(std::span<const float> input, s
 
   const char* input_name = impl_->inputs.front().c_str();
   std::vector<ort::Value*> outs(impl_->outputs.size(), nullptr);
-  ort::Status* status = api.run(impl_->session, nullptr, &input_name, &in, 1, impl_->output_names.data(),
+  ort::RunOptions* options = memory == RunMemory::Release ? impl_->releasing : nullptr;
+  ort::Status* status = api.run(impl_->session, options, &input_name, &in, 1, impl_->output_names.data(),
                                 outs.size(), outs.data());
   api.release_value(in);
   auto release_outputs = [&] {

@@ -52,6 +52,13 @@ void release_free_memory();
 
 enum class ElementType : std::uint8_t { Float, Other };
 
+// What a run leaves of the memory its tensors took: the runtime's arena
+// keeps every block it has grown by, so that the next run of any shape
+// finds them (Keep); or it gives back the blocks no run is using when this
+// run ends (Release), for a run whose tensors are large and few (a page's
+// detection) or the last of a page's runs.
+enum class RunMemory : std::uint8_t { Keep, Release };
+
 // One output of a run: its element type, shape and (for Float) its values.
 struct Tensor {
   ElementType type = ElementType::Other;
@@ -84,11 +91,15 @@ class Model {
   // answers every output, in declared order. The error text is the
   // runtime's.
   std::expected<std::vector<Tensor>, std::string> run(std::span<const float> input,
-                                                      std::span<const std::int64_t> shape) const;
+                                                      std::span<const std::int64_t> shape,
+                                                      RunMemory memory = RunMemory::Keep) const;
   // The same into `outputs`, whose tensors' storage is reused: a caller
   // that runs the model line after line keeps one set of buffers.
   std::expected<void, std::string> run_into(std::span<const float> input, std::span<const std::int64_t> shape,
-                                            std::vector<Tensor>& outputs) const;
+                                            std::vector<Tensor>& outputs, RunMemory memory = RunMemory::Keep) const;
+  // Whether RunMemory::Release gives memory back (the runtime's API
+  // version 8 on); otherwise such runs keep it as others do.
+  bool can_release_memory() const;
 
   struct Impl;
   explicit Model(std::unique_ptr<Impl> impl);

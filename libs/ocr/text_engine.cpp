@@ -598,6 +598,22 @@ std::vector<StepChar> add_gap_spaces(const std::vector<StepChar>& chars, const s
   return out;
 }
 
+DetectWindows detect_windows(std::uint32_t size, std::uint32_t longest, std::uint32_t overlap) {
+  if (size <= longest) return {size, {DetectWindow{0, 0, size}}};
+  overlap = std::min(overlap, longest / 2);
+  const std::uint32_t count = (size - overlap + (longest - overlap) - 1) / (longest - overlap);
+  const std::uint32_t needed = (size + (count - 1) * overlap + count - 1) / count;
+  const std::uint32_t length = std::min((needed + 31) / 32 * 32, longest);
+  std::vector<DetectWindow> windows(count);
+  for (std::uint32_t i = 0; i < count; ++i)
+    windows[i].start = static_cast<std::uint32_t>(std::uint64_t{size - length} * i / (count - 1));
+  for (std::uint32_t i = 0; i < count; ++i) {
+    windows[i].own_from = i == 0 ? 0 : windows[i - 1].own_to;
+    windows[i].own_to = i + 1 == count ? size : (windows[i + 1].start + windows[i].start + length) / 2;
+  }
+  return {length, windows};
+}
+
 float letter_margin(const StepChar& c) { return std::min(c.margin, kBlankMarginWeight * c.blank_margin); }
 
 }  // namespace text_engine_steps
@@ -610,7 +626,7 @@ float margin_confidence(float margin) {
 }
 
 struct TextEngine::Input {
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t> rgb;  // empty for a grey image, read from `gray`
   std::vector<std::uint8_t> gray;
   std::uint32_t width = 0, height = 0;
 };
@@ -642,7 +658,8 @@ std::expected<std::shared_ptr<TextEngine>, std::string> TextEngine::create(
                     alphabet.size()));
   TextEngineSettings s = settings;
   s.detect_tile = std::max<std::uint32_t>(s.detect_tile / 32 * 32, 64);
-  s.detect_overlap = std::min(s.detect_overlap / 32 * 32, s.detect_tile / 2);
+  s.detect_rows = std::max<std::uint32_t>(s.detect_rows / 32 * 32, 64);
+  s.detect_overlap = std::min({s.detect_overlap / 32 * 32, s.detect_tile / 2, s.detect_rows / 2});
   s.max_line_columns = std::max<std::uint32_t>(s.max_line_columns, 16);
   auto impl =
       std::make_unique<Impl>(Impl{std::move(detection), std::move(recognition), std::move(alphabet), s});
@@ -667,7 +684,35 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
   return std::shared_ptr<const Input>(std::move(input));
 }
 
-const std::vector<std::uint8_t>& TextEngine::input_rgb(const Input& input) { return input.rgb; }
+std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine::prepare_rgba(
+    std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) const {
+  if (width == 0 || height == 0) return std::unexpected(std::string("the image is empty"));
+  const std::size_t pixels = std::size_t{width} * height;
+  if (rgba.size() != pixels * 4)
+    return std::unexpected(fmt::format("the image holds {} bytes, expected {}", rgba.size(), pixels * 4));
+  auto input = std::make_shared<Input>();
+  input->width = width;
+  input->height = height;
+  input->gray.resize(pixels);
+  bool grey = true;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    input->gray[i] = static_cast<std::uint8_t>((p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8);
+    grey = grey && p[0] == p[1] && p[1] == p[2];
+  }
+  if (!grey) {
+    input->rgb.resize(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) std::copy_n(rgba.data() + 4 * i, 3, input->rgb.data() + 3 * i);
+  }
+  // The RGBA image is freed here, before the engine reads the page.
+  std::vector<std::uint8_t>().swap(rgba);
+  return std::shared_ptr<const Input>(std::move(input));
+}
+
+TextEngine::Pixels TextEngine::input_pixels(const Input& input) {
+  if (input.rgb.empty()) return {input.gray, input.width, input.height, 1};
+  return {input.rgb, input.width, input.height, 3};
+}
 
 namespace {
 
@@ -690,6 +735,23 @@ void te_sample_rgb(const std::vector<std::uint8_t>& px, std::uint32_t w, std::ui
   for (int c = 0; c < 3; ++c)
     acc[c] += (static_cast<float>(p00[c]) * (1 - ax) + static_cast<float>(p10[c]) * ax) * (1 - ay) +
               (static_cast<float>(p01[c]) * (1 - ax) + static_cast<float>(p11[c]) * ax) * ay;
+}
+
+// The same for a grey image: the one channel added to all three.
+void te_sample_gray(const std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t h, float x, float y,
+                    float acc[3]) {
+  x -= 0.5f;
+  y -= 0.5f;
+  const float fx = std::floor(x), fy = std::floor(y);
+  const auto ix = static_cast<std::int64_t>(fx), iy = static_cast<std::int64_t>(fy);
+  const float ax = x - fx, ay = y - fy;
+  const auto at = [&](std::int64_t xx, std::int64_t yy) -> float {
+    if (xx < 0 || yy < 0 || xx >= w || yy >= h) return 255.0f;
+    return static_cast<float>(px[static_cast<std::size_t>(yy) * w + static_cast<std::size_t>(xx)]);
+  };
+  const float v = (at(ix, iy) * (1 - ax) + at(ix + 1, iy) * ax) * (1 - ay) +
+                  (at(ix, iy + 1) * (1 - ax) + at(ix + 1, iy + 1) * ax) * ay;
+  for (int c = 0; c < 3; ++c) acc[c] += v;
 }
 
 // The grey page scaled to sw x sh by area averaging (each output pixel the
@@ -741,19 +803,6 @@ std::vector<std::uint8_t> te_scaled_gray(const TextEngine::Input& in, std::uint3
   return out;
 }
 
-std::vector<std::uint32_t> te_tile_starts(std::uint32_t size, std::uint32_t tile, std::uint32_t overlap) {
-  if (size <= tile) return {0};
-  std::vector<std::uint32_t> starts;
-  const std::uint32_t stride = tile - overlap;
-  for (std::uint32_t s = 0;; s += stride) {
-    if (s + tile >= size) {
-      starts.push_back(size - tile);
-      break;
-    }
-    starts.push_back(s);
-  }
-  return starts;
-}
 
 // An upright crop of a rotated rectangle, 48 rows high.
 struct TeCrop {
@@ -785,7 +834,11 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
         for (int i = 0; i < k; ++i) {
           const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
           const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
-          te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+          if (in.rgb.empty()) {
+            te_sample_gray(in.gray, in.width, in.height, px, py, acc);
+          } else {
+            te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+          }
         }
       }
       const std::size_t o = std::size_t{row} * cols + col;
@@ -894,16 +947,20 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
   // The detector reads the grey page: text found by its contrast, whatever its colour.
   const std::vector<std::uint8_t> scaled = te_scaled_gray(input, sw, sh);
   const std::uint32_t pw = (sw + 31) / 32 * 32, ph = (sh + 31) / 32 * 32;
-  const std::uint32_t tw = std::min(pw, s.detect_tile), th = std::min(ph, s.detect_tile);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
-  for (std::uint32_t ty : te_tile_starts(ph, th, s.detect_overlap))
-    for (std::uint32_t tx : te_tile_starts(pw, tw, s.detect_overlap)) tiles.emplace_back(tx, ty);
+  const auto [tw, columns] = detect_windows(pw, s.detect_tile, s.detect_overlap);
+  const auto [th, rows] = detect_windows(ph, s.detect_rows, s.detect_overlap);
+  // A tile's tensors are large and few: the arena gives them back after
+  // each run rather than hold the largest tile's for the rest of the process.
+  const RunMemory memory = RunMemory::Release;
+  std::vector<std::pair<DetectWindow, DetectWindow>> tiles;
+  for (const DetectWindow& row : rows)
+    for (const DetectWindow& column : columns) tiles.emplace_back(column, row);
   std::vector<float> map(std::size_t{sw} * sh, 0.0f);
-  std::mutex map_lock;
   auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
     static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
     static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
-    const auto [tx, ty] = tiles[i];
+    const auto& [column, row] = tiles[i];
+    const std::uint32_t tx = column.start, ty = row.start;
     const std::size_t plane = std::size_t{tw} * th;
     std::vector<float> tensor(3 * plane);
     for (std::uint32_t y = 0; y < th; ++y) {
@@ -915,18 +972,18 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
       }
     }
     const std::int64_t shape[] = {1, 3, th, tw};
-    auto outputs = impl_->detection->run(tensor, shape);
+    auto outputs = impl_->detection->run(tensor, shape, memory);
     if (!outputs) return outputs.error();
     if (outputs->empty() || outputs->front().type != ElementType::Float)
       return std::string("the detection model gave no probability map");
     const Tensor& out = outputs->front();
     if (out.shape.size() != 4 || out.shape[2] != th || out.shape[3] != tw || out.values.size() < plane)
       return std::string("the detection map has an unexpected shape");
-    std::lock_guard lock(map_lock);
-    for (std::uint32_t y = 0; y < th && ty + y < sh; ++y) {
-      float* row = map.data() + std::size_t{ty + y} * sw;
-      for (std::uint32_t x = 0; x < tw && tx + x < sw; ++x)
-        row[tx + x] = std::max(row[tx + x], out.values[std::size_t{y} * tw + x]);
+    // Each tile writes the part of the map it owns, which no other tile writes.
+    for (std::uint32_t y = row.own_from; y < std::min(row.own_to, sh); ++y) {
+      float* line = map.data() + std::size_t{y} * sw;
+      const float* from = out.values.data() + std::size_t{y - ty} * tw;
+      for (std::uint32_t x = column.own_from; x < std::min(column.own_to, sw); ++x) line[x] = from[x - tx];
     }
     return std::nullopt;
   });
@@ -960,6 +1017,86 @@ struct TePieceRead {
   std::vector<std::uint8_t> ink;
   std::uint32_t columns = 0;
 };
+
+// Appends one read piece of a line to the line: its characters (spaces
+// trimmed at its ends and in runs), each with its rectangle on the page,
+// after a space over the gap from the line's previous piece.
+void te_append_piece(TextLine& line, const RotatedRect& piece, const TePieceRead& r) {
+  const auto centre_of = [&](const StepChar& c) {
+    return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
+  };
+  // Trim spaces at either end and runs of them.
+  std::vector<StepChar> kept;
+  for (const auto& c : r.chars) {
+    if (c.ch == U' ' && (kept.empty() || kept.back().ch == U' ')) continue;
+    kept.push_back(c);
+  }
+  while (!kept.empty() && kept.back().ch == U' ') kept.pop_back();
+  if (kept.empty()) return;
+  std::vector<float> centres;
+  for (const auto& c : kept) centres.push_back(centre_of(c));
+  // The usual distance between neighbouring characters, for the outer
+  // edges of a word's first and last character.
+  std::vector<float> pitches;
+  for (std::size_t i = 1; i < kept.size(); ++i)
+    if (kept[i].ch != U' ' && kept[i - 1].ch != U' ') pitches.push_back(centres[i] - centres[i - 1]);
+  const float pitch = pitches.empty() ? 0.5f * kTeRows : std::max(te_median(pitches), 4.0f);
+  const auto inked = [&](float from, float to, bool forward) {
+    // The first (or last) inked column in [from, to), else the bound itself.
+    const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
+    const auto hi =
+        std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
+    if (forward) {
+      for (std::ptrdiff_t c = lo; c < hi; ++c)
+        if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
+      return from;
+    }
+    for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
+      if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
+    return to;
+  };
+  if (!line.chars.empty()) {
+    // A space between two pieces of one line, over the gap between them.
+    const TextChar& prev = line.chars.back();
+    const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
+    TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
+                 std::max(prev.bottom, first.bottom)};
+    line.chars.push_back(gap);
+  }
+  std::vector<std::pair<float, float>> spans(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].ch == U' ') continue;
+    const bool starts = i == 0 || kept[i - 1].ch == U' ';
+    const bool ends = i + 1 == kept.size() || kept[i + 1].ch == U' ';
+    float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
+    float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
+    if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
+    if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
+    spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].ch == U' ') {
+      const float a = i > 0 ? spans[i - 1].second : 0.0f;
+      const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
+      line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
+    } else {
+      line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
+      line.chars.back().probability = kept[i].probability;
+      line.chars.back().margin = letter_margin(kept[i]);
+    }
+  }
+}
+
+// The recogniser's arena, grown to the page's widest line, given back
+// once the page is read: a run on the narrowest crop (white) that asks for
+// it, whose outcome does not matter. The next page grows it again in a few
+// runs.
+void te_release_run_memory(const Model& recognition) {
+  if (!recognition.can_release_memory()) return;
+  static constexpr std::int64_t kShape[] = {1, 3, kTeRows, 16};
+  const std::vector<float> white(3 * kTeRows * 16, 1.0f);
+  (void)recognition.run(white, kShape, RunMemory::Release);
+}
 
 }  // namespace
 
@@ -1053,6 +1190,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
     return std::nullopt;
   });
   if (!ran) return std::unexpected(ran.error());
+  te_release_run_memory(*impl_->recognition);
 
   std::vector<std::optional<TextLine>> out;
   out.reserve(lines.size());
@@ -1064,69 +1202,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       TePieceRead& r = reads[job++];
       if (!r.read) continue;
       read_any = true;
-      const auto centre_of = [&](const StepChar& c) {
-        return (static_cast<float>(c.first + c.last) + 1.0f) / 2.0f * r.step_width;
-      };
-      // Trim spaces at either end and runs of them.
-      std::vector<StepChar> kept;
-      for (const auto& c : r.chars) {
-        if (c.ch == U' ' && (kept.empty() || kept.back().ch == U' ')) continue;
-        kept.push_back(c);
-      }
-      while (!kept.empty() && kept.back().ch == U' ') kept.pop_back();
-      if (kept.empty()) continue;
-      std::vector<float> centres;
-      for (const auto& c : kept) centres.push_back(centre_of(c));
-      // The usual distance between neighbouring characters, for the outer
-      // edges of a word's first and last character.
-      std::vector<float> pitches;
-      for (std::size_t i = 1; i < kept.size(); ++i)
-        if (kept[i].ch != U' ' && kept[i - 1].ch != U' ') pitches.push_back(centres[i] - centres[i - 1]);
-      const float pitch = pitches.empty() ? 0.5f * kTeRows : std::max(te_median(pitches), 4.0f);
-      const auto inked = [&](float from, float to, bool forward) {
-        // The first (or last) inked column in [from, to), else the bound itself.
-        const auto lo = static_cast<std::ptrdiff_t>(std::max(from, 0.0f));
-        const auto hi =
-            std::min(static_cast<std::ptrdiff_t>(std::ceil(to)), static_cast<std::ptrdiff_t>(r.columns));
-        if (forward) {
-          for (std::ptrdiff_t c = lo; c < hi; ++c)
-            if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c);
-          return from;
-        }
-        for (std::ptrdiff_t c = hi - 1; c >= lo; --c)
-          if (r.ink[static_cast<std::size_t>(c)]) return static_cast<float>(c + 1);
-        return to;
-      };
-      if (!line.chars.empty()) {
-        // A space between two pieces of one line, over the gap between them.
-        const TextChar& prev = line.chars.back();
-        const TextChar first = te_char_rect(piece, r.columns, 0, 1, U' ');
-        TextChar gap{U' ', prev.right, std::min(prev.top, first.top), std::max(first.left, prev.right + 1),
-                     std::max(prev.bottom, first.bottom)};
-        line.chars.push_back(gap);
-      }
-      std::vector<std::pair<float, float>> spans(kept.size());
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].ch == U' ') continue;
-        const bool starts = i == 0 || kept[i - 1].ch == U' ';
-        const bool ends = i + 1 == kept.size() || kept[i + 1].ch == U' ';
-        float a = starts ? centres[i] - 0.5f * pitch : (centres[i - 1] + centres[i]) / 2;
-        float b = ends ? centres[i] + 0.5f * pitch : (centres[i] + centres[i + 1]) / 2;
-        if (starts) a = inked(std::max(a - 0.5f * pitch, 0.0f), centres[i], true);
-        if (ends) b = inked(centres[i], std::min(b + 0.5f * pitch, static_cast<float>(r.columns)), false);
-        spans[i] = {std::max(a, 0.0f), std::min(std::max(b, a + 1), static_cast<float>(r.columns))};
-      }
-      for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].ch == U' ') {
-          const float a = i > 0 ? spans[i - 1].second : 0.0f;
-          const float b = i + 1 < kept.size() ? spans[i + 1].first : a + 1;
-          line.chars.push_back(te_char_rect(piece, r.columns, a, std::max(b, a + 1), U' '));
-        } else {
-          line.chars.push_back(te_char_rect(piece, r.columns, spans[i].first, spans[i].second, kept[i].ch));
-          line.chars.back().probability = kept[i].probability;
-          line.chars.back().margin = letter_margin(kept[i]);
-        }
-      }
+      te_append_piece(line, piece, r);
     }
     if (read_any)
       out.emplace_back(std::move(line));

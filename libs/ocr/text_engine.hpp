@@ -60,14 +60,20 @@ struct TextLine {
 // The engine's tunable settings; the defaults suit 300-dpi page renders.
 struct TextEngineSettings {
   // The detector sees the page scaled so that its longer side is at most
-  // this many pixels (never enlarged) and cut into square tiles of
-  // detect_tile pixels that overlap by detect_overlap. By default the page
-  // is seen whole, in one run: on 300-dpi pages that finds nearly every
-  // word 640-pixel tiles of a 1280-pixel page find (word accuracy within
-  // half a point), from under a third of the pixels.
+  // this many pixels (never enlarged), read in tiles of at most
+  // detect_tile columns and detect_rows rows that overlap by at least
+  // detect_overlap (as few as cover the page, spread evenly; see
+  // detect_windows), each point of the probability map taken from the tile
+  // where it lies farthest from a cut edge, so that a word across a cut is
+  // found whole. By default a 300-dpi page is read in strips across its
+  // width, five of 320 rows for a 960-row page: a strip's tensors take a
+  // third of the whole page's, and with 128 rows of overlap every set of
+  // the accuracy check reads at least as many words as the whole page did
+  // (64 rows lost words where two columns' lines met at a cut).
   std::uint32_t detect_max_side = 960;
   std::uint32_t detect_tile = 960;
-  std::uint32_t detect_overlap = 64;
+  std::uint32_t detect_rows = 320;
+  std::uint32_t detect_overlap = 128;
   float text_threshold = 0.3f;  // probability of a text pixel
   float box_threshold = 0.5f;   // mean probability of a kept component
   float unclip_ratio = 1.5f;    // growth: area x ratio / perimeter
@@ -110,8 +116,21 @@ class TextEngine {
   std::expected<std::shared_ptr<const Input>, std::string> prepare_input(std::vector<std::uint8_t> rgb,
                                                                          std::uint32_t width,
                                                                          std::uint32_t height) const;
-  // The RGB image an input was made from.
-  static const std::vector<std::uint8_t>& input_rgb(const Input& input);
+  // The same from an RGBA image (4 bytes a pixel, alpha unread), which it
+  // takes over and frees: a grey image (each pixel's red, green and blue
+  // equal, as on most scans) is kept as its grey plane alone, a third of
+  // the RGB copy, and reads the same; any other as RGB.
+  std::expected<std::shared_ptr<const Input>, std::string> prepare_rgba(std::vector<std::uint8_t> rgba,
+                                                                        std::uint32_t width,
+                                                                        std::uint32_t height) const;
+  // The pixels an input holds: its RGB image (3 channels), or the grey
+  // plane alone (1 channel) of a grey image.
+  struct Pixels {
+    std::span<const std::uint8_t> bytes;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t channels = 3;
+  };
+  static Pixels input_pixels(const Input& input);
   std::expected<std::vector<RotatedRect>, std::string> detect_words(const Input& input) const;
   // Groups word rectangles into lines, in reading order; words within a line left to right.
   std::vector<std::vector<RotatedRect>> find_text_lines(const Input& input,
@@ -181,6 +200,24 @@ struct StepChar {
 // many words read right on the scans fall in the low band.
 inline constexpr float kBlankMarginWeight = 2.0f;
 float letter_margin(const StepChar& c);
+
+// The windows of one axis of the detector's input: as few as cover `size`
+// with windows of at most `longest` (a multiple of 32) that overlap by at
+// least `overlap` (at most half of `longest`), all of one length (a
+// multiple of 32, or `size` itself when one window covers it), spread
+// evenly from 0 to the end; each owns the part of the axis between the
+// middles of its overlaps with its neighbours, so that every position is
+// read from the window where it lies farthest from a cut edge.
+struct DetectWindow {
+  std::uint32_t start = 0;
+  std::uint32_t own_from = 0, own_to = 0;
+  friend bool operator==(const DetectWindow&, const DetectWindow&) = default;
+};
+struct DetectWindows {
+  std::uint32_t length = 0;
+  std::vector<DetectWindow> windows;
+};
+DetectWindows detect_windows(std::uint32_t size, std::uint32_t longest, std::uint32_t overlap);
 
 // Class k (1..N) is the alphabet's entry k; an entry of several characters
 // gives each of them the same steps, probability and margins. Each step's

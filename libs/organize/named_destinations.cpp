@@ -56,7 +56,7 @@ std::unordered_map<std::string, cos::Object> tree_keys(const cos::Document& docu
   while (!stack.empty()) {
     const Node node = std::move(stack.back());
     stack.pop_back();
-    if (node.depth > kMaxNameTreeDepth) continue;
+    if (node.depth > kMaxDestinationTreeDepth) continue;
     if (const auto id = node.value.as_reference(); id && !visited.insert(*id).second) continue;
     const Resolved resolved(document, node.value);
     const cos::Dictionary* dictionary = dictionary_of(*resolved);
@@ -123,7 +123,7 @@ std::optional<cos::Object> lookup_named_destination(const cos::Document& documen
 std::optional<cos::Object> find_in_name_tree(const cos::Document& document, const cos::Object& node,
                                              std::string_view name, std::uint8_t depth,
                                              std::unordered_set<cos::ObjectId, cos::ObjectIdHash>& visited) {
-  if (depth > kMaxNameTreeDepth) return std::nullopt;
+  if (depth > kMaxDestinationTreeDepth) return std::nullopt;
   if (const auto id = node.as_reference(); id && !visited.insert(*id).second) return std::nullopt;
   const Resolved resolved(document, node);
   const cos::Dictionary* dictionary = dictionary_of(*resolved);

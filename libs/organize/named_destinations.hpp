@@ -16,7 +16,7 @@
 namespace vexa::organize {
 
 // Name trees are searched at most this many levels below their root.
-inline constexpr std::uint8_t kMaxNameTreeDepth = 32;
+inline constexpr std::uint8_t kMaxDestinationTreeDepth = 32;
 
 // The destinations of one document's /Dests name tree, read at the first
 // lookup and never changed afterwards.

@@ -17,6 +17,7 @@
 #include "organize/labels.hpp"
 #include "organize/page_cleanup.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_lookup.hpp"
 
 namespace vexa::organize {
 
@@ -63,6 +64,34 @@ std::expected<void, Error> shift_labels(cos::Document& document, const PageIndex
   return write_page_labels(document, std::move(shifted));
 }
 
+// The most pages looked up one by one by the tree's counts (each lookup
+// checks the tree's nodes again); more are listed by the page index.
+constexpr std::size_t kMaxCountedLookups = 16;
+
+// The pages at the indexes, after the indexes are checked against the
+// page count.
+std::expected<std::vector<pages::PageEntry>, Error> few_counted_pages(const cos::Document& document,
+                                                                      const PageIndexes& indexes) {
+  std::vector<pages::PageEntry> found;
+  found.reserve(indexes.size());
+  if (indexes.size() <= kMaxCountedLookups && !pages::kept_page_index(document)) {
+    if (const std::optional<std::size_t> count = pages::counted_pages(document)) {
+      if (auto checked = check_indexes(indexes, *count); !checked) return std::unexpected(checked.error());
+      for (const std::uint64_t index : indexes) {
+        std::optional<pages::CountedPage> counted = pages::counted_page(document, index);
+        if (!counted || !counted->page) break;
+        found.push_back(std::move(*counted->page));
+      }
+      if (found.size() == indexes.size()) return found;
+      found.clear();
+    }
+  }
+  const std::shared_ptr<const pages::PageIndex> list = pages::page_index(document);
+  if (auto checked = check_indexes(indexes, list->pages.size()); !checked) return std::unexpected(checked.error());
+  for (const std::uint64_t index : indexes) found.push_back(pages::index_entry(document, *list, index));
+  return found;
+}
+
 }  // namespace
 
 std::expected<void, Error> check_indexes(const PageIndexes& indexes, std::size_t count) {
@@ -80,12 +109,12 @@ std::expected<void, Error> rotate_pages(cos::Document& document, const PageIndex
   if (degrees % 90 != 0) return std::unexpected(Error::other("rotation must be a multiple of 90 degrees"));
   if (auto root = page_tree_root(document); !root) return std::unexpected(root.error());
   // Only the pages turned are read: the page index is kept with the
-  // document while its tree is unchanged.
-  const std::shared_ptr<const pages::PageIndex> list = pages::page_index(document);
-  if (auto checked = check_indexes(indexes, list->pages.size()); !checked) return checked;
+  // document while its tree is unchanged, and a few pages of a tree sound
+  // by its nodes' counts are found by those counts, without the index.
+  auto found = few_counted_pages(document, indexes);
+  if (!found) return std::unexpected(found.error());
   const std::int64_t turn = quarter_of(degrees);
-  for (const std::uint64_t index : indexes) {
-    const pages::PageEntry page = pages::index_entry(document, *list, index);
+  for (const pages::PageEntry& page : *found) {
     auto object = editable_object(document, page.id);
     if (!object) return std::unexpected(object.error());
     cos::Dictionary& dict = *dictionary_of(*object);

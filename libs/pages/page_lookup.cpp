@@ -3,10 +3,13 @@
 // many kids as pages holds pages, and of those only the page sought is read.
 #include <algorithm>
 #include <array>
+#include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "cos/read_recorder.hpp"
 #include "pages/page_lookup.hpp"
 
 namespace vexa::pages {
@@ -124,7 +127,10 @@ std::optional<PageEntry> page_entry(const cos::Document& document, ObjectId id,
 class Lookup {
  public:
   // `root`: the node the check starts from, which no kid may name again.
-  Lookup(const cos::Document& document, std::size_t index, ObjectId root) : document_(document), index_(index) {
+  // `every_page`: the kids of a node with as many kids as pages are read
+  // too, each of which must be a page.
+  Lookup(const cos::Document& document, std::size_t index, ObjectId root, bool every_page = false)
+      : document_(document), index_(index), every_page_(every_page) {
     seen_.insert(root);
   }
 
@@ -157,11 +163,19 @@ class Lookup {
 
   std::optional<PageEntry>& page() { return page_; }
   std::vector<std::uint32_t>& read() { return read_; }
+  std::vector<ObjectId>& pages() { return pages_; }
 
  private:
   // As many kids as pages: in a sound tree every kid is a page, so the page
   // sought is the kid at its place, and no other is read.
   bool pages_only(const std::vector<ObjectId>& ids, std::size_t first) {
+    if (every_page_) {
+      for (const ObjectId id : ids) {
+        const std::optional<Kid> kid = read_kid(document_, id, read_);
+        if (!kid || !kid->page) return false;
+        pages_.push_back(id);
+      }
+    }
     if (index_ < first || index_ - first >= ids.size()) return true;
     page_ = page_entry(document_, ids[index_ - first], ancestors_, read_);
     return page_.has_value();
@@ -174,6 +188,7 @@ class Lookup {
     for (const ObjectId id : ids) {
       const std::optional<Kid> kid = read_kid(document_, id, read_);
       if (!kid || kid->count > count - sum) return false;
+      if (kid->page) pages_.push_back(id);
       if (kid->page && index_ == first + sum) {
         page_ = page_entry(document_, id, ancestors_, read_);
         if (!page_) return false;
@@ -188,16 +203,22 @@ class Lookup {
 
   const cos::Document& document_;
   std::size_t index_;
+  bool every_page_ = false;
   std::vector<ObjectPtr> ancestors_;
   SeenSet seen_;
   std::size_t reads_ = 0;
   std::optional<PageEntry> page_;
   std::vector<std::uint32_t> read_;
+  // The kids found to be pages.
+  std::vector<ObjectId> pages_;
 };
 
 }  // namespace
 
-std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index) {
+namespace {
+
+std::optional<CountedPage> lookup_page(const cos::Document& document, std::size_t index, bool every_page,
+                                       std::vector<ObjectId>* pages = nullptr) {
   const auto root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;
   const ObjectPtr catalog = document.get_object(root->number, root->generation);
@@ -210,12 +231,86 @@ std::optional<CountedPage> counted_page(const cos::Document& document, std::size
   // A root with a /Parent is one the walk climbs from: it decides.
   if (dict == nullptr || !sound_node(*dict) || dict->contains("Parent")) return std::nullopt;
   const std::size_t count = *node_count(*dict);
-  Lookup lookup(document, index, *named);
+  Lookup lookup(document, index, *named, every_page);
   if (!lookup.node(std::move(top), count, 0)) return std::nullopt;
   if (index < count && !lookup.page()) return std::nullopt;
   std::vector<std::uint32_t> read{root->number, named->number};
   read.insert(read.end(), lookup.read().begin(), lookup.read().end());
+  if (pages != nullptr) *pages = std::move(lookup.pages());
   return CountedPage{count, std::move(lookup.page()), std::move(read)};
+}
+
+}  // namespace
+
+std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index) {
+  return lookup_page(document, index, false);
+}
+
+namespace {
+
+// The count of a tree whose every kid was read for its kind, kept with the
+// document: none for a tree that is not sound so.
+struct CountedTree {
+  std::optional<std::size_t> count;
+  // The kids that are pages, by number.
+  std::vector<ObjectId> pages;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kCountedKey = cos::Document::new_derived_key();
+
+// Whether the kept count holds although the objects `changed` did: each is
+// one of the tree's pages, and a page still.
+bool pages_stay_pages(const cos::Document& document, const CountedTree& tree,
+                      const std::vector<std::uint32_t>& changed) {
+  if (!tree.count) return false;
+  std::vector<std::uint32_t> unused;
+  for (const std::uint32_t number : changed) {
+    const auto page = std::lower_bound(tree.pages.begin(), tree.pages.end(), number,
+                                       [](const ObjectId& id, std::uint32_t n) { return id.number < n; });
+    if (page == tree.pages.end() || page->number != number) return false;
+    const std::optional<Kid> kid = read_kid(document, *page, unused);
+    if (!kid || !kid->page) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::size_t> counted_pages(const cos::Document& document) {
+  const std::shared_ptr<const CountedTree> tree = cos::kept_value<CountedTree>(
+      document, kCountedKey,
+      [&] {
+        auto built = std::make_shared<CountedTree>();
+        // No page lies at the last index: only the kids' kinds are read.
+        if (auto counted =
+                lookup_page(document, std::numeric_limits<std::size_t>::max(), true, &built->pages)) {
+          built->count = counted->count;
+        }
+        std::sort(built->pages.begin(), built->pages.end(),
+                  [](const ObjectId& a, const ObjectId& b) { return a.number < b.number; });
+        return built;
+      },
+      [&](const CountedTree& kept, const std::vector<std::uint32_t>& changed) {
+        return pages_stay_pages(document, kept, changed);
+      });
+  return tree->count;
+}
+
+std::optional<std::size_t> counted_pages_after(const cos::Document& after, const cos::Document& before,
+                                               std::vector<std::uint32_t> changed) {
+  const auto keeps = [&](const CountedTree& kept, const std::vector<std::uint32_t>& numbers) {
+    return pages_stay_pages(before, kept, numbers);
+  };
+  if (const std::shared_ptr<const CountedTree> kept = cos::find_kept<CountedTree>(before, kCountedKey, keeps)) {
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    if (kept->count && pages_stay_pages(after, *kept, cos::common_numbers(changed, kept->reads))) {
+      after.keep_derived(kCountedKey, kept);
+      return kept->count;
+    }
+  }
+  return counted_pages(after);
 }
 
 }  // namespace vexa::pages

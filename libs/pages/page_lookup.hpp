@@ -32,5 +32,18 @@ struct CountedPage {
   std::vector<std::uint32_t> read;
 };
 std::optional<CountedPage> counted_page(const cos::Document& document, std::size_t index);
+// The page count alone, where the tree is sound as counted_page checks it
+// and every kid of a node with as many kids as pages is a page, so that the
+// walk lists the same pages, each once, and finds nothing to mend. The
+// nodes are read, and of each kid only its type, count and kids, no page
+// in full.
+std::optional<std::size_t> counted_pages(const cos::Document& document);
+// counted_pages of `after`, a document whose objects are those of `before`
+// but for the numbers `changed` (the objects an incremental update wrote):
+// where `before` keeps its count, and of the objects changed none is a node
+// of its tree and each of its pages is a page in `after` too, that count,
+// kept with `after`, without reading the tree again.
+std::optional<std::size_t> counted_pages_after(const cos::Document& after, const cos::Document& before,
+                                               std::vector<std::uint32_t> changed);
 
 }  // namespace vexa::pages

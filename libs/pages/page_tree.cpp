@@ -789,6 +789,13 @@ std::shared_ptr<const PageIndex> page_index(const cos::Document& document) {
       });
 }
 
+std::shared_ptr<const PageIndex> kept_page_index(const cos::Document& document) {
+  return cos::find_kept<PageIndex>(document, kIndexKey,
+                                   [&](const PageIndex& index, const std::vector<std::uint32_t>& changed) {
+                                     return pages_still_pages(document, index, changed);
+                                   });
+}
+
 PageEntry index_entry(const cos::Document& document, const PageIndex& index, std::size_t position) {
   return *indexed_entry(document, index.pages.at(position), nullptr, nullptr);
 }

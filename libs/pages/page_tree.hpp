@@ -191,6 +191,9 @@ struct PageIndex {
 
 // The page index of the document's present state (walked once per tree).
 std::shared_ptr<const PageIndex> page_index(const cos::Document& document);
+// The same where it is kept with the document already; none where it would
+// have to be walked.
+std::shared_ptr<const PageIndex> kept_page_index(const cos::Document& document);
 
 // The page at `position` of the index as list() gives it: the page's
 // present dictionary with the inherited keys it lacks appended.

@@ -222,6 +222,8 @@ void context_set_warning(Context* context, WarningFn fn, void* user) {
   fz_set_warning_callback(context->ctx, fn, user);
 }
 
+void context_empty_store(Context* context) { fz_empty_store(context->ctx); }
+
 void doc_free(Context* context, Doc* doc);
 
 namespace {

@@ -43,6 +43,10 @@ void context_free(Context* context);
 using WarningFn = void (*)(void* user, const char* message);
 void context_set_warning(Context* context, WarningFn fn, void* user);
 
+// Drops what the context's store holds (decoded images, fonts, glyph
+// bitmaps) that nothing uses at the moment.
+void context_empty_store(Context* context);
+
 // The system-font hook: MuPDF asks it for a CJK face of an ordering (0 CNS1,
 // 1 GB1, 2 Japan1, 3 Korea1) when a document uses a CJK font it does not
 // embed. The hook answers the font file's bytes, which must stay alive for

@@ -381,6 +381,12 @@ float RenderSession::max_scale(std::uint64_t page) {
   return static_cast<float>(scale_limit(geometry.width, geometry.height));
 }
 
+void RenderSession::drop_cached_resources() {
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  if (s.context != nullptr) mupdf::context_empty_store(s.context);
+}
+
 PageResult RenderSession::render(const PageRequest& request, JobControl* control) {
   const auto start = std::chrono::steady_clock::now();
   PageResult result;

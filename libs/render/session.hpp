@@ -228,6 +228,12 @@ class RenderSession {
   // cannot be read).
   float max_scale(std::uint64_t page);
 
+  // Empties the session's cache of decoded resources (images, fonts,
+  // glyphs), which otherwise grows to its limit: for a caller that reads
+  // each page once and holds large pictures of its own meanwhile (text
+  // recognition, where a scan's decoded image is used by one page only).
+  void drop_cached_resources();
+
   // The session's parsed document and settings (opaque).
   struct State;
 

@@ -16,7 +16,7 @@ namespace {
 
 // Pages whose text names them ("A1", "A2", ...), so that the order can be
 // read back.
-std::string pages_pdf(std::string_view prefix, std::size_t count) {
+std::string assemble_pages_pdf(std::string_view prefix, std::size_t count) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < count; ++i) texts.push_back(fmt::format("{}{}", prefix, i + 1));
   return vexa::testing::text_pages(texts);
@@ -36,8 +36,8 @@ struct Files {
   std::string text = dir.file("note.txt");  // not a PDF
   std::string out = dir.file("out.pdf");
   Files() {
-    testing::write_file(a, pages_pdf("A", 3));
-    testing::write_file(b, pages_pdf("B", 2));
+    testing::write_file(a, assemble_pages_pdf("A", 3));
+    testing::write_file(b, assemble_pages_pdf("B", 2));
     testing::write_file(text, "hello");
   }
 };
@@ -121,7 +121,7 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
 TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
   testing::TempDir dir;
   const std::string in = dir.file("report.pdf");
-  testing::write_file(in, pages_pdf("P", 7));
+  testing::write_file(in, assemble_pages_pdf("P", 7));
   const std::string folder = dir.file("parts/deeper");  // made with its parent
   const auto result = testing::run({"split", in, "--every", "3", "--out-dir", folder});
   ASSERT_EQ(result.code, 0) << result.err;
@@ -151,7 +151,7 @@ TEST(AssembleCommands, SplitWritesNamedPartsAndPrintsTheirPaths) {
 TEST(AssembleCommands, SplitKeepsFilesAlreadyInTheFolder) {
   testing::TempDir dir;
   const std::string in = dir.file("report.pdf");
-  testing::write_file(in, pages_pdf("P", 3));
+  testing::write_file(in, assemble_pages_pdf("P", 3));
   const std::string folder = dir.file("parts");
   std::filesystem::create_directories(folder);
   testing::write_file(folder + "/report-p1.pdf", "mine");

@@ -38,7 +38,7 @@ using namespace std::chrono_literals;
 
 // A PDF of the given object bodies, numbered from 1; `trailer` is the
 // trailer dictionary's content.
-std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
+std::string check_pdf(const std::vector<std::string>& objects, const std::string& trailer = "/Root 1 0 R") {
   return vexa::testing::assemble_pdf(objects, trailer + " ", "%PDF-1.7\n");
 }
 
@@ -48,7 +48,7 @@ std::string text_stream(const std::string& content) {
 
 // `count` pages, each showing a line of text; the page tree's /Count is
 // `declared` (the true count when negative).
-std::string pages_pdf(int count, int declared = -1) {
+std::string check_pages_pdf(int count, int declared = -1) {
   std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", "",
                                       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
   std::string kids;
@@ -62,12 +62,12 @@ std::string pages_pdf(int count, int declared = -1) {
     objects.push_back(text_stream(fmt::format("BT /F1 12 Tf 10 50 Td (Page {}) Tj ET", i + 1)));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, declared < 0 ? count : declared);
-  return make_pdf(objects);
+  return check_pdf(objects);
 }
 
 std::string encrypted_pdf() {
   const std::string key(64, '0');
-  return make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  return check_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>",
                    fmt::format("<< /Filter /Standard /V 1 /R 2 /O <{0}> /U <{0}> /P -4 >>", key)},
                   "/Root 1 0 R /Encrypt 4 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
@@ -489,12 +489,12 @@ OneRun check_one(std::vector<std::string> words) {
 
 TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
   TempDir dir;
-  write_file(dir.file("three.pdf"), pages_pdf(3));
+  write_file(dir.file("three.pdf"), check_pages_pdf(3));
   write_file(dir.file("text.pdf"), "just some text, no PDF at all\n");
   write_file(dir.file("locked.pdf"), encrypted_pdf());
   // The page tree holds two pages but says it has one: the renderer reads
   // the tree repaired, and finds page 2 too; the fault is a warning.
-  write_file(dir.file("short.pdf"), pages_pdf(2, 1));
+  write_file(dir.file("short.pdf"), check_pages_pdf(2, 1));
 
   struct Case {
     std::string name;
@@ -537,7 +537,7 @@ TEST(CheckOne, TakesARawPathFromTheEntry) {
   // check gives check-one a file's path as the raw bytes of its name.
   TempDir dir;
   const std::string file = dir.file("three\xFF.pdf");
-  write_file(file, pages_pdf(3));
+  write_file(file, check_pages_pdf(3));
   CapturingConsole console;
   const std::vector<std::string> words = {"check-one", file};
   EXPECT_EQ(cli::main(words, console), 0) << console.err;
@@ -552,7 +552,7 @@ TEST(CheckOne, RendersAtMostTheFirst500Pages) {
   TempDir dir;
   // The page tree holds 600 pages but says 500, so the renderer has no page
   // past 500: none of them is asked for, and the count is the page tree's.
-  write_file(dir.file("many.pdf"), pages_pdf(600, 500));
+  write_file(dir.file("many.pdf"), check_pages_pdf(600, 500));
   auto run = check_one({dir.file("many.pdf"), "--dpi", "9"});
   ASSERT_TRUE(run.outcome.has_value());
   const Json answer = Json::parse(run.out);
@@ -574,7 +574,7 @@ TEST(CheckOne, DetailIsCutTo400Characters) {
         fmt::format("<< /Type /Page /Parent {} 0 R /MediaBox [0 0 200 100] >>", i == 0 ? 2 : 3));
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count 40 >>", kids);
-  write_file(dir.file("short.pdf"), make_pdf(objects));
+  write_file(dir.file("short.pdf"), check_pdf(objects));
   auto run = check_one({dir.file("short.pdf"), "--dpi", "9"});
   ASSERT_TRUE(run.outcome.has_value());
   const Json answer = Json::parse(run.out);
@@ -624,15 +624,15 @@ TEST(CheckOne, MissingAndUnreadableFilesAreToldAsSuch) {
 
 TEST(CheckOne, SaveRoundTripSurvivesOddCatalogs) {
   const std::vector<std::string> documents = {
-      pages_pdf(2),
+      check_pages_pdf(2),
       // No /Root: the saves run without the catalog mark.
-      make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Info 1 0 R"),
+      check_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"}, "/Info 1 0 R"),
       // A catalog that is a stream, one that is a number, one that is missing.
-      make_pdf({text_stream("x")}),
-      make_pdf({"42"}),
-      make_pdf({"<< /Type /Catalog >>"}, "/Root 9 0 R"),
+      check_pdf({text_stream("x")}),
+      check_pdf({"42"}),
+      check_pdf({"<< /Type /Catalog >>"}, "/Root 9 0 R"),
       // A stream whose length refers to itself.
-      make_pdf({"<< /Type /Catalog /X 2 0 R >>", "<< /Length 2 0 R >>\nstream\nabc\nendstream"}),
+      check_pdf({"<< /Type /Catalog /X 2 0 R >>", "<< /Length 2 0 R >>\nstream\nabc\nendstream"}),
       "not a PDF",
       "",
   };

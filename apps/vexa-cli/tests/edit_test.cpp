@@ -15,7 +15,7 @@ namespace vexa::cli {
 namespace {
 
 // Pages whose text names them, so that the order can be read back.
-std::string pages_pdf(std::size_t count) {
+std::string edit_pages_pdf(std::size_t count) {
   std::vector<std::string> texts;
   for (std::size_t i = 0; i < count; ++i) texts.push_back(fmt::format("Page {}", i + 1));
   return vexa::testing::text_pages(texts);
@@ -25,7 +25,7 @@ struct EditFiles {
   testing::TempDir dir;
   std::string in = dir.file("in.pdf");
   std::string out = dir.file("out.pdf");
-  explicit EditFiles(std::size_t pages) { testing::write_file(in, pages_pdf(pages)); }
+  explicit EditFiles(std::size_t pages) { testing::write_file(in, edit_pages_pdf(pages)); }
 };
 
 TEST(EditCommand, MessagesOfEveryRefusal) {

@@ -24,14 +24,14 @@ const auto run_cli = [](const std::vector<std::string>& words) { return testing:
 
 // A PDF of the given object bodies, numbered from 1; object 1 is the
 // catalog.
-std::string make_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "",
+std::string info_pdf(const std::vector<std::string>& objects, const std::string& trailer_extra = "",
                      const std::string& header = "%PDF-1.7\n") {
   return vexa::testing::assemble_pdf(objects, "/Root 1 0 R " + trailer_extra, header);
 }
 
 // `count` pages of the given media box; `catalog_extra` goes into the
 // catalog and `extra` objects are numbered after the pages.
-std::string pages_pdf(std::size_t count, const std::string& media_box = "[0 0 612 792]",
+std::string info_pages_pdf(std::size_t count, const std::string& media_box = "[0 0 612 792]",
                       const std::string& catalog_extra = "", const std::vector<std::string>& extra = {},
                       const std::string& trailer_extra = "") {
   std::vector<std::string> objects = {fmt::format("<< /Type /Catalog /Pages 2 0 R {}>>", catalog_extra), ""};
@@ -42,7 +42,7 @@ std::string pages_pdf(std::size_t count, const std::string& media_box = "[0 0 61
   }
   objects[1] = fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, count);
   objects.insert(objects.end(), extra.begin(), extra.end());
-  return make_pdf(objects, trailer_extra);
+  return info_pdf(objects, trailer_extra);
 }
 
 std::string metadata_stream(const std::string& properties) {
@@ -86,7 +86,7 @@ class InfoCommand : public ::testing::Test {
 
 TEST_F(InfoCommand, ExactSummaryOfASmallDocument) {
   const std::string pdf =
-      pages_pdf(2, "[0 0 612 792]", "",
+      info_pages_pdf(2, "[0 0 612 792]", "",
                 {"<< /Title (Report) /Producer <FEFF0050> /Custom (x) /Subject (s) /Keywords (k1, k2) "
                  "/CreationDate (D:20190501102233+02'00') /ModDate (yesterday) /Trapped /False >>"},
                 "/Info 5 0 R");
@@ -151,7 +151,7 @@ TEST_F(InfoCommand, ExactSummaryOfASmallDocument) {
 TEST_F(InfoCommand, ValuesOfTheSummary) {
   {
     SCOPED_TRACE("A4 page, nested bookmarks, PDF/A claim and output intents");
-    const Json s = summary(pages_pdf(
+    const Json s = summary(info_pages_pdf(
         1, "[0 0 595.2756 841.8898]",
         "/Outlines 4 0 R /Metadata 7 0 R /OutputIntents [<< /OutputConditionIdentifier (sRGB) >> << >>]",
         {"<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 2 >>",
@@ -168,7 +168,7 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
   {
     SCOPED_TRACE("part without conformance; 20 pages list 8 labels");
     const Json s =
-        summary(pages_pdf(20, "[0 0 612 792]", "/Metadata 23 0 R", {metadata_stream("pdfaid:part=\"4\"")}));
+        summary(info_pages_pdf(20, "[0 0 612 792]", "/Metadata 23 0 R", {metadata_stream("pdfaid:part=\"4\"")}));
     EXPECT_EQ(s["pdfa"], "PDF/A-4");
     EXPECT_EQ(s["pdfua"], nullptr);
     EXPECT_EQ(s["pages"], 20);
@@ -177,7 +177,7 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
   }
   {
     SCOPED_TRACE("a page of 489.6 by 340.2 points; no information dictionary");
-    const Json s = summary(pages_pdf(1, "[0 0 489.6 340.2]"));
+    const Json s = summary(info_pages_pdf(1, "[0 0 489.6 340.2]"));
     EXPECT_EQ(json_text(s["first_page_pt"], JsonForm::Compact), "[489.6,340.2]");
     for (const char* key : {"creation_date", "mod_date", "trapped", "subject", "keywords", "title"})
       EXPECT_EQ(s[key], nullptr) << key;
@@ -185,7 +185,7 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
   }
   {
     SCOPED_TRACE("no pages");
-    const Json s = summary(pages_pdf(0));
+    const Json s = summary(info_pages_pdf(0));
     EXPECT_EQ(s["first_page_pt"], nullptr);
     EXPECT_EQ(s["page_labels"], Json::array());
     EXPECT_EQ(s["pages"], 0);
@@ -194,12 +194,12 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
     SCOPED_TRACE("XFA forms: no layout is reported, the stored file is");
     const std::string fields = "<< /FT /Tx /T (a) >>";
     const Json stat =
-        summary(pages_pdf(1, "[0 0 612 792]", "/AcroForm << /Fields [4 0 R] /XFA [(x) 5 0 R] >>",
+        summary(info_pages_pdf(1, "[0 0 612 792]", "/AcroForm << /Fields [4 0 R] /XFA [(x) 5 0 R] >>",
                           {fields, "<< /Length 0 >>\nstream\n\nendstream"}));
     EXPECT_EQ(stat["xfa"], "static");
     EXPECT_EQ(stat["xfa_layout"], nullptr);
     const Json dynamic =
-        summary(pages_pdf(1, "[0 0 612 792]", "/NeedsRendering true /AcroForm 4 0 R",
+        summary(info_pages_pdf(1, "[0 0 612 792]", "/NeedsRendering true /AcroForm 4 0 R",
                           {"<< /Fields [] /XFA 5 0 R >>", "<< /Length 0 >>\nstream\n\nendstream"}));
     EXPECT_EQ(dynamic["xfa"], "dynamic");
     EXPECT_EQ(dynamic["xfa_layout"], nullptr);
@@ -209,9 +209,9 @@ TEST_F(InfoCommand, ValuesOfTheSummary) {
 }
 
 TEST_F(InfoCommand, Failures) {
-  const std::string good = write("good.pdf", pages_pdf(1));
+  const std::string good = write("good.pdf", info_pages_pdf(1));
   const std::string encrypted =
-      write("locked.pdf", pages_pdf(1, "[0 0 612 792]", "",
+      write("locked.pdf", info_pages_pdf(1, "[0 0 612 792]", "",
                                     {"<< /Filter /Standard /V 1 /R 2 /O (0123456789abcdef0123456789abcdef) "
                                      "/U (0123456789abcdef0123456789abcdef) /P -4 >>"},
                                     "/Encrypt 4 0 R /ID [<00112233445566778899aabbccddeeff> "
@@ -273,7 +273,7 @@ TEST(OpenHelpers, SessionRootAndIds) {
       std::filesystem::temp_directory_path() / fmt::format("vexa-root-{}", ::getpid());
   std::filesystem::create_directories(folder / "sub");
   std::ofstream(folder / "file.txt") << "x";
-  const std::string pdf = pages_pdf(1);
+  const std::string pdf = info_pages_pdf(1);
   const SharedBytes bytes = cos::ByteBuffer::make(pdf.begin(), pdf.end());
 
   auto with_root =

@@ -11,6 +11,7 @@
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "testing/object_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
@@ -20,12 +21,12 @@ using testing::objects::open;
 using testing::objects::text_of;
 using testing::objects::written;
 
-const EditStamp kStamp{"6f1c2e3a-0000-4000-8000-000000000001", "D:20250101000000Z"};
+const EditStamp kCommentStamp{"6f1c2e3a-0000-4000-8000-000000000001", "D:20250101000000Z"};
 
 // A document of two pages: 3 0 R lists `annots` (the array's elements as PDF
 // text), 5 0 R lists nothing; the objects from 6 0 R on are `objects` in
 // order. 4 0 R is a number, not a dictionary.
-cos::Document document_with(const std::string& annots, const std::vector<std::string>& objects) {
+cos::Document comment_document(const std::string& annots, const std::vector<std::string>& objects) {
   std::vector<std::string> all = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
@@ -53,9 +54,6 @@ std::string annots_of(const cos::Document& document) {
   return written(cos::Object::array(page_annots(document, {3, 0})));
 }
 
-// An appearance stream other objects point at.
-const std::string kAppearance = testing::stream("0 0 m", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
-
 // Every refusal, checked against a document that must come out exactly as
 // it went in (even where the lookup had to turn a direct dictionary into an
 // object first, or an edit had already stored a change).
@@ -73,28 +71,28 @@ TEST(CommentEdits, RefusalsLeaveTheDocumentExactlyAsItWas) {
       {"author of a locked note",
        "6 0 R",
        {"<< /Subtype /Text /Rect [0 0 20 20] /F 132 >>"},
-       [](cos::Document& d) { return set_note_icon(d, 0, 0, "Ann", std::nullopt, kKeepIcon, kStamp); },
+       [](cos::Document& d) { return set_note_icon(d, 0, 0, "Ann", std::nullopt, kKeepIcon, kCommentStamp); },
        "the comment is locked"},
       {"locked direct dictionary (turned into an object first)",
        "<< /Subtype /Text /Rect [0 0 20 20] /F 128 >>",
        {},
-       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, "S", kKeepIcon, kStamp); },
+       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, "S", kKeepIcon, kCommentStamp); },
        "the comment is locked"},
       {"icon of a square",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
-       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, std::nullopt, 3, kStamp); },
+       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, std::nullopt, 3, kCommentStamp); },
        "only sticky notes have an icon"},
       {"icon past the list",
        "6 0 R",
        {"<< /Subtype /Text /Rect [0 0 20 20] >>"},
-       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, std::nullopt, 14, kStamp); },
+       [](cos::Document& d) { return set_note_icon(d, 0, 0, std::nullopt, std::nullopt, 14, kCommentStamp); },
        "there is no note icon 14"},
       {"marking a pop-up",
        "6 0 R",
        {"<< /Subtype /Popup /Rect [0 0 20 20] >>"},
        [](cos::Document& d) -> std::expected<void, Error> {
-         auto r = set_marked(d, 0, 0, true, "Ann", kStamp);
+         auto r = set_marked(d, 0, 0, true, "Ann", kCommentStamp);
          if (!r) return std::unexpected(r.error());
          return {};
        },
@@ -102,67 +100,67 @@ TEST(CommentEdits, RefusalsLeaveTheDocumentExactlyAsItWas) {
       {"points of a measurement",
        "6 0 R",
        {"<< /Subtype /Line /L [0 0 50 0] /Measure << >> /Rect [0 0 50 1] >>"},
-       [&](cos::Document& d) { return move_points(d, 0, 0, two, kStamp); },
+       [&](cos::Document& d) { return move_points(d, 0, 0, two, kCommentStamp); },
        "a measurement's points are where it measured"},
       {"too many points",
        "6 0 R",
        {"<< /Subtype /PolyLine /Vertices [0 0 50 0] /Rect [0 0 50 1] >>"},
        [](cos::Document& d) {
          const std::vector<Point> many(kMaxMovedPoints + 1, Point{1, 1});
-         return move_points(d, 0, 0, many, kStamp);
+         return move_points(d, 0, 0, many, kCommentStamp);
        },
        "at most 100000 points"},
       {"a line with three points",
        "6 0 R",
        {"<< /Subtype /Line /L [0 0 50 0] /Rect [0 0 50 1] >>"},
-       [&](cos::Document& d) { return move_points(d, 0, 0, three, kStamp); },
+       [&](cos::Document& d) { return move_points(d, 0, 0, three, kCommentStamp); },
        "a line has two ends"},
       {"points of a square",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
-       [&](cos::Document& d) { return move_points(d, 0, 0, two, kStamp); },
+       [&](cos::Document& d) { return move_points(d, 0, 0, two, kCommentStamp); },
        "Square comments have no points to move"},
       {"a line too short",
        "6 0 R",
        {"<< /Subtype /Line /L [0 0 50 0] /Rect [0 0 50 1] >>"},
        [](cos::Document& d) {
          const std::vector<Point> close{{0, 0}, {0.5, 0}};
-         return move_points(d, 0, 0, close, kStamp);
+         return move_points(d, 0, 0, close, kCommentStamp);
        },
        "invalid line (too short)"},
       {"points of a locked polygon",
        "6 0 R",
        {"<< /Subtype /Polygon /Vertices [0 0 50 0 50 50] /Rect [0 0 50 50] /F 128 >>"},
-       [&](cos::Document& d) { return move_points(d, 0, 0, three, kStamp); },
+       [&](cos::Document& d) { return move_points(d, 0, 0, three, kCommentStamp); },
        "the comment is locked"},
       {"redraw refused after the points were stored",
        "6 0 R",
        {"<< /Subtype /Polygon /Vertices [0 0 50 0 50 50] /Rect [0 0 50 50] /SVMeasureValue <FEFF4E2D> "
         "/AP << /N 7 0 R >> >>",
         kAppearance},
-       [&](cos::Document& d) { return move_points(d, 0, 0, three, kStamp); },
+       [&](cos::Document& d) { return move_points(d, 0, 0, three, kCommentStamp); },
        "VEXA can't redraw this comment: the standard fonts can't draw \"\u4E2D\" (U+4E2D) in the "
        "measurement label, which would then show as ? (the comment was left as it is)"},
       {"moving a locked comment",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] /F 128 >>"},
-       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 1, 1); },
+       [](cos::Document& d) { return move_comment(d, 0, 0, kCommentStamp, 1, 1); },
        "the comment is locked"},
       {"offset of 1e7",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
-       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 0, 1e7); },
+       [](cos::Document& d) { return move_comment(d, 0, 0, kCommentStamp, 0, 1e7); },
        "invalid offset"},
       // The offset is fine, but it would take the comment past the limit.
       {"moved past the coordinate limit",
        "6 0 R",
        {"<< /Subtype /Ink /Rect [0 0 20 20] /InkList [[0 0 9999995 1]] >>"},
-       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 6, 0); },
+       [](cos::Document& d) { return move_comment(d, 0, 0, kCommentStamp, 6, 0); },
        "invalid offset"},
       {"offset not a number",
        "6 0 R",
        {"<< /Subtype /Square /Rect [0 0 20 20] >>"},
-       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, NAN, 0); },
+       [](cos::Document& d) { return move_comment(d, 0, 0, kCommentStamp, NAN, 0); },
        "invalid offset"},
       {"orienting a text stamp",
        "6 0 R",
@@ -192,7 +190,7 @@ TEST(CommentEdits, RefusalsLeaveTheDocumentExactlyAsItWas) {
       {"entry that is not a dictionary",
        "4 0 R",
        {},
-       [](cos::Document& d) { return move_comment(d, 0, 0, kStamp, 1, 1); },
+       [](cos::Document& d) { return move_comment(d, 0, 0, kCommentStamp, 1, 1); },
        "there is no comment 1 on page 1"},
       {"removing past the last",
        "6 0 R",
@@ -201,7 +199,7 @@ TEST(CommentEdits, RefusalsLeaveTheDocumentExactlyAsItWas) {
        "there is no comment 2 on page 1"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with(c.annots, c.objects);
+    cos::Document document = comment_document(c.annots, c.objects);
     const cos::Snapshot before = document.snapshot();
     const std::uint32_t next = document.next_number;
     auto result = c.edit(document);
@@ -235,15 +233,15 @@ TEST(CommentEdits, AuthorSubjectAndIconChangeTheirKeysAndRedrawOnlyANewIcon) {
        "<</Subtype/Text/Name/Help/Rect[0 0 20 20]/AP<</N 7 0 R>>/M(D:20250101000000Z)>>", false},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with("6 0 R", {c.before, kAppearance});
-    ASSERT_TRUE(set_note_icon(document, 0, 0, c.author, c.subject, c.icon, kStamp)) << c.name;
+    cos::Document document = comment_document("6 0 R", {c.before, kAppearance});
+    ASSERT_TRUE(set_note_icon(document, 0, 0, c.author, c.subject, c.icon, kCommentStamp)) << c.name;
     EXPECT_EQ(written(object(document, 6)), canon(c.after)) << c.name;
   }
 
   // A new icon is drawn: the normal appearance is a new stream.
-  cos::Document document = document_with("6 0 R", {"<< /Subtype /Text /Rect [0 0 20 20] >>"});
+  cos::Document document = comment_document("6 0 R", {"<< /Subtype /Text /Rect [0 0 20 20] >>"});
   ASSERT_TRUE(set_note_icon(document, 0, 0, std::nullopt, std::nullopt,
-                            static_cast<std::uint8_t>(NoteIcon::Key), kStamp));
+                            static_cast<std::uint8_t>(NoteIcon::Key), kCommentStamp));
   const cos::Dictionary note = object(document, 6);
   EXPECT_EQ(note.get_name("Name"), "Key");
   const auto ap = document.resolve_dictionary(*note.get("AP"));
@@ -265,7 +263,7 @@ TEST(CommentEdits, LockingWritesTheFlagAndNothingElse) {
   };
   for (const Case& c : cases) {
     cos::Document document =
-        document_with("6 0 R", {"<< /Subtype /Square /Rect [0 0 20 20] /M (D:1999) " + c.flags + " >>"});
+        comment_document("6 0 R", {"<< /Subtype /Square /Rect [0 0 20 20] /M (D:1999) " + c.flags + " >>"});
     ASSERT_TRUE(set_locked(document, 0, 0, c.locked)) << c.flags;
     const cos::Dictionary dict = object(document, 6);
     ASSERT_TRUE(dict.get("F")) << c.flags;
@@ -275,14 +273,14 @@ TEST(CommentEdits, LockingWritesTheFlagAndNothingElse) {
 }
 
 TEST(CommentEdits, MarkingAddsHiddenRepliesThatCarryTheState) {
-  cos::Document document = document_with(
+  cos::Document document = comment_document(
       "6 0 R 7 0 R", {"<< /Subtype /Square /Rect [1 2 30 40] /F 128 >>", "<< /Subtype /Text >>"});
   const std::string square = written(object(document, 6));
 
-  auto first = set_marked(document, 0, 0, true, "Ann", kStamp);
+  auto first = set_marked(document, 0, 0, true, "Ann", kCommentStamp);
   ASSERT_TRUE(first.has_value());
   EXPECT_EQ(*first, 2u);
-  auto second = set_marked(document, 0, 0, true, "", kStamp);
+  auto second = set_marked(document, 0, 0, true, "", kCommentStamp);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, 3u);
   auto third = set_marked(document, 0, 0, false, "Bo", EditStamp{});
@@ -310,8 +308,8 @@ TEST(CommentEdits, MarkingAddsHiddenRepliesThatCarryTheState) {
 }
 
 TEST(CommentEdits, MarkingACommentWithoutRectGivesAnEmptyOne) {
-  cos::Document document = document_with("6 0 R", {"<< /Subtype /Square >>"});
-  ASSERT_TRUE(set_marked(document, 0, 0, true, "Ann", kStamp));
+  cos::Document document = comment_document("6 0 R", {"<< /Subtype /Square >>"});
+  ASSERT_TRUE(set_marked(document, 0, 0, true, "Ann", kCommentStamp));
   const cos::Dictionary reply = *document.resolve_dictionary(page_annots(document, {3, 0})[1]);
   EXPECT_EQ(written(*reply.get("Rect")), "[0 0 0 0]");
 }
@@ -338,8 +336,8 @@ TEST(CommentEdits, MovedPointsAreWrittenWithARectThatHoldsThemAndDrawn) {
        "[5 5 15 25 40 5]"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with("6 0 R", {c.before});
-    auto moved = move_points(document, 0, 0, c.points, kStamp);
+    cos::Document document = comment_document("6 0 R", {c.before});
+    auto moved = move_points(document, 0, 0, c.points, kCommentStamp);
     ASSERT_TRUE(moved) << c.before << ": " << moved.error().fmt();
     const cos::Dictionary dict = object(document, 6);
     EXPECT_EQ(written(*dict.get(c.key)), c.values) << c.before;
@@ -375,20 +373,20 @@ TEST(CommentEdits, MovingShiftsEveryCoordinateAndThePopUp) {
        "/Vertices 8 0 R/M(D:20250101000000Z)>>"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with("6 0 R", {c.before});
-    ASSERT_TRUE(move_comment(document, 0, 0, kStamp, 10, -5)) << c.name;
+    cos::Document document = comment_document("6 0 R", {c.before});
+    ASSERT_TRUE(move_comment(document, 0, 0, kCommentStamp, 10, -5)) << c.name;
     EXPECT_EQ(written(object(document, 6)), canon(c.after)) << c.name;
   }
 
   // The pop-up moves with its note, once even when it names the note
   // itself.
   cos::Document document =
-      document_with("6 0 R 7 0 R 8 0 R", {"<< /Subtype /Text /Rect [0 0 20 20] /Popup 7 0 R >>",
+      comment_document("6 0 R 7 0 R 8 0 R", {"<< /Subtype /Text /Rect [0 0 20 20] /Popup 7 0 R >>",
                                           "<< /Subtype /Popup /Rect [20 20 120 80] /Parent 6 0 R >>",
                                           "<< /Subtype /Square /Rect [0 0 5 5] /Popup 8 0 R >>"});
-  ASSERT_TRUE(move_comment(document, 0, 0, kStamp, 10, -5));
+  ASSERT_TRUE(move_comment(document, 0, 0, kCommentStamp, 10, -5));
   EXPECT_EQ(written(*object(document, 7).get("Rect")), "[30 15 130 75]");
-  ASSERT_TRUE(move_comment(document, 0, 2, kStamp, 1, 1));
+  ASSERT_TRUE(move_comment(document, 0, 2, kCommentStamp, 1, 1));
   EXPECT_EQ(written(*object(document, 8).get("Rect")), "[1 1 6 6]");
 }
 
@@ -403,7 +401,7 @@ TEST(CommentEdits, PictureStampsAreTurnedByTheirAppearanceMatrix) {
       {45, "<none>"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with(
+    cos::Document document = comment_document(
         "6 0 R",
         {"<< /Subtype /Stamp /SVPicture 8 0 R /Rect [0 0 20 20] /AP << /N 7 0 R >> >>", kAppearance});
     const std::string stamp = written(object(document, 6));
@@ -414,7 +412,7 @@ TEST(CommentEdits, PictureStampsAreTurnedByTheirAppearanceMatrix) {
     EXPECT_EQ(written(object(document, 6)), stamp) << c.rotation;
   }
   // Without a turn, the comment is not even looked up.
-  cos::Document document = document_with("", {});
+  cos::Document document = comment_document("", {});
   EXPECT_TRUE(rotate_picture_stamp(document, 9, 9, 0));
 }
 
@@ -449,7 +447,7 @@ TEST(CommentEdits, RemovingACommentTakesItsWholeThread) {
       {5, "[6 0 R 7 0 R 10 0 R 8 0 R 9 0 R<</Subtype/Text/Popup 11 0 R>>11 0 R 12 0 R]"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with(annots, objects);
+    cos::Document document = comment_document(annots, objects);
     ASSERT_TRUE(remove_comment_thread(document, 0, c.index)) << c.index;
     EXPECT_EQ(annots_of(document), canon(c.left)) << c.index;
     // The objects themselves stay.

@@ -13,7 +13,7 @@ using testing::objects::Obj;
 
 // One page listing object 10 (the annotation given) and then whatever else
 // `more` puts into /Annots.
-cos::Document page_with(const std::string& annotation, const std::string& more = "",
+cos::Document commented_page(const std::string& annotation, const std::string& more = "",
                         std::vector<Obj> objects = {}) {
   objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
   objects.push_back({2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"});
@@ -24,7 +24,7 @@ cos::Document page_with(const std::string& annotation, const std::string& more =
 }
 
 CommentProperties properties_of(const std::string& annotation) {
-  auto found = comment_properties(page_with(annotation), 0, 0);
+  auto found = comment_properties(commented_page(annotation), 0, 0);
   if (!found) {
     ADD_FAILURE() << "no properties for " << annotation;
     return {};
@@ -33,7 +33,7 @@ CommentProperties properties_of(const std::string& annotation) {
 }
 
 TEST(CommentProperties, AddressesACommentByPageAndIndex) {
-  cos::Document document = page_with(
+  cos::Document document = commented_page(
       "<< /Subtype /Square /Rect [0 0 5 5] >>", "<< /Subtype /Circle /Rect [0 0 5 5] >> 11 0 R 12 0 R 13 0 R",
       {{11, "5"}, {12, "<< /Subtype (Square) >>"}, {13, "<< /Rect [0 0 5 5] >>"}});
   EXPECT_EQ(comment_properties(document, 0, 0)->subtype, "Square");
@@ -176,7 +176,7 @@ TEST(CommentProperties, LockIconTextsAndRedrawing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.annotation);
-    auto found = comment_properties(page_with(c.annotation, "", {{20, "128"}}), 0, 0);
+    auto found = comment_properties(commented_page(c.annotation, "", {{20, "128"}}), 0, 0);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->locked, c.locked);
     EXPECT_EQ(found->icon, c.icon);

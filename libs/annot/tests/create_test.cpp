@@ -11,6 +11,7 @@
 #include "annot/reading.hpp"
 #include "cos/document.hpp"
 #include "testing/object_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
@@ -35,8 +36,6 @@ cos::Document two_pages(int rotate = 0, bool inherited = false) {
   }));
 }
 
-const EditStamp kStamp{"0f8fad5b-d9cb-469f-a165-70867728950e", "D:20240102030405Z"};
-
 NewComment request_of(CommentData data) {
   NewComment request;
   request.colour = {1, 0, 0};
@@ -56,8 +55,6 @@ cos::Dictionary comment_at(const cos::Document& document, cos::ObjectId page, st
   }
   return load_dict(document, *annots[index].as_reference());
 }
-
-Rect rect(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y1}; }
 
 struct KindCase {
   CommentData data;
@@ -103,7 +100,7 @@ TEST(CreateComment, EveryKindOnAPlainAndATurnedPage) {
     for (const KindCase& c : every_kind()) {
       SCOPED_TRACE(::testing::Message() << c.subject << " on a page turned by " << rotate);
       cos::Document document = two_pages(rotate);
-      const auto index = create_comment(document, request_of(c.data), kStamp);
+      const auto index = create_comment(document, request_of(c.data), kCreateStamp);
       ASSERT_TRUE(index.has_value()) << index.error().fmt();
       EXPECT_EQ(*index, 0u);
 
@@ -111,9 +108,9 @@ TEST(CreateComment, EveryKindOnAPlainAndATurnedPage) {
       EXPECT_EQ(dict.get_name("Type"), "Annot");
       EXPECT_EQ(dict.get_name("Subtype"), c.subtype);
       EXPECT_EQ(text_of(dict, "Subj"), c.subject);
-      EXPECT_EQ(text_of(dict, "NM"), kStamp.name);
-      EXPECT_EQ(text_of(dict, "M"), *kStamp.date);
-      EXPECT_EQ(text_of(dict, "CreationDate"), *kStamp.date);
+      EXPECT_EQ(text_of(dict, "NM"), kCreateStamp.name);
+      EXPECT_EQ(text_of(dict, "M"), *kCreateStamp.date);
+      EXPECT_EQ(text_of(dict, "CreationDate"), *kCreateStamp.date);
       EXPECT_EQ(text_of(dict, "T"), "Ann");
       EXPECT_EQ(dict.get_reference("P"), (cos::ObjectId{3, 0}));
       const std::vector<double> r = numbers(dict, "Rect");
@@ -156,12 +153,12 @@ TEST(CreateComment, PageTurnsReachTextBoxesMarksStampsAndPictureStamps) {
     SCOPED_TRACE(inherited);
     cos::Document document = two_pages(90, inherited);
     const auto box =
-        create_comment(document, request_of(comment::TextBox{12, rect(100, 100, 300, 160)}), kStamp);
+        create_comment(document, request_of(comment::TextBox{12, rect(100, 100, 300, 160)}), kCreateStamp);
     const auto mark = create_comment(
-        document, request_of(comment::FillSignMark{SignMark::Check, rect(10, 10, 30, 30)}), kStamp);
+        document, request_of(comment::FillSignMark{SignMark::Check, rect(10, 10, 30, 30)}), kCreateStamp);
     const auto picture = create_comment(
         document, request_of(comment::PictureStamp{true, rect(10, 10, 50, 50), {5, 0}, 2, 2, "Initials"}),
-        kStamp);
+        kCreateStamp);
     ASSERT_TRUE(box && mark && picture);
     EXPECT_EQ(comment_at(document, {3, 0}, *box).get_integer("SVTextRotate"), 90);
     EXPECT_EQ(comment_at(document, {3, 0}, *mark).get_integer("SVStampRotate"), 90);
@@ -174,12 +171,12 @@ TEST(CreateComment, PageTurnsReachTextBoxesMarksStampsAndPictureStamps) {
   cos::Document document = two_pages(90);
   NewComment request = request_of(comment::TextBox{12, rect(100, 100, 300, 160)});
   request.page = 1;
-  ASSERT_EQ(create_comment(document, request, kStamp), 0u);
+  ASSERT_EQ(create_comment(document, request, kCreateStamp), 0u);
   EXPECT_EQ(comment_at(document, {4, 0}, 0).get("SVTextRotate"), nullptr);
   // A picture named otherwise is not a fill-and-sign item.
   const auto other = create_comment(
       document, request_of(comment::PictureStamp{true, rect(10, 10, 50, 50), {5, 0}, 2, 2, "my initials"}),
-      kStamp);
+      kCreateStamp);
   ASSERT_TRUE(other);
   const cos::Dictionary stamp = comment_at(document, {3, 0}, *other);
   EXPECT_EQ(stamp.get_name("Name"), "SVCustommyinitials");
@@ -249,7 +246,7 @@ TEST(CreateComment, RefusalsLeaveTheDocumentAsItWas) {
     SCOPED_TRACE(c.name);
     cos::Document document = two_pages();
     const cos::ObjectId before = document.add_object(cos::Object::null());
-    const auto made = create_comment(document, c.request, kStamp);
+    const auto made = create_comment(document, c.request, kCreateStamp);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error().fmt(), c.error);
     EXPECT_TRUE(page_annots(document, {3, 0}).empty());
@@ -287,7 +284,7 @@ TEST(CreateComment, GeometryEdges) {
 TEST(CreateComment, KindKeys) {
   cos::Document document = two_pages();
   const auto make = [&](NewComment request) {
-    const auto index = create_comment(document, request, kStamp);
+    const auto index = create_comment(document, request, kCreateStamp);
     EXPECT_TRUE(index.has_value()) << index.error().fmt();
     return index ? comment_at(document, {3, 0}, *index) : cos::Dictionary{};
   };

@@ -16,6 +16,7 @@
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
 #include "testing/object_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
@@ -24,8 +25,6 @@ namespace {
 using edit::flatten::CommentSelection;
 
 constexpr cos::ObjectId kPage{3, 0};
-const EditStamp kStamp{"0f8fad5b-d9cb-469f-a165-70867728950e", "D:20240102030405Z"};
-
 // One page that draws a grey band and a line of text; `rotate` turns it.
 cos::Document text_page(int rotate) {
   const std::string content = "0.8 g 50 50 500 40 re f BT /F1 18 Tf 60 400 Td (Quarterly figures) Tj ET";
@@ -83,8 +82,6 @@ std::size_t differing_pixels(const render::Raster& a, const render::Raster& b) {
   return differing;
 }
 
-Rect rect(double x0, double y0, double x1, double y1) { return {x0, y0, x1, y1}; }
-
 TEST(FlattenDrawing, EveryCommentKindLooksTheSameAsPageContent) {
   const Quad quad{Point{60, 418}, Point{220, 418}, Point{60, 398}, Point{220, 398}};
   const std::vector<std::vector<Point>> strokes{{{100, 100}, {150, 160}, {200, 120}}};
@@ -120,7 +117,7 @@ TEST(FlattenDrawing, EveryCommentKindLooksTheSameAsPageContent) {
       request.width = 2;
       request.contents = "Check these";
       request.kind = data;
-      auto created = create_comment(doc, request, kStamp);
+      auto created = create_comment(doc, request, kCreateStamp);
       ASSERT_TRUE(created) << created.error().fmt();
       const Drawn before = draw(doc);
       ASSERT_GT(differing_pixels(plain.raster, before.raster), 0u) << "the comment draws nothing";
@@ -191,8 +188,8 @@ TEST(FlattenDrawing, RepliesGoWithTheCommentAndLeaveNoTrace) {
   cos::Document doc = text_page(0);
   NewComment request;
   request.kind = comment::Rectangle{rect(100, 100, 200, 150)};
-  ASSERT_TRUE(create_comment(doc, request, kStamp));
-  ASSERT_TRUE(add_reply(doc, 0, 0, "Agreed", "Bo", kStamp));
+  ASSERT_TRUE(create_comment(doc, request, kCreateStamp));
+  ASSERT_TRUE(add_reply(doc, 0, 0, "Agreed", "Bo", kCreateStamp));
   ASSERT_EQ(page_annots(doc, kPage).size(), 2u);
   const std::vector<std::size_t> first{0};
   ASSERT_TRUE(edit::flatten::flatten(doc, first, CommentSelection::All, false));

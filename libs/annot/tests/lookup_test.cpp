@@ -20,7 +20,7 @@ using testing::objects::open;
 
 // A one-page document (page 3 0 R) with the given /Annots value and extra
 // objects numbered from 4.
-cos::Document page_with(const std::string& annots, const std::vector<std::string>& extra = {}) {
+cos::Document annotated_page(const std::string& annots, const std::vector<std::string>& extra = {}) {
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -33,7 +33,7 @@ cos::Document page_with(const std::string& annots, const std::vector<std::string
 cos::Dictionary page_dict(const cos::Document& document) { return load_dict(document, {3, 0}); }
 
 cos::Dictionary parse_dict(const std::string& text) {
-  cos::Document document = page_with("[]", {text});
+  cos::Document document = annotated_page("[]", {text});
   return load_dict(document, {4, 0});
 }
 
@@ -43,8 +43,8 @@ TEST(CommentId, TurnsADirectDictionaryIntoAnObjectOnce) {
   for (const bool indirect : {false, true}) {
     SCOPED_TRACE(indirect);
     cos::Document document =
-        indirect ? page_with("5 0 R", {"<< /Subtype /Text >>", "[4 0 R << /Subtype /Square >>]"})
-                 : page_with("[4 0 R << /Subtype /Square >>]", {"<< /Subtype /Text >>"});
+        indirect ? annotated_page("5 0 R", {"<< /Subtype /Text >>", "[4 0 R << /Subtype /Square >>]"})
+                 : annotated_page("[4 0 R << /Subtype /Square >>]", {"<< /Subtype /Text >>"});
     const cos::Dictionary page_before = page_dict(document);
 
     const auto first = comment_ref(document, 0, 0);
@@ -105,26 +105,26 @@ TEST(CommentId, Errors) {
   }
 
   // A catalog written directly into the trailer is no page tree.
-  cos::Document direct = page_with("[<< /Subtype /Text >>]");
+  cos::Document direct = annotated_page("[<< /Subtype /Text >>]");
   direct.trailer.set("Root", cos::Object::dictionary(load_dict(direct, {1, 0})));
   EXPECT_EQ(comment_id(direct, 0, 0).error().fmt(), "the document has no page tree");
   EXPECT_EQ(picture_stamp_rotation(direct, 0, 0).error().fmt(), "the document has no page tree");
 }
 
 TEST(SetPageAnnots, EmptyListsAndPagesThatAreNotDictionaries) {
-  cos::Document direct = page_with("[4 0 R]", {"<< /Subtype /Text >>"});
+  cos::Document direct = annotated_page("[4 0 R]", {"<< /Subtype /Text >>"});
   ASSERT_TRUE(set_page_annots(direct, {3, 0}, {}).has_value());
   EXPECT_FALSE(page_dict(direct).contains("Annots"));
   EXPECT_TRUE(page_dict(direct).contains("Contents"));
 
-  cos::Document indirect = page_with("5 0 R", {"<< /Subtype /Text >>", "[4 0 R]"});
+  cos::Document indirect = annotated_page("5 0 R", {"<< /Subtype /Text >>", "[4 0 R]"});
   ASSERT_TRUE(set_page_annots(indirect, {3, 0}, {}).has_value());
   EXPECT_EQ(page_dict(indirect).get_reference("Annots"), (cos::ObjectId{5, 0}));
   const cos::ObjectPtr array = indirect.get_object(5, 0);
   ASSERT_TRUE(array->as_array());
   EXPECT_TRUE(array->as_array()->empty());
 
-  cos::Document not_a_page = page_with("[]", {"[1 2 3]"});
+  cos::Document not_a_page = annotated_page("[]", {"[1 2 3]"});
   const auto refused = set_page_annots(not_a_page, {4, 0}, {cos::Object::integer(1)});
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().fmt(), "object 4 0 R is not a dictionary");
@@ -158,7 +158,7 @@ TEST(FillSign, RecognisesTypedTextMarksSignaturesAndInitials) {
       {"<< /Subtype /Square /Subj (Signature) >>", false},
   };
   for (const Case& c : cases) {
-    cos::Document document = page_with("[]", {c.dict, "true", "/SVDot", "/FreeText"});
+    cos::Document document = annotated_page("[]", {c.dict, "true", "/SVDot", "/FreeText"});
     EXPECT_EQ(is_fill_sign(document, load_dict(document, {4, 0})), c.fill_sign) << c.dict;
   }
 }
@@ -177,14 +177,14 @@ TEST(FillSign, HasFillSignCountsVisibleItemsOnly) {
       {"[<< /Subtype /Square >> 5 0 R]", false},
   };
   for (const Case& c : cases) {
-    cos::Document document = page_with(c.annots, {"<< /Subtype /Stamp /Name /SVLine /F 4 >>"});
+    cos::Document document = annotated_page(c.annots, {"<< /Subtype /Stamp /Name /SVLine /F 4 >>"});
     EXPECT_EQ(has_fill_sign(document), c.found) << c.annots;
   }
   EXPECT_FALSE(has_fill_sign(open(testing::make_pdf({"<< /Type /Catalog >>"}))));
 }
 
 TEST(PictureStamp, ImageAndRotation) {
-  cos::Document document = page_with(
+  cos::Document document = annotated_page(
       "[<< /Subtype /Stamp /Name /SVCustomSignature /SVPictureImage true /SVPicture 9 0 R /SVPictureRotate "
       "-90 >> "
       "<< /Subtype /Stamp /Name /SVCustomSignature /SVPictureImage 4 0 R /SVPicture 9 0 R /SVPictureRotate "
@@ -215,7 +215,7 @@ TEST(CommentAppearances, KeepsTheChosenCommentsThatHaveAnAppearance) {
   const std::vector<std::string> extra = {"<< /Subtype /Circle /AP 5 0 R >>", "<< /N 6 0 R >>",
                                           testing::stream("")};
 
-  cos::Document document = page_with(annots, extra);
+  cos::Document document = annotated_page(annots, extra);
   const std::uint64_t chosen[] = {2, 1, 0};
   ASSERT_EQ(comment_appearances(document, 0, chosen), true);
   const std::vector<cos::Object> kept = page_annots(document, {3, 0});
@@ -225,7 +225,7 @@ TEST(CommentAppearances, KeepsTheChosenCommentsThatHaveAnAppearance) {
   EXPECT_FALSE(page_dict(document).contains("Contents"));
 
   // Nothing with an appearance: nothing changes.
-  cos::Document unchanged = page_with(annots, extra);
+  cos::Document unchanged = annotated_page(annots, extra);
   const std::uint64_t without[] = {1, 3};
   ASSERT_EQ(comment_appearances(unchanged, 0, without), false);
   EXPECT_EQ(page_annots(unchanged, {3, 0}).size(), 4u);
@@ -262,7 +262,7 @@ TEST(NumberArrayOf, PairsOfFiniteNumbers) {
                                    cos::Object::real(std::numeric_limits<double>::infinity())}));
   EXPECT_EQ(number_array_of(infinite, "L"), std::nullopt);
   // The value is used as stored: a reference is not followed.
-  cos::Document document = page_with("[]", {"<< /L 5 0 R >>", "[1 2 3 4]"});
+  cos::Document document = annotated_page("[]", {"<< /L 5 0 R >>", "[1 2 3 4]"});
   EXPECT_EQ(number_array_of(load_dict(document, {4, 0}), "L"), std::nullopt);
 }
 

@@ -49,10 +49,10 @@ std::optional<cos::Stream> drawn(const cos::Document& copy, std::uint32_t number
   return *stream->as_stream();
 }
 
-constexpr const char* kSquare = "<< /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] >>";
+constexpr const char* kSquareAnnot = "<< /Subtype /Square /Rect [10 10 60 60] /C [1 0 0] >>";
 
 TEST(MissingAppearances, DrawsIntoACopyAndLeavesTheDocumentAlone) {
-  cos::Document document = one_page(kSquare);
+  cos::Document document = one_page(kSquareAnnot);
   const auto before = all_objects(document);
   AppearanceCache cache;
   auto copy = draw_missing_appearances(document, cache);
@@ -78,7 +78,7 @@ TEST(MissingAppearances, DrawsIntoACopyAndLeavesTheDocumentAlone) {
 
 TEST(MissingAppearances, AChangedCommentIsDrawnAgain) {
   AppearanceCache cache;
-  cos::Document document = one_page(kSquare);
+  cos::Document document = one_page(kSquareAnnot);
   ASSERT_TRUE(draw_missing_appearances(document, cache));
 
   // The same object, edited: the cached drawing no longer fits it.
@@ -163,7 +163,7 @@ TEST(MissingAppearances, WhatIsPassedOver) {
        "[]",
        {{10, "<< /Subtype /Stamp /Rect [0 0 50 20] /Name /Nothing /SVStamp true >>"}},
        0},
-      {"one annotation on two pages", "[10 0 R 10 0 R]", "[10 0 R]", {{10, kSquare}}, 1},
+      {"one annotation on two pages", "[10 0 R 10 0 R]", "[10 0 R]", {{10, kSquareAnnot}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,13 +195,13 @@ TEST(MissingAppearances, AnAppearanceWithoutNormalStreamCountsAsMissing) {
 }
 
 TEST(MissingAppearances, WithoutAPageTreeThereIsNoCopy) {
-  cos::Document document = testing::objects::document({{1, "<< /Type /Catalog >>"}, {10, kSquare}});
+  cos::Document document = testing::objects::document({{1, "<< /Type /Catalog >>"}, {10, kSquareAnnot}});
   AppearanceCache cache;
   EXPECT_FALSE(draw_missing_appearances(document, cache));
 }
 
 TEST(MissingAppearances, AStreamPastTheByteLimitIsUsedButNotKept) {
-  cos::Document document = one_page(kSquare);
+  cos::Document document = one_page(kSquareAnnot);
   AppearanceCache cache;
   cache.bytes = AppearanceCache::kMaxBytes - 1;
   auto copy = draw_missing_appearances(document, cache);
@@ -306,7 +306,7 @@ TEST(MissingAppearances, PageCandidatesDrawWhatTheWholeWalkDraws) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const cos::Document document = two_pages(c.first, c.second,
-                                             {{10, kSquare},
+                                             {{10, kSquareAnnot},
                                               {11, "<< /Subtype /Link /Rect [0 0 5 5] >>"},
                                               {12, with_ap},
                                               {13, "<< /Subtype /Circle /Rect [5 5 50 50] /C [0 0 1] >>"},

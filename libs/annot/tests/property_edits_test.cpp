@@ -9,13 +9,12 @@
 
 #include "annot/pages.hpp"
 #include "edit_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 
 namespace vexa::annot {
 namespace {
 
 using namespace edit_fixture;
-
-const EditStamp kStamp{"n", "D:20250101000000Z"};
 
 using Edit = std::function<std::expected<void, Error>(cos::Document&)>;
 

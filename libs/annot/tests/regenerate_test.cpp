@@ -23,7 +23,7 @@ constexpr cos::ObjectId kComment{10, 0};
 
 // A document whose object 10 is the annotation given as text, with extra
 // objects (from 20 on, say) as the case needs.
-cos::Document document_with(const std::string& annotation, std::vector<Obj> extra = {}) {
+cos::Document regenerate_document(const std::string& annotation, std::vector<Obj> extra = {}) {
   extra.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
   extra.push_back({2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"});
   extra.push_back({3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Annots [10 0 R] >>"});
@@ -86,7 +86,7 @@ TEST(Regenerate, DrawsAndInstallsEveryCommentKind) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subtype);
-    cos::Document document = document_with(
+    cos::Document document = regenerate_document(
         fmt::format("<< /Type /Annot /Subtype /{} /Rect [100 100 200 200] {} >>", c.subtype, c.entries));
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
     auto stream = normal_appearance(document);
@@ -128,7 +128,7 @@ TEST(Regenerate, RefusesWhatItCannotDrawAndWritesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.annotation);
-    cos::Document document = document_with(c.annotation);
+    cos::Document document = regenerate_document(c.annotation);
     const auto before = document.object_numbers();
     const cos::ObjectPtr object = document.get_object(kComment.number, 0);
     auto result = appearance::regenerate(document, kComment.number, kComment.generation);
@@ -160,7 +160,7 @@ TEST(Regenerate, DrawsFromIndirectEntries) {
     SCOPED_TRACE(c.label);
     const std::string colour = c.entries.find("/C ") == std::string::npos ? " /C [1 0 0]" : "";
     cos::Document document =
-        document_with(fmt::format("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] {}{} >>", c.entries,
+        regenerate_document(fmt::format("<< /Type /Annot /Subtype /Square /Rect [100 100 200 200] {}{} >>", c.entries,
                                   colour),
                       {{20, c.object}});
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
@@ -170,7 +170,7 @@ TEST(Regenerate, DrawsFromIndirectEntries) {
     EXPECT_NE(content.find(c.expected), std::string::npos) << content;
   }
   // A cloudy border effect stored indirectly is still refused on a square.
-  cos::Document cloudy = document_with("<< /Subtype /Square /Rect [0 0 100 100] /BE 20 0 R /C [1 0 0] >>",
+  cos::Document cloudy = regenerate_document("<< /Subtype /Square /Rect [0 0 100 100] /BE 20 0 R /C [1 0 0] >>",
                                        {{20, "<< /S /C /I 1 >>"}});
   EXPECT_FALSE(appearance::regenerate(cloudy, kComment.number, 0).has_value());
 }
@@ -202,7 +202,7 @@ TEST(Regenerate, ARectThatMissesTheDrawnPointsGrowsToHoldThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    cos::Document document = document_with(fmt::format("<< /Type /Annot {} >>", c.entries));
+    cos::Document document = regenerate_document(fmt::format("<< /Type /Annot {} >>", c.entries));
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, kComment.generation).has_value());
     EXPECT_EQ(written(comment(document).get("Rect")), c.rect);
     auto stream = normal_appearance(document);
@@ -212,7 +212,7 @@ TEST(Regenerate, ARectThatMissesTheDrawnPointsGrowsToHoldThem) {
 }
 
 TEST(Regenerate, CloudyBorderIsDrawnOnlyOnPolygons) {
-  cos::Document document = document_with(
+  cos::Document document = regenerate_document(
       "<< /Subtype /Polygon /Rect [0 0 100 100] /BE << /S /C /I 1 >> /C [1 0 0] "
       "/Vertices [10 10 90 10 50 90] >>");
   EXPECT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
@@ -237,7 +237,7 @@ TEST(Regenerate, IconsTakeATwentyPointBoxAtTheTopLeftCorner) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.subtype + c.rect);
-    cos::Document document = document_with("<< /Subtype /" + c.subtype + " /Rect " + c.rect + " >>");
+    cos::Document document = regenerate_document("<< /Subtype /" + c.subtype + " /Rect " + c.rect + " >>");
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
     EXPECT_EQ(written(*comment(document).get("Rect")), c.expected);
   }
@@ -245,7 +245,7 @@ TEST(Regenerate, IconsTakeATwentyPointBoxAtTheTopLeftCorner) {
 
 TEST(Regenerate, KeepsOnlyPrivateAppearanceEntriesAndDropsTheState) {
   cos::Document document =
-      document_with("<< /Subtype /Square /Rect [0 0 50 50] /C [1 0 0] /AS /On /AP 20 0 R >>",
+      regenerate_document("<< /Subtype /Square /Rect [0 0 50 50] /C [1 0 0] /AS /On /AP 20 0 R >>",
                     {{20, "<< /N 21 0 R /D 21 0 R /R << /On 21 0 R >> /SVKeep 7 >>"},
                      {21, "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] >>"}});
   ASSERT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
@@ -270,7 +270,7 @@ TEST(Regenerate, MeasurementLabelUpToTwoHundredFiftySixCharacters) {
   for (const Case c : {Case{0, true}, Case{256, true}, Case{257, false}}) {
     SCOPED_TRACE(c.length);
     const std::string value(c.length, '1');
-    cos::Document document = document_with(
+    cos::Document document = regenerate_document(
         "<< /Subtype /Line /Rect [0 0 200 100] /L [0 50 200 50] /C [0 0 1] /Measure << >> "
         "/SVMeasureValue (" +
         value + ") >>");
@@ -302,7 +302,7 @@ TEST(Regenerate, MeasurementLabelOfAPolygonWithoutColourIsBlue) {
 }
 
 TEST(Regenerate, HalfOpaqueHighlightStartsWithItsState) {
-  cos::Document document = document_with(
+  cos::Document document = regenerate_document(
       "<< /Subtype /Highlight /Rect [0 0 100 20] /C [1 1 0] /CA 0.5 /QuadPoints [0 20 100 20 0 0 100 0] >>");
   ASSERT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
   auto stream = normal_appearance(document);
@@ -317,7 +317,7 @@ TEST(Regenerate, HalfOpaqueHighlightStartsWithItsState) {
 // stream with the given extra entries.
 cos::Document with_form(const std::string& annotation, const std::string& form_entries) {
   cos::Document document =
-      document_with(annotation, {{20, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 >>"}});
+      regenerate_document(annotation, {{20, "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 >>"}});
   document.set_object(
       21, 0,
       cos::Object::stream(cos::Stream::create(
@@ -370,7 +370,7 @@ TEST(Regenerate, FreeTextInOtherScriptsUsesTheBuiltInFaceOrRecordsTheCharacter) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
     // An earlier mark is replaced by what this drawing finds.
-    cos::Document document = document_with("<< /Subtype /FreeText /Rect [0 0 200 40] /Contents " +
+    cos::Document document = regenerate_document("<< /Subtype /FreeText /Rect [0 0 200 40] /Contents " +
                                            c.contents + " /DA (0 g /Helv 12 Tf) /SVUndrawn (x) >>");
     ASSERT_TRUE(appearance::regenerate(document, kComment.number, 0).has_value());
     auto stream = normal_appearance(document);
@@ -387,7 +387,7 @@ TEST(RedrawComment, RefusesToLoseCharactersOfADrawnComment) {
       "<< /Subtype /Redact /Rect [0 0 100 20] /QuadPoints [0 20 100 20 0 0 100 0] "
       "/OverlayText <FEFF0416> /AP << /N 20 0 R >> >>";
   const std::vector<Obj> objects = {{20, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] >>"}};
-  cos::Document document = document_with(annotation, objects);
+  cos::Document document = regenerate_document(annotation, objects);
   const auto before = document.object_numbers();
   auto refused = redraw_comment(document, kComment.number, 0);
   ASSERT_FALSE(refused.has_value());
@@ -402,7 +402,7 @@ TEST(RedrawComment, RefusesToLoseCharactersOfADrawnComment) {
                     "/OverlayText <FEFF0416> >>"),
         annotation.substr(0, annotation.size() - 2) + "/SVUndrawn <FEFF0416> >>"}) {
     SCOPED_TRACE(variant);
-    cos::Document redrawn = document_with(variant, objects);
+    cos::Document redrawn = regenerate_document(variant, objects);
     ASSERT_TRUE(redraw_comment(redrawn, kComment.number, 0).has_value());
     EXPECT_EQ(fonts::pdf::undrawn_char(comment(redrawn)), U'\u0416');
     EXPECT_NE(comment(redrawn).get("AP")->as_dictionary()->get_reference("N"), (cos::ObjectId{20, 0}));
@@ -412,7 +412,7 @@ TEST(RedrawComment, RefusesToLoseCharactersOfADrawnComment) {
 TEST(RedrawOrRestore, PutsThePreviousDictionaryBackOnFailure) {
   // The edit made the square cloudy, which cannot be drawn.
   cos::Document document =
-      document_with("<< /Subtype /Square /Rect [0 0 50 50] /BE << /S /C >> /C [1 0 0] >>");
+      regenerate_document("<< /Subtype /Square /Rect [0 0 50 50] /BE << /S /C >> /C [1 0 0] >>");
   const cos::Dictionary previous = test::dict_of("<< /Subtype /Square /Rect [0 0 50 50] /C [1 0 0] >>");
   auto result = redraw_or_restore(document, kComment.number, 0, previous);
   ASSERT_FALSE(result.has_value());
@@ -420,14 +420,14 @@ TEST(RedrawOrRestore, PutsThePreviousDictionaryBackOnFailure) {
   EXPECT_EQ(written(*document.get_object(kComment.number, 0)), written(cos::Object::dictionary(previous)));
 
   // On success the redrawn comment stays.
-  cos::Document fine = document_with("<< /Subtype /Square /Rect [0 0 50 50] /C [0 0 1] >>");
+  cos::Document fine = regenerate_document("<< /Subtype /Square /Rect [0 0 50 50] /C [0 0 1] >>");
   ASSERT_TRUE(redraw_or_restore(fine, kComment.number, 0, previous).has_value());
   EXPECT_EQ(written(*comment(fine).get("C")), "[0 0 1]");
   EXPECT_TRUE(normal_appearance(fine));
 }
 
 TEST(RedrawOrRestore, AStreamAnnotationKeepsItsData) {
-  cos::Document document = document_with("0");
+  cos::Document document = regenerate_document("0");
   cos::Stream annotation = cos::Stream::create(test::dict_of("<< /Subtype /Popup /Rect [0 0 5 5] >>"),
                                                cos::Bytes{'d', 'a', 't', 'a'});
   document.set_object(kComment.number, 0, cos::Object::stream(annotation));
@@ -442,7 +442,7 @@ TEST(RedrawOrRestore, AStreamAnnotationKeepsItsData) {
 TEST(Install, WorksOnStreamsAndRefusesOtherObjects) {
   // An annotation kept as a stream object gets its new AP in the stream's
   // dictionary.
-  cos::Document document = document_with("0");
+  cos::Document document = regenerate_document("0");
   document.set_object(kComment.number, 0,
                       cos::Object::stream(cos::Stream::create(
                           test::dict_of("<< /Subtype /Square /Rect [0 0 5 5] /C [1 0 0] >>"), cos::Bytes{})));
@@ -450,7 +450,7 @@ TEST(Install, WorksOnStreamsAndRefusesOtherObjects) {
   ASSERT_NE(document.get_object(kComment.number, 0)->as_stream(), nullptr);
   EXPECT_TRUE(normal_appearance(document));
 
-  cos::Document number = document_with("42");
+  cos::Document number = regenerate_document("42");
   const cos::Dictionary dict = test::dict_of("<< /Subtype /Square /Rect [0 0 5 5] >>");
   auto stream = appearance::build(dict);
   ASSERT_TRUE(stream);

@@ -7,13 +7,12 @@
 
 #include "annot/pages.hpp"
 #include "edit_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 
 namespace vexa::annot {
 namespace {
 
 using namespace edit_fixture;
-
-const EditStamp kStamp{"n", "D:20250101000000Z"};
 
 std::vector<std::string> keys_of(const cos::Dictionary& dict) {
   std::vector<std::string> keys;

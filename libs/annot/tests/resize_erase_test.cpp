@@ -8,13 +8,12 @@
 
 #include "annot/pages.hpp"
 #include "edit_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 
 namespace vexa::annot {
 namespace {
 
 using namespace edit_fixture;
-
-const EditStamp kStamp{"n", "D:20250101000000Z"};
 
 void expect_numbers(const std::vector<double>& got, const std::vector<double>& want) {
   ASSERT_EQ(got.size(), want.size());

@@ -12,6 +12,7 @@
 #include "annot/pages.hpp"
 #include "cos/document.hpp"
 #include "testing/object_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
@@ -23,12 +24,11 @@ using testing::objects::open;
 using testing::objects::text_of;
 using testing::objects::written;
 
-const EditStamp kStamp{"n", "D:20250101000000Z"};
-constexpr cos::ObjectId kId{6, 0};
+constexpr cos::ObjectId kBoxId{6, 0};
 
 // A one-page document whose page lists `annots`; the objects from 6 0 R on
 // are `objects` in order (4 0 R and 5 0 R are numbers).
-cos::Document document_with(const std::vector<std::string>& objects, const std::string& annots = "6 0 R") {
+cos::Document text_box_document(const std::vector<std::string>& objects, const std::string& annots = "6 0 R") {
   std::vector<std::string> all = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -58,8 +58,6 @@ std::optional<cos::ObjectId> normal_of(const cos::Document& document, cos::Objec
 std::string text_box(const std::string& entries) {
   return "<< /Type /Annot /Subtype /FreeText /DA (0 g /Helv 12 Tf) /BS << /W 1 >> " + entries + " >>";
 }
-
-const std::string kAppearance = testing::stream("0 0 m", "/Type /XObject /Subtype /Form /BBox [0 0 10 10]");
 
 TEST(TextBoxGeometry, TheTextAreaIsTheRectLessTheInsetsOfCalloutsOvalsAndCircles) {
   struct Case {
@@ -171,8 +169,8 @@ TEST(TextBoxGeometry, FittedBoxesKeepTheirTopLeftCornerAndTakeTheHeightOfTheirLi
     const std::string dict = c.entries.find("/BS") == std::string::npos
                                  ? text_box(c.entries)
                                  : "<< /Subtype /FreeText /DA (0 g /Helv 12 Tf) " + c.entries + " >>";
-    const cos::Document document = document_with({dict});
-    EXPECT_EQ(show(fit_text_box(document, kId, c.text)), c.box) << c.name;
+    const cos::Document document = text_box_document({dict});
+    EXPECT_EQ(show(fit_text_box(document, kBoxId, c.text)), c.box) << c.name;
   }
 }
 
@@ -210,16 +208,16 @@ TEST(TextBoxGeometry, CirclesAreCentredOnTheirTextAndKnowWhenTheySizeThemselves)
 
 TEST(TextBoxEdits, NewTextOfANonTextBoxIsWrittenAndNotDrawn) {
   for (const std::string flags : {"", "/F 128"}) {
-    cos::Document document = document_with(
+    cos::Document document = text_box_document(
         {"<< /Subtype /Text /Rect [0 0 20 20] /Contents (old) /RC (<p>old</p>) /AP << /N 7 0 R >> " + flags +
              " >>",
          kAppearance});
     ASSERT_TRUE(set_text(document, 0, 0, "new \xCE\xA9", kStamp)) << flags;
-    const cos::Dictionary dict = load_dict(document, kId);
+    const cos::Dictionary dict = load_dict(document, kBoxId);
     EXPECT_EQ(text_of(dict, "Contents"), "new \xCE\xA9");
     EXPECT_FALSE(dict.contains("RC"));
     EXPECT_EQ(text_of(dict, "M"), "D:20250101000000Z");
-    EXPECT_EQ(normal_of(document, kId), (cos::ObjectId{7, 0}));
+    EXPECT_EQ(normal_of(document, kBoxId), (cos::ObjectId{7, 0}));
   }
 }
 
@@ -243,21 +241,21 @@ TEST(TextBoxEdits, NewTextRefitsTheBoxByItsShape) {
        "[20.000 20.000 180.000 180.000]"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with({text_box(c.entries + " /Contents (old text)")});
+    cos::Document document = text_box_document({text_box(c.entries + " /Contents (old text)")});
     ASSERT_TRUE(set_text(document, 0, 0, c.text, kStamp)) << c.name;
-    const cos::Dictionary dict = load_dict(document, kId);
+    const cos::Dictionary dict = load_dict(document, kBoxId);
     EXPECT_EQ(show(rect_of(dict)), c.area) << c.name;
     EXPECT_NE(text_of(dict, "RC").find(c.text.substr(c.text.rfind('\n') + 1)), std::string::npos) << c.name;
-    EXPECT_TRUE(normal_of(document, kId).has_value()) << c.name;
+    EXPECT_TRUE(normal_of(document, kBoxId).has_value()) << c.name;
   }
 }
 
 TEST(TextBoxEdits, ASelfSizingCircleKeepsItsCentre) {
-  cos::Document document = document_with(
+  cos::Document document = text_box_document(
       {text_box("/Contents (Hello world) /SVBorderShape /Circle /Rect [15.33 38.8 84.67 61.2]")});
-  ASSERT_TRUE(circle_self_sizing(load_dict(document, kId)));
+  ASSERT_TRUE(circle_self_sizing(load_dict(document, kBoxId)));
   ASSERT_TRUE(set_text(document, 0, 0, "Hello world, and a good deal more to say", kStamp));
-  const cos::Dictionary dict = load_dict(document, kId);
+  const cos::Dictionary dict = load_dict(document, kBoxId);
   const std::optional<Rect> area = rect_of(dict);
   ASSERT_TRUE(area.has_value());
   EXPECT_NEAR(((*area)[0] + (*area)[2]) / 2, 50, 1e-6);
@@ -295,7 +293,7 @@ TEST(TextBoxEdits, FontSizeRefusalsChangeNothing) {
   for (const Case& c : cases) {
     // As a direct dictionary too, which the lookup turns into an object.
     for (const std::string& annots : {std::string("6 0 R"), c.dict}) {
-      cos::Document document = document_with({c.dict, kAppearance}, annots);
+      cos::Document document = text_box_document({c.dict, kAppearance}, annots);
       const cos::Snapshot before = document.snapshot();
       const std::uint32_t next = document.next_number;
       auto result = set_font_size(document, 0, 0, kStamp, c.size);
@@ -323,15 +321,15 @@ TEST(TextBoxEdits, FontSizesNeverLiftTheBottomOfABox) {
       {"a rectangle shrinks", "/Rect [0 0 200 100]", 4, 100, 0},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with({text_box(c.entries + " /Contents (some words here)")});
+    cos::Document document = text_box_document({text_box(c.entries + " /Contents (some words here)")});
     ASSERT_TRUE(set_font_size(document, 0, 0, kStamp, c.size)) << c.name;
-    const cos::Dictionary dict = load_dict(document, kId);
+    const cos::Dictionary dict = load_dict(document, kBoxId);
     const std::optional<Rect> area = rect_of(dict);
     ASSERT_TRUE(area.has_value()) << c.name;
     EXPECT_NEAR((*area)[3], c.top, 1e-6) << c.name;
     EXPECT_LE((*area)[1], c.bottom + 1e-6) << c.name;
     EXPECT_NE(text_of(dict, "DA").find(fmt::format("/Helv {} Tf", c.size)), std::string::npos) << c.name;
-    EXPECT_TRUE(normal_of(document, kId).has_value()) << c.name;
+    EXPECT_TRUE(normal_of(document, kBoxId).has_value()) << c.name;
   }
 }
 
@@ -354,10 +352,10 @@ TEST(TextBoxEdits, ACalloutsKneeFollowsItsBox) {
   };
   for (const Case& c : cases) {
     cos::Document document =
-        document_with({text_box("/Rect [0 0 400 400] /CL [300 300 250 350 10 10] "
+        text_box_document({text_box("/Rect [0 0 400 400] /CL [300 300 250 350 10 10] "
                                 "/RD [0 0 0 0] /LE /OpenArrow /Contents (a)")});
-    ASSERT_TRUE(set_text_box_rect(document, kId, c.box, kStamp, false)) << c.cl;
-    const cos::Dictionary dict = load_dict(document, kId);
+    ASSERT_TRUE(set_text_box_rect(document, kBoxId, c.box, kStamp, false)) << c.cl;
+    const cos::Dictionary dict = load_dict(document, kBoxId);
     EXPECT_EQ(written(*dict.get("CL")), c.cl);
     EXPECT_EQ(written(*dict.get("Rect")), c.rect);
     EXPECT_EQ(written(*dict.get("RD")), c.rd);
@@ -367,12 +365,12 @@ TEST(TextBoxEdits, ACalloutsKneeFollowsItsBox) {
 
 TEST(TextBoxEdits, BoxWritesOfOtherCommentsAndTheirRefusals) {
   // A square takes the area as its /Rect and loses /RD.
-  cos::Document square = document_with({"<< /Subtype /Square /C [1 0 0] /Rect [0 0 10 10] /RD [1 1 1 1] >>"});
-  ASSERT_TRUE(set_text_box_rect(square, kId, {50, 60, 10, 20}, kStamp, false));
-  const cos::Dictionary dict = load_dict(square, kId);
+  cos::Document square = text_box_document({"<< /Subtype /Square /C [1 0 0] /Rect [0 0 10 10] /RD [1 1 1 1] >>"});
+  ASSERT_TRUE(set_text_box_rect(square, kBoxId, {50, 60, 10, 20}, kStamp, false));
+  const cos::Dictionary dict = load_dict(square, kBoxId);
   EXPECT_EQ(written(*dict.get("Rect")), "[10 20 50 60]");
   EXPECT_FALSE(dict.contains("RD"));
-  EXPECT_TRUE(normal_of(square, kId).has_value());
+  EXPECT_TRUE(normal_of(square, kBoxId).has_value());
 
   struct Case {
     std::string name;
@@ -401,10 +399,10 @@ TEST(TextBoxEdits, BoxWritesOfOtherCommentsAndTheirRefusals) {
        "Movie comments can't be restyled yet (their appearance can't be regenerated)"},
   };
   for (const Case& c : cases) {
-    cos::Document document = document_with({c.dict, kAppearance});
+    cos::Document document = text_box_document({c.dict, kAppearance});
     const cos::Snapshot before = document.snapshot();
     const std::uint32_t next = document.next_number;
-    auto result = set_text_box_rect(document, kId, c.area, kStamp, c.force);
+    auto result = set_text_box_rect(document, kBoxId, c.area, kStamp, c.force);
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error().fmt(), c.error) << c.name;
     EXPECT_TRUE(document.matches_snapshot(before)) << c.name;
@@ -416,7 +414,7 @@ TEST(TextBoxEdits, ATextEditWhoseBoxCannotBeDrawnChangesNothing) {
   // Without a usable /Rect no box can be fitted or drawn: the new text is
   // not kept either.
   for (const std::string& annots : {std::string("6 0 R"), text_box("/Contents (old)")}) {
-    cos::Document document = document_with({text_box("/Contents (old)")}, annots);
+    cos::Document document = text_box_document({text_box("/Contents (old)")}, annots);
     const cos::Snapshot before = document.snapshot();
     auto result = set_text(document, 0, 0, "new", kStamp);
     ASSERT_FALSE(result.has_value());

@@ -12,6 +12,7 @@
 #include "cos/document.hpp"
 #include "cos/parser.hpp"
 #include "testing/object_fixture.hpp"
+#include "annot/tests/annot_test_support.hpp"
 #include "testing/pdf_builder.hpp"
 
 namespace vexa::annot {
@@ -21,8 +22,6 @@ using testing::objects::numbers;
 using testing::objects::open;
 using testing::objects::text_of;
 using testing::objects::written;
-
-const EditStamp kStamp{"n", "D:20250101000000Z"};
 
 // A document whose object 4 0 R is the given annotation (object 5 0 R is a
 // number, not a dictionary).
@@ -43,7 +42,7 @@ cos::Object parse(std::string_view text) {
   return value ? std::move(*value) : cos::Object();
 }
 
-constexpr cos::ObjectId kId{4, 0};
+constexpr cos::ObjectId kUpdatedId{4, 0};
 
 TEST(CommentUpdates, WriteTheirKeysAndDateTheEdit) {
   struct Case {
@@ -57,48 +56,48 @@ TEST(CommentUpdates, WriteTheirKeysAndDateTheEdit) {
       {"points", "<< /Subtype /PolyLine /Vertices [0 0 1 1] /Rect [0 0 1 1] >>",
        [](cos::Document& d) {
          const std::vector<Point> points{{1, 2}, {3, 4}};
-         return update_points(d, kId, "Vertices", points, {1, 2, 3, 4}, kStamp);
+         return update_points(d, kUpdatedId, "Vertices", points, {1, 2, 3, 4}, kStamp);
        },
        "<< /Subtype /PolyLine /Vertices [1 2 3 4] /Rect [1 2 3 4]" + m + " >>"},
       {"position without a rectangle", "<< /Subtype /Popup /M (old) >>",
-       [](cos::Document& d) { return update_position(d, kId, 5, 1, kStamp); },
+       [](cos::Document& d) { return update_position(d, kUpdatedId, 5, 1, kStamp); },
        "<< /Subtype /Popup /M (old) >>"},
       {"position", "<< /Subtype /Popup /Rect [0 0 10 10 7] >>",
-       [](cos::Document& d) { return update_position(d, kId, 5, 1, kStamp); },
+       [](cos::Document& d) { return update_position(d, kUpdatedId, 5, 1, kStamp); },
        "<< /Subtype /Popup /Rect [5 1 15 11 7] >>"},
       {"no fill on a square", "<< /Subtype /Square /IC [1 0 0] /C [0 0 1] >>",
-       [](cos::Document& d) { return update_fill_colour(d, kId, "Square", std::nullopt, kStamp); },
+       [](cos::Document& d) { return update_fill_colour(d, kUpdatedId, "Square", std::nullopt, kStamp); },
        "<< /Subtype /Square /C [0 0 1]" + m + " >>"},
       {"no fill on a text box", "<< /Subtype /FreeText /IC [1 0 0] /C [0 0 1] >>",
-       [](cos::Document& d) { return update_fill_colour(d, kId, "FreeText", std::nullopt, kStamp); },
+       [](cos::Document& d) { return update_fill_colour(d, kUpdatedId, "FreeText", std::nullopt, kStamp); },
        "<< /Subtype /FreeText /IC [1 0 0]" + m + " >>"},
       {"fill clamped", "<< /Subtype /Circle >>",
        [](cos::Document& d) {
-         return update_fill_colour(d, kId, "Circle", Rgb{2, 0.5, -1}, kStamp);
+         return update_fill_colour(d, kUpdatedId, "Circle", Rgb{2, 0.5, -1}, kStamp);
        },
        "<< /Subtype /Circle /IC [1 0.5 0]" + m + " >>"},
       {"fill opacity above 1", "<< /Subtype /Square /CA 0.5 /ca 0.25 /SVTextOpacity 0.75 >>",
-       [](cos::Document& d) { return update_opacity(d, kId, 1.5, std::nullopt, kStamp); },
+       [](cos::Document& d) { return update_opacity(d, kUpdatedId, 1.5, std::nullopt, kStamp); },
        "<< /Subtype /Square /CA 0.5 /ca 1 /SVTextOpacity 0.75" + m + " >>"},
       {"replace text", "<< /Subtype /Caret /Subj (Inserted Text) >>",
        [](cos::Document& d) {
-         return update_replace_text(d, kId, {9, 0}, kStamp);
+         return update_replace_text(d, kUpdatedId, {9, 0}, kStamp);
        },
        "<< /Subtype /Caret /Subj (Replace Text) /IRT 9 0 R /RT /Group >>"},
       {"rectangle", "<< /Subtype /Square /Rect [0 0 1 1] /M (old) >>",
        [](cos::Document& d) {
-         return update_rect(d, kId, {1, 2, 3, 4}, kStamp);
+         return update_rect(d, kUpdatedId, {1, 2, 3, 4}, kStamp);
        },
        "<< /Subtype /Square /Rect [1 2 3 4] /M (D:20250101000000Z) >>"},
       {"ink strokes", "<< /Subtype /Ink >>",
        [](cos::Document& d) {
          const std::vector<std::vector<Point>> strokes{{{1, 2}}, {{3, 4}, {5, 6}}};
-         return update_ink_strokes(d, kId, strokes, {0, 0, 9, 9}, kStamp);
+         return update_ink_strokes(d, kUpdatedId, strokes, {0, 0, 9, 9}, kStamp);
        },
        "<< /Subtype /Ink /InkList [[1 2] [3 4 5 6]] /Rect [0 0 9 9]" + m + " >>"},
       {"undated", "<< /Subtype /Square >>",
        [](cos::Document& d) {
-         return update_rect(d, kId, {1, 2, 3, 4}, EditStamp{});
+         return update_rect(d, kUpdatedId, {1, 2, 3, 4}, EditStamp{});
        },
        "<< /Subtype /Square /Rect [1 2 3 4] >>"},
   };
@@ -107,7 +106,7 @@ TEST(CommentUpdates, WriteTheirKeysAndDateTheEdit) {
     cos::Document document = with_annotation(c.before);
     const auto result = c.update(document);
     ASSERT_TRUE(result.has_value()) << result.error().fmt();
-    EXPECT_EQ(written(load_dict(document, kId)), written(*parse(c.after).as_dictionary()));
+    EXPECT_EQ(written(load_dict(document, kUpdatedId)), written(*parse(c.after).as_dictionary()));
   }
 }
 
@@ -123,7 +122,7 @@ TEST(CommentUpdates, RefuseWhatIsNotADictionary) {
 
 TEST(CommentUpdates, StreamsKeepTheirData) {
   cos::Document document = with_annotation(testing::stream("data", "/Subtype /Square"));
-  ASSERT_TRUE(update_rect(document, kId, {0, 0, 1, 1}, kStamp));
+  ASSERT_TRUE(update_rect(document, kUpdatedId, {0, 0, 1, 1}, kStamp));
   const cos::ObjectPtr object = document.get_object(4, 0);
   ASSERT_TRUE(object && object->as_stream());
   EXPECT_EQ(numbers(object->as_stream()->dict, "Rect"), (std::vector<double>{0, 0, 1, 1}));
@@ -133,24 +132,24 @@ TEST(CommentUpdates, StreamsKeepTheirData) {
 TEST(CommentUpdates, TextStyleRewritesDaAndRichText) {
   cos::Document document =
       with_annotation("<< /Subtype /FreeText /Contents (x & y) /DA (0 0 1 rg 1 0 0 RG /Helv 10 Tf) /Q 2 >>");
-  ASSERT_TRUE(update_font_size(document, kId, 18, kStamp));
-  cos::Dictionary dict = load_dict(document, kId);
+  ASSERT_TRUE(update_font_size(document, kUpdatedId, 18, kStamp));
+  cos::Dictionary dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(text_of(dict, "DA"), "0 0 1 rg 1 0 0 RG /Helv 18 Tf");
   EXPECT_NE(text_of(dict, "RC").find("text-align:right"), std::string::npos);
   EXPECT_NE(text_of(dict, "RC").find("<p dir=\"ltr\">x &amp; y</p>"), std::string::npos);
   EXPECT_NE(text_of(dict, "DS").find("18pt"), std::string::npos);
 
-  ASSERT_TRUE(update_border_colour(document, kId, std::nullopt, kStamp));
-  EXPECT_EQ(text_of(load_dict(document, kId), "DA"), "0 0 1 rg /Helv 18 Tf");
-  ASSERT_TRUE(update_border_colour(document, kId, Rgb{0, 1, 0}, kStamp));
-  EXPECT_EQ(text_of(load_dict(document, kId), "DA"), "0 0 1 rg 0 1 0 RG /Helv 18 Tf");
+  ASSERT_TRUE(update_border_colour(document, kUpdatedId, std::nullopt, kStamp));
+  EXPECT_EQ(text_of(load_dict(document, kUpdatedId), "DA"), "0 0 1 rg /Helv 18 Tf");
+  ASSERT_TRUE(update_border_colour(document, kUpdatedId, Rgb{0, 1, 0}, kStamp));
+  EXPECT_EQ(text_of(load_dict(document, kUpdatedId), "DA"), "0 0 1 rg 0 1 0 RG /Helv 18 Tf");
 
   LineStyleChange change;
   change.colour = Rgb{1, 0, 0};
   change.colour_is_text = true;
   change.stamp = kStamp;
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  dict = load_dict(document, kId);
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(text_of(dict, "DA"), "1 0 0 rg 0 1 0 RG /Helv 18 Tf");
   EXPECT_EQ(dict.get("C"), nullptr);
 }
@@ -161,24 +160,24 @@ TEST(CommentUpdates, LineStyleMakesRoomForEndingsOnce) {
   LineStyleChange change;
   change.opacity = 0.5;
   change.stamp = kStamp;
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  cos::Dictionary dict = load_dict(document, kId);
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  cos::Dictionary dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{-10.5, -10.5, 110.5, 10.5}));
   EXPECT_EQ(dict.get("CA")->as_number(), 0.5);
   EXPECT_EQ(dict.get("ca"), nullptr);
 
   // Again: the rectangle already holds the endings and is not rewritten.
   const cos::Object rect_before = *dict.get("Rect");
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  EXPECT_EQ(*load_dict(document, kId).get("Rect"), rect_before);
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  EXPECT_EQ(*load_dict(document, kUpdatedId).get("Rect"), rect_before);
 
   // One ending is a single name; two an array.
   change.endings = std::vector<LineEnding>{LineEnding::Circle};
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  EXPECT_EQ(load_dict(document, kId).get_name("LE"), "Circle");
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  EXPECT_EQ(load_dict(document, kUpdatedId).get_name("LE"), "Circle");
   change.endings = std::vector<LineEnding>{LineEnding::Square, LineEnding::None, LineEnding::Slash};
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  EXPECT_EQ(*load_dict(document, kId).get("LE"), line_ending_object(LineEnding::Square, LineEnding::None));
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  EXPECT_EQ(*load_dict(document, kUpdatedId).get("LE"), line_ending_object(LineEnding::Square, LineEnding::None));
 }
 
 TEST(CommentUpdates, LineStyleWidthRefitsInk) {
@@ -190,8 +189,8 @@ TEST(CommentUpdates, LineStyleWidthRefitsInk) {
   LineStyleChange change;
   change.width = 4;
   change.stamp = kStamp;
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  cos::Dictionary dict = load_dict(document, kId);
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  cos::Dictionary dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{4, 4, 26, 26}));
   EXPECT_EQ(dict.get("Border"), nullptr);
   EXPECT_EQ(written(*dict.get("BS")), written(parse("<< /W 4 /S /D >>")));
@@ -199,8 +198,8 @@ TEST(CommentUpdates, LineStyleWidthRefitsInk) {
   // A stroke holding a name: the border changes, the rectangle does not.
   document =
       with_annotation("<< /Subtype /Ink /InkList [[10 10 /X 20]] /Border [0 0 3] /Rect [5 5 25 25] >>");
-  ASSERT_TRUE(update_line_style(document, kId, change));
-  dict = load_dict(document, kId);
+  ASSERT_TRUE(update_line_style(document, kUpdatedId, change));
+  dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{5, 5, 25, 25}));
   EXPECT_EQ(dict.get("Border"), nullptr);
   EXPECT_TRUE(dict.get("BS"));
@@ -209,15 +208,15 @@ TEST(CommentUpdates, LineStyleWidthRefitsInk) {
 TEST(CommentUpdates, BorderShapeUsesTheCommentsWidth) {
   cos::Document document =
       with_annotation("<< /Subtype /FreeText /DA (0 g /Helv 12 Tf) /BS << /W 3 >> /Rect [0 0 10 10] >>");
-  ASSERT_TRUE(update_border_shape(document, kId, {100, 100, 200, 150}, BorderShape::Oval, kStamp));
-  cos::Dictionary dict = load_dict(document, kId);
+  ASSERT_TRUE(update_border_shape(document, kUpdatedId, {100, 100, 200, 150}, BorderShape::Oval, kStamp));
+  cos::Dictionary dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(dict.get_name("SVBorderShape"), "Oval");
   const std::vector<double> rect = numbers(dict, "Rect");
   ASSERT_EQ(rect.size(), 4u);
   // 150 - 50 * sqrt(2) - 4, stored to thousandths of a point.
   EXPECT_EQ(rect[0], 75.289);
-  ASSERT_TRUE(update_border_shape(document, kId, {100, 100, 200, 150}, BorderShape::Rectangle, kStamp));
-  dict = load_dict(document, kId);
+  ASSERT_TRUE(update_border_shape(document, kUpdatedId, {100, 100, 200, 150}, BorderShape::Rectangle, kStamp));
+  dict = load_dict(document, kUpdatedId);
   EXPECT_EQ(dict.get("SVBorderShape"), nullptr);
   EXPECT_EQ(dict.get("RD"), nullptr);
   EXPECT_EQ(numbers(dict, "Rect"), (std::vector<double>{100, 100, 200, 150}));

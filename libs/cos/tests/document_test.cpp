@@ -396,17 +396,25 @@ TEST(DocumentRead, ReadingSomeKeysLeavesTheOthersOut) {
   pdf.object(6, "<< /Annots 9 0 R /Contents (c) /Type /Page >>");
   pdf.stream(7, " /Annots 1 /Subtype /Text", "data");
   pdf.object(8, "(eight)");
+  pdf.object(13, "<< /Type /Page /Resources << /Font << /F1 8 0 R >> >> /Annots [7 0 R] >>");
+  // Read where the index says, and found by the file's repair where it
+  // names a wrong place or the object does not end as it should.
+  pdf.object(14, "<< /Annots [8 0 R] /Rotate 90 >>");
+  pdf.raw("15 0 obj\n<< /Type /Annot /Contents (c) >>\n");
   XrefMap index = pdf.entries();
   index[3] = XrefEntry::in_stream(10, 0);
   index[4] = XrefEntry::in_stream(10, 1);
   index[5] = XrefEntry::in_stream(10, 2);
+  index[14] = XrefEntry::in_file(index[14].position + 3, 0);
+  index[15] = XrefEntry::in_file(pdf.text.find("15 0 obj"), 0);
   Document doc = pdf.document(index);
   doc.set_object(11, 0, fixture::parse("<< /Annots 12 0 R /Type /Annot >>"));
   (void)doc.load_object(6);  // held in the cache
   const std::vector<std::string_view> keys = {"Type", "Annots"};
-  for (std::uint32_t n : {3u, 4u, 5u, 6u, 7u, 8u, 11u, 99u}) {
+  for (std::uint32_t n : {3u, 4u, 5u, 6u, 7u, 8u, 11u, 13u, 14u, 15u, 99u}) {
     SCOPED_TRACE(n);
     const Object whole = doc.read_object_once(n, 0);
+    if (n >= 13 && n <= 15) EXPECT_TRUE(whole.as_dictionary());
     Object expected = whole;
     Dictionary* dict = expected.as_dictionary();
     if (dict == nullptr && expected.as_stream()) dict = &expected.as_stream()->dict;

@@ -19,6 +19,7 @@
 #include "edit/added/added_locate.hpp"
 #include "edit/marks/place.hpp"
 #include "edit/objects/selection_read.hpp"
+#include "edit_test_support.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -30,10 +31,6 @@ using cos::Object;
 
 constexpr cos::ObjectId kPage{3, 0};
 constexpr cos::ObjectId kImage{5, 0};
-
-Object stream_of(std::string_view dict, std::string_view data) {
-  return Object::stream(cos::Stream::create(objects::parse_dict(dict), cos::Bytes(data.begin(), data.end())));
-}
 
 // One Letter page (3 0 R) drawing a blue square from stream 4 0 R, with a
 // 2 × 2 RGB image 5 0 R in the document; `page_extra` goes into the page.

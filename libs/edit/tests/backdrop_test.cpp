@@ -35,7 +35,7 @@ constexpr std::string_view kResources =
 
 // A one-page document (page 3 0 R, 612 x 792) whose /Contents refers to
 // the pieces stored as objects 10, 11, ...; `contents` replaces that array.
-cos::Document page_with(const std::vector<Piece>& pieces, std::optional<std::string> contents = std::nullopt,
+cos::Document backdrop_page(const std::vector<Piece>& pieces, std::optional<std::string> contents = std::nullopt,
                         std::string_view box = "[0 0 612 792]") {
   std::string array = "[";
   for (std::size_t i = 0; i < pieces.size(); ++i) array += fmt::format("{} 0 R ", kFirstStream + i);
@@ -74,12 +74,12 @@ pages::PageEntry first_page(const cos::Document& doc) {
 }
 
 BackdropKind kind_of(const std::string& content) {
-  const cos::Document doc = page_with({{content}});
+  const cos::Document doc = backdrop_page({{content}});
   return classify_backdrop(doc, first_page(doc)).kind;
 }
 
 constexpr BackdropKind kFill = BackdropKind::Fill;
-constexpr BackdropKind kImage = BackdropKind::Image;
+constexpr BackdropKind kImageBackdrop = BackdropKind::Image;
 constexpr BackdropKind kNone = BackdropKind::None;
 
 TEST(Backdrop, ColourSizeAndPlaceOfAWhiteFill) {
@@ -188,19 +188,19 @@ TEST(Backdrop, PicturesCoveringThePage) {
     BackdropKind expected;
   };
   const std::vector<Case> cases = {
-      {"q 612 0 0 792 0 0 cm /Im0 Do Q", kImage},
+      {"q 612 0 0 792 0 0 cm /Im0 Do Q", kImageBackdrop},
       {"q 612 0 0 792 0 0 cm /Soft Do Q", kNone},
       {"q 612 0 0 792 0 0 cm /Form0 Do Q", kNone},
       {"q 612 0 0 792 0 0 cm /Mask0 Do Q", kNone},
       {"q 612 0 0 792 0 0 cm /Nothing Do Q", kNone},
       {"q 300 0 0 792 0 0 cm /Im0 Do Q", kNone},
       // A quarter turn still covers the page; a skew does not.
-      {"q 0 792 -612 0 612 0 cm /Im0 Do Q", kImage},
+      {"q 0 792 -612 0 612 0 cm /Im0 Do Q", kImageBackdrop},
       {"q 612 5 0 792 0 0 cm /Im0 Do Q", kNone},
       {"q /Half gs 612 0 0 792 0 0 cm /Im0 Do Q", kNone},
       {"0 0 300 300 re W n 612 0 0 792 0 0 cm /Im0 Do", kNone},
       // An inline image: opaque unless it is a mask.
-      {"q 612 0 0 792 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q", kImage},
+      {"q 612 0 0 792 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q", kImageBackdrop},
       {"q 612 0 0 792 0 0 cm BI /W 1 /H 1 /IM true ID \x80 EI Q", kNone},
       {"q 10 0 0 10 0 0 cm BI /W 1 /H 1 /CS /G /BPC 8 ID \x80 EI Q", kNone},
   };
@@ -210,7 +210,7 @@ TEST(Backdrop, PicturesCoveringThePage) {
 TEST(Backdrop, FillInALaterStreamIsPlacedInThatStream) {
   // The page's own content comes after a background mark and starts with a
   // comment-only stream.
-  cos::Document doc = page_with({{"0 0 1 rg 0 0 612 792 re f", "<< /SVMark /Background >>"},
+  cos::Document doc = backdrop_page({{"0 0 1 rg 0 0 612 792 re f", "<< /SVMark /Background >>"},
                                  {"% leading\n"},
                                  {"q 1 1 1 rg 0 0 612 792 re f Q"}});
   const BackdropInfo info = classify_backdrop(doc, first_page(doc));
@@ -238,18 +238,18 @@ TEST(Backdrop, ContentsThatCannotBeReadOrAreShared) {
   };
   std::string big(70'000, ' ');
   std::vector<Case> cases;
-  cases.push_back({"one stream, not in an array", page_with({{white}}, "10 0 R"), kFill});
-  cases.push_back({"referenced twice", page_with({{white}}, "[10 0 R 10 0 R]"), kNone});
-  cases.push_back({"direct element", page_with({{white}}, "[<< >> 10 0 R]"), kNone});
-  cases.push_back({"external data", page_with({{white, "<< /F (x.dat) >>"}}), kNone});
-  cases.push_back({"undecodable", page_with({{white, "<< /Filter /FlateDecode >>"}}), kNone});
-  cases.push_back({"too long", page_with({{white + big}}), kNone});
-  cases.push_back({"not a stream is skipped", page_with({{white}}, "[2 0 R 10 0 R]"), kFill});
-  cases.push_back({"no contents", page_with({}, "null"), kNone});
+  cases.push_back({"one stream, not in an array", backdrop_page({{white}}, "10 0 R"), kFill});
+  cases.push_back({"referenced twice", backdrop_page({{white}}, "[10 0 R 10 0 R]"), kNone});
+  cases.push_back({"direct element", backdrop_page({{white}}, "[<< >> 10 0 R]"), kNone});
+  cases.push_back({"external data", backdrop_page({{white, "<< /F (x.dat) >>"}}), kNone});
+  cases.push_back({"undecodable", backdrop_page({{white, "<< /Filter /FlateDecode >>"}}), kNone});
+  cases.push_back({"too long", backdrop_page({{white + big}}), kNone});
+  cases.push_back({"not a stream is skipped", backdrop_page({{white}}, "[2 0 R 10 0 R]"), kFill});
+  cases.push_back({"no contents", backdrop_page({}, "null"), kNone});
   // The page box is the crop box inside the media box.
   cases.push_back(
       {"crop box",
-       page_with({{"1 g 100 100 200 200 re f"}}, std::nullopt, "[0 0 612 792] /CropBox [100 100 300 300]"),
+       backdrop_page({{"1 g 100 100 200 200 re f"}}, std::nullopt, "[0 0 612 792] /CropBox [100 100 300 300]"),
        kFill});
   for (const Case& c : cases) {
     EXPECT_EQ(classify_backdrop(c.doc, first_page(c.doc)).kind, c.expected) << c.name;
@@ -257,7 +257,7 @@ TEST(Backdrop, ContentsThatCannotBeReadOrAreShared) {
 }
 
 TEST(Backdrop, TrialBytesStandForTheStream) {
-  cos::Document doc = page_with({{"0 g 0 0 612 792 re f"}});
+  cos::Document doc = backdrop_page({{"0 g 0 0 612 792 re f"}});
   const std::string white = "1 g 0 0 612 792 re f";
   EXPECT_EQ(classify_backdrop(doc, first_page(doc)).kind, kNone);
   EXPECT_EQ(classify_backdrop(doc, first_page(doc), BackdropTrial{{10, 0}, cos::as_bytes(white)}).kind,
@@ -268,13 +268,13 @@ TEST(Backdrop, TrialBytesStandForTheStream) {
 }
 
 TEST(Backdrop, ListedKindsAndPagesLeftWithARecord) {
-  cos::Document doc = page_with({{"1 g 0 0 612 792 re f"}});
+  cos::Document doc = backdrop_page({{"1 g 0 0 612 792 re f"}});
   const std::vector<std::size_t> asked{0, 1, 0};
   EXPECT_EQ(list_backdrops(doc, asked), (std::vector<BackdropKind>{kFill, kNone, kFill}));
 
   const auto with_contents = [&](std::string_view contents) {
     cos::Document d =
-        page_with({{"n", "<< /SVBackdrop << /Index 0 >> >>"}, {"", "<< /SVMark /Background >>"}},
+        backdrop_page({{"n", "<< /SVBackdrop << /Index 0 >> >>"}, {"", "<< /SVMark /Background >>"}},
                   std::string(contents));
     return backdrop_records(d);
   };

@@ -25,14 +25,14 @@ namespace objects = testing::objects;
 using cos::Object;
 
 constexpr std::uint32_t kOwn = 10;
-constexpr cos::ObjectId kPage{3, 0};
+constexpr cos::ObjectId kBackgroundPage{3, 0};
 
 // The page's own content: a white backdrop, then a blue square.
 constexpr std::string_view kWhiteThenSquare = "q 1 1 1 rg 0 0 200 200 re f Q\n0 0 1 rg 50 50 40 40 re f\n";
 
 // A one-page document (page 3 0 R, 200 x 200) whose own content stream is
 // object 10; object 20 is a 1 x 1 grey image.
-cos::Document page_with(std::string_view content, std::string_view page_extra = "") {
+cos::Document background_page(std::string_view content, std::string_view page_extra = "") {
   cos::Document doc = objects::document({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
@@ -50,7 +50,7 @@ cos::Document page_with(std::string_view content, std::string_view page_extra = 
 }
 
 std::vector<Object> contents(const cos::Document& doc) {
-  const cos::ObjectPtr page = doc.get_object(kPage.number, kPage.generation);
+  const cos::ObjectPtr page = doc.get_object(kBackgroundPage.number, kBackgroundPage.generation);
   const cos::Object* value = page->as_dictionary()->get("Contents");
   if (value == nullptr || !value->as_array()) return {};
   return *value->as_array();
@@ -90,7 +90,7 @@ std::array<std::uint8_t, 4> pixel(const render::Raster& raster, std::uint32_t x,
 }
 
 TEST(Background, WhiteBackdropSwitchedOffIntoARecordedCopy) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   const std::vector<Object> entries = contents(doc);
   ASSERT_EQ(entries.size(), 2u);
@@ -121,7 +121,7 @@ TEST(Background, WhiteBackdropSwitchedOffIntoARecordedCopy) {
 }
 
 TEST(Background, RemovalPointsBackAtTheVeryStreamObject) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   auto removed = remove_marks(doc, kFirst, MarkKind::Background);
   ASSERT_TRUE(removed);
@@ -133,7 +133,7 @@ TEST(Background, RemovalPointsBackAtTheVeryStreamObject) {
 }
 
 TEST(Background, RestoredUnderAWrapperThatMarksOnTopStillNeed) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   // A mark on top wraps the switched-off copy.
   const std::string mark = "q 1 0 0 rg 0 0 10 10 re f Q";
@@ -151,7 +151,7 @@ TEST(Background, RestoredUnderAWrapperThatMarksOnTopStillNeed) {
 }
 
 TEST(Background, RestoredIntoANewStreamWhenTheOriginalChanged) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   const cos::ObjectId copy = *contents(doc)[1].as_reference();
   // The original object no longer holds what the copy restores to.
@@ -222,7 +222,7 @@ TEST(Background, RecordsThatNoLongerFitStaySwitchedOff) {
        false},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with(kWhiteThenSquare);
+    cos::Document doc = background_page(kWhiteThenSquare);
     ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
     edit_copy(doc, c.edit);
     const cos::ObjectId copy = *contents(doc)[1].as_reference();
@@ -241,13 +241,13 @@ TEST(Background, RecordsThatNoLongerFitStaySwitchedOff) {
 }
 
 TEST(Background, FillThatWouldNoLongerBeTheBackdropStaysOff) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   const cos::ObjectId copy = *contents(doc)[1].as_reference();
   // The page grew: the white rectangle no longer covers it.
-  cos::Dictionary page = *doc.get_object(kPage.number, kPage.generation)->as_dictionary();
+  cos::Dictionary page = *doc.get_object(kBackgroundPage.number, kBackgroundPage.generation)->as_dictionary();
   page.set("MediaBox", objects::parse("[0 0 400 400]"));
-  doc.set_object(kPage.number, kPage.generation, Object::dictionary(page));
+  doc.set_object(kBackgroundPage.number, kBackgroundPage.generation, Object::dictionary(page));
   ASSERT_TRUE(remove_marks(doc, kFirst, MarkKind::Background));
   const std::vector<Object> entries = contents(doc);
   ASSERT_EQ(entries.size(), 1u);
@@ -269,7 +269,7 @@ TEST(Background, PagesWithoutAWhiteFillKeepTheirContent) {
       {"1 g 0 0 200 200 re 5 f 0 0 1 rg 50 50 40 40 re f", true},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with(c.content);
+    cos::Document doc = background_page(c.content);
     BackgroundSpec spec = colour(0, 1, 0);
     spec.replace_backdrop = c.replace_backdrop;
     ASSERT_TRUE(apply_background(doc, kFirst, spec, false));
@@ -293,7 +293,7 @@ TEST(Background, OpacityNamesTheGraphicsState) {
       {-1, "/SVGS0 gs"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with("0 0 1 rg 50 50 40 40 re f");
+    cos::Document doc = background_page("0 0 1 rg 50 50 40 40 re f");
     BackgroundSpec spec = colour(0, 1, 0);
     spec.opacity = c.opacity;
     ASSERT_TRUE(apply_background(doc, kFirst, spec, false));
@@ -302,7 +302,7 @@ TEST(Background, OpacityNamesTheGraphicsState) {
 }
 
 TEST(Background, UpdateRestoresThenSwitchesOffAgain) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   ASSERT_TRUE(apply_background(doc, kFirst, colour(1, 0, 0), false));
   const cos::ObjectId first_copy = *contents(doc)[1].as_reference();
   ASSERT_TRUE(apply_background(doc, kFirst, colour(0, 1, 0), true));
@@ -318,7 +318,7 @@ TEST(Background, UpdateRestoresThenSwitchesOffAgain) {
 }
 
 TEST(Background, PictureCentredAndScaled) {
-  cos::Document doc = page_with("0 0 1 rg 50 50 40 40 re f");
+  cos::Document doc = background_page("0 0 1 rg 50 50 40 40 re f");
   BackgroundSpec spec;
   // A 100 x 50 image on a 200 x 200 page: fit 2, scale 0.5, so 100 x 50.
   spec.picture = Picture{20, 0, 100, 50, Picture::Kind::Image};
@@ -326,13 +326,13 @@ TEST(Background, PictureCentredAndScaled) {
   ASSERT_TRUE(apply_background(doc, kFirst, spec, false));
   const std::string unit = data_of(doc, contents(doc)[0]);
   EXPECT_NE(unit.find("1 0 0 1 100 100 cm\n100 0 0 50 -50 -25 cm\n/SVPic20 Do\n"), std::string::npos) << unit;
-  const cos::ObjectPtr page = doc.get_object(kPage.number, kPage.generation);
+  const cos::ObjectPtr page = doc.get_object(kBackgroundPage.number, kBackgroundPage.generation);
   EXPECT_EQ(objects::written(*page->as_dictionary()->get("Resources")->as_dictionary()->get("XObject")),
             "<</Im0 20 0 R/SVPic20 20 0 R>>");
 }
 
 TEST(BackgroundDrawing, PictureFillsAPageOfItsProportionsBehindTheContent) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   BackgroundSpec spec;
   spec.picture = Picture{20, 0, 10, 10, Picture::Kind::Image};
   ASSERT_TRUE(apply_background(doc, kFirst, spec, false));
@@ -350,7 +350,7 @@ TEST(BackgroundDrawing, PictureFillsAPageOfItsProportionsBehindTheContent) {
 }
 
 TEST(Background, MissingPageChangesNothing) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   const std::vector<std::size_t> pages{0, 1};
   auto applied = apply_background(doc, pages, colour(1, 0, 0), false);
   ASSERT_FALSE(applied);
@@ -359,7 +359,7 @@ TEST(Background, MissingPageChangesNothing) {
 }
 
 TEST(BackgroundDrawing, ShowsBehindAPageWhoseBackdropWasSwitchedOff) {
-  cos::Document doc = page_with(kWhiteThenSquare);
+  cos::Document doc = background_page(kWhiteThenSquare);
   const render::Raster before = render_page(doc);
   ASSERT_EQ(before.width, 200u);
   const std::array<std::uint8_t, 4> white{255, 255, 255, 255};
@@ -403,7 +403,7 @@ TEST(BackgroundDrawing, FillsTheDisplayedPageWhateverItsTurnAndCrop) {
   };
   const std::array<std::uint8_t, 4> green{0, 255, 0, 255};
   for (const Case& c : cases) {
-    cos::Document doc = page_with("", c.page_extra);
+    cos::Document doc = background_page("", c.page_extra);
     ASSERT_TRUE(apply_background(doc, kFirst, colour(0, 1, 0), false));
     const render::Raster raster = render_page(doc);
     ASSERT_EQ(raster.width, c.width) << c.page_extra;

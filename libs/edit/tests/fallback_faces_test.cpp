@@ -416,20 +416,7 @@ TEST(FallbackFaces, NoFallbackFontMessages) {
   EXPECT_EQ(fallback_char_missing_error(), Error::message("the fallback character is missing"));
 }
 
-// Dark pixels of an RGB(A) raster within [x0, x1) × [y0, y1) (top-left origin).
-std::size_t dark_pixels(const render::Raster& raster, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                        std::uint32_t y1) {
-  if (raster.width == 0 || raster.height == 0) return 0;
-  const std::size_t channels = raster.pixels.size() / (std::size_t{raster.width} * raster.height);
-  std::size_t dark = 0;
-  for (std::uint32_t y = y0; y < std::min(y1, raster.height); ++y) {
-    for (std::uint32_t x = x0; x < std::min(x1, raster.width); ++x) {
-      const auto* p = &raster.pixels[(std::size_t{y} * raster.width + x) * channels];
-      if (p[0] < 128) ++dark;
-    }
-  }
-  return dark;
-}
+using testing_render::dark_pixels;
 
 TEST(FallbackFaces, RenderedGlyphsInkTheirBoxes) {
   // "ЖΩЯ" at 40 points from (20, 30) on a 200 × 100 page.

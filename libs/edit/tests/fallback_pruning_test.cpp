@@ -27,7 +27,7 @@ std::string stream(const std::string& data, const std::string& entries = "") {
 
 const std::string kLatin = "<< /Type /Font /Subtype /Type3 /Name /SVLatin >>";
 const std::string kHebrew = "<< /Type /Font /Subtype /Type3 /Name /SVHebrew >>";
-const std::string kJapanese = "<< /Type /Font /Subtype /Type3 /Name /SVJapanese >>";
+const std::string kJapaneseType3 = "<< /Type /Font /Subtype /Type3 /Name /SVJapanese >>";
 const std::string kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
 
 // A one-page document: the page (3 0 R) has the given resources and draws
@@ -53,7 +53,7 @@ cos::Document page(const std::string& resources, const std::string& content,
 }
 
 // The font names left on page 0, in order.
-std::vector<std::string> page_fonts(const cos::Document& doc, std::size_t index = 0) {
+std::vector<std::string> pruned_page_fonts(const cos::Document& doc, std::size_t index = 0) {
   const auto kids = doc.resolve(*doc.get_object(2, 0)->as_dictionary()->get("Kids"));
   const auto page = doc.resolve_dictionary(kids->as_array()->at(index));
   std::vector<std::string> names;
@@ -70,7 +70,7 @@ using Names = std::vector<std::string>;
 
 TEST(FallbackPruning, RemovesOnlyUnnamedFallbackFonts) {
   const std::string fonts = fmt::format("/Font << /SVLat {} /SVLat1 {} /SVHe {} /SVJp {} /F1 {} /F2 {} >>",
-                                        kLatin, kLatin, kHebrew, kJapanese, kHelvetica, kHelvetica);
+                                        kLatin, kLatin, kHebrew, kJapaneseType3, kHelvetica, kHelvetica);
   const struct {
     const char* label;
     std::string resources;
@@ -128,12 +128,12 @@ TEST(FallbackPruning, RemovesOnlyUnnamedFallbackFonts) {
     SCOPED_TRACE(c.label);
     auto doc = page(c.resources, c.content, c.extra);
     ASSERT_TRUE(prune_fallback_fonts(doc, 0));
-    EXPECT_EQ(page_fonts(doc), c.left);
+    EXPECT_EQ(pruned_page_fonts(doc), c.left);
   }
 }
 
 // The page's content after pruning, decoded.
-std::string page_content(const cos::Document& doc) {
+std::string pruned_content(const cos::Document& doc) {
   const auto entry = page_entry(doc, 0);
   if (!entry) return {};
   cos::StreamBudget budget = content_budget();
@@ -170,8 +170,8 @@ TEST(FallbackPruning, ASwitchThatNothingDrawnReadsIsNoUse) {
     SCOPED_TRACE(c.label);
     auto doc = page(resources, stream(c.content), {form});
     ASSERT_TRUE(prune_fallback_fonts(doc, 0));
-    EXPECT_EQ(page_fonts(doc), c.left);
-    EXPECT_EQ(page_content(doc), c.after.empty() ? c.content : c.after);
+    EXPECT_EQ(pruned_page_fonts(doc), c.left);
+    EXPECT_EQ(pruned_content(doc), c.after.empty() ? c.content : c.after);
   }
 }
 
@@ -216,11 +216,11 @@ TEST(FallbackPruning, LeavesThePageAloneWhenContentCannotBeRead) {
     SCOPED_TRACE(c.label);
     auto doc = page(c.resources, c.content, c.extra);
     ASSERT_TRUE(prune_fallback_fonts(doc, 0));
-    EXPECT_EQ(page_fonts(doc), c.left);
+    EXPECT_EQ(pruned_page_fonts(doc), c.left);
   }
   auto doc = page("<< " + fonts + " >>", stream("q Q"));
   EXPECT_TRUE(prune_fallback_fonts(doc, 7));  // no such page
-  EXPECT_EQ(page_fonts(doc), (Names{"SVLat", "F1"}));
+  EXPECT_EQ(pruned_page_fonts(doc), (Names{"SVLat", "F1"}));
 }
 
 TEST(FallbackPruning, NeverTouchesAnotherPagesFonts) {
@@ -236,12 +236,12 @@ TEST(FallbackPruning, NeverTouchesAnotherPagesFonts) {
       stream("BT /SVLat 9 Tf (a) Tj ET"),
   }));
   ASSERT_TRUE(prune_fallback_fonts(doc, 0));
-  EXPECT_EQ(page_fonts(doc, 0), (Names{"F1"}));
-  EXPECT_EQ(page_fonts(doc, 1), (Names{"SVLat", "F1"}));
+  EXPECT_EQ(pruned_page_fonts(doc, 0), (Names{"F1"}));
+  EXPECT_EQ(pruned_page_fonts(doc, 1), (Names{"SVLat", "F1"}));
   // The shared dictionary itself is unchanged.
   EXPECT_TRUE(doc.get_object(5, 0)->as_dictionary()->contains("SVLat"));
   ASSERT_TRUE(prune_fallback_fonts(doc, 1));
-  EXPECT_EQ(page_fonts(doc, 1), (Names{"SVLat", "F1"}));
+  EXPECT_EQ(pruned_page_fonts(doc, 1), (Names{"SVLat", "F1"}));
 }
 
 // The whole state of a document as a full save writes it.

@@ -62,7 +62,7 @@ std::vector<PlanGlyph> squares(std::size_t n) {
   return glyphs;
 }
 
-cos::Dictionary page_fonts(const cos::Document& doc, std::uint32_t page_object) {
+cos::Dictionary fonts_of_page(const cos::Document& doc, std::uint32_t page_object) {
   const auto page = doc.get_object(page_object, 0);
   const auto* dict = page->as_dictionary();
   if (!dict || !dict->get("Resources") || !dict->get("Resources")->as_dictionary()) return {};
@@ -74,7 +74,7 @@ cos::Dictionary font_object(const cos::Document& doc, cos::ObjectId id) {
   return doc.resolve_dictionary(Object::reference(id)).value_or(cos::Dictionary{});
 }
 
-std::string stream_text(const cos::Document& doc, const Object* ref) {
+std::string referenced_stream_text(const cos::Document& doc, const Object* ref) {
   if (!ref || !ref->as_reference()) return "<not a reference>";
   const auto object = doc.get_object(ref->as_reference()->number, ref->as_reference()->generation);
   const auto* stream = object->as_stream();
@@ -126,7 +126,7 @@ TEST(GeneratedTextFonts, WritesTheFontAndBindsItOnThePage) {
   EXPECT_EQ(entry.resource_name, "SVOcr");
   ASSERT_TRUE(entry.font);
   EXPECT_EQ(*entry.font, (cos::ObjectId{8, 0}));
-  const auto fonts = page_fonts(doc, 3);
+  const auto fonts = fonts_of_page(doc, 3);
   EXPECT_EQ(objects::written(fonts),
             objects::written(objects::parse(
                 "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /SVOcr 8 0 R >>")));
@@ -145,10 +145,10 @@ TEST(GeneratedTextFonts, WritesTheFontAndBindsItOnThePage) {
   EXPECT_EQ(*font.get("Encoding"), objects::parse("<< /Type /Encoding /Differences [1 /g01 /g02 /g03] >>"));
   EXPECT_EQ(*font.get("CharProcs"), objects::parse("<< /g01 4 0 R /g02 5 0 R /g03 6 0 R >>"));
   const auto* procs = font.get("CharProcs")->as_dictionary();
-  EXPECT_EQ(stream_text(doc, procs->get("g01")),
+  EXPECT_EQ(referenced_stream_text(doc, procs->get("g01")),
             "600 0 100 0 500 500 d1\n100 0 m\n500 0 l\n500 500 l\n100 500 l\nh\nf\n");
-  EXPECT_EQ(stream_text(doc, procs->get("g03")), "515.625 0 0 0 0 0 d1\nf\n");
-  EXPECT_EQ(stream_text(doc, font.get("ToUnicode")),
+  EXPECT_EQ(referenced_stream_text(doc, procs->get("g03")), "515.625 0 0 0 0 0 d1\nf\n");
+  EXPECT_EQ(referenced_stream_text(doc, font.get("ToUnicode")),
             "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CMapType 2 def\n"
             "1 begincodespacerange\n<01> <FF>\nendcodespacerange\n3 beginbfchar\n<01> <0041>\n<02> <0020>\n"
             "<03> <D83DDE00>\nendbfchar\nendcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n");
@@ -196,7 +196,7 @@ TEST(GeneratedTextFonts, EntriesWithoutGlyphsAndTheGlyphLimit) {
     ASSERT_TRUE(differences);
     EXPECT_EQ(differences->size(), c.glyphs + 1);
     EXPECT_EQ(font.get("CharProcs")->as_dictionary()->size(), c.glyphs);
-    const std::string cmap = stream_text(doc, font.get("ToUnicode"));
+    const std::string cmap = referenced_stream_text(doc, font.get("ToUnicode"));
     EXPECT_NE(cmap.find(fmt::format("\n{} beginbfchar\n", c.glyphs)), std::string::npos);
     if (c.last_name) {
       EXPECT_TRUE(font.get("CharProcs")->as_dictionary()->contains(c.last_name));
@@ -243,11 +243,11 @@ TEST(GeneratedTextFonts, LaterPagesBindTheWrittenFonts) {
     ASSERT_TRUE(build_type3_fallback_font(doc, 1, plan));
     EXPECT_EQ(doc.object_numbers(), written);
     EXPECT_EQ(plan.entries[0].resource_name, c.name);
-    const auto fonts = page_fonts(doc, 4);
+    const auto fonts = fonts_of_page(doc, 4);
     ASSERT_TRUE(fonts.get(c.name));
     EXPECT_EQ(*fonts.get(c.name), Object::reference({8, 0}));
     // The first page keeps its binding.
-    EXPECT_EQ(*page_fonts(doc, 3).get("SVOcr"), Object::reference({8, 0}));
+    EXPECT_EQ(*fonts_of_page(doc, 3).get("SVOcr"), Object::reference({8, 0}));
   }
 }
 
@@ -258,7 +258,7 @@ TEST(GeneratedTextFonts, WrittenEntryWithoutANameGetsAFreshOne) {
   plan.entries[0].font = cos::ObjectId{1, 0};
   ASSERT_TRUE(build_type3_fallback_font(doc, 0, plan));
   EXPECT_EQ(plan.entries[0].resource_name, "SVOcr1");
-  EXPECT_FALSE(page_fonts(doc, 3).contains(""));
+  EXPECT_FALSE(fonts_of_page(doc, 3).contains(""));
 }
 
 TEST(GeneratedTextFonts, SharedResourcesStayUnchanged) {
@@ -281,23 +281,11 @@ TEST(GeneratedTextFonts, SharedResourcesStayUnchanged) {
   EXPECT_EQ(objects::written(page1->get("Resources")),
             objects::written(objects::parse(
                 "<< /ProcSet [/PDF /Text] /Font << /F1 11 0 R /SVOcr 16 0 R /SVOcr1 19 0 R >> >>")));
-  EXPECT_EQ(objects::written(page_fonts(doc, 4)),
+  EXPECT_EQ(objects::written(fonts_of_page(doc, 4)),
             objects::written(objects::parse("<< /F2 11 0 R /SVOcr 16 0 R /SVOcr1 19 0 R >>")));
 }
 
-// Dark pixels of an RGB(A) raster within [x0, x1) × [y0, y1) (top-left origin).
-std::size_t dark_pixels(const render::Raster& raster, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
-                        std::uint32_t y1) {
-  if (raster.width == 0 || raster.height == 0) return 0;
-  const std::size_t channels = raster.pixels.size() / (std::size_t{raster.width} * raster.height);
-  std::size_t dark = 0;
-  for (std::uint32_t y = y0; y < std::min(y1, raster.height); ++y) {
-    for (std::uint32_t x = x0; x < std::min(x1, raster.width); ++x) {
-      if (raster.pixels[(std::size_t{y} * raster.width + x) * channels] < 128) ++dark;
-    }
-  }
-  return dark;
-}
+using testing_render::dark_pixels;
 
 TEST(GeneratedTextFonts, RenderedGlyphsFillTheirPolygonsAndAdvance) {
   // Square, blank, square at 40 points from (20, 30) on a 200 × 100 page:
@@ -330,7 +318,7 @@ TEST(GeneratedTextFonts, RenderedGlyphsFillTheirPolygonsAndAdvance) {
 // ---- Outside readers ---------------------------------------------------------
 
 using testing::have_tool;
-const auto run = &testing::run_command;
+const auto run_tool = &testing::run_command;
 
 TEST(GeneratedTextFonts, ReadersListTheFontWithToUnicodeAndExtractTheText) {
   const bool fonts_tool = have_tool("pdffonts");
@@ -356,7 +344,7 @@ TEST(GeneratedTextFonts, ReadersListTheFontWithToUnicodeAndExtractTheText) {
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
   if (fonts_tool) {
-    const auto [status, out] = run(fmt::format("pdffonts '{}' 2>&1", path.string()));
+    const auto [status, out] = run_tool(fmt::format("pdffonts '{}' 2>&1", path.string()));
     EXPECT_EQ(status, 0) << out;
     // name, type, encoding, emb, sub, uni, object, generation
     EXPECT_NE(out.find("Type 3"), std::string::npos) << out;
@@ -373,7 +361,7 @@ TEST(GeneratedTextFonts, ReadersListTheFontWithToUnicodeAndExtractTheText) {
     EXPECT_EQ(words[words.size() - 3], "yes") << out;
   }
   if (text_tool) {
-    const auto [status, out] = run(fmt::format("pdftotext -enc UTF-8 '{}' - 2>&1", path.string()));
+    const auto [status, out] = run_tool(fmt::format("pdftotext -enc UTF-8 '{}' - 2>&1", path.string()));
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("\xD0\x96\xCE\xA9 z"), std::string::npos) << out;
   }

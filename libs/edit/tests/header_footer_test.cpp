@@ -20,6 +20,7 @@
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
+#include "mark_pages.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -30,13 +31,11 @@ namespace objects = testing::objects;
 using cos::Object;
 
 constexpr marks::MarkDate kDate{2024, 3, 5};
-constexpr std::uint32_t kFirstPage = 3;
-constexpr std::uint32_t kFirstContent = 100;
 
 // A document of `count` pages (objects 3, 4, ...), each with `page_extra`
 // in its dictionary and, unless `content` is empty, one content stream of
 // its own (objects 100, 101, ...) holding `content`.
-cos::Document pages_doc(std::size_t count, const std::string& page_extra = "/MediaBox [0 0 200 300]",
+cos::Document header_pages_doc(std::size_t count, const std::string& page_extra = "/MediaBox [0 0 200 300]",
                         const std::string& content = "0 0 1 rg 0 0 20 20 re f") {
   std::string kids;
   for (std::size_t i = 0; i < count; ++i) kids += fmt::format("{} 0 R ", kFirstPage + i);
@@ -57,15 +56,6 @@ cos::Document pages_doc(std::size_t count, const std::string& page_extra = "/Med
     }
   }
   return doc;
-}
-
-cos::ObjectId page_id(std::size_t index) { return {static_cast<std::uint32_t>(kFirstPage + index), 0}; }
-
-std::string decoded(const cos::Document& doc, cos::ObjectId id) {
-  const cos::ObjectPtr value = doc.get_object(id.number, id.generation);
-  if (!value->as_stream()) return "<not a stream>";
-  auto data = value->as_stream()->decode(1 << 20);
-  return data ? std::string(data->begin(), data->end()) : "<undecodable>";
 }
 
 // The data of the page's HeaderFooter marks in /Contents order.
@@ -90,7 +80,7 @@ std::string unit_of(const cos::Document& doc, std::size_t index) {
 }
 
 // The /Contents entries of every page, as written.
-std::string contents_of_all(cos::Document& doc) {
+std::string header_contents_of_all(cos::Document& doc) {
   std::string out;
   for (std::size_t i = 0; i < pages::list(doc).size(); ++i) {
     auto entries = page_content_streams(doc, page_id(i));
@@ -109,14 +99,14 @@ std::expected<void, Error> add(cos::Document& doc, const HeaderFooterSpec& spec,
   return apply_header_footer(doc, selected, spec, replace, kDate);
 }
 
-constexpr std::string_view kOpening =
+constexpr std::string_view kHeaderOpening =
     "q\n/Artifact <</Type /Pagination /Subtype /Header /SVMark /HeaderFooter>> BDC\n";
 
 TEST(HeaderFooter, EveryBoxAndLineWhereTheLayoutPutsIt) {
   // A 200 x 300 page, size 10: header baseline 300 - 36 - 8; footer lines
   // 12 apart from the bottom margin up. Helvetica widths: L 556, R 722,
   // a 556, b 556, x 500, y 500, "1" 556.
-  cos::Document doc = pages_doc(1);
+  cos::Document doc = header_pages_doc(1);
   HeaderFooterSpec spec;
   spec.font_size = 10;
   spec.colour = {1.5, -1, 0.25};
@@ -127,7 +117,7 @@ TEST(HeaderFooter, EveryBoxAndLineWhereTheLayoutPutsIt) {
   spec.footer_center = "a\n\nb\n";
   spec.footer_right = "x\r\ny";
   ASSERT_TRUE(add(doc, spec, {0}));
-  EXPECT_EQ(unit_of(doc, 0), std::string(kOpening) +
+  EXPECT_EQ(unit_of(doc, 0), std::string(kHeaderOpening) +
                                  "1 0 0 1 0 0 cm\n"
                                  "BT\n/SVHelv 10 Tf\n1 0 0.25 rg\n"
                                  "1 0 0 1 72 256 Tm (L) Tj\n"
@@ -154,7 +144,7 @@ TEST(HeaderFooter, NumbersFollowTheSelectionOrder) {
       {{0}, 4294967295u, {"(4294967295/5 009)", "", "", "", ""}},
   };
   for (const Case& c : cases) {
-    cos::Document doc = pages_doc(5);
+    cos::Document doc = header_pages_doc(5);
     HeaderFooterSpec spec;
     spec.header_center = "<<1>>/<<n>> <<Bates Number#3#9>>";
     spec.start_number = c.start;
@@ -251,11 +241,11 @@ TEST(HeaderFooter, RefusalsLeaveTheDocumentAsItWas) {
        std::string(kNoRoomToShrink)},
   };
   for (const Case& c : cases) {
-    cos::Document doc = pages_doc(2);
+    cos::Document doc = header_pages_doc(2);
     HeaderFooterSpec spec;
     spec.header_center = "Page <<1>>";
     c.change(spec);
-    const std::string before = contents_of_all(doc) + page_object(doc, 0) + page_object(doc, 1);
+    const std::string before = header_contents_of_all(doc) + page_object(doc, 0) + page_object(doc, 1);
     auto result = add(doc, spec, c.selected);
     if (c.error.empty()) {
       EXPECT_TRUE(result) << c.name << ": " << result.error().fmt();
@@ -264,18 +254,18 @@ TEST(HeaderFooter, RefusalsLeaveTheDocumentAsItWas) {
     }
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().fmt(), c.error) << c.name;
-    EXPECT_EQ(contents_of_all(doc) + page_object(doc, 0) + page_object(doc, 1), before) << c.name;
+    EXPECT_EQ(header_contents_of_all(doc) + page_object(doc, 0) + page_object(doc, 1), before) << c.name;
   }
 }
 
 TEST(HeaderFooter, EmptySelectionChangesNothing) {
-  cos::Document doc = pages_doc(1);
+  cos::Document doc = header_pages_doc(1);
   HeaderFooterSpec spec;
   spec.header_center = "x";
   spec.shrink = true;
-  const std::string before = contents_of_all(doc);
+  const std::string before = header_contents_of_all(doc);
   EXPECT_TRUE(add(doc, spec, {}));
-  EXPECT_EQ(contents_of_all(doc), before);
+  EXPECT_EQ(header_contents_of_all(doc), before);
 }
 
 TEST(HeaderFooter, FontNamesNeverTakeThePagesOwn) {
@@ -303,7 +293,7 @@ TEST(HeaderFooter, FontNamesNeverTakeThePagesOwn) {
        "/WinAnsiEncoding >> >> >>"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = pages_doc(1, "/MediaBox [0 0 200 300] " + c.resources);
+    cos::Document doc = header_pages_doc(1, "/MediaBox [0 0 200 300] " + c.resources);
     doc.set_object(9, 0, objects::parse("<< /Type /Font /Subtype /TrueType /BaseFont /Own >>"));
     HeaderFooterSpec spec;
     spec.font = c.font;
@@ -326,7 +316,7 @@ TEST(HeaderFooter, FontNamesNeverTakeThePagesOwn) {
 }
 
 TEST(HeaderFooter, ReplaceRemovesThePreviousHeaderAndShrink) {
-  cos::Document doc = pages_doc(2);
+  cos::Document doc = header_pages_doc(2);
   HeaderFooterSpec spec;
   spec.header_center = "one";
   spec.shrink = true;
@@ -369,8 +359,8 @@ TEST(HeaderFooter, RemovalGivesBackThePagesContents) {
   };
   for (const Case& c : cases) {
     for (const bool shrink : {false, true}) {
-      cos::Document doc = pages_doc(1, "/MediaBox [0 0 200 300]", c.content);
-      const std::string before = contents_of_all(doc);
+      cos::Document doc = header_pages_doc(1, "/MediaBox [0 0 200 300]", c.content);
+      const std::string before = header_contents_of_all(doc);
       HeaderFooterSpec spec;
       spec.footer_center = "<<Page 1 of n>>";
       spec.shrink = shrink;
@@ -378,7 +368,7 @@ TEST(HeaderFooter, RemovalGivesBackThePagesContents) {
       ASSERT_NE(unit_of(doc, 0), "<none>");
       auto removed = place::remove_marks_of_kind(doc, page_id(0), place::kHeaderFooter);
       ASSERT_TRUE(removed) << c.name;
-      EXPECT_EQ(contents_of_all(doc), before) << c.name << (shrink ? " shrunk" : "");
+      EXPECT_EQ(header_contents_of_all(doc), before) << c.name << (shrink ? " shrunk" : "");
     }
   }
 }
@@ -386,7 +376,7 @@ TEST(HeaderFooter, RemovalGivesBackThePagesContents) {
 TEST(HeaderFooter, RemoveMarksOfOneKindFromTheGivenPages) {
   // Three pages with a shrunk header and a watermark on top of each.
   auto marked = [] {
-    cos::Document doc = pages_doc(3);
+    cos::Document doc = header_pages_doc(3);
     HeaderFooterSpec spec;
     spec.footer_left = "<<1>>";
     spec.shrink = true;
@@ -432,8 +422,8 @@ TEST(HeaderFooter, RemoveMarksOfOneKindFromTheGivenPages) {
   const std::vector<std::size_t> all{0, 1, 2};
   EXPECT_EQ(remove_marks(doc, all, MarkKind::Watermark), 3u);
   EXPECT_EQ(remove_marks(doc, all, MarkKind::HeaderFooter), 12u);
-  cos::Document plain = pages_doc(3);
-  EXPECT_EQ(contents_of_all(doc), contents_of_all(plain));
+  cos::Document plain = header_pages_doc(3);
+  EXPECT_EQ(header_contents_of_all(doc), header_contents_of_all(plain));
 }
 
 // --- Shrinking --------------------------------------------------------
@@ -456,7 +446,7 @@ TEST(HeaderFooterShrink, MatrixMovesTheDisplayedPageIntoTheFreeRoom) {
       {"/MediaBox [10 20 210 320] /Rotate 270 /UserUnit 2", true, 600, 400},
   };
   for (const Case& c : cases) {
-    cos::Document doc = pages_doc(1, c.page);
+    cos::Document doc = header_pages_doc(1, c.page);
     const std::vector<pages::PageEntry> list = pages::list(doc);
     HeaderFooterSpec spec;
     spec.font_size = 10;
@@ -510,7 +500,7 @@ TEST(HeaderFooterShrink, PagesOwnContentIsShrunkWhateverItsShape) {
       {"q " + blue + " Q", "q 0 1 0 rg 100 150 1 1 re f"},
   };
   for (const std::vector<std::string>& streams : cases) {
-    cos::Document doc = pages_doc(1, "/MediaBox [0 0 200 300]", "");
+    cos::Document doc = header_pages_doc(1, "/MediaBox [0 0 200 300]", "");
     std::string refs;
     for (std::size_t i = 0; i < streams.size(); ++i) {
       const auto number = static_cast<std::uint32_t>(kFirstContent + i);
@@ -522,7 +512,7 @@ TEST(HeaderFooterShrink, PagesOwnContentIsShrunkWhateverItsShape) {
     doc.set_object(
         kFirstPage, 0,
         objects::parse("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] /Contents [" + refs + "] >>"));
-    const std::string before = contents_of_all(doc);
+    const std::string before = header_contents_of_all(doc);
     const std::string name = streams.back();
     HeaderFooterSpec spec;
     spec.font_size = 10;
@@ -545,7 +535,7 @@ TEST(HeaderFooterShrink, PagesOwnContentIsShrunkWhateverItsShape) {
 
     // Taking the header off takes the wrappers with it.
     ASSERT_TRUE(place::remove_marks_of_kind(doc, page_id(0), place::kHeaderFooter));
-    EXPECT_EQ(contents_of_all(doc), before) << name;
+    EXPECT_EQ(header_contents_of_all(doc), before) << name;
   }
 }
 
@@ -564,7 +554,7 @@ TEST(HeaderFooterRotated, TextStaysUprightAlongTheDisplayedEdges) {
       {"/MediaBox [0 0 200 300] /Rotate 270", 300, 200},
   };
   for (const Case& c : cases) {
-    cos::Document doc = pages_doc(1, c.page, "");
+    cos::Document doc = header_pages_doc(1, c.page, "");
     HeaderFooterSpec spec;
     spec.font_size = 10;
     spec.margins = {20, 20, 30, 30};

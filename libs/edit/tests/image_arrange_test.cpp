@@ -24,7 +24,7 @@ using testing::objects::open;
 
 // Im0 a red pixel; GS0 half fill alpha, GSH the same alpha from another
 // ExtGState, GSM a blend mode, GSS a soft mask, GSF a font.
-const std::string kResources =
+const std::string kArrangeResources =
     "<< /XObject << /Im0 5 0 R /Im1 5 0 R /Im2 5 0 R >> /Font << /F1 6 0 R >> /ExtGState << /GS0 << /ca 0.5 "
     ">> "
     "/GSH << /ca 0.5 >> /GSM << /BM /Multiply >> /GSS << /SMask << /S /Luminosity /G 5 0 R >> >> "
@@ -38,7 +38,7 @@ std::vector<std::string> extra_objects() {
 }
 
 cos::Document page_drawing(const std::string& content) {
-  return open(testing::one_page(content, "/MediaBox [0 0 200 200]", kResources, extra_objects()));
+  return open(testing::one_page(content, "/MediaBox [0 0 200 200]", kArrangeResources, extra_objects()));
 }
 
 // A page whose /Contents lists these streams (objects 7 on), each with
@@ -54,7 +54,7 @@ cos::Document page_of_streams(const std::vector<std::pair<std::string, std::stri
   }
   objects[2] =
       fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources {} /Contents [{}] >>",
-                  kResources, refs);
+                  kArrangeResources, refs);
   return open(testing::make_pdf(objects));
 }
 

@@ -81,7 +81,7 @@ std::string describe(const ExtGStateTracker& t) {
                      fmt::join(recorded, " "), fmt::join(device, " "));
 }
 
-std::string text_of(const OperationList& ops) {
+std::string text_of_gstate_ops(const OperationList& ops) {
   cos::Bytes bytes = content::encode(ops);
   std::string text(bytes.begin(), bytes.end());
   std::replace(text.begin(), text.end(), '\n', ';');
@@ -92,10 +92,10 @@ std::string text_of(const OperationList& ops) {
 std::string describe(const GraphicsParams& p) {
   std::string out;
   for (const SharedOperation& op : p.slots) {
-    if (op) out += text_of({*op});
+    if (op) out += text_of_gstate_ops({*op});
   }
-  return fmt::format("{} fill[{}] stroke[{}]", out, p.fill ? text_of(*p.fill) : "",
-                     p.stroke ? text_of(*p.stroke) : "");
+  return fmt::format("{} fill[{}] stroke[{}]", out, p.fill ? text_of_gstate_ops(*p.fill) : "",
+                     p.stroke ? text_of_gstate_ops(*p.stroke) : "");
 }
 
 TEST(EditImageGState, FollowsExtGStates) {

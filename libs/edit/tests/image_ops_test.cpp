@@ -30,8 +30,8 @@ using images::ImageOperation;
 // Objects of every fixture: 3 Im0 (one red pixel), 4 Im1 (one blue pixel),
 // 5 Fm0 (a form filling its unit box with green), 6 Fm1 (a form drawing Im0
 // through resources of its own); content streams follow from 7, then pages.
-constexpr std::string_view kResources = "<< /XObject << /Im0 3 0 R /Im1 4 0 R /Fm0 5 0 R >> >>";
-constexpr std::uint32_t kFirstStream = 7;
+constexpr std::string_view kPicturedResources = "<< /XObject << /Im0 3 0 R /Im1 4 0 R /Fm0 5 0 R >> >>";
+constexpr std::uint32_t kFirstPicturedStream = 7;
 
 std::string pixel_image(std::string_view rgb) {
   return testing::stream(std::string(rgb),
@@ -63,18 +63,18 @@ cos::Document build(const std::vector<std::string>& streams, const std::vector<s
 }
 
 // One page of 300 by 300 points drawing the streams in order.
-cos::Document page_with(const std::vector<std::string>& streams, std::string_view box = "[0 0 300 300]") {
+cos::Document pictured_page(const std::vector<std::string>& streams, std::string_view box = "[0 0 300 300]") {
   std::string contents;
   if (streams.size() == 1) {
-    contents = fmt::format("{} 0 R", kFirstStream);
+    contents = fmt::format("{} 0 R", kFirstPicturedStream);
   } else {
-    for (std::size_t i = 0; i < streams.size(); ++i) contents += fmt::format("{} 0 R ", kFirstStream + i);
+    for (std::size_t i = 0; i < streams.size(); ++i) contents += fmt::format("{} 0 R ", kFirstPicturedStream + i);
     contents = "[" + contents + "]";
   }
-  return build(streams, {fmt::format("/MediaBox {} /Resources {} /Contents {}", box, kResources, contents)});
+  return build(streams, {fmt::format("/MediaBox {} /Resources {} /Contents {}", box, kPicturedResources, contents)});
 }
 
-std::string text(const cos::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of_bytes(const cos::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The decoded content streams of a page.
 std::vector<std::string> streams_of(const cos::Document& doc, std::size_t page = 0) {
@@ -84,7 +84,7 @@ std::vector<std::string> streams_of(const cos::Document& doc, std::size_t page =
   auto pieces = read_page_content(doc, entry->dictionary, budget);
   if (!pieces) return {"error: " + pieces.error().fmt()};
   std::vector<std::string> out;
-  for (const ContentPiece& piece : *pieces) out.push_back(text(piece.data));
+  for (const ContentPiece& piece : *pieces) out.push_back(text_of_bytes(piece.data));
   return out;
 }
 
@@ -182,7 +182,7 @@ TEST(EditImage, RewritesOnlyTheImagesOperations) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = page_with(c.content);
+    cos::Document doc = pictured_page(c.content);
     for (const ImageOperation& edit : c.edits) {
       auto done = images::edit_image(doc, 0, 0, edit);
       ASSERT_TRUE(done.has_value()) << done.error().fmt();
@@ -232,7 +232,7 @@ TEST(EditImage, RefusesWithoutChangingTheDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    cos::Document doc = page_with({c.content});
+    cos::Document doc = pictured_page({c.content});
     const cos::Snapshot before = doc.snapshot();
     auto done = images::edit_image(doc, c.page, c.image, c.edit);
     ASSERT_FALSE(done.has_value());
@@ -243,7 +243,7 @@ TEST(EditImage, RefusesWithoutChangingTheDocument) {
 
 TEST(EditImage, CropOfATurnedImageIsAPolygon) {
   // 30 degrees: the crop's corners are no rectangle in the image's space.
-  cos::Document doc = page_with({"q 86.6025 50 -50 86.6025 150 50 cm /Im0 Do Q"});
+  cos::Document doc = pictured_page({"q 86.6025 50 -50 86.6025 150 50 cm /Im0 Do Q"});
   ASSERT_TRUE(images::edit_image(doc, 0, 0, crop({100, 60, 150, 120})).has_value());
   const std::string content = streams_of(doc)[0];
   EXPECT_NE(content.find("/VEXAImageCrop MP\n"), std::string::npos) << content;
@@ -259,10 +259,10 @@ TEST(EditImage, CropOfATurnedImageIsAPolygon) {
 
 TEST(EditImage, ReplaceDrawsTheNewImageThroughThePagesOwnResources) {
   // The page inherits its resources, which another page shares.
-  const std::string shared = fmt::format("/MediaBox [0 0 300 300] /Contents {} 0 R", kFirstStream);
+  const std::string shared = fmt::format("/MediaBox [0 0 300 300] /Contents {} 0 R", kFirstPicturedStream);
   cos::Document doc = build({"q 100 0 0 50 10 10 cm /Im0 Do Q"}, {shared, shared});
   cos::Object pages = *doc.get_object(2, 0);
-  pages.as_dictionary()->set("Resources", objects::parse(kResources));
+  pages.as_dictionary()->set("Resources", objects::parse(kPicturedResources));
   ASSERT_TRUE(doc.replace_object(2, 0, pages).has_value());
 
   ASSERT_TRUE(images::edit_image(doc, 0, 0, replace(4)).has_value());
@@ -271,14 +271,14 @@ TEST(EditImage, ReplaceDrawsTheNewImageThroughThePagesOwnResources) {
             "<</XObject <</Im0 3 0 R/Im1 4 0 R/Fm0 5 0 R/SVImg4 4 0 R>>>>");
   // The shared stream and the other page are as they were.
   EXPECT_EQ(streams_of(doc, 1), std::vector<std::string>{"q 100 0 0 50 10 10 cm /Im0 Do Q"});
-  EXPECT_EQ(objects::written(page_dict(doc, 1).get("Contents")), fmt::format("{} 0 R", kFirstStream));
+  EXPECT_EQ(objects::written(page_dict(doc, 1).get("Contents")), fmt::format("{} 0 R", kFirstPicturedStream));
   EXPECT_EQ(page_dict(doc, 1).get("Resources"), nullptr);
   EXPECT_EQ(objects::written(doc.get_object(2, 0)->as_dictionary()->get("Resources")),
-            objects::written(objects::parse(kResources)));
+            objects::written(objects::parse(kPicturedResources)));
 }
 
 TEST(EditImage, ReplaceNeverTakesANameThePageUsesForAnotherObject) {
-  cos::Document doc = page_with({std::string(kPlaced)});
+  cos::Document doc = pictured_page({std::string(kPlaced)});
   cos::Object page = *doc.get_object(page_entry(doc, 0)->id.number, 0);
   page.as_dictionary()->set("Resources",
                             objects::parse("<< /XObject << /Im0 3 0 R /SVImg4 5 0 R /SVImg4_1 4 0 R >> >>"));
@@ -296,7 +296,7 @@ std::set<std::uint32_t> saved_objects(const cos::Document& doc) {
 
 TEST(EditImage, DeletedImageLeavesTheFileOnlyWhenNothingElseDrawsIt) {
   const std::string first =
-      fmt::format("/MediaBox [0 0 300 300] /Resources {} /Contents {} 0 R", kResources, kFirstStream);
+      fmt::format("/MediaBox [0 0 300 300] /Resources {} /Contents {} 0 R", kPicturedResources, kFirstPicturedStream);
   struct Case {
     std::string name;
     std::vector<std::string> streams;
@@ -313,12 +313,12 @@ TEST(EditImage, DeletedImageLeavesTheFileOnlyWhenNothingElseDrawsIt) {
       {"maybe drawn by a form that takes the page's resources", {"/Im0 Do /Fm0 Do"}, "", true, true, 1},
       {"drawn by another page",
        {"/Im0 Do", "/Im0 Do"},
-       fmt::format("/Resources << /XObject << /Im0 3 0 R >> >> /Contents {} 0 R", kFirstStream + 1),
+       fmt::format("/Resources << /XObject << /Im0 3 0 R >> >> /Contents {} 0 R", kFirstPicturedStream + 1),
        true,
        false},
       {"drawn by a form of another page",
        {"/Im0 Do", "/Fm1 Do"},
-       fmt::format("/Resources << /XObject << /Fm1 6 0 R >> >> /Contents {} 0 R", kFirstStream + 1),
+       fmt::format("/Resources << /XObject << /Fm1 6 0 R >> >> /Contents {} 0 R", kFirstPicturedStream + 1),
        true,
        false},
   };
@@ -490,7 +490,7 @@ TEST(EditImage, GroupMoveFoldsEachImageIntoWhatPlacesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = page_with({c.content});
+    cos::Document doc = pictured_page({c.content});
     const cos::Snapshot before = doc.snapshot();
     auto moved = images::move_image(doc, 0, c.images, c.dx, c.dy);
     if (c.fails) {
@@ -523,12 +523,12 @@ TEST(EditContent, RebuildPutsSplicesIntoTheStreamTheyStartIn) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> got;
-    for (const cos::Bytes& stream : content_rebuild(joined, c.splices)) got.push_back(text(stream));
+    for (const cos::Bytes& stream : content_rebuild(joined, c.splices)) got.push_back(text_of_bytes(stream));
     EXPECT_EQ(got, c.expected);
   }
 }
 
-cos::Object plain(std::string_view data) {
+cos::Object plain_stream(std::string_view data) {
   return cos::Object::stream(cos::Stream::create({}, cos::Bytes(data.begin(), data.end())));
 }
 
@@ -557,7 +557,7 @@ TEST(EditContent, StoresOnlyTheStreamsThatChanged) {
                                            {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                                            {3, "<< /Type /Page /Parent 2 0 R " + c.contents + " >>"},
                                            {20, "[10 0 R 11 0 R]"}});
-    doc.set_object(10, 0, plain("q"));
+    doc.set_object(10, 0, plain_stream("q"));
     cos::Dictionary keys = objects::dict_of("<< /SVMark /Added /Length 1 /DecodeParms << /Predictor 1 >> >>");
     doc.set_object(11, 0, cos::Object::stream(cos::Stream::create(keys, cos::Bytes{'Q'})));
     const cos::Stream flated = cos::Stream::flate({}, cos::as_bytes(std::string_view("q")));
@@ -583,9 +583,9 @@ TEST(EditContent, StoresOnlyTheStreamsThatChanged) {
 }
 
 TEST(EditContent, NewStreamKeepsTheOldKeysButNotItsEncoding) {
-  cos::Document doc = page_with({"q", "Q", "q"});
+  cos::Document doc = pictured_page({"q", "Q", "q"});
   cos::Dictionary keys = objects::dict_of("<< /SVMark /Added /Length 1 /DecodeParms << /Predictor 1 >> >>");
-  doc.set_object(kFirstStream + 1, 0, cos::Object::stream(cos::Stream::create(keys, cos::Bytes{'Q'})));
+  doc.set_object(kFirstPicturedStream + 1, 0, cos::Object::stream(cos::Stream::create(keys, cos::Bytes{'Q'})));
   const std::uint32_t next = doc.next_number;
   cos::StreamBudget budget = content_budget();
   auto pieces = read_page_content(doc, page_entry(doc, 0)->dictionary, budget);
@@ -596,7 +596,7 @@ TEST(EditContent, NewStreamKeepsTheOldKeysButNotItsEncoding) {
   const cos::ObjectPtr stored = doc.get_object(next, 0);
   ASSERT_NE(stored->as_stream(), nullptr);
   EXPECT_EQ(objects::written(stored->as_stream()->dict), "<</SVMark /Added/Filter /FlateDecode>>");
-  EXPECT_EQ(text(*stored->as_stream()->decode(1 << 20)), "Q Q");
+  EXPECT_EQ(text_of_bytes(*stored->as_stream()->decode(1 << 20)), "Q Q");
 }
 
 TEST(EditContent, AStreamReadOnlyInPartIsNeverWrittenBack) {
@@ -610,8 +610,8 @@ TEST(EditContent, AStreamReadOnlyInPartIsNeverWrittenBack) {
   cos::Stream cut =
       cos::Stream::create(whole.dict, cos::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
 
-  cos::Document doc = page_with({"q", "Q"});
-  doc.set_object(kFirstStream, 0, cos::Object::stream(cut));
+  cos::Document doc = pictured_page({"q", "Q"});
+  doc.set_object(kFirstPicturedStream, 0, cos::Object::stream(cut));
   cos::StreamBudget budget = content_budget();
   auto pieces = read_page_content(doc, page_entry(doc, 0)->dictionary, budget);
   ASSERT_TRUE(pieces.has_value());
@@ -627,8 +627,8 @@ TEST(EditContent, AStreamReadOnlyInPartIsNeverWrittenBack) {
 }
 
 TEST(EditContent, AStreamThatCannotBeDecodedKeepsItsBytes) {
-  cos::Document doc = page_with({"q", "Q"});
-  doc.set_object(kFirstStream, 0,
+  cos::Document doc = pictured_page({"q", "Q"});
+  doc.set_object(kFirstPicturedStream, 0,
                  cos::Object::stream(cos::Stream::create(objects::dict_of("<< /Filter /NoSuchDecode >>"),
                                                          cos::Bytes{'x', 'y'})));
   cos::StreamBudget budget = content_budget();
@@ -679,7 +679,7 @@ TEST(EditImageDrawing, ImageLandsWhereTheEditPutsIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = page_with({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
+    cos::Document doc = pictured_page({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
     for (const ImageOperation& edit : c.edits) ASSERT_TRUE(images::edit_image(doc, 0, 0, edit).has_value());
     const render::Raster raster = render_page(doc);
     ASSERT_EQ(raster.width, 100u);
@@ -689,7 +689,7 @@ TEST(EditImageDrawing, ImageLandsWhereTheEditPutsIt) {
 }
 
 TEST(EditImageDrawing, GroupMoveCarriesTheCrop) {
-  cos::Document doc = page_with({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
+  cos::Document doc = pictured_page({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
   ASSERT_TRUE(images::edit_image(doc, 0, 0, crop({10, 10, 30, 30})).has_value());
   const std::vector<std::uint64_t> first{0};
   ASSERT_TRUE(images::move_image(doc, 0, first, 40, 30).has_value());
@@ -708,7 +708,7 @@ TEST(EditImageDrawing, ReplacementFromAPictureFileFillsTheSameBox) {
   for (int i = 0; i < 6; ++i) recipe.samples.insert(recipe.samples.end(), {0, 0, 255});
   const testing::images::Bytes png = testing::images::write_png(recipe);
 
-  cos::Document doc = page_with({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
+  cos::Document doc = pictured_page({"q 40 0 0 40 10 10 cm /Im0 Do Q"}, "[0 0 100 100]");
   auto placed = create::image_to_pdf(doc, "blue.png", png);
   ASSERT_TRUE(placed.has_value());
   ASSERT_TRUE(images::edit_image(doc, 0, 0, {ImageOperation::Replace{placed->id}}).has_value());

@@ -65,7 +65,7 @@ std::vector<std::string> listing(const cos::Document& doc, std::size_t page = 0)
 }
 
 constexpr std::string_view kId = "[1 0 0 1 0 0]";
-constexpr std::string_view kPage = "[0 0 612 792]";
+constexpr std::string_view kImagesMediaBox = "[0 0 612 792]";
 
 TEST(EditImagePlacements, ListsWhatEachDoDraws) {
   struct Case {
@@ -84,23 +84,23 @@ TEST(EditImagePlacements, ListsWhatEachDoDraws) {
       {"/Fm0 Do",
        {fmt::format("Fm0 6 form 0x0 m[2 0 0 2 10 10] ctm{} b[10 10 210 110] v[10 10 210 110] cb{} clips[] "
                     "layers[] o0 s0",
-                    kId, kPage)}},
+                    kId, kImagesMediaBox)}},
       {"/Im1 Do",
        {fmt::format("Im1 10 image 4294967295x0 m{} ctm{} b[0 0 1 1] v[0 0 1 1] cb{} clips[] layers[] o0 s0",
-                    kId, kId, kPage)}},
+                    kId, kId, kImagesMediaBox)}},
       // The second matrix applies first.
       {"1 0 0 1 10 20 cm 2 0 0 2 0 0 cm /Im0 Do",
        {fmt::format("Im0 5 image 4x2 m[2 0 0 2 10 20] ctm[2 0 0 2 10 20] b[10 20 12 22] v[10 20 12 22] cb{} "
                     "clips[] layers[] o2 s0",
-                    kPage)}},
+                    kImagesMediaBox)}},
       {"1000000000000 0 0 1 0 0 cm /Im0 Do",
        {fmt::format(
            "Im0 5 image 4x2 m[1e+12 0 0 1 0 0] ctm[1e+12 0 0 1 0 0] b[0 0 1e+12 1] v[0 0 612 1] cb{} "
            "clips[] layers[] o1 s0",
-           kPage)}},
+           kImagesMediaBox)}},
       {"Q Q /Im0 Do",
        {fmt::format("Im0 5 image 4x2 m{} ctm{} b[0 0 1 1] v[0 0 1 1] cb{} clips[] layers[] o2 s0", kId, kId,
-                    kPage)}},
+                    kImagesMediaBox)}},
       // Clips, their fill rule, the crop tag, and their box.
       {"0 0 10 10 re W n /Im0 Do",
        {fmt::format("Im0 5 image 4x2 m{} ctm{} b[0 0 1 1] v[0 0 1 1] cb[0 0 10 10] clips[N] layers[] o3 s0",
@@ -131,10 +131,10 @@ TEST(EditImagePlacements, ListsWhatEachDoDraws) {
       // Clips end with their q...Q; a clip without a path clips nothing.
       {"q 0 0 10 10 re W n Q /Im0 Do",
        {fmt::format("Im0 5 image 4x2 m{} ctm{} b[0 0 1 1] v[0 0 1 1] cb{} clips[] layers[] o5 s0", kId, kId,
-                    kPage)}},
+                    kImagesMediaBox)}},
       {"10 10 l W n /Im0 Do",
        {fmt::format("Im0 5 image 4x2 m{} ctm{} b[0 0 1 1] v[0 0 1 1] cb{} clips[] layers[] o3 s0", kId, kId,
-                    kPage)}},
+                    kImagesMediaBox)}},
       // The page box is the media box cut by the crop box.
       {"200 0 0 200 200 200 cm /Im0 Do",
        {"Im0 5 image 4x2 m[200 0 0 200 200 200] ctm[200 0 0 200 200 200] b[200 200 400 400] "

@@ -1,6 +1,7 @@
 // Crop fractions, hit tests, paragraph lookup, line alignments and paste
 // positions.
 #include "edit/objects/page_items.hpp"
+#include "edit_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ namespace {
 using images::Clip;
 using images::Path;
 using images::PathElement;
-using images::Point;
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using ImagePoint = images::Point;
 
 TEST(EditPageItems, CropFractions) {
   struct Case {
@@ -40,11 +38,11 @@ TEST(EditPageItems, CropFractions) {
 Path square(double x0, double y0, double x1, double y1, bool clockwise = false) {
   using K = PathElement::Kind;
   Path path;
-  const std::array<Point, 4> corners =
-      clockwise ? std::array<Point, 4>{Point{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}
-                : std::array<Point, 4>{Point{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-  path.push_back({K::MoveTo, {corners[0], Point{}, Point{}}});
-  for (int i = 1; i < 4; ++i) path.push_back({K::LineTo, {corners[i], Point{}, Point{}}});
+  const std::array<ImagePoint, 4> corners =
+      clockwise ? std::array<ImagePoint, 4>{ImagePoint{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}}
+                : std::array<ImagePoint, 4>{ImagePoint{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+  path.push_back({K::MoveTo, {corners[0], ImagePoint{}, ImagePoint{}}});
+  for (int i = 1; i < 4; ++i) path.push_back({K::LineTo, {corners[i], ImagePoint{}, ImagePoint{}}});
   path.push_back({K::Close, {}});
   return path;
 }
@@ -59,11 +57,11 @@ Path circle(double cx, double cy, double r) {
   using K = PathElement::Kind;
   const double k = 0.5523 * r;
   Path path;
-  path.push_back({K::MoveTo, {Point{cx + r, cy}, Point{}, Point{}}});
-  path.push_back({K::CurveTo, {Point{cx + r, cy + k}, Point{cx + k, cy + r}, Point{cx, cy + r}}});
-  path.push_back({K::CurveTo, {Point{cx - k, cy + r}, Point{cx - r, cy + k}, Point{cx - r, cy}}});
-  path.push_back({K::CurveTo, {Point{cx - r, cy - k}, Point{cx - k, cy - r}, Point{cx, cy - r}}});
-  path.push_back({K::CurveTo, {Point{cx + k, cy - r}, Point{cx + r, cy - k}, Point{cx + r, cy}}});
+  path.push_back({K::MoveTo, {ImagePoint{cx + r, cy}, ImagePoint{}, ImagePoint{}}});
+  path.push_back({K::CurveTo, {ImagePoint{cx + r, cy + k}, ImagePoint{cx + k, cy + r}, ImagePoint{cx, cy + r}}});
+  path.push_back({K::CurveTo, {ImagePoint{cx - k, cy + r}, ImagePoint{cx - r, cy + k}, ImagePoint{cx - r, cy}}});
+  path.push_back({K::CurveTo, {ImagePoint{cx - r, cy - k}, ImagePoint{cx - k, cy - r}, ImagePoint{cx, cy - r}}});
+  path.push_back({K::CurveTo, {ImagePoint{cx + k, cy - r}, ImagePoint{cx + r, cy - k}, ImagePoint{cx + r, cy}}});
   return path;
 }
 
@@ -94,7 +92,7 @@ TEST(EditPageItems, PlacementHitTest) {
   struct Case {
     const char* what;
     ImagePlacement placement;
-    Point point;
+    ImagePoint point;
     bool hit;
   };
   const Case cases[] = {
@@ -203,7 +201,7 @@ TEST(EditPageItems, PastePosition) {
   struct Case {
     Rect source;
     std::uint64_t copies;
-    std::optional<Point> position;
+    std::optional<ImagePoint> position;
     Rect expected;
     double width = 612;
   };
@@ -211,10 +209,10 @@ TEST(EditPageItems, PastePosition) {
       {{100, 600, 200, 650}, 0, {}, {100, 600, 200, 650}},
       {{100, 600, 200, 650}, 2, {}, {136, 564, 236, 614}},
       {{200, 650, 100, 600}, 2, {}, {136, 564, 236, 614}},
-      {{100, 600, 200, 650}, 0, Point{580, 800}, {512, 742, 612, 792}},
-      {{100, 600, 200, 650}, 0, Point{-5, 10}, {0, 0, 100, 50}},
+      {{100, 600, 200, 650}, 0, ImagePoint{580, 800}, {512, 742, 612, 792}},
+      {{100, 600, 200, 650}, 0, ImagePoint{-5, 10}, {0, 0, 100, 50}},
       {{100, 600, 200, 650}, 100, {}, {512, 0, 612, 50}},
-      {{100, 600, 200, 650}, 0, Point{kNaN, 10}, {100, 600, 200, 650}},
+      {{100, 600, 200, 650}, 0, ImagePoint{kNaN, 10}, {100, 600, 200, 650}},
       {{100, 600, 200, 650}, 0, {}, {100, 600, 200, 650}, kInf},
       // Wider than the page: the left edge stays at 0.
       {{0, 0, 700, 50}, 0, {}, {0, 0, 700, 50}},

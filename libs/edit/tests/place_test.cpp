@@ -50,12 +50,12 @@ Object plain_stream(const Piece& piece) {
 }
 
 constexpr std::uint32_t kFirstStream = 10;
-constexpr cos::ObjectId kPage{3, 0};
+constexpr cos::ObjectId kPlacedPage{3, 0};
 
 // A one-page document (page 3 0 R, media box 200 x 200) whose /Contents is
 // an array of the pieces, stored as objects 10, 11, ...; with `contents`
 // the page's /Contents is that value text instead.
-cos::Document page_with(const std::vector<Piece>& pieces, std::string page_extra = "",
+cos::Document placed_page(const std::vector<Piece>& pieces, std::string page_extra = "",
                         std::optional<std::string> contents = std::nullopt) {
   std::string array = "[";
   for (std::size_t i = 0; i < pieces.size(); ++i) array += fmt::format("{} 0 R ", kFirstStream + i);
@@ -106,7 +106,7 @@ std::string visible(std::string text) {
 // piece, "open" for an opening wrapper, "close(...)" for a closing one with
 // its data (line feeds shown as |), "Kind:data" for a new mark stream.
 std::string layout(const cos::Document& doc, std::size_t originals) {
-  const cos::ObjectPtr page = doc.get_object(kPage.number, kPage.generation);
+  const cos::ObjectPtr page = doc.get_object(kPlacedPage.number, kPlacedPage.generation);
   const cos::Object* contents = page->as_dictionary()->get("Contents");
   if (contents == nullptr) return "<no contents>";
   if (!contents->as_array()) return "<not a direct array>";
@@ -226,13 +226,13 @@ TEST(PlaceWrapPlan, JudgesThePagesContent) {
        {Kind::Contained, 0, {{1, 3}, {0, 4}}, 0, 0}},
   };
   for (const Case& c : cases) {
-    const cos::Document doc = page_with(c.pieces);
+    const cos::Document doc = placed_page(c.pieces);
     EXPECT_EQ(wrap_page_content(doc, refs(c.pieces.size())), c.plan) << c.name;
   }
 }
 
 TEST(PlaceWrapPlan, ContentThatCannotBeReadIsNotAnalysed) {
-  cos::Document doc = page_with({{"", "q Q"}});
+  cos::Document doc = placed_page({{"", "q Q"}});
   cos::Dictionary unknown_filter;
   unknown_filter.set("Filter", Object::name("NoSuchDecode"));
   doc.set_object(20, 0, Object::stream(cos::Stream::create(unknown_filter, Bytes{'x'})));
@@ -315,7 +315,7 @@ TEST(PlaceOnTop, PutsWrappersAndMarksWhereTheLayoutSays) {
        "open #0 #1 #2 #3 close(|Q|Q %VEXA|) Added:X"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with(c.pieces);
+    cos::Document doc = placed_page(c.pieces);
     auto placed = place_on_top(doc, first_page(doc), c.kind, cos::as_bytes(std::string_view("X")), c.behind);
     ASSERT_TRUE(placed) << c.name << ": " << placed.error().fmt();
     EXPECT_EQ(layout(doc, c.pieces.size()), c.expected) << c.name;
@@ -324,7 +324,7 @@ TEST(PlaceOnTop, PutsWrappersAndMarksWhereTheLayoutSays) {
 }
 
 TEST(PlaceOnTop, MarkStreamIsCompressedAndNumberedBeforeItsWrappers) {
-  cos::Document doc = page_with({{"", "BT ET"}});
+  cos::Document doc = placed_page({{"", "BT ET"}});
   const std::string content = "q 1 0 0 rg 0 0 5 5 re f Q";
   auto placed = place_on_top(doc, first_page(doc), "Added", cos::as_bytes(content), false);
   ASSERT_TRUE(placed);
@@ -344,7 +344,7 @@ TEST(PlaceOnTop, MarkStreamIsCompressedAndNumberedBeforeItsWrappers) {
 }
 
 TEST(PlaceOnTop, TwoPlacementsThenTheWrapperPairsFound) {
-  cos::Document doc = page_with({{"", "0.5 0 0 0.5 0 0 cm BT ET"}});
+  cos::Document doc = placed_page({{"", "0.5 0 0 0.5 0 0 cm BT ET"}});
   for (const char* text : {"q A Q", "q B Q"}) {
     ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view(text)), false));
   }
@@ -367,7 +367,7 @@ TEST(PlaceOnTop, ContentsGivenOtherwiseThanAsAnArray) {
       {"reference to an array", "20 0 R", "open #0 close(|Q %VEXA|) Added:X"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with({{"", "BT ET"}}, "", c.contents);
+    cos::Document doc = placed_page({{"", "BT ET"}}, "", c.contents);
     doc.set_object(20, 0, objects::parse("[10 0 R]"));
     ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view("X")), false))
         << c.name;
@@ -378,7 +378,7 @@ TEST(PlaceOnTop, ContentsGivenOtherwiseThanAsAnArray) {
 }
 
 TEST(PlaceOnTop, DirectStreamBecomesAnObjectOfItsOwn) {
-  cos::Document doc = page_with({});
+  cos::Document doc = placed_page({});
   cos::Object page = *doc.get_object(3, 0);
   page.as_dictionary()->set("Contents", plain_stream({"", "BT ET"}));
   doc.set_object(3, 0, page);
@@ -406,7 +406,7 @@ TEST(PlaceOnTop, PagesSharingAContentsArrayStaySeparate) {
 }
 
 TEST(PlaceOnTop, NestingTooDeepRefusesAndAddsNothing) {
-  cos::Document doc = page_with({{"", nested("/P BMC ", kMaxMarkedDepth + 1)}});
+  cos::Document doc = placed_page({{"", nested("/P BMC ", kMaxMarkedDepth + 1)}});
   const std::string before = objects::written(*doc.get_object(3, 0));
   const std::size_t objects_before = doc.object_numbers().size();
   const Error expected = Error::message(std::string(kTooDeepMessage));
@@ -419,11 +419,11 @@ TEST(PlaceOnTop, NestingTooDeepRefusesAndAddsNothing) {
 }
 
 TEST(PlaceOnTop, PageObjectThatIsNotADictionary) {
-  cos::Document doc = page_with({{"", "BT ET"}});
+  cos::Document doc = placed_page({{"", "BT ET"}});
   pages::PageEntry page = first_page(doc);
   doc.set_object(3, 0, Object::integer(7));
   EXPECT_TRUE(prepare_page(doc, page));
-  const Error expected = Error::cos(cos::Error::not_dictionary(kPage));
+  const Error expected = Error::cos(cos::Error::not_dictionary(kPlacedPage));
   EXPECT_EQ(place_on_top(doc, page, "Added", {}, false).error(), expected);
   EXPECT_EQ(add_mark_resources(doc, page, 0.5, {}).error(), expected);
   EXPECT_EQ(expected.fmt(), "object 3 0 R is not a dictionary");
@@ -449,8 +449,8 @@ TEST(PlaceInsideWrap, GoesRightAfterTheOutermostOpeningWrapper) {
        "#0 HeaderFooter:0.9 0 0 0.9 10 10 cm #1 #2 #3 #4"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with(c.pieces);
-    ASSERT_TRUE(place_inside_wrap(doc, kPage, cos::as_bytes(std::string_view("0.9 0 0 0.9 10 10 cm"))))
+    cos::Document doc = placed_page(c.pieces);
+    ASSERT_TRUE(place_inside_wrap(doc, kPlacedPage, cos::as_bytes(std::string_view("0.9 0 0 0.9 10 10 cm"))))
         << c.name;
     EXPECT_EQ(layout(doc, c.pieces.size()), c.expected) << c.name;
   }
@@ -464,8 +464,8 @@ const Piece kOwn{"", "BT ET"};
 
 TEST(PlaceMarks, ListedInContentsOrderWithoutWrappersOrOwnStreams) {
   cos::Document doc =
-      page_with({{"Background", "q Q"}, kOpen, kOwn, kClose, {"Added", "q Q"}, {"HeaderFooter", "q Q"}});
-  const auto marks = list_marks(doc, kPage);
+      placed_page({{"Background", "q Q"}, kOpen, kOwn, kClose, {"Added", "q Q"}, {"HeaderFooter", "q Q"}});
+  const auto marks = list_marks(doc, kPlacedPage);
   ASSERT_TRUE(marks);
   EXPECT_EQ(*marks, (std::vector<PageMark>{
                         {0, {10, 0}, "Background"}, {4, {14, 0}, "Added"}, {5, {15, 0}, "HeaderFooter"}}));
@@ -532,8 +532,8 @@ TEST(PlaceMarks, RemovedWithTheWrappersTheyNoLongerNeed) {
       {"page content with a stray restore", {kOpen, {"", "Q"}, kClose, {"Added", "q Q"}}, "Added", "#1", 3},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with(c.pieces);
-    const auto removed = remove_marks_of_kind(doc, kPage, c.kind);
+    cos::Document doc = placed_page(c.pieces);
+    const auto removed = remove_marks_of_kind(doc, kPlacedPage, c.kind);
     ASSERT_TRUE(removed) << c.name;
     EXPECT_EQ(*removed, c.count) << c.name;
     EXPECT_EQ(layout(doc, c.pieces.size()), c.expected) << c.name;
@@ -541,22 +541,22 @@ TEST(PlaceMarks, RemovedWithTheWrappersTheyNoLongerNeed) {
 }
 
 TEST(PlaceMarks, NothingToRemoveLeavesThePageAsItWas) {
-  cos::Document doc = page_with({kOwn}, "", "10 0 R");
+  cos::Document doc = placed_page({kOwn}, "", "10 0 R");
   const std::string before = objects::written(*doc.get_object(3, 0));
-  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Watermark"), 0u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPlacedPage, "Watermark"), 0u);
   EXPECT_EQ(objects::written(*doc.get_object(3, 0)), before);
 }
 
 TEST(PlaceMarks, PlacedThenRemovedGivesBackThePage) {
-  cos::Document doc = page_with({{"", "q 1 0 0 1 5 5 cm /P BMC"}});
+  cos::Document doc = placed_page({{"", "q 1 0 0 1 5 5 cm /P BMC"}});
   ASSERT_TRUE(place_on_top(doc, first_page(doc), "Watermark", cos::as_bytes(std::string_view("q Q")), false));
   ASSERT_TRUE(place_on_top(doc, first_page(doc), "Background", cos::as_bytes(std::string_view("q Q")), true));
-  ASSERT_TRUE(place_inside_wrap(doc, kPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
+  ASSERT_TRUE(place_inside_wrap(doc, kPlacedPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
   EXPECT_EQ(layout(doc, 1),
             "Background:q Q open HeaderFooter:0.5 0 0 0.5 0 0 cm #0 close(|EMC|Q|Q %VEXA|) Watermark:q Q");
-  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "HeaderFooter"), 1u);
-  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Background"), 1u);
-  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Watermark"), 3u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPlacedPage, "HeaderFooter"), 1u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPlacedPage, "Background"), 1u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPlacedPage, "Watermark"), 3u);
   EXPECT_EQ(layout(doc, 1), "#0");
 }
 
@@ -593,7 +593,7 @@ TEST(PlaceResources, StandardFontsAndOpacity) {
        "<</Font <</SVHelv " + helv + ">> /ExtGState <</SVGS100 <</Type /ExtGState /CA 1 /ca 1>>>>>>"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with({});
+    cos::Document doc = placed_page({});
     std::optional<cos::BytesView> content;
     if (c.content) content = cos::as_bytes(*c.content);
     auto names = standard_font_resource(doc, first_page(doc), c.opacity, content);
@@ -672,7 +672,7 @@ TEST(PlaceResources, OtherResourcesTakeAFreeName) {
       {"<< /SVPic 7 0 R /SVPic_1 9 0 R >>", "SVPic_2", 3},
   };
   for (const Case& c : cases) {
-    cos::Document doc = page_with({kOwn}, "/Resources << /XObject " + c.xobjects + " >>");
+    cos::Document doc = placed_page({kOwn}, "/Resources << /XObject " + c.xobjects + " >>");
     const pages::PageEntry listed = first_page(doc);
     auto chosen = add_page_resource(doc, listed, "XObject", "SVPic", Object::reference(8, 0));
     ASSERT_TRUE(chosen) << c.xobjects;
@@ -709,7 +709,7 @@ TEST(PlaceResources, RenamingTouchesNameTokensOnly) {
 
 TEST(PlaceFallbackText, PlacesTextWithFreeFontNames) {
   cos::Document doc =
-      page_with({{"", "BT /SVHelv 9 Tf (own) Tj ET"}}, "/Resources << /Font << /SVHelv 5 0 R >> >>");
+      placed_page({{"", "BT /SVHelv 9 Tf (own) Tj ET"}}, "/Resources << /Font << /SVHelv 5 0 R >> >>");
   doc.set_object(5, 0, objects::parse("<< /Type /Font /Subtype /TrueType /BaseFont /Own >>"));
   auto placed =
       place_fallback_text(doc, 0, "OCR", cos::as_bytes(std::string_view("BT /SVHelv 12 Tf (text) Tj ET")));
@@ -718,7 +718,7 @@ TEST(PlaceFallbackText, PlacesTextWithFreeFontNames) {
   EXPECT_EQ(resources_of(doc), canon("<< /Font << /SVHelv 5 0 R /SVHelv_1 " + std::string(kHelv) + " >> >>"));
 
   EXPECT_EQ(place_fallback_text(doc, 1, "OCR", {}).error(), Error::page_does_not_exist(1));
-  cos::Document deep = page_with({{"", nested("/P BMC ", kMaxMarkedDepth + 1)}});
+  cos::Document deep = placed_page({{"", nested("/P BMC ", kMaxMarkedDepth + 1)}});
   EXPECT_EQ(place_fallback_text(deep, 0, "Redaction", {}).error().text(), kTooDeepMessage);
   EXPECT_EQ(resources_of(deep), "<none>");
 }
@@ -755,7 +755,7 @@ TEST(PlaceMarks, PaginationArtifactOpening) {
 TEST(PlaceImages, RangeDrawsImagesOverARectangle) {
   // An image drawn over (20, 20)-(60, 60), then text.
   const std::string page_content = "q 40 0 0 40 20 20 cm /Im1 Do Q BT ET";
-  cos::Document doc = page_with({{"", page_content}}, "/Resources << /XObject << /Im1 5 0 R >> >>");
+  cos::Document doc = placed_page({{"", page_content}}, "/Resources << /XObject << /Im1 5 0 R >> >>");
   doc.set_object(5, 0, plain_stream({"", std::string(1, '\0')}));
   cos::Object image = *doc.get_object(5, 0);
   image.as_stream()->dict = objects::parse_dict(
@@ -809,7 +809,7 @@ TEST(PlaceDrawing, WrappedPageDrawsTheSameAndMarksDrawUnscaled) {
   // The page's content leaves a q open with a half scale, a clip to its
   // lower left quarter and marked content open.
   const std::string own = "q 0.5 0 0 0.5 0 0 cm 0 0 200 200 re W n /P BMC 0 0 1 rg 0 0 400 400 re f";
-  cos::Document doc = page_with({{"", own}});
+  cos::Document doc = placed_page({{"", own}});
   const render::Raster before = render_page(doc);
   ASSERT_EQ(before.width, 200u);
 
@@ -834,10 +834,10 @@ TEST(PlaceDrawing, WrappedPageDrawsTheSameAndMarksDrawUnscaled) {
 }
 
 TEST(PlaceDrawing, TransformInsideTheWrapperShrinksOnlyThePagesContent) {
-  cos::Document doc = page_with({{"", "0 0 1 rg 0 0 200 200 re f"}});
+  cos::Document doc = placed_page({{"", "0 0 1 rg 0 0 200 200 re f"}});
   const std::string mark = "q 1 0 0 rg 150 150 40 40 re f Q";
   ASSERT_TRUE(place_on_top(doc, first_page(doc), "HeaderFooter", cos::as_bytes(mark), false));
-  ASSERT_TRUE(place_inside_wrap(doc, kPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
+  ASSERT_TRUE(place_inside_wrap(doc, kPlacedPage, cos::as_bytes(std::string_view("0.5 0 0 0.5 0 0 cm"))));
   const render::Raster raster = render_page(doc);
   ASSERT_EQ(raster.width, 200u);
   const std::array<std::uint8_t, 4> blue{0, 0, 255, 255};
@@ -982,9 +982,9 @@ TEST(PlaceMarks, EveryRebuiltListLeavesOutWhatIsNotAStream) {
   cos::Object mark = *marked.get_object(11, 0);
   mark.as_stream()->dict.set("SVMark", Object::name("Watermark"));
   marked.set_object(11, 0, mark);
-  EXPECT_EQ(remove_marks_of_kind(marked, kPage, "Watermark"), 1u);
+  EXPECT_EQ(remove_marks_of_kind(marked, kPlacedPage, "Watermark"), 1u);
   EXPECT_EQ(layout(marked, 2), "#0");
-  ASSERT_TRUE(set_page_contents_list(doc, kPage, {Object::reference(10, 0), Object::null()}));
+  ASSERT_TRUE(set_page_contents_list(doc, kPlacedPage, {Object::reference(10, 0), Object::null()}));
   EXPECT_EQ(layout(doc, 1), "#0");
   for (const cos::Document* d : {&doc, &marked}) {
     EXPECT_EQ(
@@ -1068,7 +1068,7 @@ TEST(PlaceOnTop, ContentThatStopsMidWayIsClosedBeforeTheMark) {
     SCOPED_TRACE(c.name);
     std::vector<Piece> pieces;
     for (const std::string& data : c.streams) pieces.push_back({"", data});
-    cos::Document doc = page_with(pieces);
+    cos::Document doc = placed_page(pieces);
     ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
     std::string expected = "open";
     for (std::size_t i = 0; i < c.streams.size(); ++i) expected += fmt::format(" #{}", i);
@@ -1092,7 +1092,7 @@ TEST(PlaceOnTop, ContentThatStopsMidWayIsClosedBeforeTheMark) {
 }
 
 TEST(PlaceOnTop, ClosedTailIsWrappedOnceAndRemovedWithItsMarks) {
-  cos::Document doc = page_with({{"", "0 0 1 rg [ /oops"}});
+  cos::Document doc = placed_page({{"", "0 0 1 rg [ /oops"}});
   for (const char* text : {"q A Q", "q B Q"}) {
     ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view(text)), false));
   }
@@ -1101,7 +1101,7 @@ TEST(PlaceOnTop, ClosedTailIsWrappedOnceAndRemovedWithItsMarks) {
   const WrapPlan plan = wrap_page_content(doc, contents);
   EXPECT_EQ(plan.kind, Kind::Contained);
   EXPECT_EQ(plan.wrapper_pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}}));
-  EXPECT_EQ(remove_marks_of_kind(doc, kPage, "Added"), 4u);
+  EXPECT_EQ(remove_marks_of_kind(doc, kPlacedPage, "Added"), 4u);
   EXPECT_EQ(layout(doc, 1), "#0");
 }
 
@@ -1135,7 +1135,7 @@ TEST(PlaceWrapPlan, ContentThatStopsMidWay) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const cos::Document doc = page_with(c.pieces);
+    const cos::Document doc = placed_page(c.pieces);
     const WrapPlan plan = wrap_page_content(doc, refs(c.pieces.size()));
     EXPECT_EQ(plan.kind, c.kind);
     EXPECT_EQ(plan.first_loose, c.first_loose);
@@ -1169,7 +1169,7 @@ TEST(PlaceOnTop, WarnsWhenTheMarkMayNotShow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = page_with(c.pieces);
+    cos::Document doc = placed_page(c.pieces);
     ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(kRedSquare), false));
     EXPECT_EQ(page_warnings(doc), c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
   }

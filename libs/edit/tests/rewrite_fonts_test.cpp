@@ -31,11 +31,11 @@ std::string type3(std::string_view encoding, std::string_view procs) {
 
 // Fonts of every kind the paragraph's font can be, bound in one page's
 // font resources.
-struct Page {
+struct FontsPage {
   cos::Document doc = objects::document({});
   cos::Dictionary fonts;
 
-  Page() {
+  FontsPage() {
     set_stream(doc, 20, "<< >>", "600 0 0 0 600 700 d1 0 0 600 700 re f");
     set_stream(doc, 21, "<< >>", "600 0 d0");
     set_stream(doc, 22, "<< >>", "600 0 d0 /Im1 Do");
@@ -72,7 +72,7 @@ struct Page {
 };
 
 TEST(RewriteFonts, DecidesWhetherTheParagraphFontIsReused) {
-  const Page page;
+  const FontsPage page;
   const struct {
     const char* label;
     const char* resource;
@@ -114,7 +114,7 @@ TEST(RewriteFonts, DecidesWhetherTheParagraphFontIsReused) {
 }
 
 TEST(RewriteFonts, SourceFontBlankAdvance) {
-  const Page page;
+  const FontsPage page;
   EXPECT_DOUBLE_EQ(source_font_state(page.doc, page.fonts, "F9", false, "x", false, false).space_advance,
                    0.33);
   EXPECT_DOUBLE_EQ(source_font_state(page.doc, page.fonts, "Helv", false, "x", false, false).space_advance,
@@ -125,7 +125,7 @@ TEST(RewriteFonts, SourceFontBlankAdvance) {
 }
 
 TEST(RewriteFonts, WordCodesLeaveBlanksAndUnknownPiecesOut) {
-  const Page page;
+  const FontsPage page;
   const auto helv = fonts::pdf::load_font(page.doc, *page.fonts.get("Helv")->as_dictionary());
   const auto bytes = [](std::string_view s) { return cos::Bytes(s.begin(), s.end()); };
   EXPECT_EQ(word_codes("ab  c", helv), bytes("abc"));
@@ -142,7 +142,7 @@ std::string written(const EncodedText& segments) {
 }
 
 TEST(RewriteFonts, ReplacementFontOfEachOutcome) {
-  const Page page;
+  const FontsPage page;
   SourceFont source = source_font_state(page.doc, page.fonts, "Helv", false, "Hello", false, false);
   ASSERT_TRUE(source.reuse);
   FontCodeMap map;

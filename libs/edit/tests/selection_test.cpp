@@ -16,6 +16,7 @@
 #include "edit/added/added_items.hpp"
 #include "edit/added/added_locate.hpp"
 #include "edit/objects/object_move.hpp"
+#include "edit_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -24,11 +25,7 @@ namespace {
 namespace objects = testing::objects;
 using cos::Object;
 
-constexpr cos::ObjectId kImage{5, 0};
-
-Object stream_of(std::string_view dict, std::string_view data) {
-  return Object::stream(cos::Stream::create(objects::parse_dict(dict), cos::Bytes(data.begin(), data.end())));
-}
+constexpr cos::ObjectId kSelectedImage{5, 0};
 
 // A Letter page (3 0 R) whose stream 4 0 R draws `content` with the image
 // 5 0 R as /Im0; `media_box` replaces the page's box.
@@ -48,17 +45,17 @@ cos::Document image_page(std::string_view content, std::string_view media_box = 
   return doc;
 }
 
-AddedItem text_item(std::string text, std::array<double, 4> rect) {
+AddedItem selected_text_item(std::string text, std::array<double, 4> rect) {
   AddedText body;
   body.text = std::move(text);
   body.rect = rect;
   return AddedItem{0, {}, body};
 }
 
-AddedItem image_item(std::array<double, 4> rect) {
+AddedItem selected_image_item(std::array<double, 4> rect) {
   AddedImage body;
   body.rect = rect;
-  body.image = kImage;
+  body.image = kSelectedImage;
   return AddedItem{0, {}, body};
 }
 
@@ -88,8 +85,8 @@ constexpr std::string_view kFourImages =
 // The four images with an added text box and an added picture on top.
 cos::Document selection_page() {
   cos::Document doc = image_page(kFourImages);
-  EXPECT_TRUE(add_item_indexed(doc, 0, text_item("Hello", {100, 600, 300, 700})));
-  EXPECT_TRUE(add_item_indexed(doc, 0, image_item({300, 100, 400, 150})));
+  EXPECT_TRUE(add_item_indexed(doc, 0, selected_text_item("Hello", {100, 600, 300, 700})));
+  EXPECT_TRUE(add_item_indexed(doc, 0, selected_image_item({300, 100, 400, 150})));
   return doc;
 }
 
@@ -216,7 +213,7 @@ void put_before_last(cos::Document& doc, std::string_view content) {
 
 TEST(EditObjectMove, MovesAnAddedItemDrawnUnderAScaledMatrix) {
   cos::Document doc = image_page("");
-  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Scaled", {100, 600, 300, 700})));
+  ASSERT_TRUE(add_item_indexed(doc, 0, selected_text_item("Scaled", {100, 600, 300, 700})));
   put_before_last(doc, "2 0 0 2 0 0 cm");
   const auto before = locate_added_items(doc, 0);
   ASSERT_TRUE(before);
@@ -240,7 +237,7 @@ TEST(EditObjectMove, MovesAnAddedItemDrawnUnderAScaledMatrix) {
 
 TEST(EditObjectMove, AddedItemsWithoutAreaOrStreamAreRefused) {
   cos::Document doc = image_page("");
-  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Flat", {100, 600, 300, 700})));
+  ASSERT_TRUE(add_item_indexed(doc, 0, selected_text_item("Flat", {100, 600, 300, 700})));
   auto located = locate_added_items(doc, 0);
   ASSERT_TRUE(located);
   const std::optional<cos::ObjectId> stream =
@@ -306,7 +303,7 @@ constexpr std::string_view kTwoParagraphs =
 
 TEST(EditSelection, ListsParagraphsButNotTheTextOfAddedItems) {
   cos::Document doc = text_page(kTwoParagraphs);
-  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Added", {300, 600, 500, 700})));
+  ASSERT_TRUE(add_item_indexed(doc, 0, selected_text_item("Added", {300, 600, 500, 700})));
   EXPECT_EQ(described(select_objects(doc, 0)), (std::vector<std::string>{
                                                    "added 0 text Added [300 685.6 500 700]",
                                                    "text 0 text First words [72 697.5 138 709]",
@@ -332,7 +329,7 @@ TEST(EditSelection, ListsParagraphsButNotTheTextOfAddedItems) {
 
 TEST(EditObjectMove, MovesParagraphsWithImagesAndAddedItems) {
   cos::Document doc = text_page(kTwoParagraphs);
-  ASSERT_TRUE(add_item_indexed(doc, 0, text_item("Added", {300, 600, 500, 700})));
+  ASSERT_TRUE(add_item_indexed(doc, 0, selected_text_item("Added", {300, 600, 500, 700})));
   const std::vector<ObjectRef> refs = {{1, ObjectKind::Text}, {0, ObjectKind::Image}, {0, ObjectKind::Added}};
   ASSERT_TRUE(move_objects(doc, 0, refs, 10, -20));
   EXPECT_EQ(described(select_objects(doc, 0)), (std::vector<std::string>{

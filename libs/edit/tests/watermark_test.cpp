@@ -21,6 +21,7 @@
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
 #include "render/text/queries.hpp"
+#include "mark_pages.hpp"
 #include "render_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -30,8 +31,6 @@ namespace {
 namespace objects = testing::objects;
 using cos::Object;
 
-constexpr std::uint32_t kFirstPage = 3;
-constexpr std::uint32_t kFirstContent = 100;
 constexpr std::uint32_t kImage = 50;
 constexpr std::uint32_t kForm = 51;
 
@@ -70,15 +69,6 @@ cos::Document pages_doc(std::size_t count, const std::string& page_extra = "/Med
 
 constexpr Picture kRedImage{kImage, 0, 2, 1, Picture::Kind::Image};
 constexpr Picture kBlueForm{kForm, 0, 100, 50, Picture::Kind::Form};
-
-cos::ObjectId page_id(std::size_t index) { return {static_cast<std::uint32_t>(kFirstPage + index), 0}; }
-
-std::string decoded(const cos::Document& doc, cos::ObjectId id) {
-  const cos::ObjectPtr value = doc.get_object(id.number, id.generation);
-  if (!value->as_stream()) return "<not a stream>";
-  auto data = value->as_stream()->decode(1 << 20);
-  return data ? std::string(data->begin(), data->end()) : "<undecodable>";
-}
 
 // The data of the page's Watermark marks in /Contents order.
 std::vector<std::string> watermarks(const cos::Document& doc, std::size_t index) {
@@ -392,13 +382,13 @@ struct Rgb {
   int r, g, b;
 };
 
-Rgb pixel(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
+Rgb rgb_at(const render::Raster& raster, std::uint32_t x, std::uint32_t y) {
   const std::size_t at = (static_cast<std::size_t>(y) * raster.width + x) * 4;
   return {raster.pixels[at], raster.pixels[at + 1], raster.pixels[at + 2]};
 }
 
 bool is(const render::Raster& raster, std::uint32_t x, std::uint32_t y, Rgb want) {
-  const Rgb got = pixel(raster, x, y);
+  const Rgb got = rgb_at(raster, x, y);
   return std::abs(got.r - want.r) <= 3 && std::abs(got.g - want.g) <= 3 && std::abs(got.b - want.b) <= 3;
 }
 
@@ -501,7 +491,7 @@ TEST(WatermarkDrawing, OpacityAndBehindShowInThePixels) {
     spec.behind = c.behind;
     ASSERT_TRUE(apply_watermark(doc, std::vector<std::size_t>{0}, spec, false));
     const render::Raster raster = render_page(doc);
-    const Rgb got = pixel(raster, 100, 150);
+    const Rgb got = rgb_at(raster, 100, 150);
     EXPECT_TRUE(is(raster, 100, 150, c.centre))
         << c.behind << " " << c.opacity << ": " << got.r << " " << got.g << " " << got.b;
     EXPECT_TRUE(is(raster, 100, 20, kBlue));

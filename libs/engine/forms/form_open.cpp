@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "cos/generation_check.hpp"
+#include "cos/read_recorder.hpp"
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
 #include "engine/page_scan.hpp"
@@ -24,6 +26,7 @@
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/read.hpp"
 #include "organize/page_list.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/tree_repair.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa/model/packets.hpp"
@@ -68,6 +71,9 @@ constexpr std::string_view kModelCrashed = "the document structure could not be 
 
 ModelOutcome open_model(const SharedFile& bytes) {
   try {
+    // The generations of the objects are checked as the opening reads them
+    // (generation_warnings), not across the whole file.
+    const cos::GenerationsOnRead on_read;
     auto opened = cos::Document::open(bytes, forms::kOpenDecodeLimit);
     if (!opened) return {std::nullopt, opened.error().fmt()};
     return {std::move(*opened), {}};
@@ -308,6 +314,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   document.saved_bytes = bytes;
   document.render_source.system_font_fallback = 1;
 
+  cos::ReadRecorder opening_reads;
   ModelOutcome model = open_model(bytes);
   if (!model.model) {
     // Without an object model the views are those of the display load,
@@ -328,8 +335,12 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // pages as they are shown.
   document.object_model = std::move(*model.model);
   scan_for_pages(document, opening_save_options(options.now));
-  for (std::string& text : pages::repair_tree(*document.object_model)) {
-    document.object_model->push_warning(std::move(text));
+  // A tree sound by its nodes' counts is read as they say: its pages are
+  // not walked in search of faults to mend.
+  if (!pages::counted_pages(*document.object_model)) {
+    for (std::string& text : pages::repair_tree(*document.object_model)) {
+      document.object_model->push_warning(std::move(text));
+    }
   }
   if (auto tree = check_page_tree(*document.object_model); !tree) {
     return std::unexpected(OpenError::reading(render::kNoPageTreeMessage));
@@ -387,6 +398,11 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     document.scripted_template.reset();
     document.form_effects.notices.emplace_back(msg::kScriptRanTooLong);
   }
+  // The generations of what the opening read, as the object layer words
+  // them, with its other warnings.
+  std::vector<std::string> generations = cos::generation_warnings(*document.object_model, opening_reads.numbers());
+  for (const std::string& text : generations) document.object_model->push_warning(text);
+  OpenDocument::push_warnings(document.warning_list, generations);
   // The notices of the form steps stay with the model, as its other
   // opening warnings do, so that later reloads of the views keep them.
   for (const std::string& text : steps.notices) document.object_model->push_warning(text);

@@ -186,6 +186,10 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   request.page = page;
   request.scale = scale;
   render::PageResult rendered = renderer.render(request);
+  // The page's decoded scan is read by this page alone: kept in the
+  // session's cache it would stay beside the recognition's own pictures,
+  // and the cache grow by one scan a page up to its limit.
+  renderer.drop_cached_resources();
   if (rendered.failed()) return fail(*rendered.error);
   if (!rendered.raster) return fail(vo::Error{vo::Error::Kind::EmptyImage}.message());
   const std::uint32_t raster_width = rendered.raster->width;
@@ -224,7 +228,8 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
   recognize.ppocr_det = options.ppocr_det;
-  auto lines = backend.recognize_page(prepared->image, recognize);
+  // The page's pixels are not needed after this: the back end may free them as it reads.
+  auto lines = backend.recognize_owned_page(std::move(prepared->image), recognize);
   if (!lines) return fail(lines.error().message());
 
   const render::PageInfo& info = job.pages[page];

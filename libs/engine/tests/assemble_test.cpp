@@ -289,7 +289,8 @@ TEST(EngineFiles, BookmarkSplitPointsAreByPageOnePerPage) {
   const Points expected = {{0, "B"}, {4, "A"}};
   EXPECT_EQ(split_points_by_bookmarks(session, *id), expected);
   EXPECT_EQ(split_points_by_bookmarks(session, *id + 1), Points{});
-  // Without an object model the outline read at loading serves.
+  // Without an object model the outline the report read last serves.
+  (void)session.find(*id)->report();
   session.find(*id)->object_model.reset();
   EXPECT_EQ(split_points_by_bookmarks(session, *id), expected);
 }

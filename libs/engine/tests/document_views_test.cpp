@@ -17,6 +17,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/session.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_tree.hpp"
 #include "render/session.hpp"
 #include "session_fixture.hpp"
 #include "testing/object_fixture.hpp"
@@ -350,6 +351,66 @@ TEST(DocumentViews, TheSignedFlagFollowsChangesOfTheFieldsItLookedAt) {
     ASSERT_FALSE(doc.is_signed());
     for (const auto& change : c.changes) doc.object_model->set_object(change.number, 0, testing::objects::parse(change.text));
     EXPECT_EQ(doc.is_signed(), c.is_signed);
+  }
+}
+
+// An opening counts the pages of a sound tree without building their
+// records or the report, and an edit of one page with its incremental save
+// reads what that page needs: the font and the contents of the pages, which
+// only the report and the drawing read, are never read.
+TEST(DocumentViews, AnOpeningAndASaveOfOnePageReadNoOtherPage) {
+  // Object 3 is the font; 4, 6, ... 14 are the pages, each followed by its
+  // contents.
+  const std::string pdf = text_pages(6);
+  std::optional<test::SessionFixture> f;
+  std::vector<std::uint32_t> read;
+  {
+    cos::ReadRecorder recorder;
+    f.emplace(pdf);
+    EXPECT_EQ(f->doc().page_count(), 6u);
+    ASSERT_TRUE(f->session.apply_edit(f->id, EditOp::RotatePages{{1}, 90}));
+    auto saved = f->session.save_incremental(f->id);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(f->session.verify_reopens(f->id, *saved));
+    ASSERT_TRUE(f->session.commit_saved(f->id, *saved));
+    EXPECT_EQ(f->doc().page_count(), 6u);
+    read = recorder.numbers();
+  }
+  for (const std::uint32_t number : {3, 5, 7, 9, 11, 13, 15}) {
+    EXPECT_FALSE(std::binary_search(read.begin(), read.end(), number)) << "object " << number;
+  }
+  // The views read the pages when asked, and show the saved turn.
+  ASSERT_EQ(f->doc().pages().size(), 6u);
+  EXPECT_EQ(f->doc().pages()[1].rotation, 90);
+  EXPECT_EQ(f->doc().pages()[2].rotation, 0);
+}
+
+// A tree whose counts do not describe it is walked and mended at the
+// opening, as before: the page count is that of the pages it holds.
+TEST(DocumentViews, AnOpeningMendsATreeItsCountsDoNotDescribe) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+  };
+  // Replacements of the same length, so that the cross-reference table
+  // still holds.
+  const std::vector<Case> cases = {
+      {"a root count above its pages", "/Count 3 >>", "/Count 5 >>"},
+      {"a kid named twice", "/Kids [4 0 R 6 0 R 8 0 R", "/Kids [4 0 R 4 0 R 8 0 R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string pdf = text_pages(3);
+    const std::size_t at = pdf.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    pdf.replace(at, c.from.size(), c.to);
+    test::SessionFixture f(pdf);
+    const std::size_t listed = f.doc().page_count();
+    EXPECT_EQ(listed, f.doc().pages().size());
+    EXPECT_EQ(listed, pages::page_index(*f.doc().object_model)->pages.size());
+    EXPECT_FALSE(pages::page_index(*f.doc().object_model)->faults.any());
+    EXPECT_FALSE(f.doc().warnings().empty());
   }
 }
 

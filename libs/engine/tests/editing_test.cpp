@@ -370,6 +370,56 @@ TEST(Editing, SavingInPlaceAppendsOrReturnsTheSavedBytes) {
       "count from 3 to 4");
 }
 
+// The check of an incremental save reads what the update adds: an update
+// whose cross-reference data or objects do not read back is refused, though
+// the rest of the file, and so the page count, reads as before.
+TEST(Editing, AnUpdateThatDoesNotReadBackIsRefused) {
+  struct Case {
+    const char* name;
+    std::string from;
+    std::string to;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"an object header with another generation", "6 0 obj", "6 1 obj",
+       "object 6 of the update appended to the file cannot be read where its cross-reference entry places it"},
+      {"an object whose value breaks off", "6 0 obj\n<<", "6 0 obj\n[[",
+       "object 6 of the update appended to the file cannot be read where its cross-reference entry places it"},
+      {"a cross-reference table without its keyword", "\nxref\n", "\nxreX\n",
+       "the cross-reference data of the update appended to the file cannot be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(f.session.verify_reopens(f.id, *saved));
+    const std::size_t base = f.doc().saved_bytes->size();
+    std::string text((*saved)->begin(), (*saved)->end());
+    const std::size_t at = text.find(c.from, base);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, c.from.size(), c.to);
+    auto checked = f.session.verify_reopens(f.id, testing::shared(text));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().fmt(),
+              "the edited document could not be reopened: the file is not a readable PDF: " + c.says);
+  }
+}
+
+// A file with bytes before its header, whose offsets count from the
+// header, takes an update that reads back where its entries say.
+TEST(Editing, AnUpdateOfAFileWithBytesBeforeItsHeaderReadsBack) {
+  Fixture f(0, "JUNK" + text_pages(3));
+  ASSERT_NE(f.doc().object_model->header_offset, 0u);
+  ASSERT_FALSE(f.doc().object_model->revisions().empty());
+  ASSERT_TRUE(f.doc().object_model->revisions().front().relative_to_header);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved);
+  EXPECT_TRUE(f.session.verify_reopens(f.id, *saved));
+}
+
 // After an incremental save the views go on from the file it wrote: what
 // the update holds is read again even where the open model never changed
 // it (a save writes what prepare_for_save made of the model), and what it

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/tests/form_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms {
 namespace {
@@ -40,14 +41,9 @@ std::vector<FieldAction> listed(const cos::Document& doc, std::string_view name 
   return actions ? *actions : std::vector<FieldAction>{};
 }
 
-cos::Dictionary dict_at(const cos::Document& doc, std::uint32_t number) {
-  const cos::ObjectPtr object = doc.get_object(number, 0);
-  return object->as_dictionary() ? *object->as_dictionary() : cos::Dictionary();
-}
-
 // The action a widget's key leads to, written out; "<none>" without one.
 std::string action_at(const cos::Document& doc, std::uint32_t widget, std::string_view key) {
-  const cos::Dictionary dict = dict_at(doc, widget);
+  const cos::Dictionary dict = dictionary_at(doc, widget);
   const cos::Object* value = nullptr;
   cos::Dictionary aa;
   if (key == "A") {
@@ -182,7 +178,7 @@ TEST(FieldActions, ReplacingRemovesWhatTheListLeavesOut) {
                "/K << /S /JavaScript /JS (k) >> /F 21 0 R /V << >> /C << >> >>"},
               {21, "<< /S /JavaScript /JS (f) >>"}});
   ASSERT_TRUE(set_field_actions(doc, "b", {}).has_value());
-  const cos::Dictionary widget = dict_at(doc, 10);
+  const cos::Dictionary widget = dictionary_at(doc, 10);
   EXPECT_FALSE(widget.contains("A"));
   // The field triggers survive, now in a direct /AA.
   EXPECT_EQ(written(widget.get("AA")), "<</K <</S /JavaScript/JS (k)>>/F 21 0 R/V <<>>/C <<>>>>");
@@ -191,14 +187,14 @@ TEST(FieldActions, ReplacingRemovesWhatTheListLeavesOut) {
   cos::Document only_widget_triggers =
       button("/A << /S /Named /N /Print >> /AA << /E << /S /Named /N /Print >> >>");
   ASSERT_TRUE(set_field_actions(only_widget_triggers, "b", {}).has_value());
-  EXPECT_FALSE(dict_at(only_widget_triggers, 10).contains("AA"));
+  EXPECT_FALSE(dictionary_at(only_widget_triggers, 10).contains("AA"));
 }
 
 TEST(FieldActions, ReplacingMouseUpDropsAaU) {
   cos::Document doc = button("/A << /S /Named /N /Print >> /AA << /U << /S /Named /N /NextPage >> >>");
   ASSERT_TRUE(set_field_actions(doc, "b", std::vector<FieldAction>{{T::MouseUp, desc::Named{"LastPage"}}}));
   EXPECT_EQ(action_at(doc, 10, "A"), "<</Type /Action/S /Named/N /LastPage>>");
-  EXPECT_FALSE(dict_at(doc, 10).contains("AA"));
+  EXPECT_FALSE(dictionary_at(doc, 10).contains("AA"));
 }
 
 TEST(FieldActions, TheListReadBackLeavesActionsInPlace) {
@@ -209,7 +205,7 @@ TEST(FieldActions, TheListReadBackLeavesActionsInPlace) {
   const std::vector<FieldAction> read = listed(doc);
   ASSERT_EQ(read.size(), 2u);
   ASSERT_TRUE(set_field_actions(doc, "b", read).has_value());
-  const cos::Dictionary widget = dict_at(doc, 10);
+  const cos::Dictionary widget = dictionary_at(doc, 10);
   EXPECT_EQ(written(widget.get("A")), "20 0 R");
   // The GoTo to a named destination cannot be described and goes; the
   // launch action is listed as Other and stays.
@@ -226,8 +222,8 @@ TEST(FieldActions, EveryWidgetTakesTheActions) {
   ASSERT_TRUE(set_field_actions(doc, "b", request).has_value());
   // The first widget's action equals the request and is left as it is; the
   // second widget gets an object of its own.
-  EXPECT_EQ(written(dict_at(doc, 11).get("A")), "<</S /Named/N /Print>>");
-  const cos::Dictionary second_widget = dict_at(doc, 12);
+  EXPECT_EQ(written(dictionary_at(doc, 11).get("A")), "<</S /Named/N /Print>>");
+  const cos::Dictionary second_widget = dictionary_at(doc, 12);
   const cos::Object* second = second_widget.get("A");
   ASSERT_TRUE(second && second->as_reference());
   EXPECT_EQ(written(*doc.resolve(*second)), "<</Type /Action/S /Named/N /Print>>");
@@ -237,8 +233,8 @@ TEST(FieldActions, EveryWidgetTakesTheActions) {
 
   cos::Document fresh = two_widgets("", "");
   ASSERT_TRUE(set_field_actions(fresh, "b", std::vector<FieldAction>{{T::OnFocus, desc::JavaScript{"f()"}}}));
-  const cos::Dictionary first_aa = *dict_at(fresh, 11).get("AA")->as_dictionary();
-  const cos::Dictionary second_aa = *dict_at(fresh, 12).get("AA")->as_dictionary();
+  const cos::Dictionary first_aa = *dictionary_at(fresh, 11).get("AA")->as_dictionary();
+  const cos::Dictionary second_aa = *dictionary_at(fresh, 12).get("AA")->as_dictionary();
   ASSERT_TRUE(first_aa.get("Fo") && second_aa.get("Fo"));
   EXPECT_TRUE(first_aa.get("Fo")->as_reference());
   EXPECT_NE(first_aa.get("Fo")->as_reference(), second_aa.get("Fo")->as_reference());

@@ -7,8 +7,8 @@
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::parse_dict;
-using testing::objects::written;
+using vexa::testing::objects::parse_dict;
+using vexa::testing::objects::written;
 
 TEST(AppearanceBox, RotationTurnsTheBoxAndSetsTheMatrix) {
   struct Case {
@@ -57,7 +57,7 @@ TEST(AppearanceBorder, StrokeColourFollowsTheFillOperator) {
 }
 
 TEST(AppearanceBorder, BackgroundsAndBorders) {
-  const cos::Document doc = testing::objects::document({{1, "<< >>"}, {2, "<< /BC [0] >>"}});
+  const cos::Document doc = vexa::testing::objects::document({{1, "<< >>"}, {2, "<< /BC [0] >>"}});
   struct Case {
     std::string_view widget;
     double bw, bh;
@@ -95,7 +95,7 @@ TEST(AppearanceBorder, BackgroundsAndBorders) {
 }
 
 TEST(AppearanceBorder, RoundWidgets) {
-  const cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Document doc = vexa::testing::objects::document({{1, "<< >>"}});
   EXPECT_EQ(circle_path(10, 10, 10),
             "20 10 m 20 15.523 15.523 20 10 20 c 4.477 20 0 15.523 0 10 c 0 4.477 4.477 0 10 0 c "
             "15.523 0 20 4.477 20 10 c ");

@@ -9,7 +9,7 @@
 namespace vexa::forms {
 namespace {
 
-namespace objects = testing::objects;
+namespace objects = vexa::testing::objects;
 using namespace action;
 
 // Pages 20 0 R and 21 0 R, in that order.

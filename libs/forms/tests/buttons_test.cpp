@@ -4,16 +4,17 @@
 
 #include "forms/appearance/blocks.hpp"
 #include "forms/appearance/faces.hpp"
+#include "forms/tests/forms_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::parse_dict;
-using testing::objects::written;
+using vexa::testing::objects::parse_dict;
+using vexa::testing::objects::written;
 
 cos::Document button_document(std::string_view widget) {
-  return testing::objects::document({
+  return vexa::testing::objects::document({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
       {2, "<< /DR << /Font << /Helv 3 0 R >> >> >>"},
       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
@@ -21,18 +22,7 @@ cos::Document button_document(std::string_view widget) {
   });
 }
 
-Widget widget_at(std::array<double, 4> rect) {
-  Widget widget;
-  widget.object = {10, 0};
-  widget.rect = rect;
-  return widget;
-}
-
-std::string content_of(const cos::Stream& stream) {
-  auto bytes = stream.decode(1 << 20);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? std::string(cos::as_chars(*bytes)) : std::string();
-}
+using appearance::content_of;
 
 std::string content_of(const cos::Document& doc, const cos::Object* reference) {
   if (!reference || !reference->as_reference()) return "<no reference>";

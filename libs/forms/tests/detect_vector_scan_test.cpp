@@ -154,12 +154,12 @@ TEST(ScanContent, DeepNestingIgnoresPathsWhoseMatrixIsUnknown) {
 
 TEST(ScanPage, ReadsTheJoinedContentStreamsOfAPage) {
   // The rectangle is built in one stream and painted in the next.
-  const cos::Document doc = testing::objects::open(testing::make_pdf({
+  const cos::Document doc = vexa::testing::objects::open(vexa::testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R 6 0 R] /Count 2 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents [4 0 R 7 0 R 5 0 R] >>",
-      testing::stream("10 20 100 20 re"),
-      testing::stream("S 0 0 m 50 0 l S"),
+      vexa::testing::stream("10 20 100 20 re"),
+      vexa::testing::stream("S 0 0 m 50 0 l S"),
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
       "null",
   }));

@@ -5,19 +5,20 @@
 #include <string>
 #include <string_view>
 
+#include "forms/tests/forms_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::parse;
-using testing::objects::parse_dict;
-using testing::objects::written;
+using vexa::testing::objects::parse;
+using vexa::testing::objects::parse_dict;
+using vexa::testing::objects::written;
 
 // A form with Helv in /DR, the widget as object 10 and an icon form
 // XObject as object 20 with the given BBox.
 cos::Document face_document(std::string_view widget, std::string_view icon_bbox = "[0 0 50 100]") {
-  cos::Document doc = testing::objects::document({
+  cos::Document doc = vexa::testing::objects::document({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
       {2, "<< /DR << /Font << /Helv 3 0 R >> >> >>"},
       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
@@ -27,19 +28,6 @@ cos::Document face_document(std::string_view widget, std::string_view icon_bbox 
   cos::Dictionary icon = parse_dict(fmt::format("<< /Type /XObject /Subtype /Form /BBox {} >>", icon_bbox));
   doc.set_object(20, 0, cos::Object::stream(cos::Stream::flate(std::move(icon), cos::as_bytes("0 0 m"))));
   return doc;
-}
-
-Widget widget_at(std::array<double, 4> rect) {
-  Widget widget;
-  widget.object = {10, 0};
-  widget.rect = rect;
-  return widget;
-}
-
-std::string content_of(const cos::Stream& stream) {
-  auto bytes = stream.decode(1 << 20);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? std::string(cos::as_chars(*bytes)) : std::string();
 }
 
 TEST(FaceFrame, BoxFromRectAndTurn) {

@@ -10,11 +10,11 @@
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::written;
+using vexa::testing::objects::written;
 
 // A form whose /DR holds one font of every kind the builders tell apart.
 cos::Document font_document() {
-  return testing::objects::document({
+  return vexa::testing::objects::document({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
       {2,
        "<< /DR << /Font << /Helv 3 0 R /ZaDb 4 0 R /Sym 5 0 R /Cjk 6 0 R /Idh 7 0 R /T3 8 0 R /Abc 9 0 R "
@@ -49,7 +49,7 @@ TEST(AppearanceFont, DrFontsAreUsedOnlyWhenUsable) {
   EXPECT_EQ(written(dr_font_entry(doc, "Helv")->resource), "3 0 R");
 
   // No form, no /DR fonts.
-  const cos::Document bare = testing::objects::document({{1, "<< /Type /Catalog >>"}});
+  const cos::Document bare = vexa::testing::objects::document({{1, "<< /Type /Catalog >>"}});
   EXPECT_FALSE(dr_font_entry(bare, "Helv"));
 
   const cos::Object helv = helv_font();
@@ -176,7 +176,7 @@ TEST(AppearanceFont, LoadedFontsKnowAFontByItsDictionary) {
   EXPECT_EQ(written(direct->resource), "<</Type /Font/Subtype /Type1/BaseFont /Courier>>");
   doc.set_object(21, 0, direct->resource.clone());
   doc.set_object(2, 0,
-                 testing::objects::parse("<< /DR << /Font << /Direct 21 0 R >> >> >>"));
+                 vexa::testing::objects::parse("<< /DR << /Font << /Direct 21 0 R >> >> >>"));
   DrFonts second(doc, &memo);
   const std::optional<FontResource>& moved = second.entry("Direct");
   ASSERT_TRUE(moved);
@@ -207,18 +207,18 @@ TEST(AppearanceFont, KeptDrLookupFollowsChangesOfWhatItRead) {
     std::string_view step;
     std::function<void()> change;
   } changes[] = {
-      {"a widget added", [&] { doc.set_object(30, 0, testing::objects::parse("<< /Subtype /Widget >>")); }},
+      {"a widget added", [&] { doc.set_object(30, 0, vexa::testing::objects::parse("<< /Subtype /Widget >>")); }},
       {"the font under Helv replaced",
-       [&] { doc.set_object(3, 0, testing::objects::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>")); }},
+       [&] { doc.set_object(3, 0, vexa::testing::objects::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>")); }},
       {"a font added to /DR",
        [&] {
          doc.set_object(2, 0,
-                        testing::objects::parse("<< /DR << /Font << /Helv 3 0 R /New 9 0 R /Abc 9 0 R >> >> >>"));
+                        vexa::testing::objects::parse("<< /DR << /Font << /Helv 3 0 R /New 9 0 R /Abc 9 0 R >> >> >>"));
        }},
       {"the form taken out of the catalog",
-       [&] { doc.set_object(1, 0, testing::objects::parse("<< /Type /Catalog >>")); }},
+       [&] { doc.set_object(1, 0, vexa::testing::objects::parse("<< /Type /Catalog >>")); }},
       {"another catalog", [&] {
-         doc.set_object(31, 0, testing::objects::parse("<< /Type /Catalog /AcroForm 2 0 R >>"));
+         doc.set_object(31, 0, vexa::testing::objects::parse("<< /Type /Catalog /AcroForm 2 0 R >>"));
          doc.trailer.set("Root", cos::Object::reference(31, 0));
        }},
   };

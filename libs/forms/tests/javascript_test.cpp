@@ -5,6 +5,7 @@
 
 #include "forms/fill/calc_order.hpp"
 #include "forms/tests/form_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms {
 namespace {
@@ -13,11 +14,6 @@ using testing::form_document;
 using testing::Obj;
 using vexa::testing::objects::parse;
 using vexa::testing::objects::written;
-
-cos::Dictionary dict_at(const cos::Document& doc, std::uint32_t number) {
-  const cos::ObjectPtr object = doc.get_object(number, 0);
-  return object->as_dictionary() ? *object->as_dictionary() : cos::Dictionary();
-}
 
 // The script of the JavaScript action a value leads to; "<none>" without one.
 std::string script_at(const cos::Document& doc, const cos::Object* value) {
@@ -53,7 +49,7 @@ TEST(FieldScripts, EventScriptsGoUnderTheFieldsAa) {
   for (const Case& c : cases) {
     cos::Document doc = text_field("/AA << /Fo << /S /Named /N /Print >> >>");
     ASSERT_TRUE(set_field_script(doc, "t", c.event, "event.rc = true;").has_value()) << c.event;
-    const cos::Dictionary field = dict_at(doc, 10);
+    const cos::Dictionary field = dictionary_at(doc, 10);
     const cos::Dictionary* aa = field.get("AA")->as_dictionary();
     ASSERT_NE(aa, nullptr);
     EXPECT_EQ(script_at(doc, aa->get(c.key)), "event.rc = true;") << c.event;
@@ -61,24 +57,24 @@ TEST(FieldScripts, EventScriptsGoUnderTheFieldsAa) {
     EXPECT_TRUE(aa->contains("Fo")) << c.event;
 
     ASSERT_TRUE(set_field_script(doc, "t", c.event, std::nullopt).has_value());
-    EXPECT_FALSE(dict_at(doc, 10).get("AA")->as_dictionary()->contains(c.key)) << c.event;
+    EXPECT_FALSE(dictionary_at(doc, 10).get("AA")->as_dictionary()->contains(c.key)) << c.event;
   }
 }
 
 TEST(FieldScripts, RemovingTheLastScriptDropsAa) {
   cos::Document doc = text_field("/AA << /K << /S /JavaScript /JS (k) >> >>");
   ASSERT_TRUE(set_field_script(doc, "t", "keystroke", std::nullopt).has_value());
-  EXPECT_FALSE(dict_at(doc, 10).contains("AA"));
+  EXPECT_FALSE(dictionary_at(doc, 10).contains("AA"));
 
   // An indirect /AA becomes a direct dictionary when a key remains.
   cos::Document indirect = text_field(
       "/AA 20 0 R", "", {{20, "<< /K << /S /JavaScript /JS (k) >> /V << /S /JavaScript /JS (v) >> >>"}});
   ASSERT_TRUE(set_field_script(indirect, "t", "validate", std::nullopt).has_value());
-  EXPECT_EQ(written(dict_at(indirect, 10).get("AA")), "<</K <</S /JavaScript/JS (k)>>>>");
+  EXPECT_EQ(written(dictionary_at(indirect, 10).get("AA")), "<</K <</S /JavaScript/JS (k)>>>>");
 
   // An empty script is stored as it is.
   ASSERT_TRUE(set_field_script(indirect, "t", "format", "").has_value());
-  EXPECT_EQ(script_at(indirect, dict_at(indirect, 10).get("AA")->as_dictionary()->get("F")), "");
+  EXPECT_EQ(script_at(indirect, dictionary_at(indirect, 10).get("AA")->as_dictionary()->get("F")), "");
 }
 
 TEST(FieldScripts, CalculatedFieldsJoinAndLeaveTheOrder) {
@@ -106,7 +102,7 @@ TEST(FieldScripts, MouseUpScriptsGoToEveryWidget) {
   ASSERT_TRUE(set_field_script(doc, "b", "mouse_up", "this.print();").has_value());
   std::vector<std::optional<cos::ObjectId>> refs;
   for (std::uint32_t n = 11; n <= 13; ++n) {
-    const cos::Dictionary widget = dict_at(doc, n);
+    const cos::Dictionary widget = dictionary_at(doc, n);
     EXPECT_EQ(script_at(doc, widget.get("A")), "this.print();");
     EXPECT_TRUE(widget.get("AA")->as_dictionary()->contains("U"));
     refs.push_back(widget.get("A")->as_reference());
@@ -114,10 +110,10 @@ TEST(FieldScripts, MouseUpScriptsGoToEveryWidget) {
   EXPECT_NE(refs[0], refs[1]);
   EXPECT_NE(refs[1], refs[2]);
   EXPECT_NE(refs[0], refs[2]);
-  EXPECT_FALSE(dict_at(doc, 10).contains("AA"));
+  EXPECT_FALSE(dictionary_at(doc, 10).contains("AA"));
 
   ASSERT_TRUE(set_field_script(doc, "b", "mouse_up", std::nullopt).has_value());
-  for (std::uint32_t n = 11; n <= 13; ++n) EXPECT_FALSE(dict_at(doc, n).contains("A"));
+  for (std::uint32_t n = 11; n <= 13; ++n) EXPECT_FALSE(dictionary_at(doc, n).contains("A"));
 }
 
 TEST(FieldScripts, UnknownFieldsAndEventsAreRefused) {
@@ -137,7 +133,7 @@ TEST(FieldScripts, UnknownFieldsAndEventsAreRefused) {
     ASSERT_FALSE(refused.has_value()) << c.event;
     EXPECT_EQ(refused.error().fmt(), c.message);
   }
-  EXPECT_FALSE(dict_at(doc, 10).contains("AA"));
+  EXPECT_FALSE(dictionary_at(doc, 10).contains("AA"));
 }
 
 // A catalog (1 0 R) whose /Names holds `names`, with the test's objects.
@@ -249,7 +245,7 @@ TEST(DocumentScripts, SettingKeepsTheNamesSorted) {
                  {{20, "<< /S /JavaScript /JS (old b) >>"}});
   ASSERT_TRUE(set_document_script(doc, "b", "new b").has_value());
   EXPECT_EQ(pairs_of(document_scripts(doc)), (Pairs{{"a", "old a"}, {"b", "new b"}}));
-  const cos::Dictionary catalog = dict_at(doc, 1);
+  const cos::Dictionary catalog = dictionary_at(doc, 1);
   const cos::Dictionary* names = catalog.get("Names")->as_dictionary();
   ASSERT_NE(names, nullptr);
   const cos::Dictionary* tree = names->get("JavaScript")->as_dictionary();
@@ -268,13 +264,13 @@ TEST(DocumentScripts, SettingKeepsTheNamesSorted) {
   EXPECT_EQ(pairs_of(document_scripts(doc)), (Pairs{{"b", "new b"}}));
   ASSERT_TRUE(set_document_script(doc, "missing", std::nullopt).has_value());
   ASSERT_TRUE(set_document_script(doc, "b", std::nullopt).has_value());
-  EXPECT_EQ(written(dict_at(doc, 1).get("Names")), "<</JavaScript <</Names []>>>>");
+  EXPECT_EQ(written(dictionary_at(doc, 1).get("Names")), "<</JavaScript <</Names []>>>>");
 }
 
 TEST(DocumentScripts, SettingCreatesTheTreeAndKeepsOtherKeys) {
   cos::Document doc = with_names("");
   ASSERT_TRUE(set_document_script(doc, "init", "var x = 1;").has_value());
-  const cos::Dictionary catalog = dict_at(doc, 1);
+  const cos::Dictionary catalog = dictionary_at(doc, 1);
   const cos::Dictionary* tree = catalog.get("Names")->as_dictionary()->get("JavaScript")->as_dictionary();
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->size(), 1u);
@@ -288,7 +284,7 @@ TEST(DocumentScripts, SettingCreatesTheTreeAndKeepsOtherKeys) {
   cos::Document odd = with_names(
       "20 0 R", {{20, "<< /Dests 21 0 R /JavaScript << /Names [(z) << /JS (1) >> 5 << /JS (2) >>] >> >>"}});
   ASSERT_TRUE(set_document_script(odd, "m", "3").has_value());
-  const cos::Dictionary odd_catalog = dict_at(odd, 1);
+  const cos::Dictionary odd_catalog = dictionary_at(odd, 1);
   const cos::Dictionary* names = odd_catalog.get("Names")->as_dictionary();
   ASSERT_NE(names, nullptr);
   EXPECT_EQ(written(names->get("Dests")), "21 0 R");
@@ -302,12 +298,12 @@ TEST(DocumentScripts, SettingCreatesTheTreeAndKeepsOtherKeys) {
 TEST(DocumentScripts, SettingIsRefusedWhereTheTreeCannotBeWritten) {
   cos::Document kids =
       with_names("<< /JavaScript << /Kids [20 0 R] >> >>", {{20, "<< /Names [(a) << /JS (1) >>] >>"}});
-  const cos::Dictionary before = dict_at(kids, 1);
+  const cos::Dictionary before = dictionary_at(kids, 1);
   const auto refused = set_document_script(kids, "a", "2");
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().fmt(),
             "the document's JavaScript name tree has kids; edit it with a full editor");
-  EXPECT_EQ(dict_at(kids, 1), before);
+  EXPECT_EQ(dictionary_at(kids, 1), before);
 
   cos::Document no_root = with_names("");
   no_root.trailer = cos::Dictionary();

@@ -4,6 +4,7 @@
 
 #include "forms/fields/read.hpp"
 #include "forms/tests/form_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
@@ -45,15 +46,10 @@ cos::Document with_appearance(cos::Document doc) {
   return doc;
 }
 
-cos::Dictionary dict_at(const cos::Document& doc, std::uint32_t number) {
-  const cos::ObjectPtr object = doc.get_object(number, 0);
-  return object->as_dictionary() ? *object->as_dictionary() : cos::Dictionary();
-}
-
 // The content of the normal appearance a widget shows (for a state
 // dictionary, the one its AS names).
 std::string shown_content(const cos::Document& doc, std::uint32_t number) {
-  const cos::Dictionary dict = dict_at(doc, number);
+  const cos::Dictionary dict = dictionary_at(doc, number);
   const auto ap = doc.resolve_dictionary(dict.get("AP") ? *dict.get("AP") : cos::Object());
   if (!ap || !ap->get("N")) return "<no N>";
   cos::ObjectPtr n = doc.resolve(*ap->get("N"));
@@ -119,12 +115,12 @@ TEST(DrawMissing, EveryKindOfFieldGetsItsAppearance) {
   }
   // The Off radio widget shows its border only; the signature gets nothing.
   EXPECT_EQ(shown_content(*out, 20).find("Tj"), std::string::npos);
-  EXPECT_FALSE(dict_at(*out, 19).contains("AP"));
+  EXPECT_FALSE(dictionary_at(*out, 19).contains("AP"));
   // Check boxes and radio buttons get the state they show as AS and N.
-  EXPECT_EQ(written(dict_at(*out, 20).get("AS")), "/Off");
-  EXPECT_EQ(written(dict_at(*out, 21).get("AS")), "/L");
+  EXPECT_EQ(written(dictionary_at(*out, 20).get("AS")), "/Off");
+  EXPECT_EQ(written(dictionary_at(*out, 21).get("AS")), "/L");
   // The document itself is not changed.
-  EXPECT_FALSE(dict_at(doc, 10).contains("AP"));
+  EXPECT_FALSE(dictionary_at(doc, 10).contains("AP"));
   EXPECT_EQ(shown_content(doc, 10), "<no N>");
   // What was drawn reads back as the same form.
   const Form before = read_form(doc);
@@ -162,7 +158,7 @@ TEST(DrawMissing, WhatIsDrawnWithAndWithoutNeedAppearances) {
     if (!out) continue;
     for (std::uint32_t w = 10; w < 15; ++w) {
       const bool redrawn = std::find(c.drawn.begin(), c.drawn.end(), w) != c.drawn.end();
-      EXPECT_EQ(written(dict_at(*out, w).get("AP")) != written(dict_at(doc, w).get("AP")), redrawn)
+      EXPECT_EQ(written(dictionary_at(*out, w).get("AP")) != written(dictionary_at(doc, w).get("AP")), redrawn)
           << c.form_extra << " widget " << w;
       EXPECT_EQ(shown_content(*out, w).empty(), !redrawn) << c.form_extra << " widget " << w;
     }
@@ -203,7 +199,7 @@ TEST(DrawMissing, CheckBoxStates) {
     const std::optional<cos::Document> out = draw_missing(doc, cache);
     ASSERT_EQ(out.has_value(), c.drawn) << c.name;
     if (!out) continue;
-    const cos::Dictionary dict = dict_at(*out, 10);
+    const cos::Dictionary dict = dictionary_at(*out, 10);
     EXPECT_EQ(written(dict.get("AS")), c.as) << c.name;
     const auto ap = out->resolve_dictionary(*dict.get("AP"));
     ASSERT_TRUE(ap);

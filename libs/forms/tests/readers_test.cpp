@@ -8,8 +8,8 @@
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::Obj;
-using testing::objects::parse_dict;
+using vexa::testing::objects::Obj;
+using vexa::testing::objects::parse_dict;
 
 TEST(WidgetReaders, NumbersAreWrittenWithAtMostThreeDecimals) {
   const std::pair<double, std::string_view> cases[] = {
@@ -45,7 +45,7 @@ TEST(WidgetReaders, DefaultAppearanceParts) {
 }
 
 TEST(WidgetReaders, ColoursBordersAndRotation) {
-  const cos::Document doc = testing::objects::document({{1, "<< >>"}, {2, "[1 0 0]"}, {3, "<< /W 3 /S /I >>"}});
+  const cos::Document doc = vexa::testing::objects::document({{1, "<< >>"}, {2, "[1 0 0]"}, {3, "<< /W 3 /S /I >>"}});
   const auto colour = [&](std::string_view mk) {
     const cos::Dictionary dict = parse_dict(mk);
     return mk_colour(doc, &dict, "BG");
@@ -87,7 +87,7 @@ TEST(WidgetReaders, ColoursBordersAndRotation) {
 }
 
 TEST(WidgetReaders, ListBoxFigures) {
-  const cos::Document doc = testing::objects::document({{1, "<< >>"}});
+  const cos::Document doc = vexa::testing::objects::document({{1, "<< >>"}});
   const cos::Dictionary field = parse_dict("<< /TI -3 >>");
   ListMetrics metrics = da_font(doc, "/Helv 0 Tf 0 g", &field, parse_dict("<< >>"));
   EXPECT_EQ(metrics.top_index, 0u);

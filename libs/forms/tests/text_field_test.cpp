@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "forms/appearance/blocks.hpp"
+#include "forms/tests/forms_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::forms::appearance {
 namespace {
 
-using testing::objects::written;
+using vexa::testing::objects::written;
 
 // A form with Helv in /DR and one widget (object 10) of the given dictionary.
 cos::Document widget_document(std::string_view widget, std::string_view field_node = "<< >>") {
-  return testing::objects::document({
+  return vexa::testing::objects::document({
       {1, "<< /Type /Catalog /AcroForm 2 0 R >>"},
       {2, "<< /DR << /Font << /Helv 3 0 R /Abc 4 0 R >> >> /DA (/Helv 0 Tf 0 g) >>"},
       {3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
@@ -32,20 +33,6 @@ Field field_of(FieldKind kind, std::string da = "/Helv 12 Tf 0 g", std::uint32_t
   field.object = {11, 0};
   field.default_appearance = std::move(da);
   return field;
-}
-
-Widget widget_at(std::array<double, 4> rect, int rotation = 0) {
-  Widget widget;
-  widget.object = {10, 0};
-  widget.rect = rect;
-  widget.rotation = rotation;
-  return widget;
-}
-
-std::string content_of(const cos::Stream& stream) {
-  auto bytes = stream.decode(1 << 20);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? std::string(cos::as_chars(*bytes)) : std::string();
 }
 
 // The operands of every "Tm" and the string shown after it.

@@ -7,7 +7,7 @@
 namespace vexa::forms {
 namespace {
 
-namespace objects = testing::objects;
+namespace objects = vexa::testing::objects;
 
 std::vector<std::string> pieces(std::string_view text, char separator) {
   std::vector<std::string> out;

@@ -7,7 +7,7 @@
 namespace vexa::forms {
 namespace {
 
-namespace objects = testing::objects;
+namespace objects = vexa::testing::objects;
 
 TEST(ValueText, StringsAndFileSpecificationsGiveTheirText) {
   cos::Document doc = objects::document({

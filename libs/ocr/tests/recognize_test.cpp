@@ -170,20 +170,24 @@ TEST(OcrRecognize, WordBoxesNarrowToTheirOwnInk) {
       {"speck beside the word", {{30, 24, 60, 36}, {80, 30, 81, 31}}, {.x0 = 30, .y0 = 24, .x1 = 60, .y1 = 36}},
       {"no ink", {}, box},
   };
-  for (const Case& c : cases) {
-    std::vector<std::uint8_t> rgb(std::size_t{kWidth} * kHeight * 3, 255);
-    for (const Block& b : c.ink) {
-      for (std::uint32_t y = b.y0; y < b.y1; ++y) {
-        for (std::uint32_t x = b.x0; x < b.x1; ++x) {
-          if (b.solid || (x + y) % 3 != 0) std::fill_n(rgb.begin() + (std::size_t{y} * kWidth + x) * 3, 3, 0);
+  // The same page as RGB and as its grey plane alone.
+  for (const std::uint32_t channels : {3u, 1u}) {
+    for (const Case& c : cases) {
+      std::vector<std::uint8_t> pixels(std::size_t{kWidth} * kHeight * channels, 255);
+      for (const Block& b : c.ink) {
+        for (std::uint32_t y = b.y0; y < b.y1; ++y) {
+          for (std::uint32_t x = b.x0; x < b.x1; ++x) {
+            if (b.solid || (x + y) % 3 != 0)
+              std::fill_n(pixels.begin() + (std::size_t{y} * kWidth + x) * channels, channels, 0);
+          }
         }
       }
+      Word word = box;
+      trim_word_to_ink(pixels, kWidth, kHeight, word, channels);
+      EXPECT_EQ(std::tie(word.x0, word.y0, word.x1, word.y1),
+                std::tie(c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1))
+          << c.name << ", " << channels << " channels";
     }
-    Word word = box;
-    trim_word_to_ink(rgb, kWidth, kHeight, word);
-    EXPECT_EQ(std::tie(word.x0, word.y0, word.x1, word.y1),
-              std::tie(c.expected.x0, c.expected.y0, c.expected.x1, c.expected.y1))
-        << c.name;
   }
 }
 
@@ -262,6 +266,29 @@ TEST_F(OcrRecognizeModels, DefaultEngineReadsARenderedLine) {
     // "Hello" starts at x = 10 and "2026" ends near x = 313.
     EXPECT_NEAR(lines->front().front().x0, 10, 6);
     EXPECT_NEAR(lines->front().back().x1, 313, 8);
+  }
+}
+
+// A page handed over is read as the same page lent: a grey one from its
+// grey plane alone, a coloured one (the line printed in dark blue on
+// cream) from its RGB copy.
+TEST_F(OcrRecognizeModels, AnOwnedPageReadsAsTheSameImageLent) {
+  std::vector<std::uint8_t> tinted = hello->bytes();
+  for (std::size_t i = 0; i < tinted.size(); i += 4) {
+    const unsigned v = tinted[i];
+    tinted[i] = static_cast<std::uint8_t>(v * 200 / 255);
+    tinted[i + 1] = static_cast<std::uint8_t>(20 + v * 210 / 255);
+    tinted[i + 2] = static_cast<std::uint8_t>(60 + v * 120 / 255);
+  }
+  auto coloured = Image::create(std::move(tinted), hello->width(), hello->height());
+  ASSERT_TRUE(coloured);
+  for (const Image* image : {&*hello, &*coloured}) {
+    auto lent = backend->recognize_page(*image, RecognizeOptions{});
+    ASSERT_TRUE(lent) << lent.error().message();
+    ASSERT_FALSE(lent->empty());
+    auto owned = backend->recognize_owned_page(*image, RecognizeOptions{});
+    ASSERT_TRUE(owned) << owned.error().message();
+    EXPECT_EQ(*owned, *lent);
   }
 }
 

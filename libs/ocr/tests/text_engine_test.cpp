@@ -367,5 +367,48 @@ TEST(OcrTextEngine, WideBlankRunsBetweenCharactersBecomeSpaces) {
   EXPECT_EQ(text_engine_steps::add_gap_spaces(chars, centres, ink, 20).size(), chars.size());
 }
 
+// The detector's tiles along one axis: one when it fits, else the fewest
+// windows of one length (a multiple of 32, at most the longest) from 0 to
+// the end, each pair overlapping by at least the overlap asked for, and
+// owned parts that cover the axis once, each cut in the middle of an
+// overlap (so at least half of it from its window's cut edges).
+TEST(OcrTextEngine, DetectionWindowsCoverTheAxisOnceFromTheirMiddles) {
+  struct Case {
+    std::uint32_t size, longest, overlap;
+    std::uint32_t count, length;
+  } cases[] = {
+      {704, 960, 128, 1, 704},   // fits whole
+      {960, 960, 128, 1, 960},
+      {960, 256, 128, 7, 256},   // strips of a 300-dpi page at the detector's scale
+      {960, 480, 128, 3, 416},
+      {992, 320, 64, 4, 320},
+      {4000, 960, 64, 5, 864},
+      {100, 64, 200, 3, 64},     // the overlap bounded by half the window
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.size << " / " << c.longest << " / " << c.overlap);
+    const auto [length, windows] = text_engine_steps::detect_windows(c.size, c.longest, c.overlap);
+    EXPECT_EQ(length, c.length);
+    ASSERT_EQ(windows.size(), c.count);
+    const std::uint32_t overlap = std::min(c.overlap, c.longest / 2);
+    EXPECT_EQ(windows.front().start, 0u);
+    EXPECT_EQ(windows.back().start + length, std::max(c.size, length));
+    EXPECT_EQ(windows.front().own_from, 0u);
+    EXPECT_EQ(windows.back().own_to, c.size);
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+      const auto& w = windows[i];
+      EXPECT_LT(w.own_from, w.own_to);
+      EXPECT_GE(w.own_from, w.start);
+      EXPECT_LE(w.own_to, w.start + length);
+      if (i == 0) continue;
+      const auto& before = windows[i - 1];
+      EXPECT_EQ(w.own_from, before.own_to);
+      EXPECT_GE(before.start + length - w.start + 1, overlap);
+      EXPECT_GE(w.own_from - w.start + 1, overlap / 2);
+      EXPECT_GE(before.start + length - before.own_to + 1, overlap / 2);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::ocr

@@ -19,7 +19,7 @@ using fixture::Obj;
 const std::string kHead = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n";
 const std::string kTail = "\n" + std::string(64, ' ') + "\n<?xpacket end=\"w\"?>";
 
-std::string packet(const std::string& attributes, const std::string& body) {
+std::string conformance_packet(const std::string& attributes, const std::string& body) {
   return kHead +
          fmt::format(
              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
@@ -35,7 +35,7 @@ std::string packet(const std::string& attributes, const std::string& body) {
 
 // The catalog 1 0 R, the information dictionary 3 0 R and, when given, the
 // metadata stream 2 0 R holding the packet.
-cos::Document document(const std::string& info, std::optional<std::string> packet_text = std::nullopt) {
+cos::Document conformance_document(const std::string& info, std::optional<std::string> packet_text = std::nullopt) {
   cos::Document doc = fixture::document(
       {{1, packet_text ? "<< /Type /Catalog /Metadata 2 0 R >>" : "<< /Type /Catalog >>"}, {3, info}},
       "<< /Root 1 0 R /Info 3 0 R >>");
@@ -48,7 +48,7 @@ cos::Document document(const std::string& info, std::optional<std::string> packe
   return doc;
 }
 
-std::string packet_of(const cos::Document& doc) {
+std::string conformance_packet_of(const cos::Document& doc) {
   const auto loaded = load_xmp_packet(doc);
   return loaded ? loaded->text : "none";
 }
@@ -70,37 +70,37 @@ TEST(ConformanceRemove, RemovesTheIdentification) {
   };
   const std::vector<Case> cases = {
       {"PDF/A attributes", ConformanceStandard::PdfA, "<< /Title (T) >>",
-       packet(" pdfaid:part=\"2\" pdfaid:conformance=\"B\"", ""), packet("", ""), "<</Title (T)>>"},
+       conformance_packet(" pdfaid:part=\"2\" pdfaid:conformance=\"B\"", ""), conformance_packet("", ""), "<</Title (T)>>"},
       {"PDF/A element and attribute", ConformanceStandard::PdfA, "<< >>",
-       packet(" pdfaid:part=\"2\"", "\n   <pdfaid:part>3</pdfaid:part>\n   <pdfaid:rev>2020</pdfaid:rev>"),
-       packet("", ""), "<<>>"},
+       conformance_packet(" pdfaid:part=\"2\"", "\n   <pdfaid:part>3</pdfaid:part>\n   <pdfaid:rev>2020</pdfaid:rev>"),
+       conformance_packet("", ""), "<<>>"},
       {"PDF/A under another prefix", ConformanceStandard::PdfA, "<< >>",
-       packet(" xmlns:a=\"http://www.aiim.org/pdfa/ns/id/\" a:part=\"1\" a:amd=\"1\"", ""),
-       packet(" xmlns:a=\"http://www.aiim.org/pdfa/ns/id/\"", ""), "<<>>"},
+       conformance_packet(" xmlns:a=\"http://www.aiim.org/pdfa/ns/id/\" a:part=\"1\" a:amd=\"1\"", ""),
+       conformance_packet(" xmlns:a=\"http://www.aiim.org/pdfa/ns/id/\"", ""), "<<>>"},
       {"PDF/X in the information dictionary only", ConformanceStandard::PdfX,
        "<< /GTS_PDFXVersion (PDF/X-4) /Title (T) /GTS_PDFXConformance (PDF/X-1a:2001) >>", std::nullopt,
        std::nullopt, "<</Title (T)>>"},
       {"PDF/X in both", ConformanceStandard::PdfX, "<< /GTS_PDFXVersion (PDF/X-4) /Trapped /False >>",
-       packet("", "\n   <pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"), packet("", ""),
+       conformance_packet("", "\n   <pdfxid:GTS_PDFXVersion>PDF/X-4</pdfxid:GTS_PDFXVersion>"), conformance_packet("", ""),
        "<</Trapped /False>>"},
       // A PDF/A claim stays when PDF/X goes, and the other way round.
       {"PDF/X leaves PDF/A", ConformanceStandard::PdfX, "<< >>",
-       packet(" pdfaid:part=\"2\" pdfxid:GTS_PDFXVersion=\"PDF/X-4\"", ""), packet(" pdfaid:part=\"2\"", ""),
+       conformance_packet(" pdfaid:part=\"2\" pdfxid:GTS_PDFXVersion=\"PDF/X-4\"", ""), conformance_packet(" pdfaid:part=\"2\"", ""),
        "<<>>"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = document(c.info, c.packet);
+    cos::Document doc = conformance_document(c.info, c.packet);
     const auto removed = remove_conformance_claim(doc, c.standard);
     ASSERT_TRUE(removed) << c.name << ": " << removed.error().fmt();
     // The padding takes up what the packet lost.
     std::string expected = c.packet_after.value_or("none");
     if (c.packet_after)
       expected.insert(expected.rfind("\n<?xpacket end"), c.packet->size() - expected.size(), ' ');
-    EXPECT_EQ(packet_of(doc), expected) << c.name;
+    EXPECT_EQ(conformance_packet_of(doc), expected) << c.name;
     EXPECT_EQ(fixture::text(doc, 3), c.info_after) << c.name;
     EXPECT_TRUE(doc.needs_full_save) << c.name;
     if (c.packet_after) {
-      EXPECT_TRUE(well_formed(packet_of(doc))) << c.name;
+      EXPECT_TRUE(well_formed(conformance_packet_of(doc))) << c.name;
     }
   }
 }
@@ -115,18 +115,18 @@ TEST(ConformanceRemove, FailsWhenNothingIsDeclared) {
   };
   const std::vector<Case> cases = {
       {"no packet", ConformanceStandard::PdfA, "<< >>", std::nullopt, "the document doesn't declare PDF/A"},
-      {"packet without the claim", ConformanceStandard::PdfA, "<< >>", packet("", ""),
+      {"packet without the claim", ConformanceStandard::PdfA, "<< >>", conformance_packet("", ""),
        "the document doesn't declare PDF/A"},
       {"version as a name", ConformanceStandard::PdfX, "<< /GTS_PDFXVersion /PDFX4 >>", std::nullopt,
        "the document doesn't declare PDF/X"},
-      {"blank version", ConformanceStandard::PdfX, "<< /GTS_PDFXVersion ( ) >>", packet("", ""),
+      {"blank version", ConformanceStandard::PdfX, "<< /GTS_PDFXVersion ( ) >>", conformance_packet("", ""),
        "the document doesn't declare PDF/X"},
       // The information dictionary holds no PDF/A claim.
       {"PDF/A key in the information dictionary", ConformanceStandard::PdfA, "<< /part (2) >>", std::nullopt,
        "the document doesn't declare PDF/A"},
   };
   for (const Case& c : cases) {
-    cos::Document doc = document(c.info, c.packet);
+    cos::Document doc = conformance_document(c.info, c.packet);
     const cos::Document before = doc;
     const auto removed = remove_conformance_claim(doc, c.standard);
     ASSERT_FALSE(removed) << c.name;
@@ -134,7 +134,7 @@ TEST(ConformanceRemove, FailsWhenNothingIsDeclared) {
     EXPECT_EQ(removed.error().kind(), Error::Kind::Other) << c.name;
     EXPECT_EQ(doc.overlay().size(), before.overlay().size()) << c.name;
     EXPECT_EQ(fixture::text(doc, 3), fixture::text(before, 3)) << c.name;
-    EXPECT_EQ(packet_of(doc), packet_of(before)) << c.name;
+    EXPECT_EQ(conformance_packet_of(doc), conformance_packet_of(before)) << c.name;
     EXPECT_FALSE(doc.needs_full_save) << c.name;
   }
 }
@@ -174,7 +174,7 @@ TEST(ConformanceMerge, CarriesOutputIntentsAndIdentification) {
             "/Trapped /False>>");
   const cos::Dictionary metadata = fixture::dict(doc, 5);
   EXPECT_EQ(fixture::text(cos::Object::dictionary(metadata)), "<</Type /Metadata/Subtype /XML>>");
-  const std::string text = packet_of(doc);
+  const std::string text = conformance_packet_of(doc);
   EXPECT_TRUE(well_formed(text)) << text;
   EXPECT_EQ(text, write_xmp(doc, identification, "PDF/X-1:2001"));
   EXPECT_EQ(read_xmp_property(text, *xmp_property_for_key("Title")), "Joined & <more>");
@@ -275,7 +275,7 @@ cos::Document profile_document(const ProfileParts& parts) {
           parts.compress ? cos::Stream::flate(icc_dict, cos::as_bytes(parts.icc))
                          : cos::Stream::create(icc_dict, cos::Bytes(parts.icc.begin(), parts.icc.end()))));
   if (parts.xmp_body) {
-    const std::string text = packet("", *parts.xmp_body);
+    const std::string text = conformance_packet("", *parts.xmp_body);
     doc.set_object(2, 0,
                    cos::Object::stream(cos::Stream::create(fixture::parse_dict("<< /Type /Metadata >>"),
                                                            cos::Bytes(text.begin(), text.end()))));

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "organize/import/import.hpp"
+#include "organize/tests/import_fixture.hpp"
 #include "organize/tests/organize_fixture.hpp"
 #include "testing/cpu_time.hpp"
 
 namespace vexa::organize::import {
 namespace {
+
+using import_fixture::form_fields;
+using import_fixture::references;
 
 using fixture::Obj;
 
@@ -376,29 +380,6 @@ cos::Document form_source() {
        "/AP << /N 5 0 R >> >>"},
       {5, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] >>"},
   });
-}
-
-// The references of the array under the key of a dictionary.
-std::vector<cos::ObjectId> references(const cos::Document& doc, const cos::Dictionary& dict,
-                                      std::string_view key) {
-  std::vector<cos::ObjectId> out;
-  const cos::Object* value = dict.get(key);
-  if (value == nullptr) return out;
-  const cos::ObjectPtr resolved = doc.resolve(*value);
-  if (const cos::Array* items = resolved->as_array()) {
-    for (const cos::Object& item : *items) {
-      if (auto ref = item.as_reference()) out.push_back(*ref);
-    }
-  }
-  return out;
-}
-
-std::vector<cos::ObjectId> form_fields(const cos::Document& doc) {
-  const cos::Dictionary catalog = fixture::dict(doc, 1);
-  const cos::Object* form = catalog.get("AcroForm");
-  if (form == nullptr) return {};
-  const auto dict = doc.resolve_dictionary(*form);
-  return dict ? references(doc, *dict, "Fields") : std::vector<cos::ObjectId>{};
 }
 
 TEST(ImportFields, SplitsAnImportedMergedWidgetIntoFieldAndWidget) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -35,6 +36,29 @@ inline std::vector<std::string> dangling_references(const cos::Document& doc) {
     if (!doc.has_object(id.number, id.generation)) out.push_back(fmt::format("{}", id));
   }
   return out;
+}
+
+// The references of the array under the key (resolved) of a dictionary.
+inline std::vector<cos::ObjectId> references(const cos::Document& doc, const cos::Dictionary& dict,
+                                             std::string_view key) {
+  std::vector<cos::ObjectId> out;
+  const cos::Object* value = dict.get(key);
+  if (value == nullptr) return out;
+  const cos::ObjectPtr resolved = doc.resolve(*value);
+  if (const cos::Array* items = resolved->as_array()) {
+    for (const cos::Object& item : *items) {
+      if (auto ref = item.as_reference()) out.push_back(*ref);
+    }
+  }
+  return out;
+}
+
+inline std::vector<cos::ObjectId> form_fields(const cos::Document& doc) {
+  const cos::Dictionary catalog = vexa::organize::fixture::dict(doc, 1);
+  const cos::Object* form = catalog.get("AcroForm");
+  if (form == nullptr) return {};
+  const auto dict = doc.resolve_dictionary(*form);
+  return dict ? references(doc, *dict, "Fields") : std::vector<cos::ObjectId>{};
 }
 
 }  // namespace vexa::organize::import_fixture

@@ -21,6 +21,9 @@
 namespace vexa::organize::import {
 namespace {
 
+using import_fixture::form_fields;
+using import_fixture::references;
+
 using fixture::canon;
 using fixture::Obj;
 
@@ -47,31 +50,8 @@ std::size_t count_of_type(const cos::Document& doc, std::string_view type) {
   return count;
 }
 
-// The references of the array under the key (resolved) of a dictionary.
-std::vector<cos::ObjectId> references(const cos::Document& doc, const cos::Dictionary& dict,
-                                      std::string_view key) {
-  std::vector<cos::ObjectId> out;
-  const cos::Object* value = dict.get(key);
-  if (value == nullptr) return out;
-  const cos::ObjectPtr resolved = doc.resolve(*value);
-  if (const cos::Array* items = resolved->as_array()) {
-    for (const cos::Object& item : *items) {
-      if (auto ref = item.as_reference()) out.push_back(*ref);
-    }
-  }
-  return out;
-}
-
 std::vector<cos::ObjectId> annotations_of(const cos::Document& doc, cos::ObjectId page) {
   return references(doc, fixture::dict(doc, page.number, page.generation), "Annots");
-}
-
-std::vector<cos::ObjectId> form_fields(const cos::Document& doc) {
-  const cos::Dictionary catalog = fixture::dict(doc, 1);
-  const cos::Object* form = catalog.get("AcroForm");
-  if (form == nullptr) return {};
-  const auto dict = doc.resolve_dictionary(*form);
-  return dict ? references(doc, *dict, "Fields") : std::vector<cos::ObjectId>{};
 }
 
 // A page's resources as "Category(Name=what ...) ...", categories and names

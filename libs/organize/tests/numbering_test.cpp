@@ -12,7 +12,7 @@
 namespace vexa::organize {
 namespace {
 
-std::string failure(std::string_view message) {
+std::string numbering_failure(std::string_view message) {
   return fmt::format("Page labels could not be processed: {}", message);
 }
 
@@ -118,11 +118,11 @@ TEST(NumberPages, ChecksItsArguments) {
       {"last page past the end", 0, 5, "", "", "page 6 does not exist"},
       {"first page after the last", 3, 2, "", "", "page 4 does not exist"},
       {"prefix of 1025 bytes", 0, 0, std::string(1025, 'x'), "",
-       failure("a prefix exceeds 1024 UTF-8 bytes")},
+       numbering_failure("a prefix exceeds 1024 UTF-8 bytes")},
       {"labels that cannot be read", 0, 0, "", "/PageLabels 9 0 R",
-       failure("the number tree repeats a node or contains a cycle")},
+       numbering_failure("the number tree repeats a node or contains a cycle")},
       {"a continuation past the largest number", 0, 0, "",
-       "/PageLabels << /Nums [0 << /S /D /St 4294967295 >>] >>", failure("a page number overflows")},
+       "/PageLabels << /Nums [0 << /S /D /St 4294967295 >>] >>", numbering_failure("a page number overflows")},
   };
   for (const Case& c : cases) {
     cos::Document doc = fixture::flat_document(5, c.catalog_extra);
@@ -135,7 +135,7 @@ TEST(NumberPages, ChecksItsArguments) {
   // The prefix is checked before the page tree is looked for.
   cos::Document empty = fixture::document({{1, "<< /Type /Catalog >>"}});
   EXPECT_EQ(error_text(number_pages(empty, 0, 0, LabelStyle::Decimal, std::string(1025, 'x'), 1)),
-            failure("a prefix exceeds 1024 UTF-8 bytes"));
+            numbering_failure("a prefix exceeds 1024 UTF-8 bytes"));
   EXPECT_EQ(error_text(number_pages(empty, 0, 0, LabelStyle::Decimal, "", 1)),
             "the document has no page tree");
 }
@@ -152,27 +152,27 @@ TEST(WritePageLabels, ChecksEveryRangeBeforeWriting) {
       {"two ranges start at page 4",
        {{"", 4, 1, LabelStyle::Decimal}, {"", 0, 1, LabelStyle::Decimal}, {"", 4, 2, LabelStyle::LowerRoman}},
        10,
-       failure("range start pages must be unique")},
+       numbering_failure("range start pages must be unique")},
       {"first number 0",
        {{"", 0, 0, LabelStyle::PrefixOnly}},
        10,
-       failure("range starts and first numbers must be valid positive PDF integers")},
+       numbering_failure("range starts and first numbers must be valid positive PDF integers")},
       {"start past the largest PDF integer",
        {{"", kMaxStartPage + 1, 1, LabelStyle::Decimal}},
        10,
-       failure("range starts and first numbers must be valid positive PDF integers")},
+       numbering_failure("range starts and first numbers must be valid positive PDF integers")},
       {"prefix of 1025 bytes",
        {{std::string(1025, 'x'), 0, 1, LabelStyle::PrefixOnly}},
        10,
-       failure("a prefix exceeds 1024 UTF-8 bytes")},
+       numbering_failure("a prefix exceeds 1024 UTF-8 bytes")},
       {"first label too long",
        {{p1020, 50, 10000, LabelStyle::Decimal}},
        10,
-       failure("a label exceeds 1024 UTF-8 bytes")},
+       numbering_failure("a label exceeds 1024 UTF-8 bytes")},
       {"decimal labels reach 10000",
        {{p1020, 0, 9990, LabelStyle::Decimal}},
        11,
-       failure("a label exceeds 1024 UTF-8 bytes")},
+       numbering_failure("a label exceeds 1024 UTF-8 bytes")},
       {"decimal labels end at 9999", {{p1020, 0, 9990, LabelStyle::Decimal}}, 10, "ok"},
       {"a later range ends the span",
        {{p1020, 0, 9990, LabelStyle::Decimal}, {"", 10, 1, LabelStyle::Decimal}},
@@ -182,11 +182,11 @@ TEST(WritePageLabels, ChecksEveryRangeBeforeWriting) {
       {"letters reach 26625",
        {{"", 0, 26600, LabelStyle::UpperLetters}},
        26,
-       failure("a label exceeds 1024 UTF-8 bytes")},
+       numbering_failure("a label exceeds 1024 UTF-8 bytes")},
       {"second page past the largest number",
        {{"", 0, 4294967295, LabelStyle::Decimal}},
        2,
-       failure("a page number overflows")},
+       numbering_failure("a page number overflows")},
       {"one page at the largest number", {{"", 0, 4294967295, LabelStyle::Decimal}}, 1, "ok"},
       {"a range beyond the last page is not measured",
        {{"", 0, 1, LabelStyle::Decimal}, {"", 30, 4294967295, LabelStyle::Decimal}},
@@ -212,9 +212,9 @@ TEST(WritePageLabels, LimitsTheNumberOfRangesFirst) {
   for (std::size_t i = 0; i < ranges.size(); ++i) ranges[i].start = i;
   ranges.back().first = 0;
   EXPECT_EQ(error_text(write_page_labels(doc, ranges)),
-            failure("range starts and first numbers must be valid positive PDF integers"));
+            numbering_failure("range starts and first numbers must be valid positive PDF integers"));
   ranges.push_back({"", 199'999, 1, LabelStyle::Decimal});
-  EXPECT_EQ(error_text(write_page_labels(doc, ranges)), failure("the number tree has too many entries"));
+  EXPECT_EQ(error_text(write_page_labels(doc, ranges)), numbering_failure("the number tree has too many entries"));
 }
 
 TEST(WritePageLabels, WritesRangesInAnyOrderAndRemovesThemWhenEmpty) {
@@ -247,7 +247,7 @@ TEST(CheckLabelText, MeasuresRomanNumeralsExactly) {
     const std::vector<LabelRange> over = {
         {std::string(1025 - longest, 'p'), 0, s.first, LabelStyle::LowerRoman}};
     EXPECT_TRUE(check_label_text(fits, s.pages)) << s.first << " + " << s.pages;
-    EXPECT_EQ(error_text(check_label_text(over, s.pages)), failure("a label exceeds 1024 UTF-8 bytes"))
+    EXPECT_EQ(error_text(check_label_text(over, s.pages)), numbering_failure("a label exceeds 1024 UTF-8 bytes"))
         << s.first << " + " << s.pages;
   }
 }

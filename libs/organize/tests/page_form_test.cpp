@@ -22,7 +22,7 @@ cos::Object content(std::string_view bytes, std::string_view dict = "<< >>") {
 
 // A one-page source: the tree root 2 0 R holds `root_entries`, the page
 // 3 0 R holds `page_entries`.
-cos::Document one_page(std::string_view root_entries, std::string_view page_entries) {
+cos::Document form_page(std::string_view root_entries, std::string_view page_entries) {
   return fixture::document({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, fmt::format("<< /Type /Pages /Kids [3 0 R] /Count 1 {} >>", root_entries)},
@@ -78,7 +78,7 @@ TEST(PageForm, DrawsThePageAsDisplayed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const cos::Document source = one_page(c.root_entries, c.page_entries);
+    const cos::Document source = form_page(c.root_entries, c.page_entries);
     cos::Document target = fixture::flat_document(1);
     const auto form = page_to_form_xobject(target, source, 0);
     ASSERT_TRUE(form.has_value()) << form.error().fmt();
@@ -105,7 +105,7 @@ TEST(PageForm, JoinsTheContentStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document source = one_page("/MediaBox [0 0 612 792]", c.contents);
+    cos::Document source = form_page("/MediaBox [0 0 612 792]", c.contents);
     source.set_object(4, 0, content("0 0 m"));
     source.set_object(5, 0, content("1 1 l S"));
     source.set_object(6, 0, cos::Object::stream(cos::Stream::flate({}, cos::as_bytes("q Q"))));
@@ -151,7 +151,7 @@ TEST(PageForm, CopiesResourcesAndRegistersTheirLayers) {
 }
 
 TEST(PageForm, ReportsMissingPagesAndUnreadableContent) {
-  cos::Document source = one_page("", "/Contents 4 0 R");
+  cos::Document source = form_page("", "/Contents 4 0 R");
   source.set_object(4, 0, content("x", "<< /Filter /NoSuchFilter >>"));
   cos::Document target = fixture::flat_document(1);
 

@@ -18,7 +18,7 @@ namespace {
 using fixture::Obj;
 
 constexpr const char* kCatalog = "<< /Type /Catalog /Pages 2 0 R >>";
-constexpr const char* kPage = "<< /Type /Page >>";
+constexpr const char* kBarePage = "<< /Type /Page >>";
 
 std::vector<Obj> with_catalog(std::vector<Obj> objects) {
   objects.insert(objects.begin(), Obj{1, kCatalog});
@@ -35,14 +35,14 @@ TEST(PageList, FindsTheRootOrFailsWithNoPageTree) {
   };
   const std::vector<Case> cases = {
       {"ordinary",
-       with_catalog({{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kPage}}),
+       with_catalog({{2, "<< /Type /Pages /Kids [3 0 R] >>"}, {3, kBarePage}}),
        "<< /Root 1 0 R >>",
        {3},
        true},
       {"no /Root", with_catalog({{2, "<< /Type /Pages /Kids [3 0 R] >>"}}), "<< >>", {}, false},
       {"catalog not a dictionary", {{1, "[2 0 R]"}}, "<< /Root 1 0 R >>", {}, false},
       {"/Pages written directly",
-       {{1, "<< /Pages << /Type /Pages /Kids [3 0 R] >> >>"}, {3, kPage}},
+       {{1, "<< /Pages << /Type /Pages /Kids [3 0 R] >> >>"}, {3, kBarePage}},
        "<< /Root 1 0 R >>",
        {},
        false},
@@ -53,7 +53,7 @@ TEST(PageList, FindsTheRootOrFailsWithNoPageTree) {
        true},
       {"root without /Kids", with_catalog({{2, "<< /Type /Pages >>"}}), "<< /Root 1 0 R >>", {}, true},
       {"a catalog stream counts",
-       {{1, "<< /Pages 3 0 R /Length 0 >>"}, {3, kPage}},
+       {{1, "<< /Pages 3 0 R /Length 0 >>"}, {3, kBarePage}},
        "<< /Root 1 0 R >>",
        {3},
        true},
@@ -82,26 +82,26 @@ TEST(PageList, WalksInDocumentOrderEachNodeOnce) {
       {"depth first",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 7 0 R] >>"},
         {4, "<< /Type /Pages /Kids [5 0 R 6 0 R] >>"},
-        {3, kPage},
-        {5, kPage},
-        {6, kPage},
-        {7, kPage}},
+        {3, kBarePage},
+        {5, kBarePage},
+        {6, kBarePage},
+        {7, kBarePage}},
        {3, 5, 6, 7}},
       {"a page at each place it is named, and a cycle back to the root walked once",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] >>"},
         {4, "<< /Type /Pages /Kids [2 0 R 5 0 R 3 0 R] >>"},
-        {3, kPage},
-        {5, kPage}},
+        {3, kBarePage},
+        {5, kBarePage}},
        {3, 5, 3, 3}},
       {"/Kids and /Type /Page is a page; /Kids without /Type is a node",
        {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] >>"},
         {3, "<< /Type /Page /Kids [5 0 R] >>"},
         {4, "<< /Kids [6 0 R] >>"},
-        {5, kPage},
-        {6, kPage}},
+        {5, kBarePage},
+        {6, kBarePage}},
        {3, 6}},
       {"a direct page (no object: 0), missing objects and /Kids through a reference",
-       {{2, "<< /Type /Pages /Kids 8 0 R >>"}, {8, "[<< /Type /Page >> 9 0 R 3 0 R]"}, {3, kPage}},
+       {{2, "<< /Type /Pages /Kids 8 0 R >>"}, {8, "[<< /Type /Page >> 9 0 R 3 0 R]"}, {3, kBarePage}},
        {0, 3}},
   };
   for (const Case& c : cases) {
@@ -167,7 +167,7 @@ TEST(PageList, RefusesToRewriteAnUnsoundTree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document doc = fixture::document(with_catalog({{2, c.root}, {3, kPage}, {4, kPage}}));
+    cos::Document doc = fixture::document(with_catalog({{2, c.root}, {3, kBarePage}, {4, kBarePage}}));
     const auto rewrite = pages_to_rewrite(doc);
     ASSERT_FALSE(rewrite.has_value());
     EXPECT_EQ(rewrite.error().fmt(), "the pages were not changed, as the page tree is unsound: " + c.reason);
@@ -260,11 +260,11 @@ TEST(PageList, RepairPlacesPagesInFileOrder) {
 
 TEST(PageList, RepairFailures) {
   {
-    cos::Document doc = fixture::document({{3, kPage}}, "<< >>");
+    cos::Document doc = fixture::document({{3, kBarePage}}, "<< >>");
     EXPECT_EQ(repair_page_tree(doc).error().fmt(), "the document has no page tree");
   }
   {
-    cos::Document doc = fixture::document({{1, "[1]"}, {3, kPage}});
+    cos::Document doc = fixture::document({{1, "[1]"}, {3, kBarePage}});
     EXPECT_EQ(repair_page_tree(doc).error().fmt(), "object 1 0 R is not a dictionary");
   }
   {

@@ -16,8 +16,8 @@
 namespace vexa::organize {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 std::string trans_of(const cos::Document& doc, std::uint32_t number) {
   const cos::Dictionary page = fixture::dict(doc, number);
@@ -151,7 +151,7 @@ TEST(Transitions, RefusesBadOptionsAndIndexesBeforeAnyChange) {
        {0},
        "the transition duration must be zero or more seconds"},
       {"duration nan",
-       [](TransitionOptions& o) { o.duration = kNaN; },
+       [](TransitionOptions& o) { o.duration = kFloatNaN; },
        {0},
        "the transition duration must be zero or more seconds"},
       {"direction",
@@ -166,7 +166,7 @@ TEST(Transitions, RefusesBadOptionsAndIndexesBeforeAnyChange) {
        {0},
        "the Fly scale must be more than zero"},
       {"scale infinite",
-       [](TransitionOptions& o) { o.scale = kInf; },
+       [](TransitionOptions& o) { o.scale = kFloatInf; },
        {0},
        "the Fly scale must be more than zero"},
       {"display",
@@ -176,7 +176,7 @@ TEST(Transitions, RefusesBadOptionsAndIndexesBeforeAnyChange) {
       {"display without a style",
        [](TransitionOptions& o) {
          o.style = std::nullopt;
-         o.display = kInf;
+         o.display = kFloatInf;
        },
        {0},
        "the display time must be zero or more seconds"},

@@ -126,6 +126,7 @@ TEST(PageLookup, AnswersForASoundPathAndLeavesTheRestToTheWalk) {
     objects.insert(objects.begin(), Obj{1, "<< /Type /Catalog /Pages 2 0 R >>"});
     const cos::Document doc = fixture::document(objects);
     const PageList all = walk(doc);
+    EXPECT_EQ(counted_pages(doc), c.answers ? std::optional<std::size_t>(all.pages.size()) : std::nullopt);
     // One page past the end too: it answers with the count alone.
     for (std::size_t index = 0; index <= all.pages.size(); ++index) {
       SCOPED_TRACE(index);
@@ -157,6 +158,39 @@ TEST(PageLookup, TakesANodeWithAsManyKidsAsPagesToHoldPages) {
   ASSERT_TRUE(first->page.has_value());
   EXPECT_EQ(first->page->id, (cos::ObjectId{3, 0}));
   EXPECT_FALSE(counted_page(doc, 1).has_value());
+}
+
+// The count alone reads the kind of every kid of such a node: where one
+// is no page, the walk, which would list other pages, decides.
+TEST(PageLookup, CountsPagesOnlyWhereEveryKidIsAPage) {
+  struct Case {
+    const char* name;
+    std::vector<Obj> objects;  // besides the catalog 1 0 R; the root is 2 0 R
+    std::optional<std::size_t> count;
+  };
+  const std::vector<Case> cases = {
+      {"pages only", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"}, {3, kPage}, {4, kPage}}, 2},
+      {"an empty node in a page's place",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+        {3, kPage},
+        {4, "<< /Type /Pages /Kids [] /Count 0 >>"},
+        {5, kPage}},
+       std::nullopt},
+      {"one page under two nodes in the pages' places",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {3, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"},
+        {4, "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R] /Count 1 >>"},
+        {5, kPage}},
+       std::nullopt},
+      {"a number in a page's place", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"}, {3, kPage}, {4, "7"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Obj> objects = c.objects;
+    objects.insert(objects.begin(), Obj{1, "<< /Type /Catalog /Pages 2 0 R >>"});
+    EXPECT_EQ(counted_pages(fixture::document(objects)), c.count);
+  }
 }
 
 }  // namespace

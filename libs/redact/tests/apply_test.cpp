@@ -12,39 +12,13 @@
 #include "redact/marks.hpp"
 #include "redact/page_pass.hpp"
 #include "redact_fixture.hpp"
+#include "redact/tests/redact_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::redact {
 namespace {
 
 using testing::objects::Obj;
-
-// The objects written out as a file (so streams hold their data) and opened.
-cos::Document opened(const std::vector<Obj>& objects) {
-  auto document = cos::Document::open(testing::objects::file(objects, "/Root 1 0 R"));
-  EXPECT_TRUE(document.has_value());
-  return document ? std::move(*document) : cos::Document::assemble(cos::Document::Parts{});
-}
-
-// Every object of a full save, stream data decoded, as one text: a token
-// that is not in it is in no object the saved file keeps.
-std::string saved_text(const cos::Document& document) {
-  cos::SaveOptions options;
-  auto bytes = cos::writer::save_full(document, options);
-  EXPECT_TRUE(bytes.has_value());
-  if (!bytes) return {};
-  auto reopened = cos::Document::open(cos::ByteBuffer::adopt(*bytes));
-  EXPECT_TRUE(reopened.has_value());
-  if (!reopened) return {};
-  std::string text(bytes->begin(), bytes->end());
-  for (std::uint32_t number : reopened->object_numbers()) {
-    const cos::ObjectPtr object = reopened->get_object(number, 0);
-    if (const cos::Stream* stream = object ? object->as_stream() : nullptr) {
-      if (auto decoded = stream->decode(1 << 24)) text.append(decoded->begin(), decoded->end());
-    }
-  }
-  return text;
-}
 
 std::vector<cos::Object> page_annots(const cos::Document& document, std::size_t page) {
   const auto entry = pages::entry_at(document, page);

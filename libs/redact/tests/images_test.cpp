@@ -11,6 +11,7 @@
 #include "filters/dct.hpp"
 #include "filters/tests/jpeg_fixture.hpp"
 #include "image_samples.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact::images {
 namespace {
@@ -19,13 +20,6 @@ using image_samples::image_dict;
 
 cos::Stream raw_image(cos::Dictionary dict, std::vector<std::uint8_t> samples) {
   return cos::Stream::create(std::move(dict), std::move(samples));
-}
-
-std::vector<std::uint8_t> decoded(const cos::Document& document, const cos::Stream& stream) {
-  cos::DecodeBudget budget = document.decode_budget();
-  auto bytes = document.decode_image_stream(budget, stream, 1 << 24);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? *bytes : std::vector<std::uint8_t>{};
 }
 
 std::string filter_of(const cos::Stream& stream) {

@@ -5,6 +5,7 @@
 
 #include "redact/content/resources.hpp"
 #include "redact/tests/redact_test_docs.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -14,9 +15,7 @@ using testdocs::dict_at;
 using testdocs::stream;
 using testing::objects::written;
 
-std::string norm(std::string_view text) { return written(testing::objects::parse(text)); }
-
-cos::Bytes bytes_of(const std::string& text) { return cos::Bytes(text.begin(), text.end()); }
+cos::Bytes text_bytes(const std::string& text) { return cos::Bytes(text.begin(), text.end()); }
 
 TEST(RedactInspect, PageContentsTable) {
   struct Case {
@@ -89,7 +88,7 @@ TEST(RedactInspect, PropertiesUsedByInheritingFormsAreKept) {
   for (const Case& c : cases) {
     cos::Dictionary resources = testing::objects::dict_of(c.resources);
     PruneBudget budget;
-    const cos::Bytes streams[] = {bytes_of(c.content)};
+    const cos::Bytes streams[] = {text_bytes(c.content)};
     auto removed = inspect_properties(doc, resources, streams, budget);
     ASSERT_TRUE(removed) << c.resources << ": " << removed.error().fmt();
     EXPECT_EQ(removed->size(), c.removed) << c.resources;
@@ -119,7 +118,7 @@ TEST(RedactInspect, InspectionRefusesWhatItCannotRead) {
         "<< /Properties << /P1 << >> /P2 << >> >> /XObject << /Bad 2 0 R /Flate 3 0 R >> >>");
     const cos::Dictionary before = resources;
     PruneBudget budget;
-    const cos::Bytes streams[] = {bytes_of(c.content)};
+    const cos::Bytes streams[] = {text_bytes(c.content)};
     auto removed = inspect_properties(doc, resources, streams, budget);
     ASSERT_FALSE(removed) << c.content;
     EXPECT_EQ(removed.error().message, c.message) << c.content;
@@ -129,11 +128,11 @@ TEST(RedactInspect, InspectionRefusesWhatItCannotRead) {
   cos::Dictionary resources =
       testing::objects::dict_of("<< /Properties << /P1 << >> >> /XObject << /F 3 0 R >> >>");
   PruneBudget budget;
-  const cos::Bytes streams[] = {bytes_of("/F Do")};
+  const cos::Bytes streams[] = {text_bytes("/F Do")};
   EXPECT_FALSE(inspect_properties(doc, resources, streams, budget));
   // No Properties: nothing is read.
   cos::Dictionary plain;
-  const cos::Bytes broken[] = {bytes_of("1 2")};
+  const cos::Bytes broken[] = {text_bytes("1 2")};
   EXPECT_TRUE(inspect_properties(doc, plain, broken, budget));
   EXPECT_TRUE(plain.empty());
 }
@@ -146,7 +145,7 @@ TEST(RedactInspect, FormsAreDecodedWithinTheSharedBudget) {
   small.bytes = cos::StreamBudget(8);
   cos::Dictionary resources =
       testing::objects::dict_of("<< /Properties << /P1 << >> >> /XObject << /Fm 2 0 R >> >>");
-  const cos::Bytes streams[] = {bytes_of("/Fm Do")};
+  const cos::Bytes streams[] = {text_bytes("/Fm Do")};
   EXPECT_FALSE(inspect_properties(doc, resources, streams, small));
   EXPECT_TRUE(resources.get("Properties")->as_dictionary()->contains("P1"));
   PruneBudget spent;
@@ -175,7 +174,7 @@ TEST(RedactInspect, XObjectsNothingDrawsAreRemoved) {
   for (const Case& c : cases) {
     cos::Dictionary resources = testing::objects::dict_of(c.resources);
     PruneBudget budget;
-    const cos::Bytes streams[] = {bytes_of(c.content)};
+    const cos::Bytes streams[] = {text_bytes(c.content)};
     ASSERT_TRUE(inspect_xobjects(doc, resources, streams, budget)) << c.resources;
     EXPECT_EQ(written(*resources.get("XObject")), norm(c.xobjects)) << c.resources;
   }
@@ -195,7 +194,7 @@ TEST(RedactInspect, UndrawnCandidatesGoOnlyWhenTheContentReadsWhole) {
   for (const Case& c : cases) {
     cos::Dictionary xobjects = testing::objects::dict_of("<< /A 1 0 R /B 2 0 R /C 3 0 R >>");
     const std::vector<std::string> names = {"A", "B", "Missing"};
-    const cos::Bytes streams[] = {bytes_of(c.content)};
+    const cos::Bytes streams[] = {text_bytes(c.content)};
     prune_undrawn_xobjects(xobjects, names, streams);
     EXPECT_EQ(written(xobjects), norm(c.after)) << c.content;
   }
@@ -228,7 +227,7 @@ TEST(RedactInspect, ContentDrawsThroughNestedForms) {
   for (const Case& c : cases) {
     IdSet visited;
     PruneBudget budget;
-    const cos::Bytes streams[] = {bytes_of(c.content)};
+    const cos::Bytes streams[] = {text_bytes(c.content)};
     EXPECT_EQ(content_draws(doc, streams, dict, c.name, 0, visited, budget), c.answer)
         << c.content << " " << c.name;
   }

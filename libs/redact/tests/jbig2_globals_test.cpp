@@ -18,7 +18,7 @@ cos::Stream stream_at(const cos::Document& document, cos::ObjectId id) {
   return object->as_stream() ? *object->as_stream() : cos::Stream{};
 }
 
-std::vector<std::uint8_t> decoded(const cos::Document& document, cos::ObjectId id) {
+std::vector<std::uint8_t> decoded_by_id(const cos::Document& document, cos::ObjectId id) {
   cos::DecodeBudget budget = document.decode_budget();
   auto bytes = document.decode_image_stream(budget, stream_at(document, id), 1 << 24);
   return bytes ? *bytes : std::vector<std::uint8_t>{};
@@ -72,7 +72,7 @@ TEST(SharedJbig2DataTest, ImagesSharingSymbolsWithARedactedImageAreStoredAlone) 
       EXPECT_FALSE(document.jbig2_globals(alone).has_value()) << c.what;
       EXPECT_FALSE(alone.dict.contains("Alternates")) << c.what;
     }
-    EXPECT_EQ(decoded(document, pair.second), pair.second_page) << c.what;
+    EXPECT_EQ(decoded_by_id(document, pair.second), pair.second_page) << c.what;
   }
 }
 

@@ -20,6 +20,7 @@
 #include "redact/apply.hpp"
 #include "redact/content/images.hpp"
 #include "testing/object_fixture.hpp"
+#include "redact/tests/redact_test_support.hpp"
 #include "testing/outside_tools.hpp"
 
 namespace vexa::redact::images {
@@ -31,13 +32,6 @@ using filters::jpx_fixture::Recipe;
 
 constexpr std::uint32_t kWidth = 8;
 constexpr std::uint32_t kHeight = 4;
-
-std::vector<std::uint8_t> decoded(const cos::Document& document, const cos::Stream& stream) {
-  cos::DecodeBudget budget = document.decode_budget();
-  auto bytes = document.decode_image_stream(budget, stream, 1 << 24);
-  EXPECT_TRUE(bytes.has_value());
-  return bytes ? *bytes : std::vector<std::uint8_t>{};
-}
 
 cos::Object numbers(std::vector<std::int64_t> list) {
   cos::Array items;

@@ -7,18 +7,13 @@
 
 #include "pages/page_tree.hpp"
 #include "redact/apply.hpp"
+#include "redact/tests/redact_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::redact {
 namespace {
 
 using testing::objects::Obj;
-
-cos::Document opened(const std::vector<Obj>& objects) {
-  auto document = cos::Document::open(testing::objects::file(objects, "/Root 1 0 R"));
-  EXPECT_TRUE(document.has_value());
-  return document ? std::move(*document) : cos::Document::assemble(cos::Document::Parts{});
-}
 
 std::string stream_of(const std::string& entries, const std::string& data) {
   return "<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";

@@ -13,6 +13,7 @@
 #include "redact/apply.hpp"
 #include "redact/content/objects.hpp"
 #include "redact_test_docs.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -21,28 +22,9 @@ using testdocs::build;
 using testdocs::stream;
 
 // The mark: x 70..200, y 95..115.
-const std::string kMark =
+const std::string kMarkAnnot =
     "<< /Type /Annot /Subtype /Redact /Rect [70 95 200 115] /QuadPoints [70 115 200 115 70 95 200 95] >>";
 const std::string kKeep = "BT /F1 12 Tf 72 600 Td (KEEPWORD) Tj ET\n";
-
-// Every object of a full save, stream data decoded, as one text.
-std::string saved_text(const cos::Document& document) {
-  cos::SaveOptions options;
-  auto bytes = cos::writer::save_full(document, options);
-  EXPECT_TRUE(bytes.has_value());
-  if (!bytes) return {};
-  auto reopened = cos::Document::open(cos::ByteBuffer::adopt(*bytes));
-  EXPECT_TRUE(reopened.has_value());
-  if (!reopened) return {};
-  std::string text(bytes->begin(), bytes->end());
-  for (std::uint32_t number : reopened->object_numbers()) {
-    const cos::ObjectPtr object = reopened->get_object(number, 0);
-    if (const cos::Stream* stream = object ? object->as_stream() : nullptr) {
-      if (auto decoded = stream->decode(1 << 24)) text.append(decoded->begin(), decoded->end());
-    }
-  }
-  return text;
-}
 
 // The names that `op` (its last name operand for scn/SCN, its first for
 // Tf) gives in the content, which the `category` dictionary of the
@@ -125,7 +107,7 @@ std::vector<std::string> type3_page(const std::string& content, const std::strin
       "/CharProcs << /GLYPHTOKEN 7 0 R >> /Encoding << /Type /Encoding /Differences [97 /GLYPHTOKEN] >> "
       "/FirstChar 97 /LastChar 97 /Widths [1000] /Resources << >> >>",
       stream("1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f % GLYPHTOKEN"),
-      kMark,
+      kMarkAnnot,
   };
   bodies.insert(bodies.end(), more.begin(), more.end());
   return bodies;
@@ -190,7 +172,7 @@ std::vector<std::string> pattern_page(const std::vector<std::string>& pieces,
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       stream(p1_cell, tiling),
       stream("0 0 5 5 re f % KEPTCELL", tiling),
-      kMark,
+      kMarkAnnot,
   };
   for (const std::string& piece : pieces) bodies.push_back(stream(piece));
   bodies.insert(bodies.end(), more.begin(), more.end());

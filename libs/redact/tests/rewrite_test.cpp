@@ -11,14 +11,13 @@
 #include "content/content.hpp"
 #include "interp_support.hpp"
 #include "redact_fixture.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
 
 using testing_support::Scene;
 using testing_support::text_of;
-
-const Rect kMark{100, 100, 200, 200};
 
 std::string ops_text(const std::vector<content::Operation>& ops, std::size_t from, std::size_t to) {
   cos::Bytes bytes;

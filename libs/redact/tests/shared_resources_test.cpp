@@ -5,6 +5,7 @@
 
 #include "redact/content/resources.hpp"
 #include "redact/tests/redact_test_docs.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -13,8 +14,6 @@ using testdocs::build;
 using testdocs::dict_at;
 using testdocs::stream;
 using testing::objects::written;
-
-std::string norm(std::string_view text) { return written(testing::objects::parse(text)); }
 
 // Three pages (3, 4, 5) under Pages node 2, which holds `node_resources`;
 // page 5 may carry its own entries.

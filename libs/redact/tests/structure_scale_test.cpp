@@ -24,7 +24,7 @@ cos::Document open_objects(const std::vector<std::string>& bodies) {
 
 // Pages are objects 10 and 11, forms 20 to 23; the catalog (1) points at
 // the tree root (2) unless `tagged` is false.
-cos::Document open_tree(std::map<std::uint32_t, std::string> objects, bool tagged = true) {
+cos::Document open_scaled_tree(std::map<std::uint32_t, std::string> objects, bool tagged = true) {
   objects[1] = tagged ? "<< /Type /Catalog /StructTreeRoot 2 0 R >>" : "<< /Type /Catalog >>";
   objects.try_emplace(10, "<< /Type /Page >>");
   objects.try_emplace(11, "<< /Type /Page >>");
@@ -127,8 +127,8 @@ TEST(StructureCleanerTest, GivesWhatAWalkPerStreamGives) {
        false},
   };
   for (const Case& c : cases) {
-    cos::Document walked = open_tree(c.objects, c.tagged);
-    cos::Document indexed = open_tree(c.objects, c.tagged);
+    cos::Document walked = open_scaled_tree(c.objects, c.tagged);
+    cos::Document indexed = open_scaled_tree(c.objects, c.tagged);
     TreeCleaner cleaner;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];

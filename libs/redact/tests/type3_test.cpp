@@ -8,6 +8,7 @@
 
 #include "redact/error.hpp"
 #include "redact/tests/redact_test_docs.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -18,9 +19,6 @@ using testdocs::stream;
 using testing::objects::written;
 
 std::string error_text(const cos::Error& error) { return error.message; }
-
-// Value text as the writer spells it.
-std::string norm(std::string_view text) { return written(testing::objects::parse(text)); }
 
 // The glyph name table of the font in object 1 of a document whose other
 // objects follow it.

@@ -5,6 +5,7 @@
 
 #include "interp_support.hpp"
 #include "redact/interp/internal.hpp"
+#include "redact/tests/redact_test_support.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -12,8 +13,6 @@ namespace {
 using testing_support::bytes_of;
 using testing_support::Scene;
 using testing_support::text_of;
-
-const Rect kMark{100, 100, 200, 200};
 
 cos::Dictionary parse_dict(const std::string& text) {
   for (const auto& op : content::parse(cos::as_bytes(text + " x")).operations)

@@ -14,7 +14,7 @@ namespace {
 
 using testing::XmlFixture;
 
-Border read(const std::string& inner, const std::string& attrs = "") {
+Border read_border(const std::string& inner, const std::string& attrs = "") {
   const XmlFixture xml("<border" + attrs + ">" + inner + "</border>");
   return *parse::border(xml.root());
 }
@@ -26,12 +26,12 @@ Edge thick(double t) {
 }
 
 TEST(Border, EmptyBorderHasDefaults) {
-  const Border b = read("");
+  const Border b = read_border("");
   EXPECT_EQ(b, Border{});
   EXPECT_EQ(b.edges[0], (Edge{0.5, Color{0, 0, 0}, Presence::Visible, Stroke::Solid}));
   EXPECT_EQ(b.fill, std::nullopt);
   EXPECT_EQ(parse::border(xml::Node()), std::nullopt);
-  EXPECT_EQ(read("", " presence=' hidden'").presence, Presence::Hidden);
+  EXPECT_EQ(read_border("", " presence=' hidden'").presence, Presence::Hidden);
 }
 
 TEST(Border, EdgesSpreadOverTheSides) {
@@ -50,11 +50,11 @@ TEST(Border, EdgesSpreadOverTheSides) {
       {e1 + e2 + e3 + e4 + e5, {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
-    const Border b = read(c.edges);
+    const Border b = read_border(c.edges);
     for (int side = 0; side < 4; ++side)
       EXPECT_EQ(b.edges[side], thick(c.thickness[side])) << c.edges << side;
   }
-  const Border two = read("<edge thickness='2pt'/><edge stroke='dashed'/>");
+  const Border two = read_border("<edge thickness='2pt'/><edge stroke='dashed'/>");
   EXPECT_EQ(two.edges[0].stroke, Stroke::Solid);
   EXPECT_EQ(two.edges[1], (Edge{0.5, {}, Presence::Visible, Stroke::Dashed}));
 }
@@ -76,7 +76,7 @@ TEST(Border, EdgeAttributes) {
       {"<edge><color value='255,0,0'/></edge>", Edge{0.5, {1, 0, 0}, Presence::Visible, Stroke::Solid}},
       {"<edge><color value='255'/></edge>", Edge{}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.edge).edges[0], c.expected) << c.edge;
+  for (const Case& c : cases) EXPECT_EQ(read_border(c.edge).edges[0], c.expected) << c.edge;
 }
 
 TEST(Border, CornersRepeatTheLastAndStopAtFour) {
@@ -84,16 +84,16 @@ TEST(Border, CornersRepeatTheLastAndStopAtFour) {
     return std::array<double, 4>{b.corners[0].radius, b.corners[1].radius, b.corners[2].radius,
                                  b.corners[3].radius};
   };
-  EXPECT_EQ(radii(read("<corner radius='5pt'/>")), (std::array<double, 4>{5, 5, 5, 5}));
-  EXPECT_EQ(radii(read("<corner radius='1'/><corner radius='2'/>")), (std::array<double, 4>{1, 2, 2, 2}));
-  EXPECT_EQ(radii(read("<corner radius='1'/><corner radius='2'/><corner radius='3'/>")),
+  EXPECT_EQ(radii(read_border("<corner radius='5pt'/>")), (std::array<double, 4>{5, 5, 5, 5}));
+  EXPECT_EQ(radii(read_border("<corner radius='1'/><corner radius='2'/>")), (std::array<double, 4>{1, 2, 2, 2}));
+  EXPECT_EQ(radii(read_border("<corner radius='1'/><corner radius='2'/><corner radius='3'/>")),
             (std::array<double, 4>{1, 2, 3, 3}));
-  EXPECT_EQ(radii(read("<corner radius='1'/><corner radius='2'/><corner radius='3'/><corner radius='4'/>"
+  EXPECT_EQ(radii(read_border("<corner radius='1'/><corner radius='2'/><corner radius='3'/><corner radius='4'/>"
                        "<corner radius='5'/>")),
             (std::array<double, 4>{1, 2, 3, 4}));
-  const Border b = read("<corner radius='-2mm' inverted='true' presence='invisible'/>");
+  const Border b = read_border("<corner radius='-2mm' inverted='true' presence='invisible'/>");
   EXPECT_EQ(b.corners[3], (Corner{0, Presence::Invisible, false}));
-  EXPECT_TRUE(read("<corner inverted='1'/>").corners[2].inverted);
+  EXPECT_TRUE(read_border("<corner inverted='1'/>").corners[2].inverted);
 }
 
 TEST(Border, Fills) {
@@ -109,7 +109,7 @@ TEST(Border, Fills) {
       {"<fill presence=' inactive'/>", std::nullopt},
       {"<fill><color value='255,0'/></fill>", Color{1, 1, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(read(c.fill).fill, c.colour) << c.fill;
+  for (const Case& c : cases) EXPECT_EQ(read_border(c.fill).fill, c.colour) << c.fill;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 namespace vexa::xfa {
 namespace {
 
-constexpr std::string_view kTemplate =
+constexpr std::string_view kStateTemplate =
     "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'>"
     "<field name='Row'><caption><value><text>Old</text></value></caption></field>"
     "<draw name='Row'/>"
@@ -27,14 +27,14 @@ Template with_state(const std::string& state,
                     const std::string& form_ns = "http://www.xfa.org/schema/xfa-form/2.8/") {
   const std::string text =
       fmt::format("<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'>{}<form xmlns='{}'>{}</form></xdp:xdp>",
-                  kTemplate, form_ns, state);
+                  kStateTemplate, form_ns, state);
   auto t = parse::parse_template(text);
   EXPECT_TRUE(t) << (t ? "" : t.error().fmt());
   return t ? std::move(*t) : Template{};
 }
 
 TEST(SavedState, OnlyTheTemplateLeavesItUnchanged) {
-  auto alone = parse::parse_template(kTemplate);
+  auto alone = parse::parse_template(kStateTemplate);
   ASSERT_TRUE(alone);
   const std::string state = "<subform presence='hidden'><draw name='logo' presence='hidden'/></subform>";
   EXPECT_EQ(with_state(state, "urn:other").root, alone->root);

@@ -214,7 +214,7 @@ TEST(DecodeText, ByTheFirstBytes) {
       {"\xed\xa0\x80", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode_text(bytes_of(c.bytes)), c.decoded) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(decode_text(bytes_of(c.bytes)), c.decoded) << ::testing::PrintToString(c.bytes);
   }
 }
 
@@ -234,7 +234,7 @@ TEST(Packets, LenientDecoding) {
     FormDocument f;
     f.set_xfa(cos::Object::array({ref(f.stream(c.bytes)), ref(f.stream(kTemplate))}));
     EXPECT_EQ((*collect_packets(f.doc))->text, c.text + "\n" + std::string(kTemplate) + "\n")
-        << testing::PrintToString(c.bytes);
+        << ::testing::PrintToString(c.bytes);
   }
 }
 

@@ -13,7 +13,7 @@ std::vector<PasswordField> found(const std::vector<std::string>& fields, const s
   std::vector<std::string> objects = {"<< /Type /Catalog /AcroForm 2 0 R >>",
                                       fmt::format("<< /Fields [{}] >>", top)};
   objects.insert(objects.end(), fields.begin(), fields.end());
-  auto document = cos::Document::open(testing::shared(testing::make_pdf(objects)));
+  auto document = cos::Document::open(vexa::testing::shared(vexa::testing::make_pdf(objects)));
   EXPECT_TRUE(document);
   PasswordWalk walk{*document, {}, {}};
   const auto acroform = document->resolve_dictionary(cos::Object::reference(2, 0));

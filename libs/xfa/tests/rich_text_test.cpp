@@ -15,7 +15,7 @@ namespace {
 
 using testing::XmlFixture;
 
-std::vector<RichParagraph> read(const std::string& body) {
+std::vector<RichParagraph> read_rich(const std::string& body) {
   const XmlFixture xml("<body xmlns='http://www.w3.org/1999/xhtml'>" + body + "</body>");
   return parse::rich_text(xml.root());
 }
@@ -43,13 +43,13 @@ TEST(RichText, Paragraphs) {
       {"", {}},
       {"<!-- note --><?pi?>  ", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(texts(read(c.body)), c.paragraphs) << c.body;
+  for (const Case& c : cases) EXPECT_EQ(texts(read_rich(c.body)), c.paragraphs) << c.body;
   // White space between elements is kept as it is written.
-  EXPECT_EQ(texts(read("<p>a <b> b </b>\n c</p>")), std::vector<std::string>{"a  b \n c"});
+  EXPECT_EQ(texts(read_rich("<p>a <b> b </b>\n c</p>")), std::vector<std::string>{"a  b \n c"});
 }
 
 TEST(RichText, StylesOfSpans) {
-  const auto ps = read(
+  const auto ps = read_rich(
       "<p style='font-size:12pt;text-decoration:underline;xfa-font-horizontal-scale:80%'>"
       "<span style='font-size:0pt'>a</span>"
       "<b style='font-weight:normal'>b</b>"
@@ -81,7 +81,7 @@ TEST(RichText, StylesOfSpans) {
 }
 
 TEST(RichText, AlignmentLinksAndEmbeds) {
-  const auto ps = read(
+  const auto ps = read_rich(
       "<p style='text-align:middle;text-align: right ;text-align:left'>r</p>"
       "<p style='text-align'>u</p>"
       "<a href=' http://a.example '>x<a href='   '>y</a><a href='http://b.example'>z</a></a>"
@@ -101,7 +101,7 @@ TEST(RichText, AlignmentLinksAndEmbeds) {
   EXPECT_EQ(r[4].embed, std::nullopt);
   EXPECT_EQ(ps[2].h_align, HAlign::Unspecified);
   // A paragraph whose only run is an embed has content.
-  EXPECT_EQ(read("<p><span embed='#n'/></p>").size(), 1u);
+  EXPECT_EQ(read_rich("<p><span embed='#n'/></p>").size(), 1u);
 }
 
 TEST(RichText, TextBelow65LevelsIsNotRead) {
@@ -113,8 +113,8 @@ TEST(RichText, TextBelow65LevelsIsNotRead) {
     return s;
   };
   // The text sits one level below its innermost span.
-  EXPECT_EQ(texts(read(nested(64))), std::vector<std::string>{"deep"});
-  EXPECT_TRUE(read(nested(65)).empty());
+  EXPECT_EQ(texts(read_rich(nested(64))), std::vector<std::string>{"deep"});
+  EXPECT_TRUE(read_rich(nested(65)).empty());
 }
 
 }  // namespace

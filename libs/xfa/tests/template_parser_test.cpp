@@ -10,11 +10,10 @@
 
 #include "xfa/messages.hpp"
 #include "xfa/xml.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa {
 namespace {
-
-constexpr std::string_view kTemplateNs = "http://www.xfa.org/schema/xfa-template/3.3/";
 
 std::string in_template(const std::string& root_body, const std::string& root_attrs = " name='form1'",
                         const std::string& after_root = "") {

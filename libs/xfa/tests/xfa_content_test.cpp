@@ -29,7 +29,7 @@
 namespace vexa::xfa {
 namespace {
 
-namespace images = testing::images;
+namespace images = vexa::testing::images;
 using layout::Family;
 using layout::Item;
 using layout::Rect;
@@ -340,7 +340,7 @@ class XfaContentPage : public ::testing::Test {
   }
 };
 
-TextRun run(std::string text, double x, double y, double size = 10) {
+TextRun content_run(std::string text, double x, double y, double size = 10) {
   TextRun r;
   r.text = std::move(text);
   r.x = x;
@@ -350,7 +350,7 @@ TextRun run(std::string text, double x, double y, double size = 10) {
 }
 
 TextRun linked(std::string text, double x, double y, std::string target, double size = 10) {
-  TextRun r = run(std::move(text), x, y, size);
+  TextRun r = content_run(std::move(text), x, y, size);
   r.link = std::make_shared<const std::string>(std::move(target));
   return r;
 }
@@ -451,21 +451,21 @@ TEST_F(XfaContentPage, ArcsInQuarterTurnCurves) {
 }
 
 TEST_F(XfaContentPage, TextRunsInTheStandardFonts) {
-  TextRun scaled = run("Name", 72, 100);
+  TextRun scaled = content_run("Name", 72, 100);
   scaled.horizontal_scale = 0.8;
-  TextRun almost = run("x", 0, 0);
+  TextRun almost = content_run("x", 0, 0);
   almost.horizontal_scale = 1.0000005;
-  TextRun wider = run("y", 0, 0);
+  TextRun wider = content_run("y", 0, 0);
   wider.horizontal_scale = 1.01;
-  TextRun times = run("a(b)\\", 1, 2, 9.5);
+  TextRun times = content_run("a(b)\\", 1, 2, 9.5);
   times.family = Family::Serif;
   times.bold = true;
   times.color = {0.2, 0.4, 0.6};
-  TextRun courier = run("", 0, 0);
+  TextRun courier = content_run("", 0, 0);
   courier.family = Family::Fixed;
   courier.italic = true;
 
-  const cos::ObjectId page = write({run("Name", 72, 100), scaled, almost, wider, times, courier});
+  const cos::ObjectId page = write({content_run("Name", 72, 100), scaled, almost, wider, times, courier});
   EXPECT_EQ(lines(page), (std::vector<std::string>{
                              "BT /Helv 10 Tf 0 0 0 rg 1 0 0 1 72 692 Tm (Name) Tj ET",
                              "q BT /Helv 10 Tf 0 0 0 rg 80 Tz 1 0 0 1 72 692 Tm (Name) Tj ET Q",
@@ -484,10 +484,10 @@ TEST_F(XfaContentPage, TextRunsInTheStandardFonts) {
 
 TEST_F(XfaContentPage, CharactersTheFontsCannotDraw) {
   // The euro sign has a WinAnsi byte; U+4E2D has none and is noted once.
-  const cos::ObjectId page = write({run("\xE2\x82\xAC \xE4\xB8\xAD", 0, 0), run("\xF0\x9F\x98\x80", 0, 0)});
+  const cos::ObjectId page = write({content_run("\xE2\x82\xAC \xE4\xB8\xAD", 0, 0), content_run("\xF0\x9F\x98\x80", 0, 0)});
   EXPECT_NE(content(page).find("Tm (\x80 ?) Tj"), std::string::npos);
   EXPECT_NE(content(page).find("Tm (?) Tj"), std::string::npos);
-  write({run("\xD0\x96", 0, 0)});
+  write({content_run("\xD0\x96", 0, 0)});
   EXPECT_EQ(context.warnings,
             (std::vector<std::string>{
                 "some of the form's text has characters the standard fonts can't draw (the "
@@ -496,7 +496,7 @@ TEST_F(XfaContentPage, CharactersTheFontsCannotDraw) {
 
   PageWriteContext fresh(document);
   LayoutPage controls;
-  controls.items.push_back(run(std::string("\t\0", 2), 0, 0));
+  controls.items.push_back(content_run(std::string("\t\0", 2), 0, 0));
   ASSERT_TRUE(write_page_content(fresh, controls, pages));
   ASSERT_EQ(fresh.warnings.size(), 1u);
   EXPECT_NE(fresh.warnings[0].find("(the first is \"\\0\" (U+0000))"), std::string::npos)
@@ -505,7 +505,7 @@ TEST_F(XfaContentPage, CharactersTheFontsCannotDraw) {
 
 TEST_F(XfaContentPage, RotatedGroups) {
   layout::GroupItem half;
-  half.items = {run("a", 10, 20), layout::FillItem{{0, 0, 1, 1}, {}}};
+  half.items = {content_run("a", 10, 20), layout::FillItem{{0, 0, 1, 1}, {}}};
   half.origin_x = 10;
   half.origin_y = 20;
   half.turns = 2;
@@ -537,7 +537,7 @@ TEST_F(XfaContentPage, PageOfEveryKindIsValidPdf) {
   frame.radii = {10, 10, 10, 10};
   frame.inverted = {false, true, false, true};
   layout::GroupItem group;
-  group.items = {run("turned", 300, 300)};
+  group.items = {content_run("turned", 300, 300)};
   group.origin_x = 300;
   group.origin_y = 300;
   layout::FieldItem field;
@@ -546,7 +546,7 @@ TEST_F(XfaContentPage, PageOfEveryKindIsValidPdf) {
   field.box = {50, 500, 200, 20};
   const cos::ObjectId page =
       write({layout::FillItem{{0, 0, 612, 20}, {0.9, 0.9, 0.9}},
-             layout::LineItem{10, 30, 200, 30, 1, {}, false}, frame, run("Hello (world)", 72, 100), jpeg,
+             layout::LineItem{10, 30, 200, 30, 1, {}, false}, frame, content_run("Hello (world)", 72, 100), jpeg,
              linked("site", 72, 200, "https://example.com/a"), field, group});
 
   std::vector<std::string> operators;
@@ -612,7 +612,7 @@ std::shared_ptr<const std::vector<std::uint8_t>> grey_png() {
 
 TEST_F(XfaContentPage, ImagesAreSharedByDigest) {
   const auto logo = grey_png();
-  const cos::ObjectId first = write({image_item(logo), run("x", 0, 0), image_item(logo)});
+  const cos::ObjectId first = write({image_item(logo), content_run("x", 0, 0), image_item(logo)});
   EXPECT_EQ(lines(first)[0], "q 30 0 0 40 10 732 cm /Im0 Do Q");
   EXPECT_EQ(lines(first)[2], "q 30 0 0 40 10 732 cm /Im2 Do Q");
   const cos::Dictionary* xobjects = resource(first, "XObject");
@@ -620,7 +620,7 @@ TEST_F(XfaContentPage, ImagesAreSharedByDigest) {
   EXPECT_EQ(text_of(cos::Object::dictionary(*xobjects)),
             fmt::format("<</Im0 {0}/Im2 {0}>>", text_of(*xobjects->get("Im0"))));
   // The same bytes on later pages, under each page's own entry number.
-  const cos::ObjectId second = write({run("y", 0, 0), image_item(shared(*logo))});
+  const cos::ObjectId second = write({content_run("y", 0, 0), image_item(shared(*logo))});
   const cos::ObjectId third = write({image_item(logo)});
   EXPECT_EQ(*resource(second, "XObject")->get("Im1"), *xobjects->get("Im0"));
   EXPECT_EQ(*resource(third, "XObject")->get("Im0"), *xobjects->get("Im0"));
@@ -745,8 +745,8 @@ TEST_F(XfaContentPage, PicturesThatCannotBeUsedAreLeftOut) {
 
 TEST_F(XfaContentPage, LinksOfWebAndEmailAddresses) {
   const cos::ObjectId page = write({linked("site", 100, 700, "  https://example.com/path?q=1  "),
-                                    run("x", 0, 0), linked("mail", 100, 600, "MailTo:someone@example.com"),
-                                    run("x", 0, 0), linked("  web", 100, 500, "HTTP://[::1]:8080/")});
+                                    content_run("x", 0, 0), linked("mail", 100, 600, "MailTo:someone@example.com"),
+                                    content_run("x", 0, 0), linked("  web", 100, 500, "HTTP://[::1]:8080/")});
   const std::vector<cos::ObjectId> links = annotations(page);
   ASSERT_EQ(links.size(), 3u);
   const double width = fonts::standard_text_width(fonts::Standard14::Helvetica, "site", 10);

@@ -16,7 +16,7 @@
 namespace vexa::xfa {
 namespace {
 
-namespace w = testing::images;
+namespace w = vexa::testing::images;
 
 using Bytes = std::vector<std::uint8_t>;
 

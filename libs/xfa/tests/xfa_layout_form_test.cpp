@@ -84,13 +84,13 @@ std::string rows_data(std::size_t rows) {
   return out + "</form1>";
 }
 
-cos::Dictionary dict_of(const cos::Document& document, const cos::Object& value) {
+cos::Dictionary form_dict_of(const cos::Document& document, const cos::Object& value) {
   const cos::ObjectPtr resolved = document.resolve(value);
   std::optional<cos::Dictionary> dict = resolved ? dict_copy(*resolved) : std::nullopt;
   return dict ? std::move(*dict) : cos::Dictionary{};
 }
 
-cos::Dictionary acroform_of(const cos::Document& document) {
+cos::Dictionary form_acroform_of(const cos::Document& document) {
   return find_acroform(document).value_or(FoundAcroForm{}).dictionary;
 }
 
@@ -103,8 +103,8 @@ std::vector<cos::ObjectId> field_ids(const cos::Document& document) {
 }
 
 std::vector<cos::ObjectId> page_ids(const cos::Document& document) {
-  const cos::Dictionary catalog = dict_of(document, cos::Object::reference(*document.root_id()));
-  const cos::Dictionary root = dict_of(document, *catalog.get("Pages"));
+  const cos::Dictionary catalog = form_dict_of(document, cos::Object::reference(*document.root_id()));
+  const cos::Dictionary root = form_dict_of(document, *catalog.get("Pages"));
   std::vector<cos::ObjectId> out;
   const cos::ObjectPtr kids = document.resolve(*root.get("Kids"));
   for (const cos::Object& kid : *kids->as_array()) out.push_back(*kid.as_reference());
@@ -112,14 +112,14 @@ std::vector<cos::ObjectId> page_ids(const cos::Document& document) {
 }
 
 // The field objects listed in Fields and below them, with their ids.
-std::vector<std::pair<cos::ObjectId, cos::Dictionary>> all_fields(const cos::Document& document) {
+std::vector<std::pair<cos::ObjectId, cos::Dictionary>> form_all_fields(const cos::Document& document) {
   std::vector<std::pair<cos::ObjectId, cos::Dictionary>> out;
   std::vector<cos::ObjectId> stack = field_ids(document);
   std::size_t guard = 0;
   while (!stack.empty() && ++guard < 100'000) {
     const cos::ObjectId id = stack.back();
     stack.pop_back();
-    const cos::Dictionary field = dict_of(document, cos::Object::reference(id));
+    const cos::Dictionary field = form_dict_of(document, cos::Object::reference(id));
     if (const cos::Object* kids = field.get("Kids")) {
       const cos::ObjectPtr array = document.resolve(*kids);
       if (array && array->as_array()) {
@@ -136,7 +136,7 @@ std::vector<std::pair<cos::ObjectId, cos::Dictionary>> all_fields(const cos::Doc
 // The SOM paths of the fields listed in Fields and below them.
 std::vector<std::string> listed_paths(const cos::Document& document) {
   std::vector<std::string> out;
-  for (const auto& [id, field] : all_fields(document)) {
+  for (const auto& [id, field] : form_all_fields(document)) {
     if (const cos::Object* som = field.get("SVSom"); som && som->as_string()) {
       out.push_back(som->as_string()->bytes);
     }
@@ -285,7 +285,7 @@ TEST(XfaLayoutForm, LaysOutWithoutUsableDataFromTheTemplatesValues) {
     EXPECT_EQ(outcome->pages, 1u);
     const std::vector<cos::ObjectId> fields = field_ids(document);
     ASSERT_EQ(fields.size(), 1u);
-    const cos::Dictionary field = dict_of(document, cos::Object::reference(fields[0]));
+    const cos::Dictionary field = form_dict_of(document, cos::Object::reference(fields[0]));
     ASSERT_NE(field.get("V"), nullptr);
     EXPECT_EQ(cos::decode_text_string(field.get("V")->as_string()->bytes), "Default");
   }
@@ -321,7 +321,7 @@ TEST(XfaLayoutForm, EndsWithTheUsageRightsNoticeWhenRightsWereRemoved) {
     const bool last = !outcome->notices.empty() && outcome->notices.back() == notice;
     EXPECT_EQ(last, rights);
     EXPECT_EQ(std::count(outcome->notices.begin(), outcome->notices.end(), notice), rights ? 1 : 0);
-    const cos::Dictionary catalog = dict_of(document, cos::Object::reference(*document.root_id()));
+    const cos::Dictionary catalog = form_dict_of(document, cos::Object::reference(*document.root_id()));
     EXPECT_FALSE(catalog.contains("Perms"));
   }
 }
@@ -373,8 +373,8 @@ TEST(XfaRelayout, ReplacesThePagesAndFieldsOfTheEarlierLayout) {
 TEST(XfaRelayout, ReplacesTheFieldsOfAnAcroFormInsideTheCatalog) {
   cos::Document document = open_pdf(FormPdf{rows_template(), rows_data(3)}.pdf());
   // Move the AcroForm into the catalog itself.
-  cos::Dictionary catalog = dict_of(document, cos::Object::reference(1, 0));
-  catalog.set("AcroForm", cos::Object::dictionary(dict_of(document, cos::Object::reference(2, 0))));
+  cos::Dictionary catalog = form_dict_of(document, cos::Object::reference(1, 0));
+  catalog.set("AcroForm", cos::Object::dictionary(form_dict_of(document, cos::Object::reference(2, 0))));
   document.set_object(1, 0, cos::Object::dictionary(std::move(catalog)));
   ASSERT_TRUE(layout_form(document));
   ASSERT_FALSE(find_acroform(document)->object);
@@ -398,7 +398,7 @@ TEST(XfaRelayout, KeepsTheSignatureAndLeavesFileObjectsUnlisted) {
   // Sign the laid-out signature field, then save and reopen, so that the
   // earlier layout's objects come from the file.
   cos::ObjectId sign{};
-  for (const auto& [id, field] : all_fields(document)) {
+  for (const auto& [id, field] : form_all_fields(document)) {
     if (field.get_name("FT") != "Sig") continue;
     sign = id;
     cos::Dictionary signature;
@@ -424,9 +424,9 @@ TEST(XfaRelayout, KeepsTheSignatureAndLeavesFileObjectsUnlisted) {
     EXPECT_TRUE(reopened.has_object(id.number, id.generation));
   }
   bool carried = false;
-  for (const auto& [id, field] : all_fields(reopened)) {
+  for (const auto& [id, field] : form_all_fields(reopened)) {
     if (field.get_name("FT") == "Sig") {
-      const cos::Dictionary value = dict_of(reopened, *field.get("V"));
+      const cos::Dictionary value = form_dict_of(reopened, *field.get("V"));
       carried = value.get_name("Type") == "Sig";
     }
   }

@@ -11,6 +11,7 @@
 #include "testing/pdf_builder.hpp"
 #include "xfa/model/field_map.hpp"
 #include "xfa/overrides.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa {
 namespace {
@@ -39,12 +40,6 @@ cos::Dictionary object_dict(const cos::Document& document, std::uint32_t number)
   if (const cos::Stream* stream = object->as_stream()) return stream->dict;
   ADD_FAILURE() << "object " << number << " is no dictionary";
   return {};
-}
-
-std::vector<std::string> keys_of(const cos::Dictionary& dict) {
-  std::vector<std::string> keys;
-  for (const auto& entry : dict.entries()) keys.push_back(entry.key);
-  return keys;
 }
 
 TEST(XfaOverrides, WriteAndReadBack) {

@@ -31,14 +31,14 @@ std::string removal_pdf(const std::string& acroform, const std::vector<std::stri
   return ::vexa::testing::make_pdf(objects);
 }
 
-cos::Dictionary dict_of(const cos::Document& doc, std::uint32_t number) {
+cos::Dictionary removal_dict_of(const cos::Document& doc, std::uint32_t number) {
   const cos::ObjectPtr object = doc.get_object(number, 0);
   if (const cos::Dictionary* d = object->as_dictionary()) return *d;
   if (const cos::Stream* s = object->as_stream()) return s->dict;
   return {};
 }
 
-cos::Dictionary catalog_of(const cos::Document& doc) { return dict_of(doc, doc.root_id()->number); }
+cos::Dictionary removal_catalog_of(const cos::Document& doc) { return removal_dict_of(doc, doc.root_id()->number); }
 
 bool is_freed(const cos::Document& doc, std::uint32_t number) {
   return doc.is_in_overlay(number) && doc.get_object(number, 1)->is_null() &&
@@ -113,17 +113,17 @@ TEST(XfaRemoval, TakesTheLaidOutFormsXfaOut) {
   EXPECT_FALSE(removal->usage_rights_removed);
 
   for (std::uint32_t packet = 3; packet <= 6; ++packet) EXPECT_TRUE(is_freed(doc, packet)) << packet;
-  const cos::Dictionary acroform = dict_of(doc, 2);
+  const cos::Dictionary acroform = removal_dict_of(doc, 2);
   EXPECT_FALSE(acroform.contains("XFA"));
   EXPECT_TRUE(acroform.contains("Fields"));
   for (std::uint32_t field = 7; field <= 13; ++field) {
-    const cos::Dictionary dict = dict_of(doc, field);
+    const cos::Dictionary dict = removal_dict_of(doc, field);
     EXPECT_FALSE(dict.contains("SVSom")) << field;
     EXPECT_FALSE(dict.contains("SVItems")) << field;
     EXPECT_TRUE(dict.contains("T")) << field;
   }
   // The radio kids keep their appearance state.
-  EXPECT_TRUE(dict_of(doc, 14).contains("SVOn"));
+  EXPECT_TRUE(removal_dict_of(doc, 14).contains("SVOn"));
   EXPECT_TRUE(doc.needs_full_save);
   EXPECT_TRUE(cos::writer::needs_full_save(doc));
   EXPECT_FALSE(has_xfa(doc));
@@ -160,18 +160,18 @@ TEST(XfaRemoval, RecordsAndPrivateKeysGoAndTheLookStays) {
   EXPECT_FALSE(removal->unshown_values);
   EXPECT_FALSE(removal->data_read);
 
-  const cos::Dictionary acroform = dict_of(doc, 4);
+  const cos::Dictionary acroform = removal_dict_of(doc, 4);
   for (const char* key : {"XFA", "NeedsRendering", "SVXfaLayout", "SVXfaOverrides"})
     EXPECT_FALSE(acroform.contains(key)) << key;
   EXPECT_TRUE(acroform.contains("DA"));
-  const cos::Dictionary catalog = catalog_of(doc);
+  const cos::Dictionary catalog = removal_catalog_of(doc);
   EXPECT_FALSE(catalog.contains("NeedsRendering"));
   EXPECT_FALSE(catalog.contains("Perms"));
   EXPECT_TRUE(catalog.contains("AcroForm"));
-  const cos::Dictionary go = dict_of(doc, 6);
+  const cos::Dictionary go = removal_dict_of(doc, 6);
   EXPECT_TRUE(go.contains("SVXfaRound"));
   EXPECT_FALSE(go.contains("SVXfaClick"));
-  EXPECT_FALSE(dict_of(doc, 5).contains("SVXfaNode"));
+  EXPECT_FALSE(removal_dict_of(doc, 5).contains("SVXfaNode"));
   EXPECT_TRUE(is_freed(doc, 8));
 }
 
@@ -216,7 +216,7 @@ TEST(XfaRemoval, FreesOnlyThePacketStreamsItRefersTo) {
     ASSERT_TRUE(removal);
     EXPECT_EQ(removal->packets, std::vector<std::string>{"t"});
     EXPECT_EQ(doc.overlay_numbers(), before);
-    const cos::Dictionary after = catalog_of(doc);
+    const cos::Dictionary after = removal_catalog_of(doc);
     ASSERT_TRUE(after.get("AcroForm") && after.get("AcroForm")->as_dictionary());
     EXPECT_FALSE(after.get("AcroForm")->as_dictionary()->contains("XFA"));
   }

@@ -14,6 +14,7 @@
 #include "xfa/model/object_store.hpp"
 #include "xfa/write/field_entries.hpp"
 #include "xfa/write/page_writer.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa {
 namespace {
@@ -54,12 +55,6 @@ struct WidgetRun {
     return {};
   }
 };
-
-std::vector<std::string> keys_of(const cos::Dictionary& dict) {
-  std::vector<std::string> keys;
-  for (const auto& entry : dict.entries()) keys.push_back(entry.key);
-  return keys;
-}
 
 std::vector<double> numbers(const cos::Object* value) {
   std::vector<double> out;

@@ -65,7 +65,7 @@ LayoutPage page(double width = 612, double height = 792) {
   return out;
 }
 
-layout::TextRun run(std::string text, double x, double y) {
+layout::TextRun text_run(std::string text, double x, double y) {
   layout::TextRun r;
   r.text = std::move(text);
   r.x = x;
@@ -179,7 +179,7 @@ std::optional<cos::Dictionary> find_field(const cos::Document& document, std::st
 TEST(XfaWritePages, CreatesAPageTreeRootWhenTheCatalogHasNone) {
   cos::Document document = open_pdf(::vexa::testing::make_pdf({"<< /Type /Catalog >>"}));
   std::vector<LayoutPage> pages = {page(), page(400, 300)};
-  pages[0].items.emplace_back(run("Hello", 72, 100));
+  pages[0].items.emplace_back(text_run("Hello", 72, 100));
   auto written = write_pages(document, pages);
   ASSERT_TRUE(written) << written.error().fmt();
   EXPECT_EQ(written->pages, 2u);

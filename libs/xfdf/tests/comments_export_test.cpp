@@ -14,7 +14,7 @@
 namespace vexa::xfdf {
 namespace {
 
-using testing::objects::Obj;
+using vexa::testing::objects::Obj;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -37,7 +37,7 @@ cos::Document page_with(std::string_view annots, const std::vector<std::string>&
   };
   for (std::size_t i = 0; i < objects.size(); ++i)
     all.push_back({static_cast<std::uint32_t>(4 + i), objects[i]});
-  return testing::objects::document(all);
+  return vexa::testing::objects::document(all);
 }
 
 // The elements that the file export writes for the document.
@@ -104,7 +104,7 @@ TEST(CommentsExport, NumberListsAndPlainValues) {
       {"9 0 R", {}},  // missing
   };
   for (const auto& c : lists)
-    EXPECT_EQ(number_list(document, testing::objects::parse(c.value)), c.numbers) << c.value;
+    EXPECT_EQ(number_list(document, vexa::testing::objects::parse(c.value)), c.numbers) << c.value;
 
   const struct {
     std::string value;
@@ -132,7 +132,7 @@ TEST(CommentsExport, NumberListsAndPlainValues) {
       {"<< /S /URI /URI (u) /Alt 1 >>", 0, true},
   };
   for (const auto& c : values)
-    EXPECT_EQ(is_plain_value(testing::objects::parse(c.value), c.depth), c.plain)
+    EXPECT_EQ(is_plain_value(vexa::testing::objects::parse(c.value), c.depth), c.plain)
         << c.value << " " << c.depth;
 }
 
@@ -261,7 +261,7 @@ TEST(CommentsExport, EverySubtypeHasItsElement) {
 // Pages without /Annots or with one that is no array give no slots; every
 // element of an array counts for the indexes, whatever it holds.
 TEST(CommentsExport, SlotsCountEveryArrayElement) {
-  const cos::Document document = testing::objects::document({
+  const cos::Document document = vexa::testing::objects::document({
       {1, "<< /Type /Catalog /Pages 2 0 R >>"},
       {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
       {3, "<< /Type /Page /Parent 2 0 R >>"},
@@ -410,10 +410,10 @@ TEST(CommentsExport, CopyOfEveryShape) {
       // 11: a reply to the square
       "<< /Subtype /Text /Rect [0 0 9 9] /IRT 6 0 R /Contents (re) >>",
       // 12: a comment stored as a stream, with one private entry
-      testing::stream("", "/Subtype /Caret /Rect [1 1 2 2] /S 1 /SVTextRotate 90 /SVData 13 0 R"),
-      testing::stream("x"),
+      vexa::testing::stream("", "/Subtype /Caret /Rect [1 1 2 2] /S 1 /SVTextRotate 90 /SVData 13 0 R"),
+      vexa::testing::stream("x"),
   };
-  const cos::Document document = testing::objects::open(testing::assemble_pdf(objects, "/Root 1 0 R "));
+  const cos::Document document = vexa::testing::objects::open(vexa::testing::assemble_pdf(objects, "/Root 1 0 R "));
   const std::vector<CommentSlot> chosen = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4},
                                            {0, 5}, {0, 6}, {0, 7}, {0, 9}, {0, 99}};
   const std::vector<std::string> lines = lines_of(export_xfdf_comments(document, chosen, "a&b.pdf"));

@@ -17,7 +17,7 @@ using fixture::object_dict;
 using fixture::text_of;
 using fixture::written;
 
-std::string xfdf(std::string_view annots, std::string_view rest = "") {
+std::string annots_xfdf(std::string_view annots, std::string_view rest = "") {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\" "
       "xmlns:vexa=\"urn:vexa-cli:xfdf-keys\" xml:space=\"preserve\">\n<annots>\n{}</annots>\n{}</xfdf>\n",
@@ -26,7 +26,7 @@ std::string xfdf(std::string_view annots, std::string_view rest = "") {
 
 // A three-page document (pages 3 0 R to 5 0 R) whose first page holds a
 // comment named "doc-note" (10 0 R), with a form of one text field "f1".
-cos::Document three_pages() {
+cos::Document comment_pages() {
   cos::Document doc =
       fixture::pages(3, {"/Annots [10 0 R]"},
                      {{10, "<< /Type /Annot /Subtype /Text /NM (doc-note) /Rect [0 0 10 10] >>"},
@@ -70,7 +70,7 @@ TEST(ImportXfdf, RefusesWhatIsNotReadableXfdf) {
       {"<fields/>", ExchangeError::Kind::NotFormData},
   };
   for (const auto& c : cases) {
-    cos::Document doc = three_pages();
+    cos::Document doc = comment_pages();
     auto result = import_xfdf(doc, c.text, std::nullopt, "", std::nullopt);
     ASSERT_FALSE(result) << c.text.substr(0, 60);
     EXPECT_EQ(result.error().kind(), c.kind) << c.text.substr(0, 60) << ": " << result.error().message();
@@ -83,7 +83,7 @@ TEST(ImportXfdf, ReadsOnlyTheFirstAnnotsOfTheRoot) {
     std::string text;
     std::string subtypes;
   } cases[] = {
-      {xfdf(""), ""},
+      {annots_xfdf(""), ""},
       {"<x:xfdf xmlns:x=\"http://ns.adobe.com/xfdf/\"><x:annots><x:square page=\"0\" rect=\"0,0,1,1\"/>"
        "</x:annots></x:xfdf>",
        "/Square"},
@@ -91,12 +91,12 @@ TEST(ImportXfdf, ReadsOnlyTheFirstAnnotsOfTheRoot) {
       {"<xfdf><annots><square page=\"0\" rect=\"0,0,1,1\"/></annots>"
        "<annots><circle page=\"0\" rect=\"0,0,1,1\"/></annots></xfdf>",
        "/Square"},
-      {xfdf("<Highlight page=\"0\" rect=\"0,0,1,1\"/><popup page=\"0\" rect=\"0,0,1,1\"/>"
+      {annots_xfdf("<Highlight page=\"0\" rect=\"0,0,1,1\"/><popup page=\"0\" rect=\"0,0,1,1\"/>"
             "<widget page=\"0\" rect=\"0,0,1,1\"/><link page=\"0\" rect=\"0,0,1,1\"/>"),
        "/Highlight"},
   };
   for (const auto& c : cases) {
-    cos::Document doc = three_pages();
+    cos::Document doc = comment_pages();
     auto result = import_xfdf(doc, c.text, std::nullopt, "", std::nullopt);
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(subtypes(doc, 0), c.subtypes) << c.text;
@@ -122,30 +122,30 @@ TEST(ImportXfdf, PutsEachCommentOnThePageItNames) {
       {"18446744073709551617", std::nullopt},
   };
   for (const auto& c : cases) {
-    cos::Document doc = three_pages();
-    auto result = import_xfdf(doc, xfdf(fmt::format("<circle page=\"{}\" rect=\"0,0,1,1\"/>", c.page)),
+    cos::Document doc = comment_pages();
+    auto result = import_xfdf(doc, annots_xfdf(fmt::format("<circle page=\"{}\" rect=\"0,0,1,1\"/>", c.page)),
                               std::nullopt, "", std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->comments, c.lands_on ? 1u : 0u) << c.page;
     for (std::size_t page = 0; page < 3; ++page)
       EXPECT_EQ(subtypes(doc, page), page == c.lands_on ? "/Circle" : "") << c.page;
   }
-  cos::Document doc = three_pages();
-  ASSERT_TRUE(import_xfdf(doc, xfdf("<circle rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
+  cos::Document doc = comment_pages();
+  ASSERT_TRUE(import_xfdf(doc, annots_xfdf("<circle rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
   EXPECT_EQ(subtypes(doc, 0) + subtypes(doc, 1) + subtypes(doc, 2), "");
   const cos::Dictionary placed = [&] {
-    cos::Document d = three_pages();
+    cos::Document d = comment_pages();
     EXPECT_TRUE(
-        import_xfdf(d, xfdf("<square page=\"1\" rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
+        import_xfdf(d, annots_xfdf("<square page=\"1\" rect=\"0,0,1,1\"/>"), std::nullopt, "", std::nullopt));
     return added(d, 1).at(0);
   }();
   EXPECT_EQ(written(placed.get("P")), "4 0 R");
 }
 
 TEST(PasteComments, PutsEveryCommentOnThePastedPage) {
-  cos::Document doc = three_pages();
+  cos::Document doc = comment_pages();
   auto result = paste_comments(doc,
-                               xfdf("<circle page=\"0\" rect=\"0,0,1,1\"/><square rect=\"0,0,1,1\"/>"
+                               annots_xfdf("<circle page=\"0\" rect=\"0,0,1,1\"/><square rect=\"0,0,1,1\"/>"
                                     "<text page=\"junk\" rect=\"0,0,1,1\"/>"),
                                2, "P", std::nullopt);
   ASSERT_TRUE(result);
@@ -153,15 +153,15 @@ TEST(PasteComments, PutsEveryCommentOnThePastedPage) {
   EXPECT_EQ(subtypes(doc, 2), "/Circle/Square/Text");
   EXPECT_EQ(written(added(doc, 2).at(0).get("P")), "5 0 R");
 
-  auto outside = paste_comments(doc, xfdf(""), 5, "P", std::nullopt);
+  auto outside = paste_comments(doc, annots_xfdf(""), 5, "P", std::nullopt);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().message(), "the file can't be read: page 6 is not in the document");
 }
 
 TEST(PasteComments, RenamesByElementNumberAndLinksRepliesAmongThePasted) {
-  cos::Document doc = three_pages();
+  cos::Document doc = comment_pages();
   auto result = paste_comments(doc,
-                               xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>\n<!-- a note -->"
+                               annots_xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>\n<!-- a note -->"
                                     "<popup rect=\"0,0,1,1\"/>"
                                     "<text name=\"b\" inreplyto=\"a\" rect=\"0,0,1,1\"/>"
                                     "<text name=\"c\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"/>"),
@@ -176,14 +176,14 @@ TEST(PasteComments, RenamesByElementNumberAndLinksRepliesAmongThePasted) {
   // A reply to a comment outside the pasted text is pasted unlinked.
   EXPECT_FALSE(object_dict(doc, ids[3]).contains("IRT"));
   // Pasting again adds a second set under the new prefix.
-  ASSERT_TRUE(paste_comments(doc, xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>"), 0, "Q", std::nullopt));
+  ASSERT_TRUE(paste_comments(doc, annots_xfdf("<text name=\"a\" rect=\"0,0,1,1\"/>"), 0, "Q", std::nullopt));
   EXPECT_EQ(fixture::listed_ids(doc, 0).size(), 5u);
 }
 
 TEST(ImportXfdf, LinksRepliesByNameInAFileImport) {
-  cos::Document doc = three_pages();
+  cos::Document doc = comment_pages();
   auto result = import_xfdf(doc,
-                            xfdf("<text page=\"0\" name=\"c\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"/>"
+                            annots_xfdf("<text page=\"0\" name=\"c\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"/>"
                                  "<text page=\"1\" name=\"a\" rect=\"0,0,1,1\"/>"
                                  "<text page=\"2\" name=\"a\" rect=\"0,0,1,1\"/>"
                                  "<text page=\"0\" name=\"r\" inreplyto=\"a\" rect=\"0,0,1,1\"/>"
@@ -204,8 +204,8 @@ TEST(ImportXfdf, LinksRepliesByNameInAFileImport) {
 }
 
 TEST(ImportXfdf, ReplacesCommentsOfTheSameNameAndTheirPendingLinks) {
-  cos::Document doc = three_pages();
-  const std::string text = xfdf(
+  cos::Document doc = comment_pages();
+  const std::string text = annots_xfdf(
       "<text page=\"0\" name=\"x\" inreplyto=\"doc-note\" rect=\"0,0,1,1\"><contents>first</contents></text>"
       "<text page=\"0\" name=\"x\" rect=\"0,0,1,1\"><contents>second</contents></text>");
   auto result = import_xfdf(doc, text, std::nullopt, "", std::nullopt);
@@ -317,7 +317,7 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
 }
 
 TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
-  const std::string text = xfdf(
+  const std::string text = annots_xfdf(
       "<line rect=\"0,0,20,20\" start=\"1,2\" end=\"3,4\" coords=\"0,0,1,0,0,1,1,1\">"
       "<vertices>1,1 2,2</vertices><inklist><gesture>1,1;2,2</gesture></inklist>"
       "<popup rect=\"100,100,200,150\" open=\"yes\"/></line>"
@@ -352,7 +352,7 @@ TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
        "[1 1 5 5]"},
   };
   for (const auto& c : cases) {
-    cos::Document doc = three_pages();
+    cos::Document doc = comment_pages();
     ASSERT_TRUE(paste_comments(doc, text, 0, "P", c.offset));
     const std::vector<cos::Dictionary> comments = added(doc, 0);
     ASSERT_EQ(comments.size(), 3u);
@@ -365,7 +365,7 @@ TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
     EXPECT_EQ(written(comments[2].get("CL")), fixture::canon(c.callout)) << c.offset.dx;
   }
   // Whoever asks the import itself for a move that is not finite gets none.
-  cos::Document doc = three_pages();
+  cos::Document doc = comment_pages();
   ASSERT_TRUE(import_xfdf(doc, text, 0, "P", Offset{NAN, 1}));
   EXPECT_EQ(written(added(doc, 0).at(0).get("Rect")), "[0 0 20 20]");
 }
@@ -383,8 +383,8 @@ TEST(ImportXfdf, AddsAPopupOnlyForAFourNumberRect) {
       {R"(<popup/><popup rect="0,0,5,5" open="yes"/>)", "<none>"},
   };
   for (const auto& c : cases) {
-    cos::Document doc = three_pages();
-    auto result = import_xfdf(doc, xfdf(fmt::format(R"(<text page="0" rect="0,0,1,1">{}</text>)", c.popups)),
+    cos::Document doc = comment_pages();
+    auto result = import_xfdf(doc, annots_xfdf(fmt::format(R"(<text page="0" rect="0,0,1,1">{}</text>)", c.popups)),
                               std::nullopt, "", std::nullopt);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->comments, 1u);
@@ -396,24 +396,24 @@ TEST(ImportXfdf, AddsAPopupOnlyForAFourNumberRect) {
 }
 
 TEST(ImportXfdf, SetsFieldValuesOnlyInAFileImport) {
-  const std::string text = xfdf("<square page=\"0\" rect=\"0,0,1,1\"/>",
+  const std::string text = annots_xfdf("<square page=\"0\" rect=\"0,0,1,1\"/>",
                                 "<fields><field name=\"f1\"><value>new</value></field></fields>\n");
-  cos::Document file = three_pages();
+  cos::Document file = comment_pages();
   auto imported = import_xfdf(file, text, std::nullopt, "", std::nullopt);
   ASSERT_TRUE(imported) << imported.error().message();
   EXPECT_EQ(imported->comments, 1u);
   EXPECT_EQ(imported->fields, 1u);
 
-  cos::Document pasted = three_pages();
+  cos::Document pasted = comment_pages();
   auto paste = paste_comments(pasted, text, 0, "P", std::nullopt);
   ASSERT_TRUE(paste);
   EXPECT_EQ(paste->fields, 0u);
   EXPECT_EQ(written(object_dict(pasted, {50, 0}).get("V")), "(old)");
-  cos::Document moved = three_pages();
+  cos::Document moved = comment_pages();
   EXPECT_EQ(import_xfdf(moved, text, std::nullopt, "", Offset{1, 1})->fields, 0u);
 
   // Fields without <annots> are read as well.
-  cos::Document fields_only = three_pages();
+  cos::Document fields_only = comment_pages();
   EXPECT_EQ(
       import_xfdf(fields_only, "<xfdf><fields><field name=\"f1\"><value>v</value></field></fields></xfdf>",
                   std::nullopt, "", std::nullopt)
@@ -422,10 +422,10 @@ TEST(ImportXfdf, SetsFieldValuesOnlyInAFileImport) {
 }
 
 TEST(ImportXfdf, CarriesNoActionsIntoTheDocument) {
-  cos::Document doc = three_pages();
+  cos::Document doc = comment_pages();
   auto result = import_xfdf(
       doc,
-      xfdf("<link page=\"0\" rect=\"0,0,1,1\"/>"
+      annots_xfdf("<link page=\"0\" rect=\"0,0,1,1\"/>"
            "<square page=\"0\" rect=\"0,0,1,1\" A=\"x\" AA=\"y\" "
            "vexa:keys=\"&lt;&lt;/A &lt;&lt;/S/JavaScript/JS(app.alert(1))&gt;&gt; /AA &lt;&lt;&gt;&gt; "
            "/Popup 10 0 R /SVKept 1&gt;&gt;\"/>"),

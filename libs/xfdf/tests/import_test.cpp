@@ -9,6 +9,7 @@
 #include "forms/fields/read.hpp"
 #include "testing/object_fixture.hpp"
 #include "xfdf/tests/fdf_fixture.hpp"
+#include "xfdf/tests/xfdf_test_support.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::xfdf {
@@ -20,13 +21,6 @@ using testing::listed;
 using testing::widget;
 using vexa::testing::objects::numbers;
 using vexa::testing::objects::written;
-
-std::vector<std::string> values_of(const cos::Document& doc, std::string_view name) {
-  for (const forms::Field& field : forms::read_form(doc).fields) {
-    if (field.name == name) return field.values;
-  }
-  return {"<no field>"};
-}
 
 std::string key_of(const cos::Dictionary& dict, std::string_view key) { return written(dict.get(key)); }
 

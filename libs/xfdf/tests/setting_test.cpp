@@ -9,6 +9,7 @@
 #include "testing/object_fixture.hpp"
 #include "xfdf/annotation_names.hpp"
 #include "xfdf/tests/fdf_fixture.hpp"
+#include "xfdf/tests/xfdf_test_support.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::xfdf {
@@ -16,13 +17,6 @@ namespace {
 
 using testing::widget;
 using vexa::testing::objects::Obj;
-
-std::vector<std::string> values_of(const cos::Document& doc, std::string_view name) {
-  for (const forms::Field& field : forms::read_form(doc).fields) {
-    if (field.name == name) return field.values;
-  }
-  return {"<no field>"};
-}
 
 std::string key_of(const cos::Document& doc, std::uint32_t number, std::string_view key) {
   return vexa::testing::objects::written(testing::dict_at(doc, {number, 0}).get(key));

@@ -28,7 +28,7 @@ TEST(ExportFieldValues, WritesEachFormatWithValuesJoined) {
   EXPECT_EQ(export_field_values(empty, DataFormat::Text), "\n\n");
 }
 
-std::string xfdf(std::string_view fields) {
+std::string fields_xfdf(std::string_view fields) {
   return "<?xml version=\"1.0\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\">" + std::string(fields) +
          "<f href=\"x.pdf\"/></xfdf>\n";
 }
@@ -55,16 +55,16 @@ TEST(ImportFormData, RecognisesEachKindOfFileByItsContent) {
       {"a PDF form", testing::form_file(), form},
       {"a PDF after other data", testing::form_file(std::string(300, 'x')), form},
       {"a PDF whose header starts at 1023", testing::form_file(std::string(1023, ' ')), form},
-      {"XFDF fields", xfdf(fields), a_b},
-      {"XFDF after byte order marks and blank lines", "\xEF\xBB\xBF\xEF\xBB\xBF \n\n" + xfdf(fields), a_b},
+      {"XFDF fields", fields_xfdf(fields), a_b},
+      {"XFDF after byte order marks and blank lines", "\xEF\xBB\xBF\xEF\xBB\xBF \n\n" + fields_xfdf(fields), a_b},
       {"XFDF in a foreign namespace", "<x:xfdf xmlns:x='urn:other'>" + fields + "</x:xfdf>", a_b},
-      {"XFDF without fields", xfdf("<annots/>"), std::vector<DataField>{}},
+      {"XFDF without fields", fields_xfdf("<annots/>"), std::vector<DataField>{}},
       {"a root named in capitals", "<XFDF>" + fields + "</XFDF>", not_form_data},
       {"<fields> XML", "<fields><a>1</a></fields>", not_form_data},
       {"CSV", "a,b\n1,2\n", not_form_data},
       {"three bytes", "%FD", not_form_data},
       {"XML that does not parse", "<xfdf><fields>", not_form_data},
-      {"a document type declaration", "<!DOCTYPE xfdf>" + xfdf(fields), not_form_data},
+      {"a document type declaration", "<!DOCTYPE xfdf>" + fields_xfdf(fields), not_form_data},
       {"a PDF header at 1024 is text", std::string(1024, ' ') + "%PDF-1.7\n", not_form_data},
   };
   for (const Case& c : cases) EXPECT_EQ(import_form_data(c.bytes), c.result) << c.name;

@@ -148,7 +148,8 @@ TEST_F(TextListingsTest, RendersThePageWithoutAListedParagraph) {
 TEST_F(TextListingsTest, PagesWithoutTextOrModelListNothing) {
   const std::uint64_t blank = open("blank.pdf", test_support::sized_pages({{200, 200}}));
   // A document without an editable model lists nothing, although its page
-  // shows text.
+  // shows text; its page records are those read while it had one.
+  (void)session.find(blank)->pages();
   session.find(blank)->object_model.reset();
   EXPECT_EQ(call_json(session, "text_lines", {{"doc", blank}, {"page", 1}}),
             json::parse(R"({"count": 0, "lines": [], "page": 1})"));

@@ -164,7 +164,7 @@ TEST(ParagraphDraft, RefusedDraftIsTheRewritesError) {
   EXPECT_EQ(layout.error().fmt(), direct.error().fmt());
 }
 
-PageTextRun run(const std::string& text, content::Rect box) {
+PageTextRun text_run(const std::string& text, content::Rect box) {
   PageTextRun r;
   r.text = text;
   r.font_resource = "F1";
@@ -187,8 +187,8 @@ PageTextRun turned(PageTextRun r) {
 // page's other text is runs 1 and up.
 TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
   const content::Rect source = {100, 100, 200, 130};
-  const PageTextRun title = run("Title", {100, 200, 180, 218});
-  const PageTextRun footer = run("Page 1", {100, 20, 130, 30});
+  const PageTextRun title = text_run("Title", {100, 200, 180, 218});
+  const PageTextRun footer = text_run("Page 1", {100, 20, 130, 30});
   const std::string hebrew = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
@@ -200,19 +200,19 @@ TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
     bool overflow;
   } cases[] = {
       {"the new run only",
-       {run("Old", source), title},
-       {title, run("New", {100, 110, 190, 125})},
+       {text_run("Old", source), title},
+       {title, text_run("New", {100, 110, 190, 125})},
        true,
        {100, 110, 190, 125},
        false},
       {"two identical runs outside are both kept out",
-       {run("Old", source), footer, footer},
-       {footer, run("New", {100, 110, 190, 125}), footer},
+       {text_run("Old", source), footer, footer},
+       {footer, text_run("New", {100, 110, 190, 125}), footer},
        true,
        {100, 110, 190, 125},
        false},
       {"a third copy of a run counted twice belongs to the draft",
-       {run("Old", source), footer, footer},
+       {text_run("Old", source), footer, footer},
        {footer, footer, footer},
        true,
        footer.bbox,
@@ -220,75 +220,75 @@ TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
       // The text matrix that resumes the page's text after the paragraph
       // is written rounded.
       {"a run moved by a rounded matrix is the page's own",
-       {run("Old", source), title},
-       {run("Title", {100.00004, 200, 180.00004, 218}), run("New", {100, 110, 190, 125})},
+       {text_run("Old", source), title},
+       {text_run("Title", {100.00004, 200, 180.00004, 218}), text_run("New", {100, 110, 190, 125})},
        true,
        {100, 110, 190, 125},
        false},
       {"a run that moved is draft",
-       {run("Old", source), title},
-       {run("Title", {101, 200, 181, 218})},
+       {text_run("Old", source), title},
+       {text_run("Title", {101, 200, 181, 218})},
        true,
        {101, 200, 181, 218},
        true},
-      {"no run of its own", {run("Old", source), title}, {title}, false, {0, 0, 0, 0}, false},
+      {"no run of its own", {text_run("Old", source), title}, {title}, false, {0, 0, 0, 0}, false},
       {"runs widen the draft",
-       {run("Old", source)},
-       {run("One", {110, 115, 150, 128}), run("Two", {105, 101, 140, 112})},
+       {text_run("Old", source)},
+       {text_run("One", {110, 115, 150, 128}), text_run("Two", {105, 101, 140, 112})},
        true,
        {105, 101, 150, 128},
        false},
       {"a NaN side keeps the other value",
-       {run("Old", source)},
-       {run("One", {110, 115, 150, 128}), run("Two", {nan, 101, nan, 112})},
+       {text_run("Old", source)},
+       {text_run("One", {110, 115, 150, 128}), text_run("Two", {nan, 101, nan, 112})},
        true,
        {110, 101, 150, 128},
        false},
       {"trailing blanks do not widen a left-to-right line",
-       {run("Old", source)},
-       {with_words(run("New words   ", {100, 110, 230, 125}), {{100, 110, 130, 125}, {133, 110, 190, 125}})},
+       {text_run("Old", source)},
+       {with_words(text_run("New words   ", {100, 110, 230, 125}), {{100, 110, 130, 125}, {133, 110, 190, 125}})},
        true,
        {100, 110, 190, 125},
        false},
       {"leading blanks do not widen a right-to-left line",
-       {run("Old", source)},
-       {with_words(run(hebrew, {60, 110, 190, 125}), {{110, 110, 140, 125}, {150, 110, 190, 125}})},
+       {text_run("Old", source)},
+       {with_words(text_run(hebrew, {60, 110, 190, 125}), {{110, 110, 140, 125}, {150, 110, 190, 125}})},
        true,
        {110, 110, 190, 125},
        false},
       {"a turned run keeps its box",
-       {run("Old", source)},
-       {turned(with_words(run("Up", {100, 100, 115, 160}), {{100, 100, 115, 120}}))},
+       {text_run("Old", source)},
+       {turned(with_words(text_run("Up", {100, 100, 115, 160}), {{100, 100, 115, 120}}))},
        true,
        {100, 100, 115, 160},
        true},
       {"exactly half a point out on every side",
-       {run("Old", source)},
-       {run("New", {99.5, 99.5, 200.5, 130.5})},
+       {text_run("Old", source)},
+       {text_run("New", {99.5, 99.5, 200.5, 130.5})},
        true,
        {99.5, 99.5, 200.5, 130.5},
        false},
       {"more than half a point out at the left",
-       {run("Old", source)},
-       {run("New", {99.4, 100, 200, 130})},
+       {text_run("Old", source)},
+       {text_run("New", {99.4, 100, 200, 130})},
        true,
        {99.4, 100, 200, 130},
        true},
       {"more than half a point out at the bottom",
-       {run("Old", source)},
-       {run("New", {100, 99.4, 200, 130})},
+       {text_run("Old", source)},
+       {text_run("New", {100, 99.4, 200, 130})},
        true,
        {100, 99.4, 200, 130},
        true},
       {"more than half a point out at the right",
-       {run("Old", source)},
-       {run("New", {100, 100, 200.6, 130})},
+       {text_run("Old", source)},
+       {text_run("New", {100, 100, 200.6, 130})},
        true,
        {100, 100, 200.6, 130},
        true},
       {"more than half a point out at the top",
-       {run("Old", source)},
-       {run("New", {100, 100, 200, 130.6})},
+       {text_run("Old", source)},
+       {text_run("New", {100, 100, 200, 130.6})},
        true,
        {100, 100, 200, 130.6},
        true},
@@ -311,7 +311,7 @@ TEST(ParagraphDraft, DraftIsTheTextThatIsNotThePagesOtherText) {
 // Which listed block the rewritten paragraph became, whatever the order of
 // the blocks after the rewrite.
 TEST(ParagraphDraft, RewrittenBlockHoldsTheNewText) {
-  const PageTextRun seven = run("7", {130, 95, 150, 135});
+  const PageTextRun seven = text_run("7", {130, 95, 150, 135});
   TextBlock paragraph;
   paragraph.lines = {0};
   const auto block_of_runs = [](std::vector<std::uint64_t> lines) {
@@ -327,23 +327,23 @@ TEST(ParagraphDraft, RewrittenBlockHoldsTheNewText) {
     std::optional<std::size_t> found;
   } cases[] = {
       {"listed after the page's other text",
-       {seven, run("X", {100, 110, 108, 125})},
+       {seven, text_run("X", {100, 110, 108, 125})},
        {block_of_runs({0}), block_of_runs({1})},
        "X",
        1},
       {"listed first",
-       {run("X", {100, 110, 108, 125}), seven},
+       {text_run("X", {100, 110, 108, 125}), seven},
        {block_of_runs({1}), block_of_runs({0})},
        "X",
        1},
       // Text the rewrite pushed out of place counts after the new words.
       {"beside text it pushed",
-       {run("7", {130, 60, 150, 100}), run("New", {100, 110, 190, 125})},
+       {text_run("7", {130, 60, 150, 100}), text_run("New", {100, 110, 190, 125})},
        {block_of_runs({0}), block_of_runs({1})},
        "New",
        1},
       {"rewrapped over two rows",
-       {seven, run("Two", {100, 110, 130, 125}), run("rows", {100, 96, 130, 109})},
+       {seven, text_run("Two", {100, 110, 130, 125}), text_run("rows", {100, 96, 130, 109})},
        {block_of_runs({0}), block_of_runs({1, 2})},
        "Two rows",
        1},
@@ -351,7 +351,7 @@ TEST(ParagraphDraft, RewrittenBlockHoldsTheNewText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(rewritten_block(paragraph, std::vector{run("Old", {100, 100, 200, 130}), seven}, c.after,
+    EXPECT_EQ(rewritten_block(paragraph, std::vector{text_run("Old", {100, 100, 200, 130}), seven}, c.after,
                               c.blocks, c.text),
               c.found);
   }

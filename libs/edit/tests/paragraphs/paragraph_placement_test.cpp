@@ -2,6 +2,7 @@
 // within its column, moves in text space, the starting text matrix, open
 // text objects, word spacing, run boxes and restored text state.
 #include "edit/paragraphs/paragraph_placement.hpp"
+#include "edit_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +13,6 @@
 
 namespace vexa::edit::text::rewrite {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 PageTextRun run_box(double x0, double x1, double y) {
   PageTextRun run;

@@ -21,19 +21,19 @@ namespace {
 
 // Courier (every glyph 600 units wide) as F1; F2 a Type 0 font whose
 // writing mode cannot be read, its codes 1 to 3 reading A to C.
-const std::string kResources =
+const std::string kPreviewResources =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
     "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Odd /Encoding 5 0 R /ToUnicode 6 0 R "
     "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Odd "
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>] >> >> >>";
-const std::string kCodeMap =
+const std::string kPreviewCodeMap =
     "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
     "1 beginbfrange <0001> <0003> <0041> endbfrange endcmap";
 
-cos::Document page_of(const std::string& content) {
+cos::Document preview_page(const std::string& content) {
   return testing::objects::open(
-      testing::one_page(content, "/MediaBox [0 0 612 792]", kResources,
-                        {testing::stream("", "/WMode 2"), testing::stream(kCodeMap)}));
+      testing::one_page(content, "/MediaBox [0 0 612 792]", kPreviewResources,
+                        {testing::stream("", "/WMode 2"), testing::stream(kPreviewCodeMap)}));
 }
 
 using test_content::page_content;
@@ -83,7 +83,7 @@ TEST(ParagraphPreview, ReplacesShowsByTheirAdvance) {
   };
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document document = page_of(c.content);
+    cos::Document document = preview_page(c.content);
     const std::string before = page_content(document);
     auto previewed = preview_paragraph(document, 0, c.paragraph);
     if (c.fails) {
@@ -98,7 +98,7 @@ TEST(ParagraphPreview, ReplacesShowsByTheirAdvance) {
 }
 
 TEST(ParagraphPreview, MissingPage) {
-  cos::Document document = page_of("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
+  cos::Document document = preview_page("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
   auto previewed = preview_paragraph(document, 1, 0);
   ASSERT_FALSE(previewed);
   EXPECT_EQ(previewed.error().fmt(), "page 2 does not exist");
@@ -111,7 +111,7 @@ TEST(ParagraphPreview, AStreamReadOnlyInPartIsNeverWrittenBack) {
   for (int i = 0; i < 4000; ++i) content += fmt::format("{} {} m ", i * 7919 % 1000, i * 104729 % 997);
   const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(std::string_view(content)));
   const cos::BytesView bytes = whole.data.bytes();
-  cos::Document document = page_of("");
+  cos::Document document = preview_page("");
   document.set_object(4, 0,
                       cos::Object::stream(cos::Stream::create(
                           whole.dict, cos::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2))));
@@ -127,7 +127,7 @@ TEST(ParagraphPreview, OthersStayInPlaceWhenRendered) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   // Gamma follows the hidden words in their text object, far along the
   // same line, so its place depends on the hidden words' advance.
-  cos::Document document = page_of(
+  cos::Document document = preview_page(
       "BT /F1 10 Tf 14 TL 72 700 Td (Alpha Beta) Tj [-30000] TJ (Gamma) Tj ET "
       "BT /F1 10 Tf 300 400 Td (Delta) Tj ET");
   auto before = shown_words::pdftotext_words(document);

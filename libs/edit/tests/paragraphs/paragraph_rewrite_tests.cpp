@@ -164,7 +164,7 @@ void expect_new_fonts_map_to_unicode(const cos::Document& doc, const cos::Dictio
   }
 }
 
-cos::Dictionary page_fonts(const cos::Document& doc) {
+cos::Dictionary first_page_fonts(const cos::Document& doc) {
   auto entry = page_entry(doc, 0);
   if (!entry) return {};
   const auto* value = entry->dictionary.get("Resources");
@@ -261,7 +261,7 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
     }
     request.ranges = c.ranges;
     const std::string before_pdf = files.write("before.pdf", page.doc);
-    const cos::Dictionary fonts_before = page_fonts(page.doc);
+    const cos::Dictionary fonts_before = first_page_fonts(page.doc);
 
     auto result = rewrite_first(page.doc, c.text, request);
     ASSERT_TRUE(result.has_value()) << result.error().fmt();
@@ -557,7 +557,7 @@ TEST(ParagraphRewrite, ResourcesSharedWithAnotherPageStayAsTheyWere) {
     auto result = rewrite_first(doc, c.text, c.request);
     ASSERT_TRUE(result.has_value()) << result.error().fmt();
     // The first page now has fonts of its own beside F1.
-    const cos::Dictionary fonts = page_fonts(doc);
+    const cos::Dictionary fonts = first_page_fonts(doc);
     EXPECT_GT(fonts.size(), 1u);
     EXPECT_TRUE(fonts.get("F1"));
 

@@ -21,7 +21,7 @@ namespace {
 
 // Helvetica as F1, Helvetica-Bold as F2, and F3 whose codes a, b and c read
 // as the Hebrew letters alef, bet and gimel.
-const std::string kResources =
+const std::string kParagraphResources =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
     "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> "
     "/F3 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 5 0 R >> >> >>";
@@ -41,7 +41,7 @@ const std::string kColumns =
 
 cos::Document columns_page() {
   return testing::objects::open(
-      testing::one_page(kColumns, "/MediaBox [0 0 612 792]", kResources, {testing::stream(kHebrewMap)}));
+      testing::one_page(kColumns, "/MediaBox [0 0 612 792]", kParagraphResources, {testing::stream(kHebrewMap)}));
 }
 
 std::vector<std::string> texts_of(const std::vector<TextBlock>& blocks) {
@@ -275,7 +275,7 @@ TEST(Paragraphs, ExportBlocksKeepContentsLinesWhole) {
       "BT /F1 10 Tf 150 660 Td (........) Tj ET "
       "BT /F1 10 Tf 300 660 Td (1) Tj ET "
       "BT /F1 10 Tf 72 620 Td (Some text after the list.) Tj ET";
-  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto out = page_text_blocks(doc, 0);
   ASSERT_TRUE(out) << out.error().fmt();
   EXPECT_FALSE(out->limit_reached);
@@ -297,7 +297,7 @@ TEST(Paragraphs, ExportBlocksListTheirPiecesWithTheirOwnBoxes) {
   // enough to make one block.
   const std::string content =
       "BT /F1 10 Tf 72 700 Td (Apples) Tj 40 0 Td (3) Tj -40 -12 Td (Pears) Tj 40 0 Td (12) Tj ET";
-  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto out = page_text_blocks(doc, 0);
   ASSERT_TRUE(out) << out.error().fmt();
   ASSERT_EQ(out->blocks.size(), 1u);
@@ -333,7 +333,7 @@ TEST(Paragraphs, ExportBlocksSetATrailingAccentApartInItsOwnBox) {
   for (const Case& c : cases) {
     const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
     const auto doc =
-        testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+        testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << out.error().fmt();
     ASSERT_EQ(out->parts.size(), 1u) << c.what;
@@ -349,7 +349,7 @@ TEST(Paragraphs, ExportBlocksSetATrailingAccentApartInItsOwnBox) {
 
 TEST(Paragraphs, ExportBlocksKeepStylesApart) {
   const std::string content = "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET";
-  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto mixed = page_paragraphs(doc, 0);
   ASSERT_TRUE(mixed);
   EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones."}));
@@ -384,7 +384,7 @@ TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   };
   for (const Case& c : cases) {
     const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
-    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << out.error().fmt();
     EXPECT_EQ(texts_of(out->blocks), std::vector<std::string>{c.exported}) << c.what;
@@ -457,7 +457,7 @@ TEST(Paragraphs, ExportBlocksTakeATableRowOfOneTJApartAtItsWideGaps) {
   };
   for (const Case& c : cases) {
     const std::string content = "BT /F1 10 Tf 72 700 Td " + c.shows + " ET";
-    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kResources));
+    const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << out.error().fmt();
     ASSERT_EQ(out->parts.size(), 1u) << c.what;
@@ -530,7 +530,7 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
   };
   for (const Case& c : cases) {
     const auto doc =
-        testing::objects::open(testing::one_page(c.content, "/MediaBox [0 0 612 792]", kResources));
+        testing::objects::open(testing::one_page(c.content, "/MediaBox [0 0 612 792]", kParagraphResources));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << c.what;
     EXPECT_EQ(out->drawn_segments, c.segments) << c.what;
@@ -565,7 +565,7 @@ TEST(Paragraphs, ExportBlocksTallyTheGlyphsRead) {
   };
   for (const Case& c : cases) {
     const auto doc = testing::objects::open(
-        testing::one_page(c.content, "/MediaBox [0 0 612 792]", kResources, {testing::stream(kHebrewMap)}));
+        testing::one_page(c.content, "/MediaBox [0 0 612 792]", kParagraphResources, {testing::stream(kHebrewMap)}));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << c.what;
     EXPECT_EQ(out->run_words, c.words) << c.what;

@@ -123,7 +123,7 @@ std::vector<double> baselines(const std::vector<Operation>& ops) {
 }
 
 const std::string kOneLine = "BT /F1 12 Tf 72 700 Td (One line only) Tj ET";
-const std::string kTwoLines = "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -14 Td (Second line) Tj ET";
+const std::string kTwoShortLines = "BT /F1 12 Tf 72 700 Td (First line) Tj 0 -14 Td (Second line) Tj ET";
 
 TEST(StyledOperations, MoveIsTakenIntoTheParagraphsSpace) {
   Rows r("q 2 0 0 2 0 0 cm BT /F1 6 Tf 36 350 Td (Scaled words) Tj ET Q", {"abc"});
@@ -147,10 +147,10 @@ TEST(StyledOperations, LinePitch) {
       {"one line: 1.5 x its size", kOneLine, std::nullopt, std::nullopt, {700, 682, 664}},
       // The first two rows keep the old baselines, the third follows at
       // the old pitch.
-      {"two lines: their pitch", kTwoLines, std::nullopt, std::nullopt, {700, 686, 672}},
+      {"two lines: their pitch", kTwoShortLines, std::nullopt, std::nullopt, {700, 686, 672}},
       {"spacing below the least", kOneLine, std::nullopt, 0.2, {700, 694, 688}},
       {"spacing above the most", kOneLine, std::nullopt, 9.0, {700, 640, 580}},
-      {"size with default spacing", kTwoLines, 10.0, std::nullopt, {700, 685, 670}},
+      {"size with default spacing", kTwoShortLines, 10.0, std::nullopt, {700, 685, 670}},
   };
   for (const auto& c : cases) {
     Rows r(c.content, {"a", "b", "c"});
@@ -175,9 +175,9 @@ TEST(StyledOperations, EditAreaPitch) {
   };
   const std::vector<Case> cases = {
       {"one line: 1.5 x its size", kOneLine, std::nullopt, std::nullopt, 18},
-      {"two lines: at least 1.2 x the size", kTwoLines, std::nullopt, std::nullopt, 14.4},
-      {"a larger range", kTwoLines, std::nullopt, 30.0, 36},
-      {"a requested size re-spaces", kTwoLines, 20.0, std::nullopt, 30},
+      {"two lines: at least 1.2 x the size", kTwoShortLines, std::nullopt, std::nullopt, 14.4},
+      {"a larger range", kTwoShortLines, std::nullopt, 30.0, 36},
+      {"a requested size re-spaces", kTwoShortLines, 20.0, std::nullopt, 30},
   };
   for (const auto& c : cases) {
     Rows r(c.content, {"a"});
@@ -188,7 +188,7 @@ TEST(StyledOperations, EditAreaPitch) {
 }
 
 TEST(StyledOperations, KeptRowWritesNothing) {
-  Rows r(kTwoLines, {"First line", "Second row"});
+  Rows r(kTwoShortLines, {"First line", "Second row"});
   r.kept = {true, false};
   auto ops = r.build();
   ASSERT_TRUE(ops) << ops.error().fmt();

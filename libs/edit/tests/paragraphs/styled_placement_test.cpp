@@ -10,14 +10,13 @@
 #include <vector>
 
 #include "edit/marks/place.hpp"
+#include "edit_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit::text_regions::styled {
 namespace {
 
 namespace objects = testing::objects;
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(EditArea, CoversOldAndMovedText) {
   struct Case {

@@ -31,7 +31,7 @@
 namespace vexa::edit::text_regions::styled {
 namespace {
 
-const std::string kFonts =
+const std::string kTwoFonts =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
     "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> >> >>";
 
@@ -43,7 +43,7 @@ const std::string kPage =
     "BT /F1 12 Tf 72 400 Td (Other paragraph) Tj ET";
 
 cos::Document page_document(const std::string& content = kPage) {
-  return testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kFonts));
+  return testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kTwoFonts));
 }
 
 struct Picked {

@@ -23,19 +23,19 @@
 namespace vexa::edit::text_regions::styled {
 namespace {
 
-const std::string kFonts =
+const std::string kWriteFonts =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
 
 // A one-page document with its runs, paragraphs and parsed content.
-struct Page {
+struct StyledPage {
   cos::Document doc;
   std::vector<PageTextRun> runs;
   std::vector<TextBlock> blocks;
   JoinedContent joined;
   content::Content parsed;
 
-  explicit Page(const std::string& content)
-      : doc(testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kFonts))) {
+  explicit StyledPage(const std::string& content)
+      : doc(testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kWriteFonts))) {
     auto r = page_text_runs(doc, 0);
     EXPECT_TRUE(r) << r.error().fmt();
     if (r) runs = *r;
@@ -76,12 +76,12 @@ struct Page {
   }
 };
 
-const std::string kTwoLines =
+const std::string kTwoLinesAndOther =
     "BT /F1 12 Tf 72 700 Td (First line here) Tj 0 -14 Td (Second line here) Tj ET\n"
     "BT /F1 12 Tf 72 400 Td (Other paragraph) Tj ET";
 
 TEST(StyledPlan, WithoutKeptLinesEveryRunGoes) {
-  Page page(kTwoLines);
+  StyledPage page(kTwoLinesAndOther);
   ASSERT_EQ(page.blocks.size(), 2u);
   const TextBlock& block = page.blocks[0];
   std::vector<bool> kept = {false, false};
@@ -103,14 +103,14 @@ TEST(StyledPlan, KeptLinesStayUnlessALineMovingShowIsReplaced) {
     bool keeps;
   };
   const std::vector<Case> cases = {
-      {"Td between lines", kTwoLines, true},
+      {"Td between lines", kTwoLinesAndOther, true},
       {"quote shows the second line",
        "BT /F1 12 Tf 14 TL 72 700 Td (First line here) Tj (Second line here) ' ET\n"
        "BT /F1 12 Tf 72 400 Td (Other paragraph) Tj ET",
        false},
   };
   for (const auto& c : cases) {
-    Page page(c.content);
+    StyledPage page(c.content);
     ASSERT_EQ(page.blocks.size(), 2u) << c.name;
     const TextBlock& block = page.blocks[0];
     ASSERT_EQ(block.rows.size(), 2u) << c.name;
@@ -126,7 +126,7 @@ TEST(StyledPlan, KeptLinesStayUnlessALineMovingShowIsReplaced) {
 }
 
 TEST(StyledPlan, ShadowCopyGoesWithItsRun) {
-  Page page(
+  StyledPage page(
       "BT /F1 12 Tf 72 700 Td (Shadowed words) Tj ET\n"
       "BT /F1 12 Tf 72.2 699.8 Td (Shadowed words) Tj ET\n"
       "BT /F1 12 Tf 72 400 Td (Other paragraph) Tj ET");
@@ -145,25 +145,25 @@ TEST(StyledWrite, WrapRange) {
     const char* name;
     std::string content;
     // Expected (BMC before, EMC before) as operations found by operator and text.
-    std::function<std::optional<WrapRange>(const Page&)> expected;
+    std::function<std::optional<WrapRange>(const StyledPage&)> expected;
   };
   const std::vector<Case> cases = {
       {"last text object of the page",
        "BT /F1 12 Tf 72 400 Td (Other paragraph) Tj ET\n"
        "BT /F1 12 Tf 72 700 Td (First line here) Tj 0 -14 Td (Second line here) Tj ET",
-       [](const Page& p) {
+       [](const StyledPage& p) {
          return std::optional<WrapRange>(WrapRange{p.op_index("BT", {}, 1), p.parsed.operations.size()});
        }},
       {"another paragraph later in the same text object",
        "BT /F1 12 Tf 72 700 Td (First line here) Tj 0 -14 Td (Second line here) Tj "
        "0 -300 Td (Other paragraph) Tj ET",
-       [](const Page& p) {
+       [](const StyledPage& p) {
          return std::optional<WrapRange>(
              WrapRange{p.op_index("Tj", "First line here"), p.op_index("Tj", "Other paragraph")});
        }},
   };
   for (const auto& c : cases) {
-    Page page(c.content);
+    StyledPage page(c.content);
     const auto it = std::ranges::find_if(
         page.blocks, [](const TextBlock& b) { return b.text.starts_with("First line here"); });
     ASSERT_NE(it, page.blocks.end()) << c.name;
@@ -175,7 +175,7 @@ TEST(StyledWrite, PatchKeepsUntouchedBytesAndWritesTheWrapOnce) {
   const std::string content =
       "% keep me\nBT /F1 12 Tf 72 400 Td   (Other paragraph)   Tj ET\n"
       "BT /F1 12 Tf 72 700 Td (First line here) Tj 0 -14 Td (Second line here) Tj ET";
-  Page page(content);
+  StyledPage page(content);
   const std::size_t second = page.op_index("Tj", "Second line here");
   const OperationSet removed = {second};
   std::vector<content::Operation> ops = {content::Operation::create("Tj", {cos::Object::string("New")})};
@@ -208,7 +208,7 @@ TEST(StyledWrite, RowSeparators) {
 }
 
 TEST(StyledWrite, SoftBreakMarksReadBackAsBreaks) {
-  Page page(
+  StyledPage page(
       "BT /F1 12 Tf 72 700 Td (one) Tj ET /SVSoft << /N 2 >> BDC EMC "
       "BT /F1 12 Tf 72 686 Td (two) Tj ET /SVHard BMC EMC BT /F1 12 Tf 72 672 Td (three) Tj ET");
   ASSERT_EQ(page.runs.size(), 3u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -16,25 +17,11 @@ namespace {
 
 namespace objects = testing::objects;
 
-std::vector<std::string> written(const std::vector<content::Operation>& ops) {
-  std::vector<std::string> out;
-  for (const auto& op : ops) {
-    std::string text;
-    for (const auto& operand : op.operands) text += objects::written(operand) + " ";
-    out.push_back(text + op.op);
-  }
-  return out;
-}
-
 PageTextRun run_in(content::Rect box) {
   PageTextRun run;
   run.bbox = box;
   return run;
 }
-
-constexpr content::Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(CoveringText, CoversTheRunsOfAnInvisibleParagraph) {
   // Heights 10, 3 and 40 give margins 1, 0.5 and 2.
@@ -53,7 +40,7 @@ TEST(CoveringText, CoversTheRunsOfAnInvisibleParagraph) {
        false,
        {0},
        std::array{kNaN, 2.0, -1.0},
-       kIdentity,
+       kIdentityMatrix,
        {}},
       {"no cover colour only makes the new text visible",
        true,
@@ -65,13 +52,13 @@ TEST(CoveringText, CoversTheRunsOfAnInvisibleParagraph) {
        true,
        {0},
        white,
-       kIdentity,
+       kIdentityMatrix,
        {"q", "1 1 1 rg", "9 19 m", "51 19 l", "51 31 l", "9 31 l", "h", "f", "Q", "0 Tr"}},
       {"margins of a short and a tall run, one path per run",
        true,
        {1, 2},
        std::array{0.5, 1.0, 0.0},
-       kIdentity,
+       kIdentityMatrix,
        {"q", "0.5 1 0 rg", "-0.5 -0.5 m", "4.5 -0.5 l", "4.5 3.5 l", "-0.5 3.5 l", "h", "-2 98 m", "12 98 l",
         "12 142 l", "-2 142 l", "h", "f", "Q", "0 Tr"}},
       {"corners mapped back through the CTM",
@@ -85,13 +72,13 @@ TEST(CoveringText, CoversTheRunsOfAnInvisibleParagraph) {
        true,
        {7, 99},
        white,
-       kIdentity,
+       kIdentityMatrix,
        {"q", "1 1 1 rg", "f", "Q", "0 Tr"}},
       {"negative zero is a valid component",
        true,
        {},
        std::array{-0.0, 0.0, 0.0},
-       kIdentity,
+       kIdentityMatrix,
        {"q", "0 0 0 rg", "f", "Q", "0 Tr"}},
   };
   for (const auto& c : cases) {
@@ -117,10 +104,10 @@ TEST(CoveringText, RefusesWhatCannotBeCovered) {
     std::vector<std::uint64_t> lines;
     const char* error;
   } cases[] = {
-      {"component above 1", {1.0000001, 0, 0}, kIdentity, {0}, colour},
-      {"negative component", {0, -0.1, 0}, kIdentity, {0}, colour},
-      {"NaN component", {0, 0, kNaN}, kIdentity, {0}, colour},
-      {"infinite component", {kInf, 0, 0}, kIdentity, {0}, colour},
+      {"component above 1", {1.0000001, 0, 0}, kIdentityMatrix, {0}, colour},
+      {"negative component", {0, -0.1, 0}, kIdentityMatrix, {0}, colour},
+      {"NaN component", {0, 0, kNaN}, kIdentityMatrix, {0}, colour},
+      {"infinite component", {kInf, 0, 0}, kIdentityMatrix, {0}, colour},
       {"colour is checked before the matrix", {2, 0, 0}, {0, 0, 0, 0, 0, 0}, {0}, colour},
       {"all-zero matrix", {1, 1, 1}, {0, 0, 0, 0, 0, 0}, {0}, space},
       {"singular matrix", {1, 1, 1}, {1, 2, 2, 4, 0, 0}, {0}, space},

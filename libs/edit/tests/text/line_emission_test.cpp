@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -51,16 +52,6 @@ fonts::PdfFont subset_without_blank() {
       doc,
       objects::parse_dict("<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Sub /Encoding /WinAnsiEncoding "
                           "/FirstChar 97 /LastChar 98 /Widths [500 500] >>"));
-}
-
-std::vector<std::string> written(const std::vector<content::Operation>& ops) {
-  std::vector<std::string> out;
-  for (const auto& op : ops) {
-    std::string text;
-    for (const auto& operand : op.operands) text += objects::written(operand) + " ";
-    out.push_back(text + op.op);
-  }
-  return out;
 }
 
 TEST(LineEmission, ShowsTextInTheSourceFont) {
@@ -132,7 +123,7 @@ TEST(LineEmission, FindsTheFontSizeInForce) {
 namespace rewrite = text::rewrite;
 
 // Courier at size 10: every character is 6 units wide.
-rewrite::LineLayout courier_layout() {
+rewrite::LineLayout mixed_font_layout() {
   rewrite::LineLayout layout;
   layout.measure.family = 2;
   layout.measure.font_size = 10;
@@ -175,7 +166,7 @@ Emitted emit_lines(const std::vector<rewrite::LayoutLine>& lines, const rewrite:
 
 TEST(LineEmission, PlacesAndShowsLines) {
   const auto with = [](auto change) {
-    rewrite::LineLayout layout = courier_layout();
+    rewrite::LineLayout layout = mixed_font_layout();
     change(layout);
     return layout;
   };
@@ -287,7 +278,7 @@ TEST(LineEmission, PlacesAndShowsLines) {
 // offset 0.5 (no two of which cancel) a mix-up moves every number below.
 TEST(LineEmission, EachScaleTakesItsOwnPartInThePlacement) {
   const auto scaled = [](std::function<void(rewrite::LineLayout&)> change) {
-    rewrite::LineLayout layout = courier_layout();
+    rewrite::LineLayout layout = mixed_font_layout();
     layout.horizontal_scale = 0.8;
     layout.width_scale = 1.6;
     layout.offset_scale = 0.5;
@@ -368,7 +359,7 @@ TEST(LineEmission, EachScaleTakesItsOwnPartInThePlacement) {
 }
 
 TEST(LineEmission, StopsAtTheFirstLineThatCannotBeShown) {
-  rewrite::LineLayout layout = courier_layout();
+  rewrite::LineLayout layout = mixed_font_layout();
   Emitted emitted = emit_lines({hard("ab"), hard("a z"), hard("cd")}, layout);
   EXPECT_EQ(emitted.error, "\"a z\" can't be shown");
   EXPECT_EQ(emitted.placements.size(), 1u);
@@ -380,7 +371,7 @@ TEST(LineEmission, StopsAtTheFirstLineThatCannotBeShown) {
 }
 
 TEST(LineEmission, ShowsLinesInTheSourceFont) {
-  rewrite::LineLayout layout = courier_layout();
+  rewrite::LineLayout layout = mixed_font_layout();
   layout.encoder.reset();
   layout.source_font = std::make_shared<const fonts::PdfFont>(without_blank());
   layout.space_advance = 0.25;

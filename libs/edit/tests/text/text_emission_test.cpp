@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "edit_test_support.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit {
@@ -16,23 +17,10 @@ namespace {
 
 namespace objects = testing::objects;
 
-std::vector<std::string> written(const std::vector<content::Operation>& ops) {
-  std::vector<std::string> out;
-  for (const auto& op : ops) {
-    std::string text;
-    for (const auto& operand : op.operands) text += objects::written(operand) + " ";
-    out.push_back(text + op.op);
-  }
-  return out;
-}
-
 // The operations of a content text, with the byte ranges they were read from.
 std::vector<content::Operation> parsed(std::string_view text) {
   return content::parse(cos::as_bytes(text)).operations;
 }
-
-constexpr content::Matrix kIdentity = {1, 0, 0, 1, 0, 0};
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(TextEmission, WritesNumbersAsWholeOrFourDecimals) {
   const struct {
@@ -103,30 +91,30 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
          s.render_mode = 1;
          s.ext_g_states = {{"GS1", std::nullopt}};
        }),
-       kIdentity,
+       kIdentityMatrix,
        {}},
       {"no stroke colour in the source resets it to black",
        with(none),
        with([](StateSnapshot& s) { s.stroke_color = parsed("1 0 0 RG"); }),
-       kIdentity,
+       kIdentityMatrix,
        {"0 G"}},
       {"the source stroke colour is copied",
        with([](StateSnapshot& s) { s.stroke_color = parsed("/P0 CS /Pat SCN"); }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {"/P0 CS", "/Pat SCN"}},
-      {"an absent width is 1", with([](StateSnapshot& s) { s.line_width = 1; }), with(none), kIdentity, {}},
+      {"an absent width is 1", with([](StateSnapshot& s) { s.line_width = 1; }), with(none), kIdentityMatrix, {}},
       {"a different width",
        with([](StateSnapshot& s) { s.line_width = 0.5; }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {"0.5 w"}},
       {"an ExtGState beyond the shared ones, then the width it may have changed",
        with([&](StateSnapshot& s) {
          s.ext_g_states = {plain, {"GS2", std::nullopt}};
        }),
        with([&](StateSnapshot& s) { s.ext_g_states = {plain}; }),
-       kIdentity,
+       kIdentityMatrix,
        {"/GS2 gs", "1 w"}},
       {"entries after the first difference are all written",
        with([&](StateSnapshot& s) {
@@ -135,7 +123,7 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
        with([&](StateSnapshot& s) {
          s.ext_g_states = {{"B", std::nullopt}, plain};
        }),
-       kIdentity,
+       kIdentityMatrix,
        {"/A gs", "/GS1 gs", "1 w"}},
       {"a soft mask is applied under the CTM it was recorded with",
        with([](StateSnapshot& s) {
@@ -149,7 +137,7 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
          s.ext_g_states = {{"SM", content::Matrix{2, 0, 0, 2, 0, 0}}};
        }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {"2 0 0 2 0 0 cm", "/SM gs", "0.5 0 0 0.5 0 0 cm", "1 w"}},
       {"a recorded CTM equal to the CTM in force",
        with([](StateSnapshot& s) {
@@ -163,7 +151,7 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
          s.ext_g_states = {{"SM", content::Matrix{0, 0, 0, 0, 0, 0}}};
        }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {"/SM gs", "1 w"}},
       {"a singular CTM in force",
        with([](StateSnapshot& s) {
@@ -174,12 +162,12 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
        {"/SM gs", "1 w"}},
       {"a recorded CTM makes otherwise equal entries differ",
        with([](StateSnapshot& s) {
-         s.ext_g_states = {{"SM", kIdentity}};
+         s.ext_g_states = {{"SM", kIdentityMatrix}};
        }),
        with([](StateSnapshot& s) {
          s.ext_g_states = {{"SM", std::nullopt}};
        }),
-       kIdentity,
+       kIdentityMatrix,
        {"/SM gs", "1 w"}},
       {"a NaN in a recorded CTM makes entries differ",
        with([](StateSnapshot& s) {
@@ -188,27 +176,27 @@ TEST(TextEmission, BringsTheGraphicsStateToTheSource) {
        with([](StateSnapshot& s) {
          s.ext_g_states = {{"SM", content::Matrix{kNaN, 0, 0, 1, 0, 0}}};
        }),
-       kIdentity,
+       kIdentityMatrix,
        {"/SM gs", "1 w"}},
       {"a stroke render mode",
        with([](StateSnapshot& s) { s.render_mode = 1; }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {"1 Tr"}},
       {"back to fill from invisible",
        with(none),
        with([](StateSnapshot& s) { s.render_mode = 3; }),
-       kIdentity,
+       kIdentityMatrix,
        {"0 Tr"}},
       {"an invisible source mode is not carried over",
        with([](StateSnapshot& s) { s.render_mode = 3; }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {}},
       {"a clipping source mode is not carried over",
        with([](StateSnapshot& s) { s.render_mode = 7; }),
        with(none),
-       kIdentity,
+       kIdentityMatrix,
        {}},
   };
   for (const auto& c : cases) {
@@ -234,7 +222,7 @@ rewrite::LineLayout courier_layout() {
   return layout;
 }
 
-struct Paragraph {
+struct EmittedParagraph {
   TextBlock block;
   std::vector<PageTextRun> runs;
   TextEditRequest request;
@@ -254,8 +242,8 @@ struct Paragraph {
   }
 };
 
-Paragraph visible_paragraph() {
-  Paragraph p;
+EmittedParagraph visible_paragraph() {
+  EmittedParagraph p;
   p.block.invisible = false;
   p.block.lines = {0};
   PageTextRun run;
@@ -281,7 +269,7 @@ std::vector<std::string> emitted(const rewrite::TextPlacement& placement, const 
 }
 
 TEST(TextEmission, DrawsAPlainParagraph) {
-  const Paragraph p = visible_paragraph();
+  const EmittedParagraph p = visible_paragraph();
   // The word spacing is reset and the size replaced; the unit's own state
   // matches the insertion point, so nothing is synchronised.
   EXPECT_EQ(emitted(p.placement(black_text()), courier_layout(), {{"ab", false, 0}}),
@@ -290,7 +278,7 @@ TEST(TextEmission, DrawsAPlainParagraph) {
 }
 
 TEST(TextEmission, DrawsACoveredMovedUnderlinedParagraph) {
-  Paragraph p = visible_paragraph();
+  EmittedParagraph p = visible_paragraph();
   p.block.invisible = true;
   p.request.cover_color = std::array{1.0, 1.0, 1.0};
   p.request.color = std::array{0.2, 0.4, 0.6};
@@ -318,7 +306,7 @@ TEST(TextEmission, DrawsACoveredMovedUnderlinedParagraph) {
 }
 
 TEST(TextEmission, UnderlinesInTheFillColour) {
-  const Paragraph p = visible_paragraph();
+  const EmittedParagraph p = visible_paragraph();
   const struct {
     const char* fill;
     std::vector<std::string> stroke;
@@ -347,7 +335,7 @@ TEST(TextEmission, UnderlinesInTheFillColour) {
 }
 
 TEST(TextEmission, PassesOnTheCoverAndLineErrors) {
-  Paragraph p = visible_paragraph();
+  EmittedParagraph p = visible_paragraph();
   p.block.invisible = true;
   p.request.cover_color = std::array{0.0, 1.5, 0.0};
   EXPECT_EQ(emitted(p.placement(black_text()), courier_layout(), {{"ab", false, 0}}),

@@ -13,7 +13,7 @@ namespace vexa::edit::text_regions::grouping {
 namespace {
 
 // An upright run whose baseline starts at (x, y), `width` points long.
-LayoutRun run(std::string text, double x, double y, double width, double size = 10) {
+LayoutRun layout_run(std::string text, double x, double y, double width, double size = 10) {
   LayoutRun r;
   r.text = std::move(text);
   r.font_size = size;
@@ -30,7 +30,7 @@ LayoutRun run(std::string text, double x, double y, double width, double size = 
 // A run turned a quarter left: its baseline runs up the page from (x, y) and
 // the following lines lie to its right.
 LayoutRun turned_run(std::string text, double x, double y, double width, double size = 10) {
-  LayoutRun r = run(std::move(text), x, y, width, size);
+  LayoutRun r = layout_run(std::move(text), x, y, width, size);
   r.start = y;
   r.end = y + width;
   r.bbox = {x - 0.8 * size, y, x + 0.2 * size, y + width};
@@ -43,7 +43,7 @@ std::vector<LayoutRun> lines_at(const std::vector<std::string>& texts, double x,
                                 double width = 200, double size = 10) {
   std::vector<LayoutRun> runs;
   for (std::size_t i = 0; i < texts.size(); ++i)
-    runs.push_back(run(texts[i], x, y - pitch * static_cast<double>(i), width, size));
+    runs.push_back(layout_run(texts[i], x, y - pitch * static_cast<double>(i), width, size));
   return runs;
 }
 
@@ -61,7 +61,7 @@ std::vector<std::string> texts_of(const std::vector<TextRegion>& regions) {
 
 TEST(TextGrouping, EmptyAndSingleRun) {
   EXPECT_TRUE(group_runs(std::span<const LayoutRun>{}, true).empty());
-  auto one = run("  Hello world ", 72, 700, 60);
+  auto one = layout_run("  Hello world ", 72, 700, 60);
   one.context_names = {"P", "Span", "P"};
   one.style_flags = {1, 0};
   one.color = {0.5, 0, 0};
@@ -117,9 +117,9 @@ TEST(TextGrouping, RunsIntoLines) {
        },
        true, 1, "HelloWorld"},
       {"touching, same text object", [](LayoutRun&, LayoutRun&) {}, true, 1, "HelloWorld"},
-      {"superscript joins", [](LayoutRun&, LayoutRun& b) { b = run("2", 130.5, 703, 4, 6); }, true, 1,
+      {"superscript joins", [](LayoutRun&, LayoutRun& b) { b = layout_run("2", 130.5, 703, 4, 6); }, true, 1,
        "Hello2"},
-      {"subscript joins", [](LayoutRun&, LayoutRun& b) { b = run("2", 130.5, 697, 4, 6); }, true, 1,
+      {"subscript joins", [](LayoutRun&, LayoutRun& b) { b = layout_run("2", 130.5, 697, 4, 6); }, true, 1,
        "Hello2"},
       {"equal size raised by 0.2 size", [](LayoutRun&, LayoutRun& b) { b.origin.y = 702; }, true, 2, ""},
       {"equal size raised a little", [](LayoutRun&, LayoutRun& b) { b.origin.y = 701.5; }, true, 1,
@@ -172,8 +172,8 @@ TEST(TextGrouping, RunsIntoLines) {
        ""},
   };
   for (const auto& c : cases) {
-    auto a = run("Hello", 100, 700, 30);
-    auto b = run("World", 130, 700, 30);
+    auto a = layout_run("Hello", 100, 700, 30);
+    auto b = layout_run("World", 130, 700, 30);
     c.change(a, b);
     b.end = b.start + 30;
     b.bbox[0] = b.start;
@@ -190,15 +190,15 @@ TEST(TextGrouping, RunsIntoLines) {
 
 TEST(TextGrouping, OnlyTheLastLineGrows) {
   // The third run would fit the first line, but the second line came between.
-  const std::vector<LayoutRun> runs = {run("one", 72, 700, 20), run("two", 72, 686, 20),
-                                       run("three", 95, 700, 20)};
+  const std::vector<LayoutRun> runs = {layout_run("one", 72, 700, 20), layout_run("two", 72, 686, 20),
+                                       layout_run("three", 95, 700, 20)};
   const auto regions = group_runs(runs, true);
   EXPECT_EQ(line_count(regions), 3u);
 }
 
 TEST(TextGrouping, SpansSkipInsertedSpaces) {
-  const std::vector<LayoutRun> runs = {run("ab", 100, 700, 10), run("cd", 120, 700, 10),
-                                       run("ef", 72, 686, 50)};
+  const std::vector<LayoutRun> runs = {layout_run("ab", 100, 700, 10), layout_run("cd", 120, 700, 10),
+                                       layout_run("ef", 72, 686, 50)};
   const auto regions = group_runs(runs, true);
   ASSERT_EQ(regions.size(), 1u);
   EXPECT_EQ(regions[0].line_text, "ab cd\nef");
@@ -231,7 +231,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"a wider gap splits",
        [] {
          auto runs = lines_at({"a", "b", "c"}, 72, 700, 14);
-         runs.push_back(run("d", 72, 650, 200));
+         runs.push_back(layout_run("d", 72, 650, 200));
          return runs;
        },
        true,
@@ -239,7 +239,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"a line above starts anew",
        [] {
          auto runs = lines_at({"a", "b"}, 72, 700, 14);
-         runs.push_back(run("c", 72, 720, 200));
+         runs.push_back(layout_run("c", 72, 720, 200));
          return runs;
        },
        true,
@@ -276,7 +276,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"unevenly spaced far lines",
        [] {
          auto runs = lines_at({"a", "b"}, 72, 700, 25);
-         runs.push_back(run("c", 72, 640, 200));
+         runs.push_back(layout_run("c", 72, 640, 200));
          return runs;
        },
        true,
@@ -292,7 +292,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"a much bigger heading",
        [] {
          auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
-         runs.insert(runs.begin(), run("Heading", 72, 735, 200, 28));
+         runs.insert(runs.begin(), layout_run("Heading", 72, 735, 200, 28));
          return runs;
        },
        true,
@@ -300,7 +300,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"a bold heading, mixed styles",
        [] {
          auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
-         auto heading = run("Heading", 72, 716, 200, 12);
+         auto heading = layout_run("Heading", 72, 716, 200, 12);
          heading.style_flags = {1, 0};
          runs.insert(runs.begin(), heading);
          return runs;
@@ -310,7 +310,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"a bold heading, one style",
        [] {
          auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
-         auto heading = run("Heading", 72, 716, 200, 12);
+         auto heading = layout_run("Heading", 72, 716, 200, 12);
          heading.style_flags = {1, 0};
          runs.insert(runs.begin(), heading);
          return runs;
@@ -328,7 +328,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"centred lines",
        [] {
          auto runs = lines_at({"a wide centred line", "short"}, 100, 700, 14);
-         runs[1] = run("short", 180, 686, 40);
+         runs[1] = layout_run("short", 180, 686, 40);
          return runs;
        },
        true,
@@ -338,10 +338,10 @@ TEST(TextGrouping, LinesIntoRegions) {
       // wide as its first.
       {"a full line under a centred heading",
        [] {
-         return std::vector<LayoutRun>{run("RIVER BASIN", 270, 700, 71, 7),
-                                       run("02148000 RIVER NEAR CAMDEN", 231, 686, 150, 7),
-                                       run("LOCATION.--Lat 34, long 80, Kershaw County", 54, 672, 492, 7),
-                                       run("bridge on U.S. Highway 1", 54, 658, 500, 7)};
+         return std::vector<LayoutRun>{layout_run("RIVER BASIN", 270, 700, 71, 7),
+                                       layout_run("02148000 RIVER NEAR CAMDEN", 231, 686, 150, 7),
+                                       layout_run("LOCATION.--Lat 34, long 80, Kershaw County", 54, 672, 492, 7),
+                                       layout_run("bridge on U.S. Highway 1", 54, 658, 500, 7)};
        },
        true,
        {"RIVER BASIN 02148000 RIVER NEAR CAMDEN",
@@ -349,7 +349,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"lines not aligned",
        [] {
          auto runs = lines_at({"a", "b"}, 100, 700, 14);
-         runs[1] = run("b", 150, 686, 250);
+         runs[1] = layout_run("b", 150, 686, 250);
          return runs;
        },
        true,
@@ -363,7 +363,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"indented continuation of an item",
        [] {
          auto runs = lines_at({"Intro", " \u2022 First item"}, 72, 700, 14, 150);
-         runs.push_back(run("continues here", 87, 672, 60));
+         runs.push_back(layout_run("continues here", 87, 672, 60));
          return runs;
        },
        true,
@@ -371,7 +371,7 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"the same indent without a list item",
        [] {
          auto runs = lines_at({"First item"}, 72, 700, 14, 150);
-         runs.push_back(run("continues here", 87, 686, 60));
+         runs.push_back(layout_run("continues here", 87, 686, 60));
          return runs;
        },
        true,
@@ -379,22 +379,22 @@ TEST(TextGrouping, LinesIntoRegions) {
       {"right-aligned Hebrew lines, in reading order",
        [] {
          return std::vector<LayoutRun>{
-             run("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 400, 700, 140),
-             run("\u05D8\u05D5\u05D1", 480, 686, 60)};
+             layout_run("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD", 400, 700, 140),
+             layout_run("\u05D8\u05D5\u05D1", 480, 686, 60)};
        },
        true,
        {"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D8\u05D5\u05D1"}},
       {"Arabic and digits on one line",
        [] {
-         return std::vector<LayoutRun>{run("\u0627\u0644\u0645\u062C\u0645\u0648\u0639", 300, 700, 50),
-                                       run("123", 355, 700, 15), run("Total", 375, 700, 25)};
+         return std::vector<LayoutRun>{layout_run("\u0627\u0644\u0645\u062C\u0645\u0648\u0639", 300, 700, 50),
+                                       layout_run("123", 355, 700, 15), layout_run("Total", 375, 700, 25)};
        },
        true,
        {"\u0627\u0644\u0645\u062C\u0645\u0648\u0639 123 Total"}},
       {"Thai shown in pieces of one text object",
        [] {
-         return std::vector<LayoutRun>{run("\u0E20\u0E32\u0E29\u0E32", 72, 700, 30),
-                                       run("\u0E44\u0E17\u0E22", 102, 700, 20)};
+         return std::vector<LayoutRun>{layout_run("\u0E20\u0E32\u0E29\u0E32", 72, 700, 30),
+                                       layout_run("\u0E44\u0E17\u0E22", 102, 700, 20)};
        },
        true,
        {"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22"}},
@@ -408,7 +408,7 @@ TEST(TextGrouping, LinesIntoRegions) {
        {"up one up two up three"}},
       {"an overprinted copy stays apart, in content order",
        [] {
-         return std::vector<LayoutRun>{run("same", 72, 700, 40), run("same", 72, 700, 40)};
+         return std::vector<LayoutRun>{layout_run("same", 72, 700, 40), layout_run("same", 72, 700, 40)};
        },
        true,
        {"same", "same"}},
@@ -525,8 +525,8 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
        "the first\nline the second", "the first\nline\nthe second"},
   };
   for (const auto& c : cases) {
-    auto a = run("the first line", 72, 700, 300);
-    auto b = run("the second", 72, 686, 120);
+    auto a = layout_run("the first line", 72, 700, 300);
+    auto b = layout_run("the second", 72, 686, 120);
     c.change(a, b);
     const std::vector<LayoutRun> runs = {a, b};
     const auto regions = group_runs(runs, true);
@@ -651,8 +651,8 @@ TEST(TextGrouping, SameStyle) {
       {"turned", [](LayoutRun&, LayoutRun& b) { b.text_matrix = {0, 10, -10, 0, 0, 0}; }, false},
   };
   for (const auto& c : cases) {
-    auto a = run("a", 0, 0, 10);
-    auto b = run("b", 10, 0, 10);
+    auto a = layout_run("a", 0, 0, 10);
+    auto b = layout_run("b", 10, 0, 10);
     c.change(a, b);
     EXPECT_EQ(same_style(a, b), c.same) << c.name;
   }

@@ -22,23 +22,23 @@ namespace {
 // Courier (every glyph 600 units wide) as F1; F2 a Type 0 font whose
 // writing mode cannot be read and F3 one that writes vertically, both with
 // codes 1 to 3 reading A to C.
-const std::string kResources =
+const std::string kMoveResources =
     "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> "
     "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Odd /Encoding 5 0 R /ToUnicode 6 0 R "
     "/DescendantFonts [7 0 R] >> "
     "/F3 << /Type /Font /Subtype /Type0 /BaseFont /Tall /Encoding /Identity-V /ToUnicode 6 0 R "
     "/DescendantFonts [7 0 R] >> >> >>";
-const std::string kCodeMap =
+const std::string kMoveCodeMap =
     "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
     "1 beginbfrange <0001> <0003> <0041> endbfrange endcmap";
 const std::string kDescendant =
     "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Odd "
     "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 >>";
 
-cos::Document page_of(const std::string& content) {
+cos::Document move_page(const std::string& content) {
   return testing::objects::open(
-      testing::one_page(content, "/MediaBox [0 0 612 792]", kResources,
-                        {testing::stream("", "/WMode 2"), testing::stream(kCodeMap), kDescendant}));
+      testing::one_page(content, "/MediaBox [0 0 612 792]", kMoveResources,
+                        {testing::stream("", "/WMode 2"), testing::stream(kMoveCodeMap), kDescendant}));
 }
 
 using test_content::page_content;
@@ -169,7 +169,7 @@ TEST(TextMove, WrapsEachShow) {
   };
   for (const MoveCase& c : cases) {
     SCOPED_TRACE(c.name);
-    cos::Document document = page_of(c.content);
+    cos::Document document = move_page(c.content);
     const cos::Snapshot before = document.snapshot();
     auto moved = move_text(document, 0, c.paragraphs, c.dx, c.dy);
     if (c.fails) {
@@ -184,7 +184,7 @@ TEST(TextMove, WrapsEachShow) {
 }
 
 TEST(TextMove, EmptySelectionChangesNothing) {
-  cos::Document document = page_of("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
+  cos::Document document = move_page("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
   const cos::Snapshot before = document.snapshot();
   EXPECT_TRUE(move_text(document, 0, {}, 10, 10));
   EXPECT_TRUE(document.matches_snapshot(before));
@@ -193,7 +193,7 @@ TEST(TextMove, EmptySelectionChangesNothing) {
 }
 
 TEST(TextMove, MissingPage) {
-  cos::Document document = page_of("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
+  cos::Document document = move_page("BT /F1 10 Tf 72 700 Td (ABC) Tj ET");
   const std::vector<std::uint64_t> first = {0};
   EXPECT_EQ(move_text(document, 1, first, 10, 0).error().fmt(), "page 2 does not exist");
 }
@@ -205,7 +205,7 @@ TEST(TextMove, AStreamReadOnlyInPartIsNeverWrittenBack) {
   for (int i = 0; i < 4000; ++i) content += fmt::format("{} {} m ", i * 7919 % 1000, i * 104729 % 997);
   const cos::Stream whole = cos::Stream::flate({}, cos::as_bytes(std::string_view(content)));
   const cos::BytesView bytes = whole.data.bytes();
-  cos::Document document = page_of("");
+  cos::Document document = move_page("");
   document.set_object(4, 0,
                       cos::Object::stream(cos::Stream::create(
                           whole.dict, cos::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2))));
@@ -233,7 +233,7 @@ TEST(TextMove, MovedWordsShowOnceAtTheirNewPlace) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   // The moved words have an invisible recognised-text copy over them, and
   // a word follows them in their text object.
-  cos::Document document = page_of(
+  cos::Document document = move_page(
       "BT /F1 10 Tf 72 700 Td (Moved) Tj [-30000] TJ (Stays) Tj ET "
       "BT 3 Tr /F1 10 Tf 72 700 Td (Moved) Tj ET");
   auto before = shown_words::pdftotext_words(document);

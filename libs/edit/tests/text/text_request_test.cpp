@@ -1,6 +1,7 @@
 // The styled text request: equality (numbers by value, lists item by item)
 // and the check of its style ranges against the replacement text.
 #include "edit/text/text_request.hpp"
+#include "edit_test_support.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,6 @@
 
 namespace vexa::edit {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 StyleRange range(std::uint64_t start, std::uint64_t end) {
   StyleRange r;

@@ -9,7 +9,7 @@ namespace {
 
 // A lookup over fixed values; a name of a group ("Item") gives the values
 // of the names below it ("Item.0", "Item.1") as the form does.
-ValueLookup lookup_of(std::map<std::string, std::vector<std::string>> values) {
+ValueLookup group_lookup_of(std::map<std::string, std::vector<std::string>> values) {
   return [values = std::move(values)](std::string_view name) {
     std::vector<std::string> out;
     for (const auto& [key, texts] : values) {
@@ -22,7 +22,7 @@ ValueLookup lookup_of(std::map<std::string, std::vector<std::string>> values) {
 }
 
 TEST(EvaluateCalculation, SimpleCalculations) {
-  const ValueLookup values = lookup_of({{"one", {"1"}},
+  const ValueLookup values = group_lookup_of({{"one", {"1"}},
                                         {"half", {"2.5"}},
                                         {"text", {"abc"}},
                                         {"four", {"4"}},
@@ -69,7 +69,7 @@ TEST(EvaluateCalculation, SimpleCalculations) {
 }
 
 TEST(EvaluateCalculation, Notations) {
-  const ValueLookup values = lookup_of({{"Price", {"2.50"}},
+  const ValueLookup values = group_lookup_of({{"Price", {"2.50"}},
                                         {"Qty", {"4"}},
                                         {"a", {"1"}},
                                         {"b", {"2"}},

@@ -10,6 +10,7 @@
 #include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
 #include "forms/tests/form_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms::author {
 namespace {
@@ -21,10 +22,6 @@ using vexa::testing::objects::parse;
 using vexa::testing::objects::written;
 
 std::string as_written(std::string_view text) { return written(parse(text)); }
-
-std::string error_text(const std::expected<void, FormError>& result) {
-  return result ? std::string("<ok>") : result.error().fmt();
-}
 
 // A radio button under `parent` with the on state `state`, its normal,
 // down and rollover appearances all naming that state, showing `shown`.

@@ -14,6 +14,7 @@
 #include "forms/author/redraw.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms::author {
 namespace {
@@ -24,9 +25,6 @@ using testing::key_at;
 using testing::widget;
 using vexa::testing::objects::parse;
 using vexa::testing::objects::written;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::string outcome(const std::expected<std::string, FormError>& result) {
   return result ? "ok " + *result : result.error().fmt();

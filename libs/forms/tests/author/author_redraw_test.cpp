@@ -4,6 +4,7 @@
 #include "forms/author/redraw.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms::author {
 namespace {
@@ -15,10 +16,6 @@ using testing::normal_content;
 using testing::widget;
 using vexa::testing::objects::parse;
 using vexa::testing::objects::written;
-
-std::string error_text(const std::expected<void, FormError>& result) {
-  return result ? std::string("<ok>") : result.error().fmt();
-}
 
 // The decoded content of a stream the reference leads to.
 std::string stream_content(const cos::Document& doc, const cos::Object* reference) {

@@ -6,6 +6,7 @@
 #include "forms/author/widget_looks.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/tests/fill_fixture.hpp"
+#include "forms/tests/forms_test_support.hpp"
 
 namespace vexa::forms::author {
 namespace {
@@ -15,9 +16,6 @@ using testing::fill_form;
 using testing::key_at;
 using testing::widget;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
 std::string mk_key(const cos::Document& doc, std::uint32_t number, std::string_view key) {
   const cos::Dictionary dict = dict_at(doc, number);
   const cos::Object* mk = dict.get("MK");
@@ -25,10 +23,6 @@ std::string mk_key(const cos::Document& doc, std::uint32_t number, std::string_v
   const cos::ObjectPtr value = doc.resolve(*mk);
   if (!value->as_dictionary()) return "<MK not a dictionary>";
   return vexa::testing::objects::written(value->as_dictionary()->get(key));
-}
-
-std::string error_text(const std::expected<void, FormError>& result) {
-  return result ? std::string("<ok>") : result.error().fmt();
 }
 
 TEST(SwapRectAxes, TurnsAboutTheCentre) {

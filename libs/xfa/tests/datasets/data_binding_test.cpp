@@ -8,7 +8,7 @@ namespace vexa::xfa::data {
 namespace {
 
 cos::Document open(const std::vector<std::string>& objects) {
-  auto document = cos::Document::open(testing::shared(testing::make_pdf(objects)));
+  auto document = cos::Document::open(vexa::testing::shared(vexa::testing::make_pdf(objects)));
   EXPECT_TRUE(document);
   return std::move(*document);
 }

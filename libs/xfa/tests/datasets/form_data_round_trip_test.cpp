@@ -27,7 +27,7 @@ namespace {
 using testing::form_pdf;
 using testing::open_pdf;
 
-const char* const kData =
+const char* const kRoundTripData =
     "<form1>\n  <name>Ann &amp; Co</name>\n  <row><item>apple</item><pin>s3cr3t-pin</pin></row>\n"
     "  <row><item>pear</item></row>\n  <agree>Yes</agree>\n  <when>20240305</when>\n  <choice>b</choice>\n"
     "</form1>";
@@ -81,7 +81,7 @@ std::pair<int, std::string> qpdf_check(const cos::Bytes& file) {
 }
 
 TEST(FormDataRoundTripTest, ChangesOnlyTheBytesOfChangedValuesAndSavesAFileQpdfAccepts) {
-  cos::Document document = open_pdf(form_pdf(kData));
+  cos::Document document = open_pdf(form_pdf(kRoundTripData));
   const std::string before = read_datasets_text(document).value().value();
   const auto bound = apply_to_form(document, nullptr, form_slots());
   ASSERT_EQ(bound.size(), 6u);
@@ -116,7 +116,7 @@ TEST(FormDataRoundTripTest, ChangesOnlyTheBytesOfChangedValuesAndSavesAFileQpdfA
 }
 
 TEST(FormDataRoundTripTest, ExportsAndImportsTheDataWithoutThePassword) {
-  const cos::Document source = open_pdf(form_pdf(kData));
+  const cos::Document source = open_pdf(form_pdf(kRoundTripData));
   const auto bound = apply_to_form(source, nullptr, form_slots());
   ASSERT_EQ(bound.size(), 6u);
   for (bool xdp : {true, false}) {
@@ -141,7 +141,7 @@ TEST(FormDataRoundTripTest, ExportsAndImportsTheDataWithoutThePassword) {
 }
 
 TEST(FormDataRoundTripTest, KeepsThePasswordOutOfTheSavedFile) {
-  cos::Document document = open_pdf(form_pdf(kData));
+  cos::Document document = open_pdf(form_pdf(kRoundTripData));
   ASSERT_TRUE(has_password_values(document));
   ASSERT_TRUE(clear_passwords(document));
   auto saved = cos::writer::save_full(document, cos::SaveOptions{});

@@ -14,16 +14,10 @@
 #include "xfa/layout/measure.hpp"
 #include "xfa/layout/state.hpp"
 #include "xfa/parse/template_parser.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa::layout {
 namespace {
-
-constexpr std::string_view kTemplateNs = "http://www.xfa.org/schema/xfa-template/3.3/";
-constexpr double kEps = 0.01;
-
-DataNode node(std::string name, std::string text, std::vector<DataNode> children = {}) {
-  return DataNode{std::move(name), std::move(text), std::move(children)};
-}
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -22,13 +22,13 @@ using test::lay_out;
 using test::letter_area;
 using test::page_area;
 
-struct Placed {
+struct FlowPlaced {
   std::size_t page = 0;
   const layout::FieldItem* field = nullptr;
 };
 
-std::vector<Placed> all_fields(const LayoutResult& result) {
-  std::vector<Placed> out;
+std::vector<FlowPlaced> placed_fields(const LayoutResult& result) {
+  std::vector<FlowPlaced> out;
   for (std::size_t i = 0; i < result.pages.size(); ++i) {
     for (const layout::FieldItem* f : test::fields_of(result.pages[i])) out.push_back({i, f});
   }
@@ -107,11 +107,11 @@ TEST(LayoutFlow, TableRowPerDataRecord) {
   for (const Case& c : cases) {
     const LayoutResult result = lay_out(table_form(), table_data(c.records));
     ASSERT_EQ(result.pages.size(), c.pages) << c.records;
-    const std::vector<Placed> fields = all_fields(result);
+    const std::vector<FlowPlaced> fields = placed_fields(result);
     ASSERT_EQ(fields.size(), 2 * c.rows) << c.records;
     for (std::size_t k = 0; k < c.rows; ++k) {
-      const Placed& a = fields[2 * k];
-      const Placed& b = fields[2 * k + 1];
+      const FlowPlaced& a = fields[2 * k];
+      const FlowPlaced& b = fields[2 * k + 1];
       EXPECT_EQ(a.field->value, fmt::format("r{}", k));
       EXPECT_EQ(b.field->value, fmt::format("s{}", k));
       EXPECT_EQ(a.field->path, fmt::format("form1[0].t[0].row[{}].a[0]", k));
@@ -149,7 +149,7 @@ TEST(LayoutFlow, RepeatedSubformsTakeEveryDataRecord) {
     const LayoutResult result = lay_out(form_text(c.row), data);
     // 36 rows of 20 points to a content area.
     EXPECT_EQ(result.pages.size(), 9u);
-    const std::vector<Placed> fields = all_fields(result);
+    const std::vector<FlowPlaced> fields = placed_fields(result);
     ASSERT_EQ(fields.size(), 300u);
     EXPECT_EQ(fields.back().field->value, "value 299");
     EXPECT_EQ(fields.back().field->path, "form1[0].row[299].v[0]");
@@ -202,7 +202,7 @@ TEST(LayoutFlow, BreaksBeforeAndAfter) {
       before, after);
   const LayoutResult result = lay_out(form_text(before + body));
   ASSERT_EQ(result.pages.size(), 3u);
-  const std::vector<Placed> fields = all_fields(result);
+  const std::vector<FlowPlaced> fields = placed_fields(result);
   ASSERT_EQ(fields.size(), 4u);
   const std::vector<std::pair<std::size_t, double>> want = {{0, 36}, {1, 36}, {1, 56}, {2, 36}};
   for (std::size_t k = 0; k < 4; ++k) {
@@ -245,7 +245,7 @@ TEST(LayoutFlow, HeaderRowRepeatsAtTheTopOfLaterAreas) {
   ASSERT_EQ(tops[1].size(), 1u);
   // The copy sits where the original sat, 20 points higher.
   EXPECT_NEAR(tops[0][0] - tops[1][0], 20, 0.01);
-  const std::vector<Placed> fields = all_fields(result);
+  const std::vector<FlowPlaced> fields = placed_fields(result);
   ASSERT_EQ(fields.size(), 50u);
   EXPECT_NEAR(fields[0].field->box.y, 76, 0.01);
   EXPECT_EQ(fields[34].page, 1u);
@@ -262,7 +262,7 @@ TEST(LayoutFlow, HeaderRowRepeatsAtTheTopOfLaterAreas) {
   ASSERT_EQ(moved_tops[2].size(), 1u);
   EXPECT_NEAR(moved_tops[1][0], tops[1][0], 0.01);
   EXPECT_NEAR(moved_tops[2][0], tops[1][0], 0.01);
-  const std::vector<Placed> moved_fields = all_fields(moved);
+  const std::vector<FlowPlaced> moved_fields = placed_fields(moved);
   ASSERT_EQ(moved_fields.size(), 50u);
   EXPECT_EQ(moved_fields[0].page, 1u);
   EXPECT_NEAR(moved_fields[0].field->box.y, 56, 0.01);
@@ -496,7 +496,7 @@ TEST(LayoutFlow, PageCountOfFixedRowsFollowsThePaginationRule) {
       const LayoutResult result = lay_out(form, data);
       const auto want = static_cast<std::size_t>(std::ceil(n / per_page));
       ASSERT_EQ(result.pages.size(), want) << n << " rows of " << row_height;
-      const std::vector<Placed> fields = all_fields(result);
+      const std::vector<FlowPlaced> fields = placed_fields(result);
       ASSERT_EQ(fields.size(), static_cast<std::size_t>(n));
       EXPECT_EQ(fields.back().field->value, fmt::format("value {}", n - 1));
       std::size_t runs = 0;

@@ -14,22 +14,16 @@
 #include "xfa/layout/measure.hpp"
 #include "xfa/layout/state.hpp"
 #include "xfa/parse/template_parser.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa::layout {
 namespace {
-
-constexpr std::string_view kTemplateNs = "http://www.xfa.org/schema/xfa-template/3.3/";
-constexpr double kEps = 0.01;
 
 Template parse_form(const std::string& body, const std::string& root_attrs) {
   auto parsed = parse::parse_template(
       fmt::format("<template xmlns='{}'><subform {}>{}</subform></template>", kTemplateNs, root_attrs, body));
   EXPECT_TRUE(parsed) << (parsed ? "" : parsed.error().fmt());
   return parsed ? std::move(*parsed) : Template{};
-}
-
-DataNode node(std::string name, std::string text, std::vector<DataNode> children = {}) {
-  return DataNode{std::move(name), std::move(text), std::move(children)};
 }
 
 // A form under a root subform named form1, with optional data, measured

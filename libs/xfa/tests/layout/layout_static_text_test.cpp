@@ -12,13 +12,12 @@
 #include "xfa/layout/messages.hpp"
 #include "xfa/layout/page_values.hpp"
 #include "xfa/layout/static_text.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa::layout {
 namespace {
 
-constexpr double kEps = 1e-9;
-
-struct LayoutRun {
+struct StaticRun {
   Template form;
   LayoutState state{form, std::make_shared<const std::vector<PageArea>>(1), nullptr};
 
@@ -88,7 +87,7 @@ TEST(LayoutStaticText, FontsOverTheInheritedStyle) {
   EXPECT_EQ(own, (TextFont{12, Color{1, 0, 0}, 0.8, Family::Serif, true, true, false}));
   // Times bold italic measures with its own table.
   EXPECT_NEAR(text_width("W", own),
-              12 * 0.8 * fonts::standard_widths(fonts::Standard14::TimesBoldItalic)['W'] / 1000, kEps);
+              12 * 0.8 * fonts::standard_widths(fonts::Standard14::TimesBoldItalic)['W'] / 1000, kTightEps);
 
   struct Clamp {
     double size, scale, want_size, want_scale;
@@ -116,7 +115,7 @@ TEST(LayoutStaticText, ParagraphSettingsOfAStyle) {
 }
 
 TEST(LayoutStaticText, UnderlinesAndBlankRuns) {
-  LayoutRun run;
+  StaticRun run;
   run.start_page();
   TextRun underlined;
   underlined.text = "AV";
@@ -142,25 +141,25 @@ TEST(LayoutStaticText, UnderlinesAndBlankRuns) {
   // the text, 0.06 × size thick but never thinner than 0.3.
   const LineItem* line = items[0].line();
   ASSERT_NE(line, nullptr);
-  EXPECT_NEAR(line->x1, 20, kEps);
-  EXPECT_NEAR(line->x2, 20 + 13.34, kEps);
-  EXPECT_NEAR(line->y1, 101, kEps);
-  EXPECT_NEAR(line->y2, 101, kEps);
-  EXPECT_NEAR(line->width, 0.6, kEps);
+  EXPECT_NEAR(line->x1, 20, kTightEps);
+  EXPECT_NEAR(line->x2, 20 + 13.34, kTightEps);
+  EXPECT_NEAR(line->y1, 101, kTightEps);
+  EXPECT_NEAR(line->y2, 101, kTightEps);
+  EXPECT_NEAR(line->width, 0.6, kTightEps);
   EXPECT_EQ(line->color, (Color{0, 1, 0}));
   EXPECT_FALSE(line->dashed);
   EXPECT_EQ(*items[1].text(), underlined);
-  EXPECT_NEAR(items[2].line()->width, 0.3, kEps);
-  EXPECT_NEAR(items[2].line()->y1, 100.4, kEps);
+  EXPECT_NEAR(items[2].line()->width, 0.3, kTightEps);
+  EXPECT_NEAR(items[2].line()->y1, 100.4, kTightEps);
   EXPECT_NE(items[3].text(), nullptr);
   // A run of spaces draws only its underline; a blank run without one
   // draws nothing.
   ASSERT_NE(items[4].line(), nullptr);
-  EXPECT_NEAR(items[4].line()->x2 - items[4].line()->x1, 3 * 2.78, kEps);
+  EXPECT_NEAR(items[4].line()->x2 - items[4].line()->x1, 3 * 2.78, kTightEps);
 }
 
 TEST(LayoutStaticText, PlacingStopsAtTheFirstFailure) {
-  LayoutRun run;
+  StaticRun run;
   run.start_page();
   run.state.item_count = kMaxItems - 2;
   TextRun text;
@@ -184,7 +183,7 @@ TEST(LayoutStaticText, ShrinksValuesToFit) {
   const std::vector<Case> cases = {{40, 1},    {21, 0.95}, {20, 0.9}, {19, 0.85}, {18, 0.8},
                                    {17, 0.75}, {16, 0.7},  {10, 0.7}, {3.9, 1}};
   for (const Case& c : cases) {
-    LayoutRun run;
+    StaticRun run;
     run.start_page();
     ASSERT_TRUE(draw_value(run.state, text_value("ABCDEFGHIJKLMNOPQRST"), Rect{50, 60, 57, c.height},
                            TextFont{}, Style{}));
@@ -193,14 +192,14 @@ TEST(LayoutStaticText, ShrinksValuesToFit) {
     std::string all;
     for (const TextRun* r : drawn) {
       all += r->text;
-      EXPECT_NEAR(r->size, 10 * c.factor, kEps) << c.height;
-      EXPECT_NEAR(r->x, 50, kEps) << c.height;
+      EXPECT_NEAR(r->size, 10 * c.factor, kTightEps) << c.height;
+      EXPECT_NEAR(r->x, 50, kTightEps) << c.height;
     }
     // Shrinking never cuts text; it moves runs towards the top-left corner.
     EXPECT_EQ(all, "ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(drawn.size(), c.factor == 1 ? 3u : 2u) << c.height;
-    EXPECT_NEAR(drawn[0]->y, 60 + 8.95 * c.factor, kEps) << c.height;
-    EXPECT_NEAR(drawn[1]->y, 60 + (8.95 + 11.5) * c.factor, kEps) << c.height;
+    EXPECT_NEAR(drawn[0]->y, 60 + 8.95 * c.factor, kTightEps) << c.height;
+    EXPECT_NEAR(drawn[1]->y, 60 + (8.95 + 11.5) * c.factor, kTightEps) << c.height;
     EXPECT_EQ(drawn[0]->horizontal_scale, 1);
   }
 }
@@ -208,7 +207,7 @@ TEST(LayoutStaticText, ShrinksValuesToFit) {
 TEST(LayoutStaticText, DrawsWithTheStylesAlignment) {
   // Fitting measures from the top; the drawing keeps the style's own
   // vertical and horizontal alignment.
-  LayoutRun run;
+  StaticRun run;
   run.start_page();
   Style style;
   style.v_align = 1;
@@ -216,11 +215,11 @@ TEST(LayoutStaticText, DrawsWithTheStylesAlignment) {
   ASSERT_TRUE(draw_value(run.state, text_value("abc"), Rect{0, 0, 60, 100}, TextFont{}, style));
   const std::vector<const TextRun*> drawn = texts(run.items());
   ASSERT_EQ(drawn.size(), 1u);
-  EXPECT_NEAR(drawn[0]->x, 42, kEps);
-  EXPECT_NEAR(drawn[0]->y, 44.25 + 8.95, kEps);
+  EXPECT_NEAR(drawn[0]->x, 42, kTightEps);
+  EXPECT_NEAR(drawn[0]->y, 44.25 + 8.95, kTightEps);
 
   // A font outside its bounds is kept to them.
-  LayoutRun huge;
+  StaticRun huge;
   huge.start_page();
   TextFont font;
   font.size = 1000;
@@ -229,7 +228,7 @@ TEST(LayoutStaticText, DrawsWithTheStylesAlignment) {
 }
 
 TEST(LayoutStaticText, DrawsOnlyTextValues) {
-  LayoutRun run;
+  StaticRun run;
   run.start_page();
   Value image;
   image.data = Value::Image{"image/png", {1, 2, 3}};
@@ -241,7 +240,7 @@ TEST(LayoutStaticText, DrawsOnlyTextValues) {
 }
 
 TEST(LayoutStaticText, RichValuesResolveReferences) {
-  LayoutRun run;
+  StaticRun run;
   run.form.page_number_fields = {{"pn", false}, {"pc", true}};
   run.state.page_values["name"] = "Ada";
   run.start_page();
@@ -337,7 +336,7 @@ TEST(LayoutPageValues, StopsAtTheDepthLimit) {
 }
 
 TEST(LayoutPageValues, AnswersReferences) {
-  LayoutRun run;
+  StaticRun run;
   run.form.page_number_fields = {{"pn", false}, {"both", false}, {"both", true}, {"pc", true}};
   run.state.page_values = {{"name", "M\u00FCller"}, {"pn", "shadowed"}};
 

@@ -9,11 +9,10 @@
 
 #include "fonts/standard14.hpp"
 #include "xfa/layout/text.hpp"
+#include "xfa/tests/xfa_test_support.hpp"
 
 namespace vexa::xfa::layout {
 namespace {
-
-constexpr double kEps = 1e-9;
 
 // Courier at 10 points: every character 6 points wide, lines 11.5 high.
 TextStyle courier() { return TextStyle{}; }
@@ -87,15 +86,15 @@ TEST(LayoutTextParagraphs, BreaksAtLineEnds) {
 }
 
 TEST(LayoutTextWidth, StandardWidths) {
-  EXPECT_NEAR(text_width("AV", helvetica()), 13.34, kEps);
+  EXPECT_NEAR(text_width("AV", helvetica()), 13.34, kTightEps);
   TextStyle narrow = helvetica();
   narrow.horizontal_scale = 0.5;
-  EXPECT_NEAR(text_width("AV", narrow), 6.67, kEps);
+  EXPECT_NEAR(text_width("AV", narrow), 6.67, kTightEps);
   // The euro sign has its own width; a character outside WinAnsi is a "?"
   // and a tab a space.
-  EXPECT_NEAR(text_width("\u20AC", helvetica()), 5.56, kEps);
-  EXPECT_NEAR(text_width("\u4E2D", helvetica()), text_width("?", helvetica()), kEps);
-  EXPECT_NEAR(text_width("\t", helvetica()), text_width(" ", helvetica()), kEps);
+  EXPECT_NEAR(text_width("\u20AC", helvetica()), 5.56, kTightEps);
+  EXPECT_NEAR(text_width("\u4E2D", helvetica()), text_width("?", helvetica()), kTightEps);
+  EXPECT_NEAR(text_width("\t", helvetica()), text_width(" ", helvetica()), kTightEps);
 
   // Bold and italic pick their table; Courier is 600 whatever they say.
   TextStyle times;
@@ -105,13 +104,13 @@ TEST(LayoutTextWidth, StandardWidths) {
   times.size = 12;
   const double w = fonts::standard_widths(fonts::Standard14::TimesBoldItalic)['W'];
   EXPECT_NE(w, fonts::standard_widths(fonts::Standard14::TimesRoman)['W']);
-  EXPECT_NEAR(text_width("W", times), 12 * w / 1000, kEps);
+  EXPECT_NEAR(text_width("W", times), 12 * w / 1000, kTightEps);
   TextStyle mono = courier();
   mono.bold = true;
   mono.italic = true;
-  EXPECT_NEAR(text_width("iW", mono), 12, kEps);
+  EXPECT_NEAR(text_width("iW", mono), 12, kTightEps);
   mono.horizontal_scale = 0.5;
-  EXPECT_NEAR(text_width("iW", mono), 6, kEps);
+  EXPECT_NEAR(text_width("iW", mono), 6, kTightEps);
   EXPECT_EQ(text_width("", mono), 0);
 }
 
@@ -124,8 +123,8 @@ TEST(LayoutTextWords, NormalisesPlainText) {
             (std::vector<std::string>{"a ", "b ", "cd'e-f\u00A0g ", "hi'j-kl ", "m ", "n ", "o\uFFFDp"}));
   EXPECT_EQ(budget, kEmbeddedBudget);
   // Each word's width includes its trailing space.
-  EXPECT_NEAR(words[0].width, 12, kEps);
-  EXPECT_NEAR(words[6].width, 18, kEps);
+  EXPECT_NEAR(words[0].width, 12, kTightEps);
+  EXPECT_NEAR(words[6].width, 18, kTightEps);
 }
 
 TEST(LayoutTextWords, SplitsAfterSpacesAndResolvesStyles) {
@@ -211,7 +210,7 @@ TEST(LayoutTextWords, EmbeddedTextTakesFromTheBudget) {
     ASSERT_EQ(block.runs.size(), 2u);
     EXPECT_EQ(block.runs[0].text.size(), kEmbeddedBudget);
     EXPECT_EQ(block.runs[1].text, "z");
-    EXPECT_NEAR(block.height, 3 * 11.5, kEps);
+    EXPECT_NEAR(block.height, 3 * 11.5, kTightEps);
   }
 }
 
@@ -220,9 +219,9 @@ TEST(LayoutTextFlow, LineHeightAndBaseline) {
   ASSERT_EQ(block.runs.size(), 1u);
   const TextRun& run = block.runs[0];
   EXPECT_EQ(run.text, "Hello");
-  EXPECT_NEAR(run.x, 100, kEps);
-  EXPECT_NEAR(run.y, 208.95, kEps);
-  EXPECT_NEAR(block.height, 11.5, kEps);
+  EXPECT_NEAR(run.x, 100, kTightEps);
+  EXPECT_NEAR(run.y, 208.95, kTightEps);
+  EXPECT_NEAR(block.height, 11.5, kTightEps);
   EXPECT_EQ(run.family, Family::Fixed);
   EXPECT_EQ(run.size, 10);
 
@@ -231,9 +230,9 @@ TEST(LayoutTextFlow, LineHeightAndBaseline) {
   fixed.line_height = 20;
   block = flow("a\nb", Rect{0, 200, 300, 0}, fixed);
   ASSERT_EQ(block.runs.size(), 2u);
-  EXPECT_NEAR(block.height, 40, kEps);
-  EXPECT_NEAR(block.runs[0].y, 200 + 20 - 0.5 * (20 - 8) - 0.8, kEps);
-  EXPECT_NEAR(block.runs[1].y, block.runs[0].y + 20, kEps);
+  EXPECT_NEAR(block.height, 40, kTightEps);
+  EXPECT_NEAR(block.runs[0].y, 200 + 20 - 0.5 * (20 - 8) - 0.8, kTightEps);
+  EXPECT_NEAR(block.runs[1].y, block.runs[0].y + 20, kTightEps);
 
   // A line takes the height of its largest word.
   std::vector<Paragraph> paragraphs(1);
@@ -242,10 +241,10 @@ TEST(LayoutTextFlow, LineHeightAndBaseline) {
   paragraphs[0].runs = {text_span("small "), large};
   block = flow_text(paragraphs, Rect{0, 0, 300, 0}, {}, courier(), nullptr);
   ASSERT_EQ(block.runs.size(), 2u);
-  EXPECT_NEAR(block.height, 23, kEps);
-  EXPECT_NEAR(block.runs[0].y, 23 - 0.5 * (23 - 16) - 1.6, kEps);
+  EXPECT_NEAR(block.height, 23, kTightEps);
+  EXPECT_NEAR(block.runs[0].y, 23 - 0.5 * (23 - 16) - 1.6, kTightEps);
   EXPECT_EQ(block.runs[0].y, block.runs[1].y);
-  EXPECT_NEAR(block.runs[1].x, 36, kEps);
+  EXPECT_NEAR(block.runs[1].x, 36, kTightEps);
 }
 
 TEST(LayoutTextFlow, ParagraphsAndSpacing) {
@@ -267,23 +266,23 @@ TEST(LayoutTextFlow, ParagraphsAndSpacing) {
   for (const Case& c : cases) {
     const TextBlock block = flow(c.text, Rect{0, 100, 300, 0}, spaced);
     EXPECT_EQ(block.runs.size(), c.runs) << c.text;
-    EXPECT_NEAR(block.height, c.height, kEps) << c.text;
+    EXPECT_NEAR(block.height, c.height, kTightEps) << c.text;
     if (block.runs.empty()) continue;
     // The first line starts below the first space above; the last paragraph
     // ends, with its space below, where the height says.
-    EXPECT_NEAR(block.runs.front().y, 102 + 8.95, kEps) << c.text;
+    EXPECT_NEAR(block.runs.front().y, 102 + 8.95, kTightEps) << c.text;
   }
   const TextBlock block = flow("a\n\nb", Rect{0, 100, 300, 0}, spaced);
-  EXPECT_NEAR(block.runs.back().y + (11.5 - 8.95) + 3, 100 + block.height, kEps);
+  EXPECT_NEAR(block.runs.back().y + (11.5 - 8.95) + 3, 100 + block.height, kTightEps);
 }
 
 TEST(LayoutTextFlow, BreaksLinesBetweenWords) {
   // Ten Courier characters to a line of 60 points.
   TextBlock block = flow("aaaa bbbb cccc", Rect{10, 0, 60, 0});
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"aaaa bbbb ", "cccc"}));
-  EXPECT_NEAR(block.runs[1].x, 10, kEps);
-  EXPECT_NEAR(block.runs[1].y - block.runs[0].y, 11.5, kEps);
-  EXPECT_NEAR(block.height, 23, kEps);
+  EXPECT_NEAR(block.runs[1].x, 10, kTightEps);
+  EXPECT_NEAR(block.runs[1].y - block.runs[0].y, 11.5, kTightEps);
+  EXPECT_NEAR(block.height, 23, kTightEps);
 
   // Margins narrow the line and move its start.
   ParaSettings margins;
@@ -291,26 +290,26 @@ TEST(LayoutTextFlow, BreaksLinesBetweenWords) {
   margins.margin_right = 6;
   block = flow("aaaa bbbb cccc", Rect{10, 0, 72, 0}, margins);
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"aaaa bbbb ", "cccc"}));
-  EXPECT_NEAR(block.runs[0].x, 16, kEps);
+  EXPECT_NEAR(block.runs[0].x, 16, kTightEps);
 
   // A first-line indent; a negative one counts as none.
   ParaSettings indented;
   indented.text_indent = 12;
   block = flow("aaaa bbbb cccc dddd", Rect{10, 0, 60, 0}, indented);
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"aaaa ", "bbbb cccc ", "dddd"}));
-  EXPECT_NEAR(block.runs[0].x, 22, kEps);
-  EXPECT_NEAR(block.runs[1].x, 10, kEps);
+  EXPECT_NEAR(block.runs[0].x, 22, kTightEps);
+  EXPECT_NEAR(block.runs[1].x, 10, kTightEps);
   indented.text_indent = -10;
   block = flow("aaaa bbbb cccc dddd", Rect{10, 0, 60, 0}, indented);
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"aaaa bbbb ", "cccc dddd"}));
-  EXPECT_NEAR(block.runs[0].x, 10, kEps);
+  EXPECT_NEAR(block.runs[0].x, 10, kTightEps);
 }
 
 TEST(LayoutTextFlow, BreaksLongWordsByCharacters) {
   // Five characters to a line; later words may join the last piece's line.
   TextBlock block = flow("ABCDEFGHIJKL xy", Rect{0, 0, 30, 0});
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"ABCDE", "FGHIJ", "KL xy"}));
-  EXPECT_NEAR(block.height, 3 * 11.5, kEps);
+  EXPECT_NEAR(block.height, 3 * 11.5, kTightEps);
 
   // A word after a full line starts a new line before it is broken.
   block = flow("ab ABCDEFG", Rect{0, 0, 30, 0});
@@ -352,7 +351,7 @@ TEST(LayoutTextFlow, AlignsWithoutTrailingSpaces) {
     para.h_align = c.align;
     const TextBlock block = flow(c.text, Rect{100, 0, 60, 0}, para);
     ASSERT_FALSE(block.runs.empty());
-    EXPECT_NEAR(block.runs[0].x, c.x, kEps) << c.text << " " << int(c.align);
+    EXPECT_NEAR(block.runs[0].x, c.x, kTightEps) << c.text << " " << int(c.align);
   }
 
   // A word that fits only without its trailing space stays on the line and
@@ -361,24 +360,24 @@ TEST(LayoutTextFlow, AlignsWithoutTrailingSpaces) {
   right.h_align = 2;
   const TextBlock block = flow("aaaa bbbb cc", Rect{0, 0, 54, 0}, right);
   EXPECT_EQ(run_texts(block), (std::vector<std::string>{"aaaa bbbb ", "cc"}));
-  EXPECT_NEAR(block.runs[0].x, 0, kEps);
-  EXPECT_NEAR(block.runs[1].x, 42, kEps);
+  EXPECT_NEAR(block.runs[0].x, 0, kTightEps);
+  EXPECT_NEAR(block.runs[1].x, 42, kTightEps);
 
   // A paragraph's own alignment wins over the settings'.
   std::vector<Paragraph> paragraphs = plain_paragraphs("ab");
   paragraphs[0].h_align = HAlign::Center;
   const TextBlock centred = flow_text(paragraphs, Rect{0, 0, 60, 0}, right, courier(), nullptr);
-  EXPECT_NEAR(centred.runs[0].x, 24, kEps);
+  EXPECT_NEAR(centred.runs[0].x, 24, kTightEps);
 }
 
 TEST(LayoutTextFlow, AlignsVerticallyInTheBox) {
   ParaSettings para;
   para.v_align = 1;
-  EXPECT_NEAR(flow("a", Rect{0, 100, 60, 100}, para).runs[0].y, 100 + 44.25 + 8.95, kEps);
+  EXPECT_NEAR(flow("a", Rect{0, 100, 60, 100}, para).runs[0].y, 100 + 44.25 + 8.95, kTightEps);
   para.v_align = 2;
-  EXPECT_NEAR(flow("a", Rect{0, 100, 60, 100}, para).runs[0].y, 100 + 88.5 + 8.95, kEps);
+  EXPECT_NEAR(flow("a", Rect{0, 100, 60, 100}, para).runs[0].y, 100 + 88.5 + 8.95, kTightEps);
   // Text taller than its box starts at the top.
-  EXPECT_NEAR(flow("a\nb", Rect{0, 100, 60, 5}, para).runs[0].y, 108.95, kEps);
+  EXPECT_NEAR(flow("a\nb", Rect{0, 100, 60, 5}, para).runs[0].y, 108.95, kTightEps);
 }
 
 TEST(LayoutTextFlow, MergesRunsOfOneStyleAndLink) {
@@ -407,7 +406,7 @@ TEST(LayoutTextFlow, MergesRunsOfOneStyleAndLink) {
     // Each run starts where the one before it ends.
     double x = 10;
     for (const TextRun& run : block.runs) {
-      EXPECT_NEAR(run.x, x, kEps);
+      EXPECT_NEAR(run.x, x, kTightEps);
       x += text_width(run.text, TextStyle{run.size, run.color, run.horizontal_scale, run.family, run.bold,
                                           run.italic, run.underline});
     }
