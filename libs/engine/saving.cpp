@@ -244,13 +244,15 @@ std::vector<std::string> agree_with_renderer(cos::Document& model) {
       *shown, listed)};
 }
 
-std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model) {
+std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model,
+                                                    std::optional<std::span<const std::uint32_t>> written) {
   // Every save is written from here: the values of password fields are
   // cleared in the copy that is written (with their widgets redrawn), and
   // so are the copies of them in the XFA data, so no saved file holds them.
   if (!vexa::forms::has_acroform(model)) return model;
   cos::Document copy = model;
-  auto cleared = vexa::forms::clear_password_values(copy);
+  auto cleared = written ? vexa::forms::clear_password_values(copy, *written)
+                         : vexa::forms::clear_password_values(copy);
   if (!cleared) return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
   bool changed = *cleared != 0;
   if (xfa::has_xfa(copy) && xfa::data::has_password_values(copy)) {
@@ -298,7 +300,15 @@ std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) con
 
   cos::SaveOptions options = options_for_save(clock);
   try {
-    auto prepared = prepare_for_save(model);
+    // An update appended to the file the model stands on writes the
+    // objects of the overlay and nothing else.
+    std::optional<std::vector<std::uint32_t>> written;
+    if (on_saved && has_sections && !cos::writer::needs_full_save(model)) {
+      written.emplace();
+      written->reserve(model.overlay().size());
+      for (const auto& [number, slot] : model.overlay()) written->push_back(number);
+    }
+    auto prepared = written ? prepare_for_save(model, std::span<const std::uint32_t>(*written)) : prepare_for_save(model);
     if (!prepared) return std::unexpected(prepared.error());
     if (cos::writer::needs_full_save(*prepared) || on_saved || !has_sections) {
       auto bytes = cos::writer::save_incremental(*prepared, options);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,9 +17,13 @@
 
 namespace vexa::engine {
 
-// The model as a save writes it (field values and XFA password values are
-// prepared here once forms are part of the program).
-std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model);
+// The model as a save writes it: the values of password fields cleared,
+// with their widgets redrawn, and so are the copies of them in the XFA data.
+// For an update appended to the file the model stands on, `written` names
+// the objects it writes; the form's fields are then looked for among those
+// only, since every other object keeps the bytes already in the file.
+std::expected<cos::Document, Error> prepare_for_save(
+    const cos::Document& model, std::optional<std::span<const std::uint32_t>> written = std::nullopt);
 
 // The modification date of a save: the clock's time (the system clock when
 // empty) as a PDF date; none for a time before 1970 (the file then keeps its

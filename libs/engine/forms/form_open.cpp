@@ -23,6 +23,7 @@
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
+#include "forms/fields/form_pages.hpp"
 #include "forms/fields/read.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_lookup.hpp"
@@ -365,7 +366,12 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   opened.set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
   auto loaded = document.load_state();
   const bool has_form = loaded && vexa::forms::has_acroform(*document.object_model);
-  const std::uint64_t omitted = has_form ? document.form()->omitted : 0;
+  // The count comes from a walk of the field trees and the page widgets:
+  // the form's fields are read when something first lists or fills them.
+  const std::uint64_t omitted =
+      has_form ? vexa::forms::omitted_fields(*document.object_model,
+                                             *vexa::forms::form_pages(*document.object_model))
+               : 0;
   opened.set_object_cache_budget(0, 0);
   if (!loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
   // Fields that the form's /Fields list does not lead to are read from the

@@ -297,7 +297,14 @@ TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   EXPECT_EQ(doc.form()->fields.at(1).values, std::vector<std::string>{"filled"});
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   // The incremental save writes the field again; the form view follows it.
-  auto saved = f.session.save_incremental(f.id);
+  // Its look for password values reads what it writes, not the other fields.
+  std::expected<SharedFile, Error> saved = std::unexpected(Error::no_such_document());
+  {
+    cos::ReadRecorder recorder;
+    saved = f.session.save_incremental(f.id);
+    const std::vector<std::uint32_t> reads = recorder.numbers();
+    for (const std::uint32_t other : {6u, 9u}) EXPECT_FALSE(std::ranges::binary_search(reads, other)) << other;
+  }
   ASSERT_TRUE(saved);
   ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
   EXPECT_FALSE(doc.render_views.render_pieces);

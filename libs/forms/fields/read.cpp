@@ -192,6 +192,9 @@ struct Reader {
   // a partial name, which are the shape's unless they are fields.
   FormReads* record = nullptr;
   std::vector<std::uint32_t> kid_checks;
+  // A walk that only counts the terminal fields: each is noted by its
+  // object and claims its widgets, and nothing else of it is read.
+  bool count_only = false;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -350,6 +353,10 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
     }
   }
 
+  if (count_only) {
+    fields.emplace_back().object = ref;
+    return;
+  }
   // Built where it is kept: a Field is large, and a form of many fields
   // would otherwise copy each once more.
   Field& field = fields.emplace_back();
@@ -567,6 +574,26 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
 
 Form read_form(const cos::Document& document, const FormPages& layout) {
   return read_whole_form(document, layout, nullptr);
+}
+
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout) {
+  Reader reader(document);
+  reader.layout = &layout;
+  reader.count_only = true;
+  reader.root = std::make_shared<Inherited>();
+  const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
+  if (const cos::Dictionary* form = form_dict.dict) {
+    cos::ObjectPtr holder;
+    const cos::Object* value = follow_key(document, *form, "Fields", holder);
+    if (const cos::Array* items = value ? value->as_array() : nullptr) {
+      for (const cos::Object& item : *items) {
+        if (auto ref = ref_of(item)) reader.walk(*ref);
+      }
+    }
+  }
+  const std::size_t listed = reader.fields.size();
+  reader.repair();
+  return reader.fields.size() - listed;
 }
 
 Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads) {

@@ -53,6 +53,11 @@ Form read_form(const cos::Document& document, const FormPages& layout);
 // read_form noting in `reads` what each part of it read.
 Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads);
 
+// The `omitted` count of read_form(document, layout), found by walking the
+// field trees and the page widgets alone: no field's scripts, widgets,
+// options or values are read.
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout);
+
 // Brings `form`, read with `reads` for the page listing `layout`, up to a
 // change of the objects `changed` (ascending, each one the read read): the
 // fields whose own objects changed are read again and the others kept, and

@@ -162,6 +162,47 @@ bool may_hold_password(const cos::Document& document) {
       ->found;
 }
 
+// Whether the object numbered `number`, written by an update, may carry a
+// password field's value or flag: its parent chain has an object with the
+// password flag of its own, or it holds /V and a field below it (through
+// /Kids, as deep as the password pre-scan goes) has the flag.
+bool written_touches_password(const cos::Document& document, std::uint32_t number) {
+  const ObjRef ref{number, document.overlay_generation(number)};
+  const cos::ObjectPtr object = detail::object_at(document, ref);
+  const cos::Dictionary* dict = dict_of(object);
+  if (!dict) return false;
+  for (const ObjRef link : parent_chain(document, ref)) {
+    const cos::ObjectPtr held = link == ref ? object : detail::object_at(document, link);
+    const cos::Dictionary* node = dict_of(held);
+    if (node && own_password_flag(document, *node)) return true;
+  }
+  if (!dict->contains("V")) return false;
+  struct Item {
+    ObjRef ref;
+    std::uint32_t depth = 0;
+  };
+  std::vector<Item> stack{{ref, 0}};
+  RefSet seen{ref};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    const cos::ObjectPtr held = detail::object_at(document, item.ref);
+    const cos::Dictionary* node = dict_of(held);
+    if (!node) continue;
+    if (item.depth > 0 && own_password_flag(document, *node)) return true;
+    if (item.depth >= kMaxPasswordScanDepth) continue;
+    cos::ObjectPtr kids_holder;
+    const cos::Object* kids = detail::follow_key(document, *node, "Kids", kids_holder);
+    const cos::Array* items = kids ? kids->as_array() : nullptr;
+    if (!items) continue;
+    for (const cos::Object& kid : *items) {
+      const std::optional<cos::ObjectId> id = kid.as_reference();
+      if (id && seen.insert(ObjRef::of(*id)).second) stack.push_back({ObjRef::of(*id), item.depth + 1});
+    }
+  }
+  return false;
+}
+
 // Whether a widget object other than the field's own holds /V.
 bool widget_holds_value(const cos::Document& document, const Field& field) {
   return std::ranges::any_of(field.widgets, [&](const Widget& widget) {
@@ -286,6 +327,13 @@ std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& doc
       return std::unexpected(r.error());
   }
   return listed.size();
+}
+
+std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& document,
+                                                              std::span<const std::uint32_t> written) {
+  if (std::ranges::none_of(written, [&](std::uint32_t number) { return written_touches_password(document, number); }))
+    return 0;
+  return clear_password_values(document);
 }
 
 std::expected<std::vector<ImportResult>, FormError> import_values(

@@ -46,6 +46,16 @@ std::vector<std::pair<std::string, std::string>> password_field_values(const cos
 // cleared.
 std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& document);
 
+// The same for an incremental update that writes the objects numbered
+// `written`. An object the update does not write keeps the bytes already in
+// the file, so the clearing above runs only when a written object is part
+// of a password field (the field, one of its widgets, an ancestor it takes
+// its flags from), or holds a value that a password field below it takes;
+// else nothing beyond the written objects, their parent chains and the
+// kids below a written value is read, and 0 fields are cleared.
+std::expected<std::uint64_t, FormError> clear_password_values(cos::Document& document,
+                                                              std::span<const std::uint32_t> written);
+
 using ImportResult = std::expected<void, FormError>;
 
 // Sets each (full name, value) pair without scripts, one result per pair in

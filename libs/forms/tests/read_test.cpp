@@ -314,6 +314,7 @@ TEST(ReadForm, WidgetsNamingAParentWithoutKids) {
   const Form form = read_form(doc);
   EXPECT_EQ(summary(form), (std::vector<std::string>{"r1 Radio [b]", "r2 Radio []", "r3 Radio [a]"}));
   EXPECT_EQ(form.omitted, 1u);
+  EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), form.omitted);
   ASSERT_EQ(form.fields.size(), 3u);
   EXPECT_EQ(widget_refs(form.fields[0]), (std::vector<ObjRef>{{11, 0}, {12, 0}}));
   EXPECT_EQ(form.fields[0].widgets[1].on_state, "b");
@@ -335,6 +336,7 @@ TEST(ReadForm, FieldsFoundOnlyThroughPages) {
     const Form form = read_form(doc);
     EXPECT_EQ(summary(form), (std::vector<std::string>{"a Text []", "b CheckBox []"}));
     EXPECT_EQ(form.omitted, 2u);
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), form.omitted);
   }
   // A tree that /Fields leaves out is read whole from its root when one of
   // its widgets is on a page; omitted counts every field of it.
@@ -349,6 +351,7 @@ TEST(ReadForm, FieldsFoundOnlyThroughPages) {
     EXPECT_EQ(summary(form),
               (std::vector<std::string>{"listed Text []", "tree.one Text []", "tree.two Text []"}));
     EXPECT_EQ(form.omitted, 2u);
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), form.omitted);
     EXPECT_EQ(form.fields[1].widgets.at(0).page, 2u);
   }
   // Widgets under a field that has been read (kids without T beside a kid
@@ -363,6 +366,7 @@ TEST(ReadForm, FieldsFoundOnlyThroughPages) {
     const Form form = read_form(doc);
     EXPECT_EQ(summary(form), std::vector<std::string>{"p.kid Text []"});
     EXPECT_EQ(form.omitted, 0u);
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), form.omitted);
   }
 }
 
@@ -426,9 +430,11 @@ TEST(ReadForm, DamagedTreesEndWithoutLoopingOrDoubling) {
        0},
   };
   for (const Case& c : cases) {
-    const Form form = read_form(form_document(c.catalog, c.annots, c.objects));
+    const cos::Document doc = form_document(c.catalog, c.annots, c.objects);
+    const Form form = read_form(doc);
     EXPECT_EQ(summary(form), c.summary) << c.name;
     EXPECT_EQ(form.omitted, c.omitted) << c.name;
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), c.omitted) << c.name;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cos/read_recorder.hpp"
 #include "forms/tests/fill_fixture.hpp"
 
 namespace vexa::forms {
@@ -183,6 +184,61 @@ TEST(PasswordValues, ClearingKeepsThemOutOfTheFile) {
 
   cos::Document none = fill_form({widget("/FT /Tx /T (t) /V (v)")});
   EXPECT_EQ(clear_password_values(none), 0u);
+}
+
+TEST(PasswordValues, AnUpdateClearsOnlyWhatItWritesOfAPasswordField) {
+  // 10 a password field that holds a value, 11 an ordinary one, 12 a
+  // parent whose value its password kid 13 takes, 14 a password parent
+  // whose widget 15 holds the value.
+  const auto form = [] {
+    return fill_form({widget("/FT /Tx /T (pin) /Ff 8192 /V (typed)"), widget("/FT /Tx /T (t) /V (v)", "[0 30 50 50]"),
+                      "<< /T (P) /V (given) /Kids [13 0 R] >>",
+                      widget("/FT /Tx /T (code) /Parent 12 0 R /Ff 8192", "[0 60 50 80]"),
+                      "<< /FT /Tx /T (Q) /Ff 8192 /Kids [15 0 R] >>",
+                      widget("/Parent 14 0 R /V (leak)", "[0 90 50 110]")},
+                     {10, 11, 12, 14}, {10, 11, 13, 15});
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::uint32_t> written;
+    bool cleared;
+  };
+  const std::vector<Case> cases{
+      {"nothing written", {}, false},
+      {"an ordinary field", {11}, false},
+      {"an object of no field", {4, 99}, false},
+      {"the password field", {10}, true},
+      {"a parent value a password kid takes", {12}, true},
+      {"a widget below a password parent", {15}, true},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = form();
+    const auto cleared = clear_password_values(doc, c.written);
+    ASSERT_TRUE(cleared) << c.label;
+    EXPECT_EQ(*cleared != 0, c.cleared) << c.label;
+    EXPECT_EQ(key_at(doc, 10, "V") == "(typed)", !c.cleared) << c.label;
+  }
+
+  // A field an edit made a password field is cleared when the update writes it.
+  cos::Document made = fill_form({widget("/FT /Tx /T (t) /V (now secret)")});
+  cos::Dictionary dict = dict_at(made, 10);
+  dict.set("Ff", cos::Object::integer(8192));
+  made.set_object(10, 0, cos::Object::dictionary(std::move(dict)));
+  ASSERT_EQ(clear_password_values(made, std::vector<std::uint32_t>{10}), 1u);
+  EXPECT_EQ(key_at(made, 10, "V"), "<none>");
+
+  // What the scan of an update reads: the written objects, not the fields
+  // it does not write.
+  cos::Document doc = form();
+  std::vector<std::uint32_t> reads;
+  {
+    cos::ReadRecorder recorder;
+    ASSERT_EQ(clear_password_values(doc, std::vector<std::uint32_t>{11}), 0u);
+    reads = recorder.numbers();
+  }
+  for (const std::uint32_t other : {10u, 12u, 13u, 14u, 15u}) {
+    EXPECT_FALSE(std::ranges::binary_search(reads, other)) << other;
+  }
 }
 
 TEST(ParentChain, StopsAtCyclesAndItsLength) {

@@ -58,6 +58,8 @@ bool has_warning(const OpenDocument& doc, std::string_view text) {
 TEST(FormState, TheOpeningCountsTheFieldsOnlyThePagesList) {
   test::SessionFixture one(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R"));
   EXPECT_TRUE(has_warning(one.doc(), "the form's /Fields list omits 1 field; it was read from the page annotations"));
+  // The count needs no reading of the fields themselves.
+  EXPECT_FALSE(one.doc().form_view.value);
   EXPECT_EQ(one.doc().form()->fields.size(), 2u);
 
   test::SessionFixture two(form_page({value_field("a", "1"), value_field("b", "2")}, ""));
