@@ -71,9 +71,8 @@ constexpr std::string_view kModelCrashed = "the document structure could not be 
 
 ModelOutcome open_model(const SharedFile& bytes) {
   try {
-    // The generations of the objects are checked as the opening reads them
-    // (generation_warnings), not across the whole file.
-    const cos::GenerationsOnRead on_read;
+    // The generations are checked across the whole file, so that a session
+    // tells every repair the reading commands tell.
     auto opened = cos::Document::open(bytes, forms::kOpenDecodeLimit);
     if (!opened) return {std::nullopt, opened.error().fmt()};
     return {std::move(*opened), {}};
