@@ -74,6 +74,9 @@ class ToolSessionTest : public ::testing::Test {
     return call_json(session, "doc_open", nlohmann::json{{"path", name}}).at("doc").get<std::uint64_t>();
   }
 
+  // The document the session holds under the id.
+  const engine::OpenDocument& document(std::uint64_t id = 1) { return *session.find(id); }
+
   // The displayed widths of the document's pages, in page order.
   std::vector<float> widths(std::uint64_t id) {
     std::vector<float> out;

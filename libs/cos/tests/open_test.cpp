@@ -376,16 +376,24 @@ TEST(OpenCheck, GenerationDisagreementsAreReported) {
   EXPECT_EQ(doc.get_object(3, 0)->as_string()->bytes, "three");
 }
 
+// A sound file of `objects` null objects whose cross-reference table gives
+// generation 0 to objects 3 and the last, which their headers call 1.
+Pdf mismatched_generations(std::uint32_t objects) {
+  Pdf pdf = sound();
+  const std::uint32_t last = objects - 1;
+  for (std::uint32_t n = 3; n <= last; ++n) pdf.object(n, "null", n == 3 || n == last ? 1 : 0);
+  pdf.generations[3] = pdf.generations[last] = 0;
+  return pdf;
+}
+
 // A file of many objects has its generations checked beside the reads that
 // follow the opening: its warnings are the same, in the same places, as a
 // small file's, whether asked for, added to or never read.
 TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
   for (const std::uint32_t objects : {10u, 6000u}) {
     SCOPED_TRACE(objects);
-    Pdf pdf = sound();
+    Pdf pdf = mismatched_generations(objects);
     const std::uint32_t last = objects - 1;
-    for (std::uint32_t n = 3; n <= last; ++n) pdf.object(n, "null", n == 3 || n == last ? 1 : 0);
-    pdf.generations[3] = pdf.generations[last] = 0;
     pdf.table(" /Root 1 0 R /Encrypt 999999 0 R", {}, 0, "4294967295");
     const std::vector<std::string> expected = {
         kNoEncrypt,
@@ -410,10 +418,8 @@ TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
 TEST(OpenCheck, GenerationsCheckedOnlyForTheObjectsRead) {
   for (const std::uint32_t objects : {10u, 6000u}) {
     SCOPED_TRACE(objects);
-    Pdf pdf = sound();
+    Pdf pdf = mismatched_generations(objects);
     const std::uint32_t last = objects - 1;
-    for (std::uint32_t n = 3; n <= last; ++n) pdf.object(n, "null", n == 3 || n == last ? 1 : 0);
-    pdf.generations[3] = pdf.generations[last] = 0;
     pdf.table(" /Root 1 0 R /Encrypt 999999 0 R", {});
     std::optional<Document> doc;
     {

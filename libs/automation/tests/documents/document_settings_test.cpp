@@ -38,10 +38,7 @@ TEST(InitialViewJson, PercentagesAlwaysShowADecimalPoint) {
   EXPECT_EQ(automation::json::percent_text(6400), "Percent(6400.0)");
 }
 
-class DocumentSettingsTest : public test_support::ToolSessionTest {
- protected:
-  const engine::OpenDocument& document(std::uint64_t id = 1) { return *session.find(id); }
-};
+class DocumentSettingsTest : public test_support::ToolSessionTest {};
 
 TEST_F(DocumentSettingsTest, RefusedArgumentsChangeNothing) {
   open("ten.pdf", test_support::pages_pdf(10));

@@ -16,10 +16,7 @@ using nlohmann::json;
 using test_support::call_error;
 using test_support::call_json;
 
-class PageSettingsTest : public test_support::ToolSessionTest {
- protected:
-  const engine::OpenDocument& document(std::uint64_t id = 1) { return *session.find(id); }
-};
+class PageSettingsTest : public test_support::ToolSessionTest {};
 
 TEST_F(PageSettingsTest, RefusedArgumentsChangeNothing) {
   open("ten.pdf", test_support::pages_pdf(10));
