@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "cos/generation_check.hpp"
-#include "cos/read_recorder.hpp"
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
 #include "engine/page_scan.hpp"
@@ -313,7 +311,6 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   document.saved_bytes = bytes;
   document.render_source.system_font_fallback = 1;
 
-  cos::ReadRecorder opening_reads;
   ModelOutcome model = open_model(bytes);
   if (!model.model) {
     // Without an object model the views are those of the display load,
@@ -397,11 +394,6 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     document.scripted_template.reset();
     document.form_effects.notices.emplace_back(msg::kScriptRanTooLong);
   }
-  // The generations of what the opening read, as the object layer words
-  // them, with its other warnings.
-  std::vector<std::string> generations = cos::generation_warnings(*document.object_model, opening_reads.numbers());
-  for (const std::string& text : generations) document.object_model->push_warning(text);
-  OpenDocument::push_warnings(document.warning_list, generations);
   // The notices of the form steps stay with the model, as its other
   // opening warnings do, so that later reloads of the views keep them.
   for (const std::string& text : steps.notices) document.object_model->push_warning(text);
