@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -155,6 +156,17 @@ class Document {
 
   // Opens a PDF file, repairing what it can; see document_open.cpp.
   static std::expected<Document, Error> open(SharedBuffer bytes, std::uint64_t limit = kMaxDecodeLimit);
+  // Opens the file of an incremental update of `earlier`: the same document
+  // open() gives, with its warnings. Where `bytes` begin with the bytes
+  // `earlier` was opened from, its sections are those that follow, and its
+  // opening found every entry's generation agreeing with its object header,
+  // only the sections the update added are checked again.
+  static std::expected<Document, Error> open_update(SharedBuffer bytes, const Document& earlier,
+                                                    std::uint64_t limit = kMaxDecodeLimit);
+  // Whether the opening checked the generation of every entry of the file's
+  // sections against its object header and found them all agreeing (waits
+  // for a check still running).
+  bool generations_agree() const;
   // The empty document new files start from: a page tree root (1 0 R), a
   // catalog (2 0 R) and the trailer /Root 2 0 R.
   static Document create();
@@ -399,6 +411,9 @@ class Document {
   std::expected<Object, Error> read_object_value(
       std::uint32_t number, const std::span<const std::string_view>* keys = nullptr) const;
 
+  // open() and open_update(): an update's file is opened after `earlier`.
+  static std::expected<Document, Error> open_after(SharedBuffer bytes, std::uint64_t limit, const Document* earlier);
+
   SharedBuffer source_;
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<const void> identity_;
@@ -407,6 +422,9 @@ class Document {
   std::shared_ptr<const std::vector<RejectedEntry>> rejected_;
   std::shared_ptr<const HeaderMap> header_objects_;
   std::shared_ptr<const WarningList> warnings_;
+  // What the opening's check of every entry's generation found, when it
+  // made one.
+  std::shared_future<std::vector<std::string>> generation_check_;
   std::shared_ptr<ObjectCache> object_cache_;
   std::shared_ptr<StreamCache> stream_cache_;
   std::shared_ptr<MissingNumbers> missing_numbers_;

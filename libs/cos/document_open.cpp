@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -178,7 +179,7 @@ XrefMap index_entries(const Xref& xref, BytesView file) {
 // The warnings of the in-file entries whose generation disagrees with their
 // object header's.
 std::vector<std::string> generation_warnings(const SharedBuffer& source, std::uint64_t header_offset,
-                                             const Xref::Sections& index) {
+                                             const Xref::Sections& index, std::size_t checked) {
   const BytesView file = *source;
   std::vector<std::string> warnings;
   std::set<std::uint32_t> reported;
@@ -216,7 +217,8 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
     }
     return true;
   };
-  for (const XrefSection& section : index.sections) {
+  for (std::size_t i = 0; i < std::min(checked, index.sections.size()); ++i) {
+    const XrefSection& section = index.sections[i];
     if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
   }
   release();
@@ -451,41 +453,79 @@ struct Document::Opener {
     return best;
   }
 
-  // The generation warnings: appended here, or, for a file of many
-  // entries, left to a task beside the reads that follow the opening, whose
-  // result the document's warnings wait for.
-  std::future<std::vector<std::string>> check_generations() {
+  // How many of the newest sections the generation check reads: all of
+  // them, or, for the file of an update of `earlier` whose own opening found
+  // every generation agreeing, those the update added. The sections that
+  // follow them are `earlier`'s, over the same bytes: they agree again.
+  std::size_t sections_to_check(const Document* earlier) const {
+    const std::size_t all = doc.xref_->sections()->sections.size();
+    if (earlier == nullptr || !earlier->xref_->sections() || !earlier->generations_agree()) return all;
+    const std::vector<XrefRevision>& before = *earlier->revisions_;
+    const std::vector<XrefRevision>& now = *doc.revisions_;
+    if (earlier->header_offset != doc.header_offset || before.size() >= now.size() ||
+        earlier->xref_->sections()->sections.size() != before.size() || all != now.size() ||
+        !std::equal(before.begin(), before.end(), now.begin())) {
+      return all;
+    }
+    const ByteBuffer& old_bytes = *earlier->source_;
+    if (old_bytes.size() > file().size() ||
+        (!old_bytes.empty() && std::memcmp(old_bytes.data(), file().data(), old_bytes.size()) != 0)) {
+      return all;
+    }
+    return all - before.size();
+  }
+
+  // The generation warnings: found here, or, for a file of many entries,
+  // by a task beside the reads that follow the opening, whose result the
+  // document's warnings wait for. Nothing for an index without sections
+  // (its messages are appended here) or a caller that checks what it reads.
+  std::shared_future<std::vector<std::string>> check_generations(const Document* earlier) {
     if (const Xref::Map* map = doc.xref_->map()) {
       warnings.insert(warnings.end(), map->messages->begin(), map->messages->end());
       return {};
     }
     // A caller that checks the objects it reads (GenerationsOnRead).
     if (GenerationsOnRead::active()) return {};
+    const std::size_t checked = sections_to_check(earlier);
     std::uint64_t entries = 0;
-    for (const XrefSection& section : doc.xref_->sections()->sections) {
-      entries = saturating_add(entries, section.primary.entry_total);
-      if (section.hybrid) entries = saturating_add(entries, section.hybrid->entry_total);
+    const std::vector<XrefSection>& sections = doc.xref_->sections()->sections;
+    for (std::size_t i = 0; i < checked; ++i) {
+      entries = saturating_add(entries, sections[i].primary.entry_total);
+      if (sections[i].hybrid) entries = saturating_add(entries, sections[i].hybrid->entry_total);
     }
     if (entries >= kBackgroundCheckEntries) {
       try {
         return std::async(std::launch::async, [source = doc.source_, xref = doc.xref_, at = doc.header_offset,
-                                               reader = current_processor()] {
-          leave_processor(reader);
-          return generation_warnings(source, at, *xref->sections());
-        });
+                                               checked, reader = current_processor()] {
+                 leave_processor(reader);
+                 return generation_warnings(source, at, *xref->sections(), checked);
+               })
+            .share();
       } catch (const std::system_error&) {
         // No thread to be had: the check runs here.
       }
     }
-    std::vector<std::string> found =
-        generation_warnings(doc.source_, doc.header_offset, *doc.xref_->sections());
-    warnings.insert(warnings.end(), std::make_move_iterator(found.begin()),
-                    std::make_move_iterator(found.end()));
-    return {};
+    std::promise<std::vector<std::string>> found;
+    found.set_value(generation_warnings(doc.source_, doc.header_offset, *doc.xref_->sections(), checked));
+    return found.get_future().share();
   }
 };
 
 std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t limit) {
+  return open_after(std::move(bytes), limit, nullptr);
+}
+
+std::expected<Document, Error> Document::open_update(SharedBuffer bytes, const Document& earlier,
+                                                     std::uint64_t limit) {
+  return open_after(std::move(bytes), limit, &earlier);
+}
+
+bool Document::generations_agree() const {
+  return generation_check_.valid() && generation_check_.get().empty();
+}
+
+std::expected<Document, Error> Document::open_after(SharedBuffer bytes, std::uint64_t limit,
+                                                    const Document* earlier) {
   if (!bytes) bytes = ByteBuffer::make();
   const ByteBuffer& file = *bytes;
   std::vector<std::string> warnings;
@@ -553,7 +593,8 @@ std::expected<Document, Error> Document::open(SharedBuffer bytes, std::uint64_t 
 
   // 8. Finish. The warnings that follow the generation check's are kept
   // apart while it may still be running.
-  std::future<std::vector<std::string>> generations = opener.check_generations();
+  std::shared_future<std::vector<std::string>> generations = opener.check_generations(earlier);
+  doc.generation_check_ = generations;
   std::vector<std::string> after;
   if (const Object* encrypt = doc.trailer.get("Encrypt")) {
     if (auto checked = check_encrypt(doc, encrypt->clone(), after); !checked) {

@@ -15,7 +15,7 @@ class WarningList {
  public:
   explicit WarningList(std::vector<std::string> all) : all_(std::move(all)) {}
   // `before`, then what `pending` gives, then `after`.
-  WarningList(std::vector<std::string> before, std::future<std::vector<std::string>> pending,
+  WarningList(std::vector<std::string> before, std::shared_future<std::vector<std::string>> pending,
               std::vector<std::string> after)
       : pending_(std::move(pending)), all_(std::move(before)), after_(std::move(after)) {}
 
@@ -24,9 +24,9 @@ class WarningList {
   const std::vector<std::string>& list() const {
     std::call_once(complete_, [this] {
       if (!pending_.valid()) return;
-      std::vector<std::string> found = pending_.get();
+      const std::vector<std::string>& found = pending_.get();
       all_.reserve(all_.size() + found.size() + after_.size());
-      for (std::string& text : found) all_.push_back(std::move(text));
+      for (const std::string& text : found) all_.push_back(text);
       for (std::string& text : after_) all_.push_back(std::move(text));
       after_.clear();
     });
@@ -35,7 +35,7 @@ class WarningList {
 
  private:
   mutable std::once_flag complete_;
-  mutable std::future<std::vector<std::string>> pending_;
+  std::shared_future<std::vector<std::string>> pending_;
   mutable std::vector<std::string> all_;
   mutable std::vector<std::string> after_;
 };

@@ -720,7 +720,9 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   // model's views to be carried over; any other save builds them again.
   std::optional<cos::Document> earlier;
   if (document->object_model) {
-    auto reopened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+    // An update of the file the model was opened from checks the
+    // generations of what it added, not the whole file again.
+    auto reopened = cos::Document::open_update(bytes, *document->object_model, cos::Document::kMaxDecodeLimit);
     if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
     if (appends_to(document->saved_bytes, bytes) &&
         document->object_model->shared_source() == document->saved_bytes &&

@@ -438,6 +438,45 @@ TEST(OpenCheck, GenerationsCheckedOnlyForTheObjectsRead) {
   }
 }
 
+// The file of an update opens with the warnings a plain opening gives it,
+// whether the earlier file's generations all agreed (only the update's
+// section is checked again), disagreed, or the bytes are another file's;
+// small files and those whose check runs beside the reads alike.
+TEST(OpenCheck, UpdateOpensWithTheWarningsOfAPlainOpening) {
+  struct Case {
+    const char* name;
+    bool earlier_disagrees;
+    bool other_file;
+  };
+  for (const std::uint32_t objects : {10u, 6000u}) {
+    for (const Case& c : {Case{"agreeing", false, false}, Case{"disagreeing", true, false},
+                          Case{"another file", false, true}}) {
+      SCOPED_TRACE(fmt::format("{} objects, {}", objects, c.name));
+      Pdf pdf = sound();
+      for (std::uint32_t n = 3; n < objects; ++n) pdf.object(n, "null", c.earlier_disagrees && n == 4 ? 1 : 0);
+      if (c.earlier_disagrees) pdf.generations[4] = 0;
+      const std::uint64_t first = pdf.table(" /Root 1 0 R");
+      const Document earlier = open_ok(pdf);
+      EXPECT_EQ(earlier.generations_agree(), !c.earlier_disagrees);
+      // The update writes object 3 again under a header that disagrees.
+      pdf.object(3, "(again)", 1);
+      pdf.generations[3] = 0;
+      pdf.table(fmt::format(" /Root 1 0 R /Prev {}", first));
+      const Document plain = open_ok(pdf);
+      Pdf other = sound();
+      other.table(" /Root 1 0 R");
+      const Document stranger = open_ok(other);
+      auto update = Document::open_update(pdf.bytes(), c.other_file ? stranger : earlier);
+      ASSERT_TRUE(update.has_value());
+      EXPECT_EQ(update->warnings(), plain.warnings());
+      EXPECT_FALSE(update->generations_agree());
+      std::vector<std::string> expected = {"object 3: xref generation 0 disagrees with object header generation 1"};
+      if (c.earlier_disagrees) expected.push_back("object 4: xref generation 0 disagrees with object header generation 1");
+      EXPECT_EQ(plain.warnings(), expected);
+    }
+  }
+}
+
 TEST(OpenCheck, SizeAndHighestNumber) {
   const std::string kExhausted = "exhausted trailer /Size; new objects use unused object numbers";
   struct Case {
