@@ -167,6 +167,9 @@ class Document {
   // sections against its object header and found them all agreeing (waits
   // for a check still running).
   bool generations_agree() const;
+  // The warnings of that check, in the place warnings() gives them; none
+  // when the opening made none.
+  const std::vector<std::string>& generation_disagreements() const;
   // The empty document new files start from: a page tree root (1 0 R), a
   // catalog (2 0 R) and the trailer /Root 2 0 R.
   static Document create();

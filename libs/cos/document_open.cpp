@@ -524,6 +524,11 @@ bool Document::generations_agree() const {
   return generation_check_.valid() && generation_check_.get().empty();
 }
 
+const std::vector<std::string>& Document::generation_disagreements() const {
+  static const std::vector<std::string> kNone;
+  return generation_check_.valid() ? generation_check_.get() : kNone;
+}
+
 std::expected<Document, Error> Document::open_after(SharedBuffer bytes, std::uint64_t limit,
                                                     const Document* earlier) {
   if (!bytes) bytes = ByteBuffer::make();

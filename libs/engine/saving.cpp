@@ -122,14 +122,17 @@ enum class UpdateCheck : std::uint8_t { Reads, WholeCheck };
 // from. An update whose section or objects do not read is refused; bytes
 // that pass the reading but not the count, or are no such update, go
 // through the whole check, which tells what is wrong.
+// `reopened` is left with the model the bytes were read into.
 std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const SharedFile& base,
-                                               const SharedFile& bytes, std::size_t page_count) {
+                                               const SharedFile& bytes, std::size_t page_count,
+                                               std::optional<cos::Document>& reopened) {
+  reopened.reset();
   if (model.shared_source() != base || model.revisions().empty() || !extends(base, bytes))
     return UpdateCheck::WholeCheck;
-  std::optional<cos::Document> reopened;
   {
-    const cos::GenerationsOnRead on_read;
-    auto opened = cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
+    // The generations of what the update added are checked; the rest of
+    // the file is the model's, whose opening checked it.
+    auto opened = cos::Document::open_update(bytes, model, cos::Document::kMaxDecodeLimit);
     if (!opened) return UpdateCheck::WholeCheck;
     reopened = std::move(*opened);
   }
@@ -137,7 +140,11 @@ std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const
     return std::unexpected(not_readable("the cross-reference data of the update appended to the file cannot be read"));
   }
   if (reopened->revisions().size() != model.revisions().size() + 1) return UpdateCheck::WholeCheck;
+  // A generation the update's section disagrees on is told by the read of
+  // its object below.
+  const std::vector<std::string>& disagreements = reopened->generation_disagreements();
   for (const std::string& text : reopened->warnings()) {
+    if (std::ranges::find(disagreements, text) != disagreements.end()) continue;
     if (std::find(model.warnings().begin(), model.warnings().end(), text) == model.warnings().end())
       return UpdateCheck::WholeCheck;
   }
@@ -340,12 +347,18 @@ std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const Share
   const std::size_t page_count = document->page_count();
   // An update of the file read as it is appended is checked by what it
   // adds, not by walking the whole file again.
-  auto update = check_update(*document->object_model, document->saved_bytes, bytes, page_count);
+  verified_update_.reset();
+  std::optional<cos::Document> reopened;
+  auto update = check_update(*document->object_model, document->saved_bytes, bytes, page_count, reopened);
   if (!update) return std::unexpected(update.error());
   // The renderer reads some files otherwise than the object layer (an
   // object stream that holds itself, say): it must find the pages too.
   if (*update == UpdateCheck::Reads) {
-    if (auto shown = render::renderer_page_count(bytes); shown && *shown == page_count) return {};
+    if (auto shown = render::renderer_page_count(bytes); shown && *shown == page_count) {
+      // The commit of these bytes takes the model as it was read here.
+      verified_update_ = VerifiedUpdate{id, bytes, std::move(*reopened)};
+      return {};
+    }
   }
   return check_reopens(bytes, page_count);
 }

@@ -728,8 +728,17 @@ class Session {
   std::uint64_t ocr_review_handles = 0;
 
  private:
+  // The model verify_reopens read an update's bytes into, for the commit of
+  // those same bytes that follows it.
+  struct VerifiedUpdate {
+    std::uint64_t id = 0;
+    SharedFile bytes;
+    cos::Document model;
+  };
+
   std::vector<OpenDocument> documents_;
   std::uint64_t last_id_ = 0;
+  mutable std::optional<VerifiedUpdate> verified_update_;
 };
 
 }  // namespace vexa::engine

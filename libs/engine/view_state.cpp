@@ -720,9 +720,13 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   // model's views to be carried over; any other save builds them again.
   std::optional<cos::Document> earlier;
   if (document->object_model) {
-    // An update of the file the model was opened from checks the
+    // The model the check of these bytes read them into, or the bytes read
+    // again: an update of the file the model was opened from checks the
     // generations of what it added, not the whole file again.
-    auto reopened = cos::Document::open_update(bytes, *document->object_model, cos::Document::kMaxDecodeLimit);
+    std::optional<VerifiedUpdate> verified = std::exchange(verified_update_, std::nullopt);
+    auto reopened = verified && verified->id == id && verified->bytes == bytes
+                        ? std::expected<cos::Document, cos::Error>(std::move(verified->model))
+                        : cos::Document::open_update(bytes, *document->object_model, cos::Document::kMaxDecodeLimit);
     if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
     if (appends_to(document->saved_bytes, bytes) &&
         document->object_model->shared_source() == document->saved_bytes &&

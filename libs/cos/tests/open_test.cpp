@@ -473,6 +473,7 @@ TEST(OpenCheck, UpdateOpensWithTheWarningsOfAPlainOpening) {
       std::vector<std::string> expected = {"object 3: xref generation 0 disagrees with object header generation 1"};
       if (c.earlier_disagrees) expected.push_back("object 4: xref generation 0 disagrees with object header generation 1");
       EXPECT_EQ(plain.warnings(), expected);
+      EXPECT_EQ(update->generation_disagreements(), expected);
     }
   }
 }
