@@ -97,6 +97,14 @@ void apply_node(const cos::Document& document, const cos::Dictionary& node, Inhe
   }
 }
 
+// Of the node's own keys only those that decide whether it is a field and
+// of which kind: a walk that counts the fields reads no more.
+void apply_kind(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+  cos::ObjectPtr holder;
+  if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
+  if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
+}
+
 // The references among the items of a node's resolved Kids, in order.
 std::vector<ObjRef> kid_refs(const cos::Document& document, const cos::Dictionary& node) {
   std::vector<ObjRef> kids;
@@ -192,9 +200,12 @@ struct Reader {
   // a partial name, which are the shape's unless they are fields.
   FormReads* record = nullptr;
   std::vector<std::uint32_t> kid_checks;
-  // A walk that only counts the terminal fields: each is noted by its
-  // object and claims its widgets, and nothing else of it is read.
+  // A walk that only counts the terminal fields: of each node only what
+  // shapes the trees is read (its partial name's presence, type, flags,
+  // kids and parent), no Field is built, and each terminal field claims its
+  // widgets and adds one to `counted`.
   bool count_only = false;
+  std::size_t counted = 0;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -290,7 +301,11 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   if (!node) return;
 
   auto attrs = std::make_shared<Inherited>(*frame.parent);
-  apply_node(document, *node, *attrs);
+  if (count_only) {
+    apply_kind(document, *node, *attrs);
+  } else {
+    apply_node(document, *node, *attrs);
+  }
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
 
@@ -354,7 +369,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   }
 
   if (count_only) {
-    fields.emplace_back().object = ref;
+    ++counted;
     return;
   }
   // Built where it is kept: a Field is large, and a form of many fields
@@ -480,6 +495,15 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
   return widget;
 }
 
+// The field widgets the pages list.
+std::size_t field_widget_count(const FormPages& layout) {
+  std::size_t widgets = 0;
+  for (const auto& [index, entry] : layout.annotated) {
+    widgets += static_cast<std::size_t>(std::ranges::count_if(entry->items, &PageAnnot::field_widget));
+  }
+  return widgets;
+}
+
 // Reads the fields whose widgets the pages list but /Fields does not lead to.
 void Reader::repair() {
   for (const auto& [index, entry] : layout->annotated) {
@@ -522,10 +546,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
   // Most forms have about as many field nodes as field widgets.
-  std::size_t widgets = 0;
-  for (const auto& [index, entry] : layout.annotated) {
-    widgets += static_cast<std::size_t>(std::ranges::count_if(entry->items, &PageAnnot::field_widget));
-  }
+  const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
   reader.fields.reserve(widgets);
@@ -581,6 +602,9 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   reader.layout = &layout;
   reader.count_only = true;
   reader.root = std::make_shared<Inherited>();
+  const std::size_t widgets = field_widget_count(layout);
+  reader.visited.reserve(widgets);
+  reader.claimed.reserve(widgets);
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   if (const cos::Dictionary* form = form_dict.dict) {
     cos::ObjectPtr holder;
@@ -591,9 +615,9 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
       }
     }
   }
-  const std::size_t listed = reader.fields.size();
+  const std::size_t listed = reader.counted;
   reader.repair();
-  return reader.fields.size() - listed;
+  return reader.counted - listed;
 }
 
 Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads) {
