@@ -371,8 +371,10 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
       has_form ? vexa::forms::omitted_fields(*document.object_model,
                                              *vexa::forms::form_pages(*document.object_model))
                : 0;
-  opened.set_object_cache_budget(0, 0);
-  if (!loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  if (!loaded) {
+    opened.set_object_cache_budget(0, 0);
+    return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  }
   // Fields that the form's /Fields list does not lead to are read from the
   // pages; the opening says so.
   if (has_form) {
@@ -402,6 +404,13 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   std::vector<std::string> generations = cos::generation_warnings(*document.object_model, opening_reads.numbers());
   for (const std::string& text : generations) document.object_model->push_warning(text);
   OpenDocument::push_warnings(document.warning_list, generations);
+  // Every edit asks whether the document is signed, which walks the field
+  // trees: the walk is made now, while the opening's reads of the fields
+  // are still cached, and kept with the document (after the generations
+  // are told, so that what the opening tells is what it read for its own
+  // views).
+  if (has_form) (void)document.is_signed();
+  opened.set_object_cache_budget(0, 0);
   // The notices of the form steps stay with the model, as its other
   // opening warnings do, so that later reloads of the views keep them.
   for (const std::string& text : steps.notices) document.object_model->push_warning(text);

@@ -70,6 +70,27 @@ TEST(FormState, TheOpeningCountsTheFieldsOnlyThePagesList) {
   for (const std::string& warning : whole.doc().warnings()) EXPECT_EQ(warning.find("omits"), std::string::npos);
 }
 
+TEST(FormState, TheOpeningKeepsWhetherTheFormIsSigned) {
+  // Every edit asks; the opening answers while it has the fields at hand.
+  const std::string sig = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (s) /Rect [100 600 300 620] ";
+  struct Case {
+    std::string label;
+    std::string widget;
+    bool is_signed;
+  };
+  const std::vector<Case> cases = {
+      {"a text field", value_field("a", "1"), false},
+      {"an empty signature field", sig + ">>", false},
+      {"a signed signature field", sig + "/V << /Type /Sig /Contents <00> >> >>", true},
+  };
+  for (const Case& c : cases) {
+    test::SessionFixture f(form_page({c.widget}, "4 0 R"));
+    ASSERT_TRUE(f.doc().signed_view.value) << c.label;
+    EXPECT_EQ(*f.doc().signed_view.value, c.is_signed) << c.label;
+    EXPECT_EQ(f.doc().is_signed(), c.is_signed) << c.label;
+  }
+}
+
 TEST(FormState, MissingAppearancesAreDrawnForDisplayOnly) {
   test::SessionFixture f(form_page({value_field("name", "Drawn for display")}, "4 0 R"));
   const OpenDocument& doc = f.doc();
