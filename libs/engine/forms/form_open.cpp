@@ -16,6 +16,7 @@
 #include "cos/read_recorder.hpp"
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/forms/opening_fields.hpp"
 #include "engine/page_scan.hpp"
 #include "engine/review/undrawn_notices.hpp"
 #include "engine/saving.hpp"
@@ -367,10 +368,16 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   const bool has_form = loaded && vexa::forms::has_acroform(*document.object_model);
   // The count comes from a walk of the field trees and the page widgets:
   // the form's fields are read when something first lists or fills them.
+  // The field objects the walk reads are kept for the form's first read.
+  vexa::forms::KnownObjects entered;
   const std::uint64_t omitted =
       has_form ? vexa::forms::omitted_fields(*document.object_model,
-                                             *vexa::forms::form_pages(*document.object_model))
+                                             *vexa::forms::form_pages(*document.object_model), &entered)
                : 0;
+  if (!entered.empty()) {
+    document.opening_fields =
+        std::make_shared<OpeningFields>(OpeningFields{document.object_model->snapshot(), std::move(entered)});
+  }
   if (!loaded) {
     opened.set_object_cache_budget(0, 0);
     return std::unexpected(OpenError::reading(loaded.error().fmt()));

@@ -206,6 +206,10 @@ struct Reader {
   // widgets and adds one to `counted`.
   bool count_only = false;
   std::size_t counted = 0;
+  // Field objects read before in this state, taken instead of reading them
+  // again; and where the walk keeps those it reads for a later read.
+  const KnownObjects* known = nullptr;
+  KnownObjects* entered = nullptr;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -213,6 +217,10 @@ struct Reader {
   // without a /Rect of its own, the page widgets that name it as their
   // parent (a group whose /Kids was lost still has its widgets).
   std::vector<ObjRef> kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted);
+
+  // A field object: the one known when there is one (noted as a read of
+  // it), else read from the document and kept for later when asked to.
+  cos::ObjectPtr node_at(ObjRef ref);
 
   const RefIndex& page_positions() {
     if (!page_numbers) {
@@ -268,6 +276,18 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, boo
   return kids;
 }
 
+cos::ObjectPtr Reader::node_at(ObjRef ref) {
+  if (known) {
+    if (const auto found = known->find(ref); found != known->end()) {
+      cos::ReadRecorder::note(ref.num);
+      return found->second;
+    }
+  }
+  cos::ObjectPtr object = object_at(document, ref);
+  if (entered && entered->size() < kMaxKnownObjects) entered->try_emplace(ref, object);
+  return object;
+}
+
 // Walks the tree below one node depth-first, kids in order, with a stack
 // in place of recursion. A node is entered at most once per read.
 void Reader::walk(ObjRef start) {
@@ -294,7 +314,7 @@ void Reader::walk(ObjRef start) {
 }
 
 void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
-  const cos::ObjectPtr object = object_at(document, frame.ref);
+  const cos::ObjectPtr object = node_at(frame.ref);
   const cos::Dictionary* node = dict_of(object);
   if (frame.needs_partial_name && !(node && node->contains("T"))) return;
   visited.insert(frame.ref);
@@ -309,7 +329,10 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
 
-  const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
+  const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) {
+    const cos::Dictionary* dict = dict_of(node_at(kid));
+    return dict && dict->contains("T");
+  });
   if (branch) {
     for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
       stack.push_back({*kid, attrs, frame.depth + 1, true});
@@ -407,7 +430,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
-  const cos::ObjectPtr object = object_at(document, ref);
+  const cos::ObjectPtr object = node_at(ref);
   const cos::Dictionary* dict = dict_of(object);
   if (!dict) return std::nullopt;
   Widget widget;
@@ -533,9 +556,11 @@ Form read_form(const cos::Document& document) {
 namespace {
 
 // The read of the whole form, noting who read what in `record` when given.
-Form read_whole_form(const cos::Document& document, const FormPages& layout, FormReads* record) {
+Form read_whole_form(const cos::Document& document, const FormPages& layout, FormReads* record,
+                     const KnownObjects* known) {
   Reader reader(document);
   reader.record = record;
+  reader.known = known;
   if (record) *record = FormReads{};
   // What the read looks at beside the field trees (the form dictionary, its
   // /Fields, the catalog that sets the tab direction) shapes the form.
@@ -594,17 +619,19 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
 }  // namespace
 
 Form read_form(const cos::Document& document, const FormPages& layout) {
-  return read_whole_form(document, layout, nullptr);
+  return read_whole_form(document, layout, nullptr, nullptr);
 }
 
-std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout) {
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered) {
   Reader reader(document);
   reader.layout = &layout;
   reader.count_only = true;
+  reader.entered = entered;
   reader.root = std::make_shared<Inherited>();
   const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
+  if (entered) entered->reserve(std::min(widgets, kMaxKnownObjects));
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   if (const cos::Dictionary* form = form_dict.dict) {
     cos::ObjectPtr holder;
@@ -620,8 +647,9 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   return reader.counted - listed;
 }
 
-Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads) {
-  return read_whole_form(document, layout, &reads);
+Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads,
+               const KnownObjects* known) {
+  return read_whole_form(document, layout, &reads, known);
 }
 
 namespace {

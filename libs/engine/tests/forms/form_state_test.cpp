@@ -91,6 +91,22 @@ TEST(FormState, TheOpeningKeepsWhetherTheFormIsSigned) {
   }
 }
 
+TEST(FormState, TheFirstFormReadTakesTheOpeningsFieldsThatDidNotChange) {
+  test::SessionFixture f(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R 5 0 R"));
+  ASSERT_TRUE(f.doc().opening_fields);
+  // A field changed before the form is first read is read as it is now.
+  cos::Document& model = *f.doc().object_model;
+  cos::Dictionary b = *model.get_object(5, 0)->as_dictionary();
+  b.set("V", cos::Object::string("3"));
+  model.set_object(5, 0, cos::Object::dictionary(std::move(b)));
+  const std::shared_ptr<const vexa::forms::Form> form = f.doc().form();
+  ASSERT_EQ(form->fields.size(), 2u);
+  EXPECT_EQ(form->fields[0].values, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(form->fields[1].values, (std::vector<std::string>{"3"}));
+  // The first read lets them go.
+  EXPECT_FALSE(f.doc().opening_fields);
+}
+
 TEST(FormState, MissingAppearancesAreDrawnForDisplayOnly) {
   test::SessionFixture f(form_page({value_field("name", "Drawn for display")}, "4 0 R"));
   const OpenDocument& doc = f.doc();
