@@ -406,7 +406,11 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   field.alignment = attrs.quadding.value_or(0);
   field.max_length = attrs.max_length;
 
-  af::ReadScripts scripts = af::field_scripts(document, node, widget_refs, script_allowance);
+  // A field that is its own single widget has one AA, which the look at
+  // the node finds: the widget is not looked at again.
+  const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
+  af::ReadScripts scripts = af::field_scripts(
+      document, node, own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs), script_allowance);
   field.format = std::move(scripts.format);
   field.validate = scripts.validate;
   field.calculate = std::move(scripts.calculate);
