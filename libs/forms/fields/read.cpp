@@ -76,16 +76,18 @@ std::optional<std::int64_t> q_value(const cos::Document& document, const cos::Di
   return detail::integral(follow_key(document, dict, "Q", holder));
 }
 
-// The node's own keys over the attributes it inherited.
-void apply_node(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+// The node's own keys over the attributes it inherited. `owner` holds the
+// node: the values kept point into it rather than copy it.
+void apply_node(const cos::Document& document, const cos::ObjectPtr& owner, const cos::Dictionary& node,
+                Inherited& attrs) {
   cos::ObjectPtr holder;
   if (auto partial = detail::text_of(follow_key(document, node, "T", holder))) {
     attrs.name = attrs.name.empty() ? std::move(*partial) : attrs.name + "." + *partial;
   }
   if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
   if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
-  if (const cos::Object* v = node.get("V")) attrs.value = std::make_shared<const cos::Object>(*v);
-  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::make_shared<const cos::Object>(*dv);
+  if (const cos::Object* v = node.get("V")) attrs.value = std::shared_ptr<const cos::Object>(owner, v);
+  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::shared_ptr<const cos::Object>(owner, dv);
   if (auto da = da_value(document, node)) attrs.da = std::move(*da);
   if (auto q = q_value(document, node)) attrs.quadding = *q;
   if (auto max = detail::integral(follow_key(document, node, "MaxLen", holder))) {
@@ -324,7 +326,7 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   if (count_only) {
     apply_kind(document, *node, *attrs);
   } else {
-    apply_node(document, *node, *attrs);
+    apply_node(document, object, *node, *attrs);
   }
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
@@ -409,8 +411,9 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   // A field that is its own single widget has one AA, which the look at
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
-  af::ReadScripts scripts = af::field_scripts(
-      document, node, own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs), script_allowance);
+  const std::span<const ObjRef> script_widgets =
+      own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs);
+  af::ReadScripts scripts = af::field_scripts(document, node, script_widgets, script_allowance);
   field.format = std::move(scripts.format);
   field.validate = scripts.validate;
   field.calculate = std::move(scripts.calculate);
@@ -690,7 +693,7 @@ std::optional<Field> read_field_again(const cos::Document& document, const Field
     node_holder = object_at(document, *node);
     const cos::Dictionary* dict = dict_of(node_holder);
     if (!dict) return std::nullopt;
-    apply_node(document, *dict, *attrs);
+    apply_node(document, node_holder, *dict, *attrs);
   }
   const cos::Dictionary* node = dict_of(node_holder);
   if (!node) return std::nullopt;
