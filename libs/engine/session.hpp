@@ -48,6 +48,8 @@ namespace vexa::engine {
 
 using SharedFile = render::SharedFile;
 
+struct OpeningFields;
+
 // ---- Errors ----
 
 // Every error of the session and its operations. The kinds keep their
@@ -568,6 +570,10 @@ struct OpenDocument {
   // What the form view's read read, by field, so that a change of a few
   // fields' own objects reads only those again.
   mutable vexa::forms::FormReads form_reads;
+  // The field objects the opening read to count the fields, of the state
+  // it read them in: the form view's first read takes those that did not
+  // change since instead of reading them again, and lets them all go.
+  mutable std::shared_ptr<OpeningFields> opening_fields;
   // The field appearances drawn into the render bytes, kept by widget and
   // by everything each was drawn from.
   mutable vexa::forms::appearance::AppearanceCache field_appearance_cache;

@@ -15,6 +15,7 @@
 #include "engine/edit_op.hpp"
 #include "engine/edits/comment_threads.hpp"
 #include "engine/export/render_command.hpp"
+#include "engine/forms/opening_fields.hpp"
 #include "engine/review/info_text.hpp"
 #include "engine/saving.hpp"
 #include "engine/session.hpp"
@@ -77,6 +78,20 @@ struct SignatureSearch {
 };
 
 Error reopen_error(const render::OpenError& error) { return Error::reopen_failed(error.text()); }
+
+// The opening's field objects that the model still holds as they were
+// read: those changed since are let go; none when the model's state cannot
+// be compared with the opening's.
+const vexa::forms::KnownObjects* still_known(OpeningFields* fields, const cos::Document& model) {
+  if (!fields) return nullptr;
+  const auto changed = model.changed_since(fields->at);
+  if (!changed) return nullptr;
+  if (!changed->empty()) {
+    std::erase_if(fields->objects,
+                  [&](const auto& entry) { return std::ranges::binary_search(*changed, entry.first.num); });
+  }
+  return &fields->objects;
+}
 
 }  // namespace
 
@@ -427,7 +442,9 @@ std::shared_ptr<const vexa::forms::Form> OpenDocument::form() const {
   form_layout = layout;
   refresh_form_fields();
   return form_view.get(*object_model, [&] {
-    vexa::forms::Form read = vexa::forms::read_form(*object_model, *layout, form_reads);
+    const std::shared_ptr<OpeningFields> opened = std::move(opening_fields);
+    vexa::forms::Form read =
+        vexa::forms::read_form(*object_model, *layout, form_reads, still_known(opened.get(), *object_model));
     xfa_markers(*object_model, read);
     // Not made const: the view changes a form only it holds in place.
     return std::shared_ptr<const vexa::forms::Form>(std::make_shared<vexa::forms::Form>(std::move(read)));
@@ -588,6 +605,7 @@ std::expected<void, Error> OpenDocument::load_state() {
   links_view.reset();
   form_view.reset();
   form_layout.reset();
+  opening_fields.reset();
   added_view.reset();
   render_views.at.reset();
   render_views.redraw_appearances = true;
@@ -648,6 +666,7 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   carry(links_view.at, saved, earlier);
   carry(form_view.at, saved, earlier);
   carry(added_view.at, saved, earlier);
+  opening_fields.reset();
   // The renderer reads the saved file itself from now on; the missing
   // appearances are drawn over it when something next renders.
   render_views.at.reset();

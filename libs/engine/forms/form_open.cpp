@@ -14,6 +14,7 @@
 
 #include "engine/forms/form_data.hpp"
 #include "engine/forms/form_script_host.hpp"
+#include "engine/forms/opening_fields.hpp"
 #include "engine/page_scan.hpp"
 #include "engine/review/undrawn_notices.hpp"
 #include "engine/saving.hpp"
@@ -364,12 +365,20 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   const bool has_form = loaded && vexa::forms::has_acroform(*document.object_model);
   // The count comes from a walk of the field trees and the page widgets:
   // the form's fields are read when something first lists or fills them.
+  // The field objects the walk reads are kept for the form's first read.
+  vexa::forms::KnownObjects entered;
   const std::uint64_t omitted =
       has_form ? vexa::forms::omitted_fields(*document.object_model,
-                                             *vexa::forms::form_pages(*document.object_model))
+                                             *vexa::forms::form_pages(*document.object_model), &entered)
                : 0;
-  opened.set_object_cache_budget(0, 0);
-  if (!loaded) return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  if (!entered.empty()) {
+    document.opening_fields =
+        std::make_shared<OpeningFields>(OpeningFields{document.object_model->snapshot(), std::move(entered)});
+  }
+  if (!loaded) {
+    opened.set_object_cache_budget(0, 0);
+    return std::unexpected(OpenError::reading(loaded.error().fmt()));
+  }
   // Fields that the form's /Fields list does not lead to are read from the
   // pages; the opening says so.
   if (has_form) {
@@ -394,6 +403,11 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     document.scripted_template.reset();
     document.form_effects.notices.emplace_back(msg::kScriptRanTooLong);
   }
+  // Every edit asks whether the document is signed, which walks the field
+  // trees: the walk is made now, while the opening's reads of the fields
+  // are still cached, and kept with the document.
+  if (has_form) (void)document.is_signed();
+  opened.set_object_cache_budget(0, 0);
   // The notices of the form steps stay with the model, as its other
   // opening warnings do, so that later reloads of the views keep them.
   for (const std::string& text : steps.notices) document.object_model->push_warning(text);

@@ -13,6 +13,7 @@
 #include "forms/fill/javascript.hpp"
 #include "forms/fill/recalc.hpp"
 #include "js/run.hpp"
+#include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "xfa/model/packets.hpp"
 
@@ -199,7 +200,10 @@ scripts::ScriptHook form_facts(const cos::Document& model, std::string_view disp
   scripts::ScriptHook hook(model);
   hook.is_xfa = vexa::xfa::has_xfa(model).has_value();
   hook.name = std::string(display_name);
-  hook.page_count = pages::page_count(model);
+  // A tree sound by its nodes' counts is counted without walking its pages
+  // (the count is kept with the document), as the session counts it.
+  const std::optional<std::size_t> counted = pages::counted_pages(model);
+  hook.page_count = counted ? *counted : pages::page_count(model);
   hook.info = info_entries(model);
   // The program's own layout of an XFA form replaces the document's
   // container scripts, which were written for the form's original viewer.

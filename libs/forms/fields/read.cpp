@@ -76,16 +76,18 @@ std::optional<std::int64_t> q_value(const cos::Document& document, const cos::Di
   return detail::integral(follow_key(document, dict, "Q", holder));
 }
 
-// The node's own keys over the attributes it inherited.
-void apply_node(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+// The node's own keys over the attributes it inherited. `owner` holds the
+// node: the values kept point into it rather than copy it.
+void apply_node(const cos::Document& document, const cos::ObjectPtr& owner, const cos::Dictionary& node,
+                Inherited& attrs) {
   cos::ObjectPtr holder;
   if (auto partial = detail::text_of(follow_key(document, node, "T", holder))) {
     attrs.name = attrs.name.empty() ? std::move(*partial) : attrs.name + "." + *partial;
   }
   if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
   if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
-  if (const cos::Object* v = node.get("V")) attrs.value = std::make_shared<const cos::Object>(*v);
-  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::make_shared<const cos::Object>(*dv);
+  if (const cos::Object* v = node.get("V")) attrs.value = std::shared_ptr<const cos::Object>(owner, v);
+  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::shared_ptr<const cos::Object>(owner, dv);
   if (auto da = da_value(document, node)) attrs.da = std::move(*da);
   if (auto q = q_value(document, node)) attrs.quadding = *q;
   if (auto max = detail::integral(follow_key(document, node, "MaxLen", holder))) {
@@ -95,6 +97,14 @@ void apply_node(const cos::Document& document, const cos::Dictionary& node, Inhe
       attrs.max_length.reset();
     }
   }
+}
+
+// Of the node's own keys only those that decide whether it is a field and
+// of which kind: a walk that counts the fields reads no more.
+void apply_kind(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+  cos::ObjectPtr holder;
+  if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
+  if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
 }
 
 // The references among the items of a node's resolved Kids, in order.
@@ -192,9 +202,16 @@ struct Reader {
   // a partial name, which are the shape's unless they are fields.
   FormReads* record = nullptr;
   std::vector<std::uint32_t> kid_checks;
-  // A walk that only counts the terminal fields: each is noted by its
-  // object and claims its widgets, and nothing else of it is read.
+  // A walk that only counts the terminal fields: of each node only what
+  // shapes the trees is read (its partial name's presence, type, flags,
+  // kids and parent), no Field is built, and each terminal field claims its
+  // widgets and adds one to `counted`.
   bool count_only = false;
+  std::size_t counted = 0;
+  // Field objects read before in this state, taken instead of reading them
+  // again; and where the walk keeps those it reads for a later read.
+  const KnownObjects* known = nullptr;
+  KnownObjects* entered = nullptr;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -202,6 +219,10 @@ struct Reader {
   // without a /Rect of its own, the page widgets that name it as their
   // parent (a group whose /Kids was lost still has its widgets).
   std::vector<ObjRef> kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted);
+
+  // A field object: the one known when there is one (noted as a read of
+  // it), else read from the document and kept for later when asked to.
+  cos::ObjectPtr node_at(ObjRef ref);
 
   const RefIndex& page_positions() {
     if (!page_numbers) {
@@ -257,6 +278,18 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, boo
   return kids;
 }
 
+cos::ObjectPtr Reader::node_at(ObjRef ref) {
+  if (known) {
+    if (const auto found = known->find(ref); found != known->end()) {
+      cos::ReadRecorder::note(ref.num);
+      return found->second;
+    }
+  }
+  cos::ObjectPtr object = object_at(document, ref);
+  if (entered && entered->size() < kMaxKnownObjects) entered->try_emplace(ref, object);
+  return object;
+}
+
 // Walks the tree below one node depth-first, kids in order, with a stack
 // in place of recursion. A node is entered at most once per read.
 void Reader::walk(ObjRef start) {
@@ -283,18 +316,25 @@ void Reader::walk(ObjRef start) {
 }
 
 void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
-  const cos::ObjectPtr object = object_at(document, frame.ref);
+  const cos::ObjectPtr object = node_at(frame.ref);
   const cos::Dictionary* node = dict_of(object);
   if (frame.needs_partial_name && !(node && node->contains("T"))) return;
   visited.insert(frame.ref);
   if (!node) return;
 
   auto attrs = std::make_shared<Inherited>(*frame.parent);
-  apply_node(document, *node, *attrs);
+  if (count_only) {
+    apply_kind(document, *node, *attrs);
+  } else {
+    apply_node(document, object, *node, *attrs);
+  }
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
 
-  const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); });
+  const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) {
+    const cos::Dictionary* dict = dict_of(node_at(kid));
+    return dict && dict->contains("T");
+  });
   if (branch) {
     for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
       stack.push_back({*kid, attrs, frame.depth + 1, true});
@@ -354,7 +394,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   }
 
   if (count_only) {
-    fields.emplace_back().object = ref;
+    ++counted;
     return;
   }
   // Built where it is kept: a Field is large, and a form of many fields
@@ -368,7 +408,12 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   field.alignment = attrs.quadding.value_or(0);
   field.max_length = attrs.max_length;
 
-  af::ReadScripts scripts = af::field_scripts(document, node, widget_refs, script_allowance);
+  // A field that is its own single widget has one AA, which the look at
+  // the node finds: the widget is not looked at again.
+  const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
+  const std::span<const ObjRef> script_widgets =
+      own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs);
+  af::ReadScripts scripts = af::field_scripts(document, node, script_widgets, script_allowance);
   field.format = std::move(scripts.format);
   field.validate = scripts.validate;
   field.calculate = std::move(scripts.calculate);
@@ -392,7 +437,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
-  const cos::ObjectPtr object = object_at(document, ref);
+  const cos::ObjectPtr object = node_at(ref);
   const cos::Dictionary* dict = dict_of(object);
   if (!dict) return std::nullopt;
   Widget widget;
@@ -480,6 +525,15 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
   return widget;
 }
 
+// The field widgets the pages list.
+std::size_t field_widget_count(const FormPages& layout) {
+  std::size_t widgets = 0;
+  for (const auto& [index, entry] : layout.annotated) {
+    widgets += static_cast<std::size_t>(std::ranges::count_if(entry->items, &PageAnnot::field_widget));
+  }
+  return widgets;
+}
+
 // Reads the fields whose widgets the pages list but /Fields does not lead to.
 void Reader::repair() {
   for (const auto& [index, entry] : layout->annotated) {
@@ -509,9 +563,11 @@ Form read_form(const cos::Document& document) {
 namespace {
 
 // The read of the whole form, noting who read what in `record` when given.
-Form read_whole_form(const cos::Document& document, const FormPages& layout, FormReads* record) {
+Form read_whole_form(const cos::Document& document, const FormPages& layout, FormReads* record,
+                     const KnownObjects* known) {
   Reader reader(document);
   reader.record = record;
+  reader.known = known;
   if (record) *record = FormReads{};
   // What the read looks at beside the field trees (the form dictionary, its
   // /Fields, the catalog that sets the tab direction) shapes the form.
@@ -522,10 +578,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
   // Most forms have about as many field nodes as field widgets.
-  std::size_t widgets = 0;
-  for (const auto& [index, entry] : layout.annotated) {
-    widgets += static_cast<std::size_t>(std::ranges::count_if(entry->items, &PageAnnot::field_widget));
-  }
+  const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
   reader.fields.reserve(widgets);
@@ -573,14 +626,19 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
 }  // namespace
 
 Form read_form(const cos::Document& document, const FormPages& layout) {
-  return read_whole_form(document, layout, nullptr);
+  return read_whole_form(document, layout, nullptr, nullptr);
 }
 
-std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout) {
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered) {
   Reader reader(document);
   reader.layout = &layout;
   reader.count_only = true;
+  reader.entered = entered;
   reader.root = std::make_shared<Inherited>();
+  const std::size_t widgets = field_widget_count(layout);
+  reader.visited.reserve(widgets);
+  reader.claimed.reserve(widgets);
+  if (entered) entered->reserve(std::min(widgets, kMaxKnownObjects));
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   if (const cos::Dictionary* form = form_dict.dict) {
     cos::ObjectPtr holder;
@@ -591,13 +649,14 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
       }
     }
   }
-  const std::size_t listed = reader.fields.size();
+  const std::size_t listed = reader.counted;
   reader.repair();
-  return reader.fields.size() - listed;
+  return reader.counted - listed;
 }
 
-Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads) {
-  return read_whole_form(document, layout, &reads);
+Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads,
+               const KnownObjects* known) {
+  return read_whole_form(document, layout, &reads, known);
 }
 
 namespace {
@@ -634,7 +693,7 @@ std::optional<Field> read_field_again(const cos::Document& document, const Field
     node_holder = object_at(document, *node);
     const cos::Dictionary* dict = dict_of(node_holder);
     if (!dict) return std::nullopt;
-    apply_node(document, *dict, *attrs);
+    apply_node(document, node_holder, *dict, *attrs);
   }
   const cos::Dictionary* node = dict_of(node_holder);
   if (!node) return std::nullopt;

@@ -42,7 +42,16 @@ inline constexpr std::size_t kMaxParentChain = 65;
 // The page tree walk takes at most this many distinct nodes.
 inline constexpr std::size_t kMaxPageNodes = 1'000'000;
 
+// A walk keeps at most this many of the field objects it read for a later
+// read (KnownObjects).
+inline constexpr std::size_t kMaxKnownObjects = 100'000;
+
 struct FormPages;
+
+// Field objects a walk read, by reference, as the document's state of the
+// walk holds them: a later read of that state takes them from here instead
+// of reading each again.
+using KnownObjects = std::unordered_map<ObjRef, cos::ObjectPtr, ObjRefHash>;
 
 Form read_form(const cos::Document& document);
 // The same with the document's present page listing (form_pages) given:
@@ -50,13 +59,20 @@ Form read_form(const cos::Document& document);
 // read, without the pages, for a caller that follows the listing itself.
 Form read_form(const cos::Document& document, const FormPages& layout);
 
-// read_form noting in `reads` what each part of it read.
-Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads);
+// read_form noting in `reads` what each part of it read. `known`, when
+// given, holds field objects as the document's present state holds them
+// (the caller leaves out those changed since they were read), which the
+// read takes instead of reading them again; what it notes is the same.
+Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads,
+               const KnownObjects* known = nullptr);
 
 // The `omitted` count of read_form(document, layout), found by walking the
 // field trees and the page widgets alone: no field's scripts, widgets,
-// options or values are read.
-std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout);
+// options or values are read. `entered`, when given, receives the field
+// nodes the walk read (at most kMaxKnownObjects), for a read of the form
+// in the same state to take.
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout,
+                             KnownObjects* entered = nullptr);
 
 // Brings `form`, read with `reads` for the page listing `layout`, up to a
 // change of the objects `changed` (ascending, each one the read read): the

@@ -435,7 +435,37 @@ TEST(ReadForm, DamagedTreesEndWithoutLoopingOrDoubling) {
     EXPECT_EQ(summary(form), c.summary) << c.name;
     EXPECT_EQ(form.omitted, c.omitted) << c.name;
     EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), c.omitted) << c.name;
+    // A read that takes the field objects the count read finds the same
+    // form and notes the same reads.
+    KnownObjects entered;
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc), &entered), c.omitted) << c.name;
+    FormReads fresh_reads;
+    FormReads known_reads;
+    const Form fresh = read_form(doc, *form_pages(doc), fresh_reads);
+    const Form known = read_form(doc, *form_pages(doc), known_reads, &entered);
+    EXPECT_EQ(known.fields, fresh.fields) << c.name;
+    EXPECT_EQ(known.omitted, fresh.omitted) << c.name;
+    EXPECT_EQ(known_reads.shape, fresh_reads.shape) << c.name;
+    EXPECT_EQ(known_reads.fields, fresh_reads.fields) << c.name;
   }
+}
+
+TEST(ReadForm, TakesTheFieldObjectsItIsGiven) {
+  // The count keeps the field nodes it read, and a read handed them takes
+  // them instead of reading the document again.
+  const cos::Document doc = form_document("/AcroForm << /Fields [10 0 R 11 0 R] >>", {"10 0 R 11 0 R"},
+                                          {{10, "<< /Subtype /Widget /FT /Tx /T (a) /V (1) /Rect [0 0 9 9] >>"},
+                                           {11, "<< /Subtype /Widget /FT /Tx /T (b) /V (2) /Rect [0 9 9 18] >>"}});
+  KnownObjects entered;
+  EXPECT_EQ(omitted_fields(doc, *form_pages(doc), &entered), 0u);
+  EXPECT_EQ(entered.size(), 2u);
+  ASSERT_TRUE(entered.contains(ObjRef{11, 0}));
+  cos::Dictionary other = *entered.at(ObjRef{11, 0})->as_dictionary();
+  other.set("V", cos::Object::string("3"));
+  entered[ObjRef{11, 0}] = std::make_shared<const cos::Object>(cos::Object::dictionary(std::move(other)));
+  FormReads reads;
+  EXPECT_EQ(summary(read_form(doc, *form_pages(doc), reads, &entered)),
+            (std::vector<std::string>{"a Text [1]", "b Text [3]"}));
 }
 
 // A chain of `levels` nodes, each the only kid of the one before, ending

@@ -70,6 +70,43 @@ TEST(FormState, TheOpeningCountsTheFieldsOnlyThePagesList) {
   for (const std::string& warning : whole.doc().warnings()) EXPECT_EQ(warning.find("omits"), std::string::npos);
 }
 
+TEST(FormState, TheOpeningKeepsWhetherTheFormIsSigned) {
+  // Every edit asks; the opening answers while it has the fields at hand.
+  const std::string sig = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (s) /Rect [100 600 300 620] ";
+  struct Case {
+    std::string label;
+    std::string widget;
+    bool is_signed;
+  };
+  const std::vector<Case> cases = {
+      {"a text field", value_field("a", "1"), false},
+      {"an empty signature field", sig + ">>", false},
+      {"a signed signature field", sig + "/V << /Type /Sig /Contents <00> >> >>", true},
+  };
+  for (const Case& c : cases) {
+    test::SessionFixture f(form_page({c.widget}, "4 0 R"));
+    ASSERT_TRUE(f.doc().signed_view.value) << c.label;
+    EXPECT_EQ(*f.doc().signed_view.value, c.is_signed) << c.label;
+    EXPECT_EQ(f.doc().is_signed(), c.is_signed) << c.label;
+  }
+}
+
+TEST(FormState, TheFirstFormReadTakesTheOpeningsFieldsThatDidNotChange) {
+  test::SessionFixture f(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R 5 0 R"));
+  ASSERT_TRUE(f.doc().opening_fields);
+  // A field changed before the form is first read is read as it is now.
+  cos::Document& model = *f.doc().object_model;
+  cos::Dictionary b = *model.get_object(5, 0)->as_dictionary();
+  b.set("V", cos::Object::string("3"));
+  model.set_object(5, 0, cos::Object::dictionary(std::move(b)));
+  const std::shared_ptr<const vexa::forms::Form> form = f.doc().form();
+  ASSERT_EQ(form->fields.size(), 2u);
+  EXPECT_EQ(form->fields[0].values, (std::vector<std::string>{"1"}));
+  EXPECT_EQ(form->fields[1].values, (std::vector<std::string>{"3"}));
+  // The first read lets them go.
+  EXPECT_FALSE(f.doc().opening_fields);
+}
+
 TEST(FormState, MissingAppearancesAreDrawnForDisplayOnly) {
   test::SessionFixture f(form_page({value_field("name", "Drawn for display")}, "4 0 R"));
   const OpenDocument& doc = f.doc();

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include "engine/scripts/script_messages.hpp"
 #include "engine/session.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_tree.hpp"
 #include "script_form_fixture.hpp"
 #include "testing/object_fixture.hpp"
 
@@ -67,6 +69,28 @@ TEST(FormFacts, DescribeTheDocumentToScripts) {
     EXPECT_TRUE(hook.message_boxes.empty() && hook.console.empty() && hook.host_requests.empty() &&
                 hook.errors.empty() && hook.reported_errors.empty() && hook.display_cache.empty())
         << c.label;
+  }
+}
+
+TEST(FormFacts, CountThePagesByTheTreeWhereItsCountsAreSound) {
+  // A sound tree is counted from its nodes, without listing every page; a
+  // tree whose /Count is wrong is walked, and the walk's count is told.
+  struct Case {
+    std::string label;
+    std::string count;
+    bool walked;
+  };
+  const std::vector<Case> cases = {{"sound", "2", false}, {"count too large", "7", true}};
+  for (const Case& c : cases) {
+    const cos::Document model = testing::objects::open(testing::make_pdf(
+        {"<< /Type /Catalog /Pages 2 0 R >>",
+         fmt::format("<< /Type /Pages /Kids [3 0 R 4 0 R] /Count {} >>", c.count),
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"},
+        1));
+    const scripts::ScriptHook hook = forms::form_facts(model, "pages.pdf");
+    EXPECT_EQ(hook.page_count, 2u) << c.label;
+    EXPECT_EQ(pages::kept_page_index(model) != nullptr, c.walked) << c.label;
   }
 }
 
