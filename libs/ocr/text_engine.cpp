@@ -949,6 +949,17 @@ std::expected<void, std::string> te_parallel(
   return {};
 }
 
+// A model's arena, grown by the runs of a page, given back once the page
+// is read: a run on a small white input of `rows` x `columns` that asks for
+// it, whose outcome does not matter. The next page grows it again in a few
+// runs.
+void te_release_run_memory(const Model& model, std::int64_t rows, std::int64_t columns) {
+  if (!model.can_release_memory()) return;
+  const std::int64_t shape[] = {1, 3, rows, columns};
+  const std::vector<float> white(static_cast<std::size_t>(3 * rows * columns), 1.0f);
+  (void)model.run(white, shape, RunMemory::Release);
+}
+
 }  // namespace
 
 std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(const Input& input) const {
@@ -962,12 +973,16 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
   const std::uint32_t pw = (sw + 31) / 32 * 32, ph = (sh + 31) / 32 * 32;
   const auto [tw, columns] = detect_windows(pw, s.detect_tile, s.detect_overlap);
   const auto [th, rows] = detect_windows(ph, s.detect_rows, s.detect_overlap);
-  // A tile's tensors are large and few: the arena gives them back after
-  // each run rather than hold the largest tile's for the rest of the process.
-  const RunMemory memory = RunMemory::Release;
   std::vector<std::pair<DetectWindow, DetectWindow>> tiles;
   for (const DetectWindow& row : rows)
     for (const DetectWindow& column : columns) tiles.emplace_back(column, row);
+  // A tile's tensors are large: the arena keeps them from one tile of the
+  // page to the next, which are all of one size, and gives them back once
+  // the page's tiles are read rather than hold them for the rest of the
+  // process (given back after every tile, each one faulted its pages in
+  // again: 650,000 page faults on a 10-page scan against 290,000, and a
+  // quarter of the detector's processor time, for the same peak).
+  const RunMemory memory = tiles.size() > 1 ? RunMemory::Keep : RunMemory::Release;
   std::vector<float> map(std::size_t{sw} * sh, 0.0f);
   auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
     static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
@@ -1000,6 +1015,7 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
     }
     return std::nullopt;
   });
+  if (memory == RunMemory::Keep) te_release_run_memory(*impl_->detection, 32, 32);
   if (!ran) return std::unexpected(ran.error());
   std::vector<RotatedRect> rects = map_rects(map, sw, sh, s);
   const float back = 1.0f / scale;
@@ -1100,17 +1116,6 @@ void te_append_piece(TextLine& line, const RotatedRect& piece, const TePieceRead
   }
 }
 
-// The recogniser's arena, grown to the page's widest line, given back
-// once the page is read: a run on the narrowest crop (white) that asks for
-// it, whose outcome does not matter. The next page grows it again in a few
-// runs.
-void te_release_run_memory(const Model& recognition) {
-  if (!recognition.can_release_memory()) return;
-  static constexpr std::int64_t kShape[] = {1, 3, kTeRows, 16};
-  const std::vector<float> white(3 * kTeRows * 16, 1.0f);
-  (void)recognition.run(white, kShape, RunMemory::Release);
-}
-
 }  // namespace
 
 std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::recognize_text_lines(
@@ -1203,7 +1208,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
     return std::nullopt;
   });
   if (!ran) return std::unexpected(ran.error());
-  te_release_run_memory(*impl_->recognition);
+  te_release_run_memory(*impl_->recognition, kTeRows, 16);
 
   std::vector<std::optional<TextLine>> out;
   out.reserve(lines.size());
