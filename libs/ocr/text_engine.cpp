@@ -826,6 +826,40 @@ struct TeCrop {
 
 constexpr std::uint32_t kTeRows = 48;
 
+// One axis of a bilinear sample at v (pixel centres at .5): the pixel
+// before it, the weight of the one after, and whether each lies inside
+// the image's `size` pixels.
+struct TeTap {
+  std::int64_t at = 0;
+  float weight = 0;
+  bool first_in = false, second_in = false;
+};
+
+TeTap te_tap(float v, std::uint32_t size) {
+  v -= 0.5f;
+  const float f = std::floor(v);
+  TeTap t;
+  t.at = static_cast<std::int64_t>(f);
+  t.weight = v - f;
+  t.first_in = t.at >= 0 && t.at < size;
+  t.second_in = t.at + 1 >= 0 && t.at + 1 < size;
+  return t;
+}
+
+// te_sample_gray's value at the taps of x and y: outside the image reads white.
+float te_tap_gray(const TextEngine::Input& in, const TeTap& x, const TeTap& y) {
+  const auto at = [&](std::int64_t xx, bool x_in, std::int64_t yy, bool y_in) -> float {
+    if (!x_in || !y_in) return 255.0f;
+    return static_cast<float>(in.gray[static_cast<std::size_t>(yy) * in.width + static_cast<std::size_t>(xx)]);
+  };
+  const float ax = x.weight, ay = y.weight;
+  return (at(x.at, x.first_in, y.at, y.first_in) * (1 - ax) + at(x.at + 1, x.second_in, y.at, y.first_in) * ax) *
+             (1 - ay) +
+         (at(x.at, x.first_in, y.at + 1, y.second_in) * (1 - ax) +
+          at(x.at + 1, x.second_in, y.at + 1, y.second_in) * ax) *
+             ay;
+}
+
 TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns) {
   TeCrop crop;
   const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f);
@@ -840,28 +874,48 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
   const float vx = -r.uy, vy = r.ux;
   const float ox = r.cx - r.ux * r.width / 2 - vx * r.height / 2;
   const float oy = r.cy - r.uy * r.width / 2 - vy * r.height / 2;
-  for (std::uint32_t row = 0; row < kTeRows; ++row) {
-    for (std::uint32_t col = 0; col < cols; ++col) {
-      float acc[3] = {0, 0, 0};
-      for (int j = 0; j < k; ++j) {
-        for (int i = 0; i < k; ++i) {
-          const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
-          const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
-          if (in.rgb.empty()) {
-            te_sample_gray(in.gray, in.width, in.height, px, py, acc);
-          } else {
-            te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+  const float n = static_cast<float>(k * k);
+  const auto put = [&](std::size_t o, float red, float green, float blue) {
+    crop.tensor[o] = blue / 127.5f - 1.0f;
+    crop.tensor[plane + o] = green / 127.5f - 1.0f;
+    crop.tensor[2 * plane + o] = red / 127.5f - 1.0f;
+    gray[o] = static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
+  };
+  if (in.rgb.empty() && r.ux == 1.0f && r.uy == 0.0f) {
+    // Upright on a grey page: a sample's column follows from its x alone
+    // and its row from its y alone, so each axis's taps are found once
+    // (the sums of te_sample_gray, in its order, for the same values).
+    std::vector<TeTap> xs(std::size_t{cols} * static_cast<std::size_t>(k));
+    std::vector<TeTap> ys(std::size_t{kTeRows} * static_cast<std::size_t>(k));
+    for (std::uint32_t col = 0; col < cols; ++col)
+      for (int i = 0; i < k; ++i) xs[col * k + i] = te_tap(ox + (col + (i + 0.5f) / k) * sx, in.width);
+    for (std::uint32_t row = 0; row < kTeRows; ++row)
+      for (int j = 0; j < k; ++j) ys[row * k + j] = te_tap(oy + (row + (j + 0.5f) / k) * sy, in.height);
+    for (std::uint32_t row = 0; row < kTeRows; ++row)
+      for (std::uint32_t col = 0; col < cols; ++col) {
+        float acc = 0;
+        for (int j = 0; j < k; ++j)
+          for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
+        const float v = acc / n;
+        put(std::size_t{row} * cols + col, v, v, v);
+      }
+  } else {
+    for (std::uint32_t row = 0; row < kTeRows; ++row) {
+      for (std::uint32_t col = 0; col < cols; ++col) {
+        float acc[3] = {0, 0, 0};
+        for (int j = 0; j < k; ++j) {
+          for (int i = 0; i < k; ++i) {
+            const float a = (col + (i + 0.5f) / k) * sx, b = (row + (j + 0.5f) / k) * sy;
+            const float px = ox + r.ux * a + vx * b, py = oy + r.uy * a + vy * b;
+            if (in.rgb.empty()) {
+              te_sample_gray(in.gray, in.width, in.height, px, py, acc);
+            } else {
+              te_sample_rgb(in.rgb, in.width, in.height, px, py, acc);
+            }
           }
         }
+        put(std::size_t{row} * cols + col, acc[0] / n, acc[1] / n, acc[2] / n);
       }
-      const std::size_t o = std::size_t{row} * cols + col;
-      const float n = static_cast<float>(k * k);
-      const float red = acc[0] / n, green = acc[1] / n, blue = acc[2] / n;
-      crop.tensor[o] = blue / 127.5f - 1.0f;
-      crop.tensor[plane + o] = green / 127.5f - 1.0f;
-      crop.tensor[2 * plane + o] = red / 127.5f - 1.0f;
-      gray[o] =
-          static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
     }
   }
   // Ink: darker than halfway between the crop's darkest and lightest grey,
