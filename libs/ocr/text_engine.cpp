@@ -1003,6 +1003,17 @@ std::expected<void, std::string> te_parallel(
   return {};
 }
 
+// The buffers a thread reads the detector's tiles of a page with.
+struct TeTileBuffers {
+  std::vector<float> input;
+  std::vector<Tensor> outputs;
+};
+
+TeTileBuffers& te_tile_buffers() {
+  thread_local TeTileBuffers buffers;
+  return buffers;
+}
+
 // A model's arena, grown by the runs of a page, given back once the page
 // is read: a run on a small white input of `rows` x `columns` that asks for
 // it, whose outcome does not matter. The next page grows it again in a few
@@ -1044,7 +1055,11 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
     const auto& [column, row] = tiles[i];
     const std::uint32_t tx = column.start, ty = row.start;
     const std::size_t plane = std::size_t{tw} * th;
-    std::vector<float> tensor(3 * plane);
+    // One input and one set of outputs a thread, reused from tile to tile
+    // (each tile's would otherwise be mapped and faulted in afresh).
+    std::vector<float>& tensor = te_tile_buffers().input;
+    std::vector<Tensor>& outputs = te_tile_buffers().outputs;
+    tensor.resize(3 * plane);
     for (std::uint32_t y = 0; y < th; ++y) {
       for (std::uint32_t x = 0; x < tw; ++x) {
         const std::uint32_t gx = tx + x, gy = ty + y;
@@ -1054,11 +1069,10 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
       }
     }
     const std::int64_t shape[] = {1, 3, th, tw};
-    auto outputs = impl_->detection->run(tensor, shape, memory);
-    if (!outputs) return outputs.error();
-    if (outputs->empty() || outputs->front().type != ElementType::Float)
+    if (auto ran = impl_->detection->run_into(tensor, shape, outputs, memory); !ran) return ran.error();
+    if (outputs.empty() || outputs.front().type != ElementType::Float)
       return std::string("the detection model gave no probability map");
-    const Tensor& out = outputs->front();
+    const Tensor& out = outputs.front();
     if (out.shape.size() != 4 || out.shape[2] != th || out.shape[3] != tw || out.values.size() < plane)
       return std::string("the detection map has an unexpected shape");
     // Each tile writes the part of the map it owns, which no other tile writes.
@@ -1069,6 +1083,9 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
     }
     return std::nullopt;
   });
+  // The calling thread's buffers go with the page (those of the other
+  // threads went when they ended).
+  te_tile_buffers() = TeTileBuffers{};
   if (memory == RunMemory::Keep) te_release_run_memory(*impl_->detection, 32, 32);
   if (!ran) return std::unexpected(ran.error());
   std::vector<RotatedRect> rects = map_rects(map, sw, sh, s);
