@@ -91,6 +91,9 @@ inline constexpr int kMemTypeDefault = 0;      // memory type of the CPU memory 
 // run ends, and its value for the processor's arena.
 inline constexpr const char* kArenaShrinkage = "memory.enable_memory_arena_shrinkage";
 inline constexpr const char* kArenaShrinkageCpu = "cpu:0";
+// The session setting that has the threads running a session's nodes
+// read and give subnormal numbers as zero.
+inline constexpr const char* kDenormalAsZero = "session.set_denormal_as_zero";
 
 // The typed entries, filled from the table.
 struct Api {

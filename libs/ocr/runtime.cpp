@@ -373,10 +373,25 @@ struct OrtOptionsGuard {
 // with the plan off, 509 MB with it on, 447 MB with the arena off too, whose
 // tensors then come from the process's allocator and fault their pages in
 // again on every run).
+//
+// Subnormal numbers are read and given as zero, where the processor would
+// take many times longer over each (measured on the 10-page scan on one
+// processor: 3% less of the recogniser's processor time, the same text
+// layer byte for byte). The runtime takes the first session's setting and
+// sets it on the thread that makes that session, which is where the runs
+// on one processor take place; what else that thread computes (page
+// coordinates, colours, sizes) lies far above the subnormal range.
+//
+// Measured and left as they are: graph optimisation below every level
+// (basic or extended: 30% more processor time, the processor-specific
+// layouts are what make convolutions fast here), the memory plan on (no
+// gain, as above), spinning threads (with one thread a run there are none
+// to spin).
 ort::Status* ort_fill_options(const ort::Api& api, ort::SessionOptions* options, bool own_form) {
   if (ort::Status* s = api.set_intra_op_threads(options, g_ort_intra_threads.load())) return s;
   if (ort::Status* s = api.set_graph_optimization(options, ort::kOptimizeAll)) return s;
   if (ort::Status* s = api.disable_mem_pattern(options)) return s;
+  if (ort::Status* s = api.add_session_config(options, ort::kDenormalAsZero, "1")) return s;
   if (own_form) return api.add_session_config(options, "session.load_model_format", "ORT");
   return nullptr;
 }
