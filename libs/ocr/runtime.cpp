@@ -16,6 +16,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "ocr/ort_api.hpp"
 
 namespace vexa::ocr {
@@ -377,10 +381,10 @@ struct OrtOptionsGuard {
 // Subnormal numbers are read and given as zero, where the processor would
 // take many times longer over each (measured on the 10-page scan on one
 // processor: 3% less of the recogniser's processor time, the same text
-// layer byte for byte). The runtime takes the first session's setting and
-// sets it on the thread that makes that session, which is where the runs
-// on one processor take place; what else that thread computes (page
-// coordinates, colours, sizes) lies far above the subnormal range.
+// layer byte for byte). The setting covers the runtime's own threads; the
+// thread that calls a run is set so only while the run lasts
+// (FloatModeScope), and the mode the runtime leaves on the thread that
+// makes a session is put back.
 //
 // Measured and left as they are: graph optimisation below every level
 // (basic or extended: 30% more processor time, the processor-specific
@@ -396,6 +400,35 @@ ort::Status* ort_fill_options(const ort::Api& api, ort::SessionOptions* options,
   return nullptr;
 }
 
+// The floating-point mode of this thread's processor, put back as it was
+// when the scope ends; with `subnormals_as_zero` the scope reads and gives
+// subnormal numbers as zero. The runtime sets that mode on the thread that
+// makes a session: it is put back there, and set only while a run lasts,
+// so that nothing else the thread computes afterwards is changed by it.
+class FloatModeScope {
+ public:
+  explicit FloatModeScope(bool subnormals_as_zero) {
+#if defined(__SSE__)
+    saved_ = _mm_getcsr();
+    if (subnormals_as_zero) _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+#else
+    (void)subnormals_as_zero;
+#endif
+  }
+  ~FloatModeScope() {
+#if defined(__SSE__)
+    _mm_setcsr(saved_);
+#endif
+  }
+  FloatModeScope(const FloatModeScope&) = delete;
+  FloatModeScope& operator=(const FloatModeScope&) = delete;
+
+ private:
+  static constexpr unsigned kFlushToZero = 0x8000;
+  static constexpr unsigned kDenormalsAreZero = 0x0040;
+  unsigned saved_ = 0;
+};
+
 // Makes a session through `create` (from a file or from bytes) and reads
 // its inputs, outputs and first output's shape.
 template <typename Create>
@@ -409,7 +442,10 @@ std::expected<std::shared_ptr<Model>, Error> ort_make_model(const OrtRuntime* rt
 
   auto impl = std::make_unique<Model::Impl>();
   impl->rt = rt;
-  if (ort::Status* s = create(guard.options, &impl->session)) return fail(s);
+  {
+    const FloatModeScope as_before(false);
+    if (ort::Status* s = create(guard.options, &impl->session)) return fail(s);
+  }
 
   auto inputs = ort_session_names(api, impl->session, false);
   if (!inputs) return std::unexpected(Error::load(shown, inputs.error()));
@@ -489,8 +525,12 @@ std::expected<void, std::string> Model::run_into(std::span<const float> input, s
   const char* input_name = impl_->inputs.front().c_str();
   std::vector<ort::Value*> outs(impl_->outputs.size(), nullptr);
   ort::RunOptions* options = memory == RunMemory::Release ? impl_->releasing : nullptr;
-  ort::Status* status = api.run(impl_->session, options, &input_name, &in, 1, impl_->output_names.data(),
-                                outs.size(), outs.data());
+  ort::Status* status = nullptr;
+  {
+    const FloatModeScope subnormals_as_zero(true);
+    status = api.run(impl_->session, options, &input_name, &in, 1, impl_->output_names.data(), outs.size(),
+                     outs.data());
+  }
   api.release_value(in);
   auto release_outputs = [&] {
     for (ort::Value* v : outs)

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 #include "ocr/model_files.hpp"
@@ -211,6 +215,24 @@ TEST_F(OnnxHeadLoaded, RunsIntoKeptOutputsReuseTheirStorage) {
   EXPECT_EQ(kept[0].values, once);
   EXPECT_EQ(kept[0].type, ElementType::Float);
 }
+
+#if defined(__SSE__)
+// The runs read and give subnormal numbers as zero, the caller's thread
+// does not: after a session is made and run, a subnormal value still
+// computes as one, and the thread's floating-point mode is as it was.
+TEST_F(OnnxHeadLoaded, LoadingAndRunningLeaveTheThreadsFloatingPointModeAsItWas) {
+  const unsigned before = _mm_getcsr();
+  const std::string bytes = head_model();
+  auto model = Model::load_onnx("head", bytes_of(bytes));
+  ASSERT_TRUE(model) << model.error().message();
+  EXPECT_FALSE(scores(**model).empty());
+  EXPECT_EQ(_mm_getcsr(), before);
+  volatile float tiny = std::numeric_limits<float>::min();
+  volatile float half = tiny / 2.0f;
+  EXPECT_GT(half, 0.0f);
+  EXPECT_EQ(std::fpclassify(half), FP_SUBNORMAL);
+}
+#endif
 
 TEST_F(OnnxHeadLoaded, TheRecogniserKeepsTheLanguagesEntriesInClassOrder) {
   TempDir dir;
