@@ -77,13 +77,6 @@ std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t pa
   return std::unexpected(shown_pages_error(*shown, *reopened, listed));
 }
 
-// Whether `after` is `before` with bytes appended.
-bool extends(const SharedFile& before, const SharedFile& after) {
-  if (!before || !after || after->size() <= before->size()) return false;
-  return std::equal(before->begin(), before->end(), after->begin());
-}
-
-
 // Whether the object of the number that the document's index names reads
 // where the index says: an object of the file has its header there, with
 // its number and generation, and a readable value (so that no search of
@@ -127,7 +120,7 @@ std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const
                                                const SharedFile& bytes, std::size_t page_count,
                                                std::optional<cos::Document>& reopened) {
   reopened.reset();
-  if (model.shared_source() != base || model.revisions().empty() || !extends(base, bytes))
+  if (model.shared_source() != base || model.revisions().empty() || !appends_to(base, bytes))
     return UpdateCheck::WholeCheck;
   {
     // The generations of what the update added are checked; the rest of
@@ -164,6 +157,11 @@ std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const
 }
 
 }  // namespace
+
+bool appends_to(const SharedFile& before, const SharedFile& after) {
+  if (!before || !after || after->size() <= before->size()) return false;
+  return std::equal(before->begin(), before->end(), after->begin());
+}
 
 std::vector<std::uint32_t> newest_section_numbers(const cos::Document& document) {
   std::vector<std::uint32_t> numbers;

@@ -55,6 +55,9 @@ std::expected<void, Error> check_shown_pages(const render::RenderBytes& bytes, c
 // model is left as it was and the warning says what the renderer reads.
 std::vector<std::string> agree_with_renderer(cos::Document& model);
 
+// Whether `after` is `before` with bytes appended.
+bool appends_to(const SharedFile& before, const SharedFile& after);
+
 // The object numbers the newest cross-reference section of a document
 // names, ascending: for a file an incremental save wrote, the objects of
 // that update.

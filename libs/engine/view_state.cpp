@@ -638,11 +638,6 @@ void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const c
   if (at) at = saved.carried_snapshot(*at, earlier);
 }
 
-// Whether `after` is `before` with bytes appended.
-bool appends_to(const SharedFile& before, const SharedFile& after) {
-  if (!before || !after || after->size() <= before->size()) return false;
-  return std::equal(before->begin(), before->end(), after->begin());
-}
 
 }  // namespace
 
