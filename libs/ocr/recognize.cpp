@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <malloc.h>
 #include <limits>
 #include <vector>
 
+#include "cos/heap_settings.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/ppocr_det.hpp"
 
@@ -193,20 +193,13 @@ namespace {
 // the recogniser's arena give back returns to the system at once, not to
 // holes in the heap that the next allocations miss (measured on a 10-page
 // scan on one processor: a peak of 136 MiB with it, 150 to 175 MiB
-// without, processor time within 2%). Afterwards the threshold the
-// renderer keeps for its rasters is set again.
-constexpr int kPageReadMmapThreshold = 1 << 20;
-constexpr int kRendererMmapThreshold = 32 << 20;
-struct MappedBlocks {
-  MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kPageReadMmapThreshold); }
-  ~MappedBlocks() { ::mallopt(M_MMAP_THRESHOLD, kRendererMmapThreshold); }
-  MappedBlocks(const MappedBlocks&) = delete;
-  MappedBlocks& operator=(const MappedBlocks&) = delete;
-};
+// without, processor time within 2%). Once no page is being read, the
+// threshold the renderer keeps for its rasters is in force again.
+constexpr std::size_t kPageReadMmapThreshold = std::size_t{1} << 20;
 
 // The engine's lines of a prepared page, their words trimmed to their ink.
 std::expected<std::vector<Line>, Error> read_engine_page(const TextEngine& engine, const TextEngine::Input& input) {
-  const MappedBlocks mapped;
+  const cos::heap::MappedFrom mapped(kPageReadMmapThreshold);
   auto rects = engine.detect_words(input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(input, *rects);

@@ -11,6 +11,7 @@
 #include <limits>
 #include <new>
 
+#include "cos/heap_settings.hpp"
 #include "cos/writer.hpp"
 #include "render/mupdf_glue.hpp"
 #include "render/system_font.hpp"
@@ -152,7 +153,7 @@ void finish_over_paper(std::vector<std::uint8_t>& pixels, reading::Rgb paper) {
 void keep_page_memory_in_heap() {
   static std::once_flag once;
   std::call_once(once, [] {
-    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    cos::heap::set_mmap_threshold(kMmapThreshold);
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
     mallopt(M_TOP_PAD, kTopPad);
   });
