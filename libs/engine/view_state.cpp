@@ -319,10 +319,7 @@ std::size_t OpenDocument::page_count() const {
     return index->pages.size();
   }
   // A tree sound by its nodes' counts is counted without walking its pages.
-  return count_view.get(model, [&] {
-    if (const std::optional<std::size_t> counted = pages::counted_pages(model)) return *counted;
-    return pages::page_count(model);
-  });
+  return count_view.get(model, [&] { return pages::counted_or_walked_pages(model); });
 }
 
 std::vector<render::PageInfo>& OpenDocument::pages_mut() {

@@ -297,6 +297,11 @@ std::optional<std::size_t> counted_pages(const cos::Document& document) {
   return tree->count;
 }
 
+std::size_t counted_or_walked_pages(const cos::Document& document) {
+  if (const std::optional<std::size_t> counted = counted_pages(document)) return *counted;
+  return page_count(document);
+}
+
 std::optional<std::size_t> counted_pages_after(const cos::Document& after, const cos::Document& before,
                                                std::vector<std::uint32_t> changed) {
   const auto keeps = [&](const CountedTree& kept, const std::vector<std::uint32_t>& numbers) {

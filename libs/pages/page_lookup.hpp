@@ -38,6 +38,9 @@ std::optional<CountedPage> counted_page(const cos::Document& document, std::size
 // nodes are read, and of each kid only its type, count and kids, no page
 // in full.
 std::optional<std::size_t> counted_pages(const cos::Document& document);
+// The page count: counted_pages where the tree is sound so, else the
+// count of the walk (page_count).
+std::size_t counted_or_walked_pages(const cos::Document& document);
 // counted_pages of `after`, a document whose objects are those of `before`
 // but for the numbers `changed` (the objects an incremental update wrote):
 // where `before` keeps its count, and of the objects changed none is a node

@@ -202,8 +202,7 @@ scripts::ScriptHook form_facts(const cos::Document& model, std::string_view disp
   hook.name = std::string(display_name);
   // A tree sound by its nodes' counts is counted without walking its pages
   // (the count is kept with the document), as the session counts it.
-  const std::optional<std::size_t> counted = pages::counted_pages(model);
-  hook.page_count = counted ? *counted : pages::page_count(model);
+  hook.page_count = pages::counted_or_walked_pages(model);
   hook.info = info_entries(model);
   // The program's own layout of an XFA form replaces the document's
   // container scripts, which were written for the form's original viewer.
