@@ -525,6 +525,22 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
   return widget;
 }
 
+// The fields the form dictionary's /Fields lists, in order (none without
+// a form dictionary).
+std::vector<ObjRef> listed_roots(const cos::Document& document, const cos::Dictionary* form) {
+  std::vector<ObjRef> roots;
+  if (!form) return roots;
+  cos::ObjectPtr holder;
+  const cos::Object* value = follow_key(document, *form, "Fields", holder);
+  if (const cos::Array* items = value ? value->as_array() : nullptr) {
+    roots.reserve(items->size());
+    for (const cos::Object& item : *items) {
+      if (auto ref = ref_of(item)) roots.push_back(*ref);
+    }
+  }
+  return roots;
+}
+
 // The field widgets the pages list.
 std::size_t field_widget_count(const FormPages& layout) {
   std::size_t widgets = 0;
@@ -584,19 +600,11 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   reader.fields.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
-  std::vector<ObjRef> roots;
   if (form) {
     root->da = da_value(document, *form);
     root->quadding = q_value(document, *form);
-    cos::ObjectPtr holder;
-    const cos::Object* value = follow_key(document, *form, "Fields", holder);
-    if (const cos::Array* items = value ? value->as_array() : nullptr) {
-      roots.reserve(items->size());
-      for (const cos::Object& item : *items) {
-        if (auto ref = ref_of(item)) roots.push_back(*ref);
-      }
-    }
   }
+  const std::vector<ObjRef> roots = listed_roots(document, form);
   reader.root = std::move(root);
   if (top) {
     const std::vector<std::uint32_t> numbers = top->numbers();
@@ -640,15 +648,7 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   reader.claimed.reserve(widgets);
   if (entered) entered->reserve(std::min(widgets, kMaxKnownObjects));
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
-  if (const cos::Dictionary* form = form_dict.dict) {
-    cos::ObjectPtr holder;
-    const cos::Object* value = follow_key(document, *form, "Fields", holder);
-    if (const cos::Array* items = value ? value->as_array() : nullptr) {
-      for (const cos::Object& item : *items) {
-        if (auto ref = ref_of(item)) reader.walk(*ref);
-      }
-    }
-  }
+  for (const ObjRef ref : listed_roots(document, form_dict.dict)) reader.walk(ref);
   const std::size_t listed = reader.counted;
   reader.repair();
   return reader.counted - listed;
