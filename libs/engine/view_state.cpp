@@ -735,11 +735,13 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
     // again: an update of the file the model was opened from checks the
     // generations of what it added, not the whole file again.
     std::optional<VerifiedUpdate> verified = std::exchange(verified_update_, std::nullopt);
-    auto reopened = verified && verified->id == id && verified->bytes == bytes
-                        ? std::expected<cos::Document, cos::Error>(std::move(verified->model))
-                        : cos::Document::open_update(bytes, *document->object_model, cos::Document::kMaxDecodeLimit);
+    const bool checked = verified && verified->id == id && verified->bytes == bytes;
+    auto reopened = checked ? std::expected<cos::Document, cos::Error>(std::move(verified->model))
+                            : cos::Document::open_update(bytes, *document->object_model, cos::Document::kMaxDecodeLimit);
     if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
-    if (appends_to(document->saved_bytes, bytes) &&
+    // Bytes the check read as an update append to the saved bytes: it
+    // compared them.
+    if ((checked || appends_to(document->saved_bytes, bytes)) &&
         document->object_model->shared_source() == document->saved_bytes &&
         reopened->revisions().size() == document->object_model->revisions().size() + 1) {
       earlier = std::move(*document->object_model);
