@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "cos/parser.hpp"
@@ -36,6 +38,48 @@ std::optional<std::uint64_t> fixed_digits(const std::uint8_t* p, std::size_t cou
   return value;
 }
 
+// Eight bytes as one word, the first in the lowest byte.
+std::uint64_t little_word(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The number that the eight digits of a word (little_word's order) write,
+// or nothing when a byte is not a digit: all eight checked and combined at
+// once, in place of a loop over the bytes.
+std::optional<std::uint64_t> eight_digits(std::uint64_t v) {
+  // Every byte is 0x30..0x39 exactly when its high half is 3 and adding 6
+  // leaves the high half 3 (no byte carries once all are below 0x40).
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  if ((v & kHigh) != kThrees || ((v + 0x0606060606060606) & kHigh) != kThrees) return std::nullopt;
+  v -= kThrees;
+  // Pairs, then fours, then all eight; the first digit is the lowest byte.
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+// The ten offset digits at d, or nothing when one is not a digit.
+std::optional<std::uint64_t> offset_digits(const std::uint8_t* d) {
+  static_assert(kOffsetDigits == 10);
+  const auto head = fixed_digits(d, 2);
+  const auto tail = eight_digits(little_word(d + 2));
+  if (!head || !tail) return std::nullopt;
+  return *head * 100'000'000 + *tail;
+}
+
+// The five generation digits of an entry at d: the word of the eight bytes
+// ending with them, its first three bytes read as zeros.
+std::optional<std::uint64_t> generation_digits(const std::uint8_t* d) {
+  static_assert(kGenerationDigits == 5 && kOffsetDigits + 1 >= 3);
+  constexpr std::uint64_t kFirstThree = 0xFFFFFF;
+  const std::uint64_t word = little_word(d + kOffsetDigits + 1 - 3);
+  return eight_digits((word & ~kFirstThree) | 0x303030);
+}
+
 // An entry in the usual fixed layout, read without tokenising: the same
 // tokens the general reading gives for it.
 std::optional<EntryTokens> fixed_entry(parser::Lexer& lx) {
@@ -49,8 +93,8 @@ std::optional<EntryTokens> fixed_entry(parser::Lexer& lx) {
   }
   // The type is one byte only when what follows it ends the token.
   if (lx.length - at > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
-  const auto offset = fixed_digits(d, kOffsetDigits);
-  const auto generation = fixed_digits(d + kOffsetDigits + 1, kGenerationDigits);
+  const auto offset = offset_digits(d);
+  const auto generation = generation_digits(d);
   if (!offset || !generation) return std::nullopt;
   EntryTokens tokens;
   tokens.offset = offset;
