@@ -84,27 +84,33 @@ std::optional<std::uint64_t> generation_digits(const std::uint8_t* d) {
 // tokens the general reading gives for it.
 std::optional<EntryTokens> fixed_entry(parser::Lexer& lx) {
   const std::size_t at = lx.position;
-  if (lx.length - at < kEntryFields) return std::nullopt;
-  const std::uint8_t* d = lx.data + at;
+  const auto fixed = fixed_layout_entry(BytesView(lx.data, lx.length).subspan(at));
+  if (!fixed) return std::nullopt;
+  EntryTokens tokens;
+  tokens.offset = fixed->offset;
+  tokens.generation = fixed->generation;
+  tokens.type = std::string_view(reinterpret_cast<const char*>(lx.data + at + kEntryFields - 1), 1);
+  lx.position = at + kEntryFields;
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<FixedEntry> fixed_layout_entry(BytesView text) {
+  if (text.size() < kEntryFields) return std::nullopt;
+  const std::uint8_t* d = text.data();
   const std::uint8_t type = d[kEntryFields - 1];
   if (d[kOffsetDigits] != ' ' || d[kOffsetDigits + 1 + kGenerationDigits] != ' ' ||
       (type != 'n' && type != 'f')) {
     return std::nullopt;
   }
   // The type is one byte only when what follows it ends the token.
-  if (lx.length - at > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
+  if (text.size() > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
   const auto offset = offset_digits(d);
   const auto generation = generation_digits(d);
   if (!offset || !generation) return std::nullopt;
-  EntryTokens tokens;
-  tokens.offset = offset;
-  tokens.generation = static_cast<std::uint32_t>(*generation);
-  tokens.type = std::string_view(reinterpret_cast<const char*>(d + kEntryFields - 1), 1);
-  lx.position = at + kEntryFields;
-  return tokens;
+  return FixedEntry{*offset, static_cast<std::uint32_t>(*generation), type == 'f'};
 }
-
-}  // namespace
 
 EntryTokens read_entry_tokens(parser::Lexer& lx) {
   parser::skip_space(lx);
