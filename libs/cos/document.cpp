@@ -45,6 +45,38 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 ObjectPtr new_null() { return std::make_shared<const Object>(); }
 
+// The entry of a number in a document's index. A read asks whether the
+// object exists and then reads it, each by its entry: the last entry this
+// thread found is kept with the index and the bytes it was found in, and
+// handed out again when the same index is asked for the same number. The
+// index is remembered as an owner (weak), so no other index can come to
+// stand at its address while it is remembered.
+std::optional<XrefEntry> entry_of(const std::shared_ptr<const Xref>& xref, BytesView file,
+                                  std::uint32_t number) {
+  struct Last {
+    std::weak_ptr<const Xref> owner;
+    const Xref* index = nullptr;
+    const std::uint8_t* file = nullptr;
+    std::size_t size = 0;
+    std::uint32_t number = 0;
+    std::optional<XrefEntry> entry;
+  };
+  thread_local Last last;
+  const bool same_index = last.index == xref.get() && !last.owner.owner_before(xref) &&
+                          !xref.owner_before(last.owner) && last.file == file.data() && last.size == file.size();
+  if (same_index && last.number == number) return last.entry;
+  const auto entry = xref->lookup(number, file);
+  if (!same_index) {
+    last.owner = xref;
+    last.index = xref.get();
+    last.file = file.data();
+    last.size = file.size();
+  }
+  last.number = number;
+  last.entry = entry;
+  return entry;
+}
+
 // A double as a signed 64-bit integer: truncated, saturated, NaN as 0.
 std::int64_t saturate_to_i64(double x) {
   if (std::isnan(x)) return 0;
@@ -327,7 +359,7 @@ std::expected<Object, Error> Document::read_object_value(
   document::state::LoadScope scope(state, number);
 
   Object value;
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = entry_of(xref_, *source_, number);
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
     // alone; any other goes the way of every object, with its repairs.
@@ -467,7 +499,7 @@ bool Document::has_object(std::uint32_t number, std::uint16_t generation) const 
         return false;
     }
   }
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = entry_of(xref_, *source_, number);
   if (!entry) return false;
   switch (entry->kind) {
     case XrefEntry::kInFile: {
@@ -489,7 +521,7 @@ std::optional<std::uint16_t> Document::object_generation(std::uint32_t number,
     if (slot.kind != Slot::Kind::ObjectWithAlternate) return std::nullopt;
     return generation == slot.generation ? slot.second_generation : slot.generation;
   }
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = entry_of(xref_, *source_, number);
   if (!entry || entry->kind != XrefEntry::kInFile) return std::nullopt;
   const auto header = header_generation(entry->position, number);
   if (!header || *header == entry->generation) return std::nullopt;
@@ -498,7 +530,7 @@ std::optional<std::uint16_t> Document::object_generation(std::uint32_t number,
 
 std::uint16_t Document::overlay_generation(std::uint32_t number) const {
   if (auto it = overlay_.find(number); it != overlay_.end()) return it->second.generation;
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = entry_of(xref_, *source_, number);
   if (entry && (entry->kind == XrefEntry::kFree || entry->kind == XrefEntry::kInFile))
     return entry->generation;
   return 0;
@@ -607,7 +639,7 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   const Stream* stream = loaded ? (*loaded)->as_stream() : nullptr;
   std::optional<Object> scanned;
   if (!stream) {
-    const auto entry = xref_->lookup(number, *source_);
+    const auto entry = entry_of(xref_, *source_, number);
     if (overlay_.contains(number) || (entry && entry->kind == XrefEntry::kFree)) {
       return std::unexpected(Error::missing(number));
     }
@@ -879,7 +911,7 @@ std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint
     std::lock_guard lock(cache.mutex);
     if (cache.entries.size() != stream_entries_seen) {
       if (cache.entries.size() > max_streams || stream_cache_bytes(cache) > max_stream_bytes) {
-        const auto entry = document.xref_->lookup(number, *document.source_);
+        const auto entry = entry_of(document.xref_, *document.source_, number);
         const bool in_stream = entry && entry->kind == XrefEntry::kInStream;
         std::erase_if(cache.entries, [&](const auto& e) { return !in_stream || e.first != entry->stream; });
       }
