@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cos/parser.hpp"
 #include "cos/saturating.hpp"
@@ -27,16 +28,6 @@ namespace {
 constexpr std::size_t kOffsetDigits = 10;
 constexpr std::size_t kGenerationDigits = 5;
 constexpr std::size_t kEntryFields = kOffsetDigits + 1 + kGenerationDigits + 1 + 1;
-
-// The digits at p..p+count as a number, or nothing when one is not a digit.
-std::optional<std::uint64_t> fixed_digits(const std::uint8_t* p, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!parser::is_digit(p[i])) return std::nullopt;
-    value = value * 10 + (p[i] - '0');
-  }
-  return value;
-}
 
 // Eight bytes as one word, the first in the lowest byte.
 std::uint64_t little_word(const std::uint8_t* p) {
@@ -62,22 +53,17 @@ std::optional<std::uint64_t> eight_digits(std::uint64_t v) {
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
 }
 
-// The ten offset digits at d, or nothing when one is not a digit.
-std::optional<std::uint64_t> offset_digits(const std::uint8_t* d) {
-  static_assert(kOffsetDigits == 10);
-  const auto head = fixed_digits(d, 2);
-  const auto tail = eight_digits(little_word(d + 2));
+// The offset and generation of an entry in the fixed layout at d, or
+// nothing when one of their bytes is not a digit. Two words are read: the
+// offset's first eight digits, then its last two, the space and the five
+// digits of generation, the space read as a zero digit.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> entry_numbers(const std::uint8_t* d) {
+  static_assert(kOffsetDigits == 10 && kGenerationDigits == 5);
+  constexpr std::uint64_t kThirdByte = 0xFF0000;
+  const auto head = eight_digits(little_word(d));
+  const auto tail = eight_digits((little_word(d + 8) & ~kThirdByte) | 0x300000);
   if (!head || !tail) return std::nullopt;
-  return *head * 100'000'000 + *tail;
-}
-
-// The five generation digits of an entry at d: the word of the eight bytes
-// ending with them, its first three bytes read as zeros.
-std::optional<std::uint64_t> generation_digits(const std::uint8_t* d) {
-  static_assert(kGenerationDigits == 5 && kOffsetDigits + 1 >= 3);
-  constexpr std::uint64_t kFirstThree = 0xFFFFFF;
-  const std::uint64_t word = little_word(d + kOffsetDigits + 1 - 3);
-  return eight_digits((word & ~kFirstThree) | 0x303030);
+  return std::pair{*head * 100 + *tail / 1'000'000, static_cast<std::uint32_t>(*tail % 100'000)};
 }
 
 // An entry in the usual fixed layout, read without tokenising: the same
@@ -106,10 +92,9 @@ std::optional<FixedEntry> fixed_layout_entry(BytesView text) {
   }
   // The type is one byte only when what follows it ends the token.
   if (text.size() > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
-  const auto offset = offset_digits(d);
-  const auto generation = generation_digits(d);
-  if (!offset || !generation) return std::nullopt;
-  return FixedEntry{*offset, static_cast<std::uint32_t>(*generation), type == 'f'};
+  const auto numbers = entry_numbers(d);
+  if (!numbers) return std::nullopt;
+  return FixedEntry{numbers->first, numbers->second, type == 'f'};
 }
 
 EntryTokens read_entry_tokens(parser::Lexer& lx) {
