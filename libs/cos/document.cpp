@@ -45,6 +45,13 @@ constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 ObjectPtr new_null() { return std::make_shared<const Object>(); }
 
+// Empties the cache but for the entry of `keep` (the caller holds its lock).
+void keep_only(ObjectCache& cache, std::uint32_t keep) {
+  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
+  cache.total = 0;
+  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
+}
+
 // The entry of a number in a document's index. A read asks whether the
 // object exists and then reads it, each by its entry: the last entry this
 // thread found is kept with the index and the bytes it was found in, and
@@ -382,11 +389,11 @@ std::expected<Object, Error> Document::read_object_value(
 std::expected<ObjectPtr, Error> Document::cache_and_trim(std::uint32_t number, Object value) const {
   auto object = std::make_shared<const Object>(std::move(value));
   const std::uint64_t size = heap_size(*object, source_, 0);
-  {
-    std::lock_guard lock(object_cache_->mutex);
-    cache_insert(*object_cache_, number, object, size);
-  }
-  if (auto trimmed = trim_cache(number); !trimmed) return std::unexpected(std::move(trimmed.error()));
+  // Inserted and trimmed under one hold of the lock.
+  std::lock_guard lock(object_cache_->mutex);
+  ObjectCache& cache = *object_cache_;
+  cache_insert(cache, number, object, size);
+  if (over_budget(cache)) keep_only(cache, number);
   return object;
 }
 
@@ -801,11 +808,9 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
 }
 
 void Document::cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr object, std::uint64_t size) {
-  auto [it, inserted] = cache.entries.try_emplace(number, ObjectCache::Entry{object, size});
-  if (!inserted) {
-    cache.total -= std::min(cache.total, it->second.size);
-    it->second = ObjectCache::Entry{std::move(object), size};
-  }
+  auto [it, inserted] = cache.entries.try_emplace(number);
+  if (!inserted) cache.total -= std::min(cache.total, it->second.size);
+  it->second = ObjectCache::Entry{std::move(object), size};
   cache.total = saturating_add(cache.total, size);
 }
 
@@ -831,10 +836,7 @@ void Document::set_object_cache_budget(std::size_t objects, std::uint64_t bytes)
 std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
   std::lock_guard lock(object_cache_->mutex);
   ObjectCache& cache = *object_cache_;
-  if (!over_budget(cache)) return {};
-  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
-  cache.total = 0;
-  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
+  if (over_budget(cache)) keep_only(cache, keep);
   return {};
 }
 
