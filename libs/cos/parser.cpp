@@ -45,10 +45,17 @@ bool looking_at(const Lexer& lx, std::string_view s) {
 // digits only, fitting in 64 bits.
 std::optional<std::uint64_t> header_number(std::string_view token) {
   if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  if (token.empty() || !all_digits(token)) return std::nullopt;
+  if (token.empty()) return std::nullopt;
+  // Checked and added up in one pass over the digits.
   std::uint64_t value = 0;
-  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+  for (const char ch : token) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (!is_digit(c)) return std::nullopt;
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
   return value;
 }
 

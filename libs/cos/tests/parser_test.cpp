@@ -577,6 +577,8 @@ TEST(IndirectObjects, Headers) {
       {"12 0 obj ) endobj", 0, 12, 0, Object::null()},
       {"xx\n %c\n 7 +3 obj<</A 1>>endobj", 2, 7, 3, D({{"A", I(1)}})},
       {"99999999999 70000 obj null", 0, 4294967295u, 65535, Object::null()},
+      {"18446744073709551615 0 obj null", 0, 4294967295u, 0, Object::null()},
+      {"7 00000000000000000000000000003 obj null", 0, 7, 3, Object::null()},
       {"1 0 obj<</Type/Catalog>>\nstreamx", 0, 1, 0, D({{"Type", N("Catalog")}})},
       {"1 0 obj 7 stream\n", 0, 1, 0, I(7)},
   };
@@ -597,6 +599,9 @@ TEST(IndirectObjects, Headers) {
       {"12 obj 1", "expected object header", 0},
       {"12 -1 obj 1", "expected object header", 0},
       {"+ 0 obj 1", "expected object header", 0},
+      {"18446744073709551616 0 obj 1", "expected object header", 0},
+      {"7 99999999999999999999 obj 1", "expected object header", 0},
+      {"7 1a obj 1", "expected object header", 0},
       {"12 0 ob 1", "expected 'obj'", 5},
       {"12 0 objx 1", "expected 'obj'", 5},
       {"12 0", "expected 'obj'", 4},
