@@ -43,14 +43,16 @@ class EntryTable {
 
   // The entry of `number` in `xref` over `file` (always the same bytes for
   // one table set: the document's own).
-  std::optional<XrefEntry> lookup(const std::shared_ptr<const Xref>& xref, BytesView file, std::uint32_t number) {
+  std::optional<XrefEntry> lookup(const std::shared_ptr<const Xref>& xref, BytesView file,
+                                  std::uint32_t number) {
     Table* table = current_.load(std::memory_order_acquire);
     if (table == nullptr || table->xref != xref) table = table_for(xref);
     if (table == nullptr || number >= table->size) return xref->lookup(number, file);
     std::atomic_ref<std::uint64_t> word(table->words[number]);
     if (const std::uint64_t known = word.load(std::memory_order_relaxed); known != 0) return decode(known);
     const auto entry = xref->lookup(number, file);
-    if (const std::uint64_t packed = encode(entry); packed != 0) word.store(packed, std::memory_order_relaxed);
+    if (const std::uint64_t packed = encode(entry); packed != 0)
+      word.store(packed, std::memory_order_relaxed);
     return entry;
   }
 
@@ -86,8 +88,8 @@ class EntryTable {
           word = kInFile | generation << kTagBits | entry->position << (kTagBits + kGenerationBits);
           break;
         case XrefEntry::kInStream:
-          word = kInStream | std::uint64_t{entry->stream} << kTagBits | entry->position
-                                                                            << (kTagBits + kStreamBits);
+          word = kInStream | std::uint64_t{entry->stream} << kTagBits |
+                 entry->position << (kTagBits + kStreamBits);
           break;
         default:
           return 0;
@@ -125,11 +127,12 @@ class EntryTable {
       }
     }
     const std::size_t size = std::min<std::size_t>(std::size_t{sections->highest_number} + 1, kMaxNumbers);
-    // Zeroed pages the system hands out on first touch: the words of numbers
-    // never read cost no memory.
+    // Zeroed by calloc, which takes a large table as pages the system maps on
+    // first touch: the words of numbers never read cost next to nothing.
     auto* words = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
     if (words == nullptr) return nullptr;
-    auto table = std::make_unique<Table>(Table{xref, std::unique_ptr<std::uint64_t[], FreeWords>(words), size});
+    auto table =
+        std::make_unique<Table>(Table{xref, std::unique_ptr<std::uint64_t[], FreeWords>(words), size});
     current_.store(table.get(), std::memory_order_release);
     tables_.push_back(std::move(table));
     return tables_.back().get();

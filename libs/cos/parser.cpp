@@ -777,7 +777,8 @@ std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64
   if (const auto plain = plain_header(lx)) {
     object.number = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(plain->number, std::numeric_limits<std::uint32_t>::max()));
-    object.generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(plain->generation, kMaxGeneration));
+    object.generation =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(plain->generation, kMaxGeneration));
     return plain->end;
   }
   skip_space(lx);

@@ -372,7 +372,8 @@ TEST(DocumentRead, EntriesReadAgainAnswerAlike) {
   pdf.object_stream(5, {{6, "(six)"}});
   // Rows of /W [1 4 4]: 6 in stream 5 at 0, 7 in stream 5 at an index past
   // what a decoded word holds, 8 free with generation 9.
-  const std::string rows = std::string("\x02\0\0\0\x05\0\0\0\0", 9) + std::string("\x02\0\0\0\x05\x40\0\0\0", 9) +
+  const std::string rows = std::string("\x02\0\0\0\x05\0\0\0\0", 9) +
+                           std::string("\x02\0\0\0\x05\x40\0\0\0", 9) +
                            std::string("\0\0\0\0\0\0\0\0\x09", 9);
   const std::uint64_t hybrid = pdf.stream(9, " /Type /XRef /W [1 4 4] /Index [6 3] /Size 10", rows);
   pdf.offsets.erase(9);
