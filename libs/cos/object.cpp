@@ -419,6 +419,14 @@ char32_t pdf_doc_char(std::uint8_t b) {
 }  // namespace
 
 std::string decode_text_string(std::string_view b) {
+  // Bytes below 0x80 other than PDFDocEncoding's accents at 0x18..0x1F
+  // read as themselves, and can hold no byte order mark.
+  if (std::all_of(b.begin(), b.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x18 || (u > 0x1F && u < 0x80);
+      })) {
+    return std::string(b);
+  }
   std::string out;
   if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
     out = utf16be_to_utf8(b.substr(2));

@@ -309,6 +309,9 @@ TEST(TextString, Decode) {
       {"\xA0", "\xE2\x82\xAC"},
       {"plain", "plain"},
       {"", ""},
+      {std::string("a\0\x17\x20\x7f", 5), std::string("a\0\x17\x20\x7f", 5)},
+      {"a\x1f", "a\xCB\x9C"},
+      {"ab\x81", "ab\xE2\x80\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text_string(c.bytes), c.text) << c.bytes;
 }
