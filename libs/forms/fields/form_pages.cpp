@@ -35,7 +35,7 @@ bool reads_as_page(const cos::Dictionary& node) {
 // One walk over the page tree, with the page objects as it read them.
 struct TreeWalk {
   std::shared_ptr<FormPageTree> tree = std::make_shared<FormPageTree>();
-  std::vector<cos::ObjectPtr> objects;
+  std::vector<cos::Object> objects;
 };
 
 TreeWalk walk_tree(const cos::Document& document) {
@@ -74,11 +74,10 @@ TreeWalk walk_tree(const cos::Document& document) {
     if (!visited.insert(*ref).second) continue;
     if (ref->num == root->number) tree.catalog_in_tree = true;
     // Only the keys the walk and the page entries look at are read, and the
-    // object cache is left to others: a long page list is read once.
-    cos::ReadRecorder::note(ref->num);
-    cos::ObjectPtr object =
-        std::make_shared<const cos::Object>(document.read_object_once(ref->num, ref->generation, kNodeKeys));
-    const cos::Dictionary* node = dict_of(object);
+    // object cache is left to others: a long page list is read once. (The
+    // read notes the number, present or not.)
+    cos::Object object = document.read_object_once(ref->num, ref->generation, kNodeKeys);
+    const cos::Dictionary* node = dict_of(&object);
     if (!node) continue;
     if (reads_as_page(*node)) {
       tree.pages.push_back(*ref);
@@ -87,7 +86,11 @@ TreeWalk walk_tree(const cos::Document& document) {
     }
     Level child;
     const cos::Object* resolved = follow(document, node->get("Kids"), child.holder);
-    if (!child.holder) child.holder = object;  // a direct Kids array lives in the node
+    if (resolved && !child.holder) {
+      // A direct Kids array lives in the node, which the level then holds.
+      child.holder = std::make_shared<const cos::Object>(std::move(object));
+      resolved = dict_of(child.holder)->get("Kids");
+    }
     child.items = resolved ? resolved->as_array() : nullptr;
     if (child.items) stack.push_back(std::move(child));
   }
@@ -98,15 +101,15 @@ TreeWalk walk_tree(const cos::Document& document) {
 }
 
 // The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document,
-                                                   const cos::ObjectPtr& page) {
-  const cos::Dictionary* dict = dict_of(page);
+std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
+  const cos::Dictionary* dict = dict_of(&page);
   if (!dict) return nullptr;
   cos::ObjectPtr holder;
   const cos::Object* value = follow_key(document, *dict, "Annots", holder);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return nullptr;
   auto entry = std::make_shared<PageAnnots>();
+  entry->items.reserve(items->size());
   for (std::uint64_t position = 0; position < items->size(); ++position) {
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
     if (!ref) continue;
@@ -136,7 +139,7 @@ using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
 // The entry of page `index` read from its object, with the other numbers
 // it read noted in `readers` (the page's own is found through the tree).
 std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, const FormPageTree& tree,
-                                             std::uint32_t index, const cos::ObjectPtr& page,
+                                             std::uint32_t index, const cos::Object& page,
                                              std::vector<Reader>& readers) {
   std::shared_ptr<const PageAnnots> entry;
   std::vector<std::uint32_t> numbers;
@@ -181,7 +184,7 @@ std::shared_ptr<FormPages> build(const cos::Document& document) {
     if (auto entry = read_entry(document, *walk.tree, i, walk.objects[i], pages->readers)) {
       pages->annotated.emplace_back(i, std::move(entry));
     }
-    walk.objects[i].reset();
+    walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
   return pages;
@@ -269,7 +272,7 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   std::vector<Reader> fresh_readers;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree, index, page, fresh_readers))
+    if (auto entry = read_entry(document, tree, index, *page, fresh_readers))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);
