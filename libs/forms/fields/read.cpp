@@ -182,9 +182,10 @@ struct Reader {
   // Page reference -> its index in the page list, made for the first push
   // button that needs it (none without a layout).
   std::optional<RefIndex> page_numbers;
-  // Widget reference -> its position in the /Annots of the first page
-  // listing it, for the widgets read.
-  RefIndex position_map;
+  // The position of each widget read in the /Annots of the first page
+  // listing it (kNoTabIndex when none does), in the order of the fields
+  // and of their widgets.
+  std::vector<std::uint64_t> positions;
   RefSet visited;
   RefSet claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
@@ -247,6 +248,8 @@ struct Reader {
   void finish_record();
   void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                      const std::vector<ObjRef>& kids);
+  // The widget `ref` of `field`, whose node is `node`; none when it is no
+  // dictionary.
   std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node);
 };
 
@@ -322,11 +325,12 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   visited.insert(frame.ref);
   if (!node) return;
 
-  auto attrs = std::make_shared<Inherited>(*frame.parent);
+  // Shared with the kids only where the node is a branch.
+  Inherited attrs = *frame.parent;
   if (count_only) {
-    apply_kind(document, *node, *attrs);
+    apply_kind(document, *node, attrs);
   } else {
-    apply_node(document, object, *node, *attrs);
+    apply_node(document, object, *node, attrs);
   }
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
@@ -336,17 +340,18 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
     return dict && dict->contains("T");
   });
   if (branch) {
+    const auto shared = std::make_shared<const Inherited>(std::move(attrs));
     for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
-      stack.push_back({*kid, attrs, frame.depth + 1, true});
+      stack.push_back({*kid, shared, frame.depth + 1, true});
       if (record) kid_checks.push_back(kid->num);
     }
     return;
   }
-  if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
+  if (adopted && !attrs.field_type) adopt_field_type(document, kids, attrs);
   const std::optional<FieldKind> kind =
-      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+      attrs.field_type ? kind_of(*attrs.field_type, attrs.flags.value_or(0)) : std::nullopt;
   if (!kind) return;
-  read_terminal(frame.ref, *node, *attrs, *kind, kids);
+  read_terminal(frame.ref, *node, attrs, *kind, kids);
 }
 
 void Reader::note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before) {
@@ -437,8 +442,10 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
-  const cos::ObjectPtr object = node_at(ref);
-  const cos::Dictionary* dict = dict_of(object);
+  // A field that is its own widget was read as the node.
+  cos::ObjectPtr object;
+  if (ref != field.object) object = node_at(ref);
+  const cos::Dictionary* dict = ref == field.object ? &node : dict_of(object);
   if (!dict) return std::nullopt;
   Widget widget;
   widget.object = ref;
@@ -493,10 +500,12 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
       widget.state && *widget.state != "Off" && !widget.state->empty()) {
     widget.on_state = widget.state;
   }
+  std::uint64_t position = kNoTabIndex;
   if (const auto listing = layout ? layout->first_listing(ref) : std::nullopt) {
     widget.page = listing->first;
-    position_map.try_emplace(ref, listing->second);
+    position = listing->second;
   }
+  positions.push_back(position);
   widget.rotation = appearance::mk_rotation(document, *dict);
 
   switch (field.kind) {
@@ -598,6 +607,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
   reader.fields.reserve(widgets);
+  reader.positions.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
   if (form) {
@@ -617,7 +627,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   reader.repair();
 
   if (record) top.emplace();
-  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
+  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
   if (top) {
     const std::vector<std::uint32_t> numbers = top->numbers();
     record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());

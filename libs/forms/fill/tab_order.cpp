@@ -121,17 +121,18 @@ std::string_view order_name(TabOrder order) {
 }
 
 void number_widgets(const cos::Document& document, std::vector<Field>& fields, const FormPages& layout,
-                    const RefIndex& positions) {
+                    std::span<const std::uint64_t> positions) {
   const std::span<const ObjRef> pages = layout.pages();
   std::vector<Entry> entries;
+  std::size_t next_position = 0;
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    for (std::size_t w = 0; w < fields[f].widgets.size(); ++w) {
+    for (std::size_t w = 0; w < fields[f].widgets.size(); ++w, ++next_position) {
       Widget& widget = fields[f].widgets[w];
       widget.tab_index = kNoTabIndex;
       if (!widget.page || *widget.page >= pages.size()) continue;
-      const auto position = positions.find(widget.object);
-      entries.push_back({widget.rect[0], widget.rect[1], widget.rect[2], widget.rect[3], f, w,
-                         position == positions.end() ? kNoTabIndex : position->second, *widget.page});
+      const std::uint64_t position = next_position < positions.size() ? positions[next_position] : kNoTabIndex;
+      entries.push_back({widget.rect[0], widget.rect[1], widget.rect[2], widget.rect[3], f, w, position,
+                         *widget.page});
     }
   }
   if (entries.empty()) return;
