@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/fields/form_pages.hpp"
+#include "forms/fields/object_access.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms {
@@ -681,6 +682,22 @@ TEST(ReadForm, FieldRoot) {
   };
   EXPECT_EQ(field_root(ladder(63), {10, 0}, {}), (ObjRef{73, 0}));
   EXPECT_EQ(field_root(ladder(64), {10, 0}, {}), std::nullopt);
+}
+
+TEST(ReadForm, TextStringsDecodeAsTheObjectLayerDecodesThem) {
+  // Plain ASCII is taken as it is; every other text string as the object
+  // layer decodes it: PDFDocEncoding's own characters below 0x20 and from
+  // 0x80, byte order marks, UTF-16BE, and bytes that are no character.
+  const std::string_view cases[] = {
+      "p1",          "/Helv 10 Tf 0 g", "",     " ~",         "a\tb",          "\x18\x1f",        "caf\xe9",
+      "\x80\xa0",    "\xef\xbb\xbfx",    "\xfe\xff\x00A", "caf\xc3\xa9",  std::string_view("a\0b", 3), "\x7f",
+  };
+  for (const std::string_view bytes : cases) {
+    const cos::Object value = cos::Object::string(std::string(bytes));
+    const std::string expected = cos::decode_text_string(bytes);
+    EXPECT_EQ(detail::text_of(&value), expected) << bytes;
+    EXPECT_EQ(detail::string_text(&value), expected) << bytes;
+  }
 }
 
 TEST(ReadForm, TriggerNames) {
