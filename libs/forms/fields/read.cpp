@@ -226,6 +226,7 @@ struct Reader {
   // again; and where the walk keeps those it reads for a later read.
   const KnownObjects* known = nullptr;
   KnownObjects* entered = nullptr;
+  std::vector<WalkFrame> walk_stack;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -309,7 +310,10 @@ cos::ObjectPtr Reader::node_at(ObjRef ref) {
 // Walks the tree below one node depth-first, kids in order, with a stack
 // in place of recursion. A node is entered at most once per read.
 void Reader::walk(ObjRef start) {
-  std::vector<WalkFrame> stack;
+  // Kept between walks, so that the walk of each of many roots allocates
+  // no stack of its own.
+  std::vector<WalkFrame>& stack = walk_stack;
+  stack.clear();
   stack.push_back({start, root, 0, false});
   while (!stack.empty()) {
     WalkFrame frame = std::move(stack.back());
@@ -401,14 +405,18 @@ void Reader::finish_record() {
 
 void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                            const std::vector<ObjRef>& kids) {
-  std::vector<ObjRef> widget_refs;
+  // The widgets the field claims: itself when it has a /Rect (most fields
+  // of a large form), else its kids that no field claimed before.
+  std::vector<ObjRef> claimed_kids;
+  std::span<const ObjRef> widget_refs;
   if (node.contains("Rect")) {
-    if (claimed.insert(ref).second) widget_refs.push_back(ref);
+    if (claimed.insert(ref).second) widget_refs = std::span<const ObjRef>(&ref, 1);
   } else {
-    widget_refs.reserve(kids.size());
+    if (!count_only) claimed_kids.reserve(kids.size());
     for (ObjRef kid : kids) {
-      if (claimed.insert(kid).second) widget_refs.push_back(kid);
+      if (claimed.insert(kid).second && !count_only) claimed_kids.push_back(kid);
     }
+    widget_refs = claimed_kids;
   }
 
   if (count_only) {
@@ -429,8 +437,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   // A field that is its own single widget has one AA, which the look at
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
-  const std::span<const ObjRef> script_widgets =
-      own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs);
+  const std::span<const ObjRef> script_widgets = own_widget ? std::span<const ObjRef>() : widget_refs;
   af::ReadScripts scripts = af::field_scripts(document, node, script_widgets, script_allowance);
   field.format = std::move(scripts.format);
   field.validate = scripts.validate;

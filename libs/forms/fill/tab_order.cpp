@@ -124,6 +124,7 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
                     std::span<const std::uint64_t> positions) {
   const std::span<const ObjRef> pages = layout.pages();
   std::vector<Entry> entries;
+  entries.reserve(positions.size());
   std::size_t next_position = 0;
   for (std::size_t f = 0; f < fields.size(); ++f) {
     for (std::size_t w = 0; w < fields[f].widgets.size(); ++w, ++next_position) {
