@@ -83,6 +83,9 @@ void order_lines(std::span<Entry> entries, Across across, bool descending_across
 }
 
 void order_page(std::span<Entry> entries, TabOrder order) {
+  // One widget is in order already (most pages of a large form have one,
+  // and a sort would take a buffer for it).
+  if (entries.size() < 2) return;
   const auto top = [](const Entry& e) { return e.top; };
   const auto left = [](const Entry& e) { return e.left; };
   switch (order) {
@@ -140,7 +143,9 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
   if (right_to_left(document)) {
     for (Entry& e : entries) e = {-e.right, e.bottom, -e.left, e.top, e.field, e.widget, e.position, e.page};
   }
-  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.page < b.page; });
+  const auto by_page = [](const Entry& a, const Entry& b) { return a.page < b.page; };
+  // The fields are read in page order more often than not.
+  if (!std::ranges::is_sorted(entries, by_page)) std::ranges::stable_sort(entries, by_page);
   std::uint64_t next = 0;
   std::size_t start = 0;
   while (start < entries.size()) {
