@@ -178,6 +178,79 @@ std::vector<FieldOption> read_options(const cos::Document& document, const cos::
   return options;
 }
 
+// A set of references in one open-addressed table: a read of a large form
+// enters every field node and claims every widget, which a node-based set
+// would allocate (and free) one by one.
+class RefTable {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t slots = kMinSlots;
+    while (slots < count * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+  bool contains(ObjRef ref) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t key = key_of(ref);
+    for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  // Whether `ref` was not in the set before.
+  bool insert(ObjRef ref) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max(kMinSlots, slots_.size() * 2));
+    const std::uint64_t key = key_of(ref);
+    std::size_t i = slot_of(key);
+    for (; slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return false;
+    }
+    slots_[i] = key;
+    ++size_;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = 0;
+  static constexpr std::size_t kMinSlots = 16;
+  // Never kEmpty: a number has 32 bits and a generation 16.
+  static std::uint64_t key_of(ObjRef ref) { return ((std::uint64_t{ref.num} << 16) | ref.generation) + 1; }
+  std::size_t slot_of(std::uint64_t key) const {
+    const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 29)) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t slots) {
+    std::vector<std::uint64_t> old = std::exchange(slots_, std::vector<std::uint64_t>(slots, kEmpty));
+    for (const std::uint64_t key : old) {
+      if (key == kEmpty) continue;
+      std::size_t i = slot_of(key);
+      while (slots_[i] != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = key;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
+};
+
+// The topmost node above a widget by its direct /Parent references (see
+// field_root), for any set of visited nodes.
+template <class Visited>
+std::optional<ObjRef> climb_to_root(const cos::Document& document, ObjRef widget, const Visited& visited) {
+  RefSet seen{widget};
+  ObjRef current = widget;
+  while (true) {
+    const cos::Dictionary* dict = dict_of(object_at(document, current));
+    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
+    if (!parent) break;
+    const ObjRef next = ObjRef::of(*parent);
+    if (!seen.insert(next).second || seen.size() >= kMaxParentChain) return std::nullopt;
+    if (visited.contains(next)) return std::nullopt;
+    current = next;
+  }
+  if (visited.contains(current)) return std::nullopt;
+  return current;
+}
+
 // One node waiting in the walk's stack.
 struct WalkFrame {
   ObjRef ref;
@@ -199,8 +272,8 @@ struct Reader {
   // listing it (kNoTabIndex when none does), in the order of the fields
   // and of their widgets.
   std::vector<std::uint64_t> positions;
-  RefSet visited;
-  RefSet claimed;
+  RefTable visited;
+  RefTable claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
   cos::StreamBudget value_allowance{kReadAllowance};
   std::shared_ptr<const Inherited> root;
@@ -410,11 +483,11 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   std::vector<ObjRef> claimed_kids;
   std::span<const ObjRef> widget_refs;
   if (node.contains("Rect")) {
-    if (claimed.insert(ref).second) widget_refs = std::span<const ObjRef>(&ref, 1);
+    if (claimed.insert(ref)) widget_refs = std::span<const ObjRef>(&ref, 1);
   } else {
     if (!count_only) claimed_kids.reserve(kids.size());
     for (ObjRef kid : kids) {
-      if (claimed.insert(kid).second && !count_only) claimed_kids.push_back(kid);
+      if (claimed.insert(kid) && !count_only) claimed_kids.push_back(kid);
     }
     widget_refs = claimed_kids;
   }
@@ -587,11 +660,11 @@ void Reader::repair() {
       std::optional<ObjRef> top;
       if (record) {
         cos::ReadRecorder recorder;
-        top = field_root(document, annot.ref, visited);
+        top = climb_to_root(document, annot.ref, visited);
         const std::vector<std::uint32_t> numbers = recorder.numbers();
         record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
       } else {
-        top = field_root(document, annot.ref, visited);
+        top = climb_to_root(document, annot.ref, visited);
       }
       if (top) walk(*top);
     }
@@ -815,19 +888,7 @@ std::optional<cos::Dictionary> acroform(const cos::Document& document) {
 std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }
 
 std::optional<ObjRef> field_root(const cos::Document& document, ObjRef widget, const RefSet& visited) {
-  RefSet seen{widget};
-  ObjRef current = widget;
-  while (true) {
-    const cos::Dictionary* dict = dict_of(object_at(document, current));
-    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
-    if (!parent) break;
-    const ObjRef next = ObjRef::of(*parent);
-    if (!seen.insert(next).second || seen.size() >= kMaxParentChain) return std::nullopt;
-    if (visited.contains(next)) return std::nullopt;
-    current = next;
-  }
-  if (visited.contains(current)) return std::nullopt;
-  return current;
+  return climb_to_root(document, widget, visited);
 }
 
 std::optional<std::string> action_script_text(const cos::Document& document, const cos::Object& action,

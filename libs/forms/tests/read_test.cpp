@@ -726,6 +726,37 @@ TEST(ReadForm, ManyFieldsAreEachReadOnce) {
   EXPECT_EQ(form.fields[2999].widgets.at(0).page, 0u);
 }
 
+TEST(ReadForm, ManyFieldsOnNoPageAreEachReadOnce) {
+  // 100 fields of three widgets each, which no page lists (so the read
+  // cannot size its sets of nodes and widgets from the pages), /Fields
+  // listing each twice, and the last also naming the first field's first
+  // widget as a kid: each field is read once, and the widget counts once.
+  constexpr std::uint32_t kFields = 100;
+  std::vector<Obj> objects;
+  std::string refs;
+  for (std::uint32_t i = 0; i < kFields; ++i) {
+    const std::uint32_t parent = 1000 + i;
+    const std::uint32_t kid = 10 + 3 * i;
+    std::string kids = fmt::format("{} 0 R {} 0 R {} 0 R", kid, kid + 1, kid + 2);
+    if (i + 1 == kFields) kids += " 10 0 R";
+    objects.push_back({parent, fmt::format("<< /T (g{}) /FT /Tx /Kids [{}] >>", i, kids)});
+    for (std::uint32_t k = kid; k < kid + 3; ++k)
+      objects.push_back({k, fmt::format("<< /Subtype /Widget /Parent {} 0 R /Rect [0 0 1 1] >>", parent)});
+    refs += fmt::format("{} 0 R ", parent);
+  }
+  const cos::Document doc =
+      form_document(fmt::format("/AcroForm << /Fields [{}{}] >>", refs, refs), {""}, std::move(objects));
+  const Form form = read_form(doc);
+  ASSERT_EQ(form.fields.size(), kFields);
+  EXPECT_EQ(form.omitted, 0u);
+  for (std::uint32_t i = 0; i < kFields; ++i) {
+    EXPECT_EQ(form.fields[i].name, fmt::format("g{}", i));
+    const std::uint32_t kid = 10 + 3 * i;
+    EXPECT_EQ(widget_refs(form.fields[i]), (std::vector<ObjRef>{{kid, 0}, {kid + 1, 0}, {kid + 2, 0}})) << i;
+  }
+  EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), 0u);
+}
+
 TEST(ReadForm, ReadingTwiceGivesEqualForms) {
   const cos::Document doc = testing::generated_form(50);
   const Form first = read_form(doc);
