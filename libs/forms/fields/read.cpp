@@ -272,6 +272,16 @@ struct Reader {
   // listing it (kNoTabIndex when none does), in the order of the fields
   // and of their widgets.
   std::vector<std::uint64_t> positions;
+  // For a read of the whole form: every reference the pages list, with the
+  // page and position of its first listing, ordered by reference. One
+  // search of it finds a widget's page, where the layout's first_listing
+  // searches three lists.
+  struct Listing {
+    ObjRef ref;
+    std::uint32_t page = 0;
+    std::uint64_t position = 0;
+  };
+  std::optional<std::vector<Listing>> listings;
   RefTable visited;
   RefTable claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
@@ -311,6 +321,31 @@ struct Reader {
   // A field object: the one known when there is one (noted as a read of
   // it), else read from the document and kept for later when asked to.
   cos::ObjectPtr node_at(ObjRef ref);
+
+  // Lists every reference the layout's pages list (see `listings`).
+  void list_page_annots() {
+    listings.emplace();
+    if (!layout) return;
+    std::size_t count = 0;
+    for (const auto& [index, entry] : layout->annotated) count += entry->items.size();
+    listings->reserve(count);
+    for (const auto& [index, entry] : layout->annotated) {
+      for (const PageAnnot& annot : entry->items) listings->push_back({annot.ref, index, annot.position});
+    }
+    // Stable: the first listing of a reference, by page and then by
+    // position, stays first.
+    std::ranges::stable_sort(*listings, {}, &Listing::ref);
+  }
+
+  // The first page listing `ref` and the position there (see
+  // FormPages::first_listing).
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) const {
+    if (!layout) return std::nullopt;
+    if (!listings) return layout->first_listing(ref);
+    const auto at = std::ranges::lower_bound(*listings, ref, {}, &Listing::ref);
+    if (at == listings->end() || at->ref != ref) return std::nullopt;
+    return std::pair{at->page, at->position};
+  }
 
   const RefIndex& page_positions() {
     if (!page_numbers) {
@@ -594,7 +629,7 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
     widget.on_state = widget.state;
   }
   std::uint64_t position = kNoTabIndex;
-  if (const auto listing = layout ? layout->first_listing(ref) : std::nullopt) {
+  if (const auto listing = first_listing(ref)) {
     widget.page = listing->first;
     position = listing->second;
   }
@@ -695,6 +730,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
+  reader.list_page_annots();
   // Most forms have about as many field nodes as field widgets.
   const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
