@@ -17,8 +17,9 @@ using detail::follow_key;
 using detail::object_at;
 
 const std::size_t kFormPagesKey = cos::Document::new_derived_key();
-// The keys of a page tree node the walk and a page's entry read.
-constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs"};
+// The keys of a page tree node the walk and a page's entry read (and the
+// count of the tree's root, which sizes the page list).
+constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs", "Count"};
 constexpr std::span<const std::string_view> kNodeKeys(kNodeKeyNames);
 const std::vector<PageAnnot> kNoItems;
 
@@ -37,6 +38,21 @@ struct TreeWalk {
   std::shared_ptr<FormPageTree> tree = std::make_shared<FormPageTree>();
   std::vector<cos::Object> objects;
 };
+
+// The most pages a root's /Count makes room for before the walk: a count
+// is a hint that a damaged or hostile file may overstate.
+constexpr std::int64_t kMaxReservedPages = 100'000;
+
+// Room for the pages the root's /Count announces (at most
+// kMaxReservedPages): a hint only, the walk takes what it finds.
+void reserve_pages(TreeWalk& walk, const cos::Dictionary& root) {
+  const cos::Object* count = root.get("Count");
+  const std::optional<std::int64_t> pages = count ? count->as_integral() : std::nullopt;
+  if (!pages || *pages <= 0) return;
+  const auto room = static_cast<std::size_t>(std::min(*pages, kMaxReservedPages));
+  walk.tree->pages.reserve(room);
+  walk.objects.reserve(room);
+}
 
 TreeWalk walk_tree(const cos::Document& document) {
   TreeWalk walk;
@@ -84,6 +100,7 @@ TreeWalk walk_tree(const cos::Document& document) {
       walk.objects.push_back(std::move(object));
       continue;
     }
+    if (*ref == ObjRef::of(*named)) reserve_pages(walk, *node);
     Level child;
     const cos::Object* resolved = follow(document, node->get("Kids"), child.holder);
     if (resolved && !child.holder) {
