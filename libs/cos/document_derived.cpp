@@ -55,7 +55,11 @@ void ReadRecorder::merge_sorted(const std::vector<std::uint32_t>& numbers) {
 
 std::vector<std::uint32_t> ReadRecorder::numbers() const {
   std::vector<std::uint32_t> loose = read_;
-  std::sort(loose.begin(), loose.end());
+  if (!std::is_sorted(loose.begin(), loose.end())) std::sort(loose.begin(), loose.end());
+  if (sorted_.empty()) {
+    loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
+    return loose;
+  }
   std::vector<std::uint32_t> sorted;
   sorted.reserve(loose.size() + sorted_.size());
   std::merge(loose.begin(), loose.end(), sorted_.begin(), sorted_.end(), std::back_inserter(sorted));
