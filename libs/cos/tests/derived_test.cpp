@@ -170,28 +170,18 @@ TEST(DocumentChanges, KeptValuesAreBuiltAgainOnlyWhenWhatTheyReadChanged) {
   EXPECT_EQ(recorder.numbers(), (Numbers{1, 2, 3}));
 }
 
-// A document opened from a file of 600 integers under a catalog.
-Document opened_file(std::uint32_t count) {
+// A document opened from a file of a catalog over `count` integers; with
+// `listed`, the catalog lists them (2 to count), so that the full save
+// writes them all.
+Document opened_file(std::uint32_t count, bool listed = false) {
   Document doc = with_objects(count);
   Dictionary catalog;
   catalog.set("Type", Object::name("Catalog"));
-  doc.set_object(1, 0, Object::dictionary(std::move(catalog)));
-  auto bytes = writer::save_full(doc, SaveOptions{});
-  EXPECT_TRUE(bytes.has_value());
-  auto opened = Document::open(ByteBuffer::make(std::move(*bytes)));
-  EXPECT_TRUE(opened.has_value());
-  return std::move(*opened);
-}
-
-// A document opened from a file of `count` objects, each listed by the
-// catalog (2 to count integers), so that a full save writes them all.
-Document reachable_file(std::uint32_t count) {
-  Document doc = with_objects(count);
-  Dictionary catalog;
-  catalog.set("Type", Object::name("Catalog"));
-  Array items;
-  for (std::uint32_t n = 2; n <= count; ++n) items.push_back(Object::reference({n, 0}));
-  catalog.set("Items", Object::array(std::move(items)));
+  if (listed) {
+    Array items;
+    for (std::uint32_t n = 2; n <= count; ++n) items.push_back(Object::reference({n, 0}));
+    catalog.set("Items", Object::array(std::move(items)));
+  }
   doc.set_object(1, 0, Object::dictionary(std::move(catalog)));
   auto bytes = writer::save_full(doc, SaveOptions{});
   EXPECT_TRUE(bytes.has_value());
@@ -239,7 +229,7 @@ TEST(DerivedValues, CarriedOverAnIncrementalSave) {
 
   // The entries an update restates for objects it left (the numbers
   // between two changed ones) name no change.
-  Document near = reachable_file(20);
+  Document near = opened_file(20, true);
   near.keep_derived(key, std::make_shared<const int>(3));
   const Snapshot near_at = near.snapshot();
   near.set_object(5, 0, Object::integer(-5));
