@@ -418,7 +418,11 @@ const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
 
 bool OpenDocument::is_signed() const {
   if (!object_model) return signed_view.value.value_or(false);
-  return signed_view.get(*object_model, [&] { return kept_scan_signed(*object_model); });
+  // The kept scan follows the changes itself (a fill reads again only the
+  // field it changed); recording its reads again for a view of its own
+  // would copy the whole field list at every edit.
+  signed_view.value = kept_scan_signed(*object_model);
+  return *signed_view.value;
 }
 
 const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
