@@ -117,9 +117,35 @@ XfaLayoutSummary layout_state(const xfa::LayoutSummary& record) {
   return XfaLayoutSummary{record.warnings, record.pages, record.fields};
 }
 
+namespace {
+
+const cos::Dictionary* dictionary_of(const cos::ObjectPtr& object) {
+  if (!object) return nullptr;
+  if (const cos::Dictionary* dict = object->as_dictionary()) return dict;
+  if (const cos::Stream* stream = object->as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+}  // namespace
+
+bool form_dictionary_has(const cos::Document& model, std::string_view key) {
+  const std::optional<cos::ObjectId> root = model.root_id();
+  if (!root) return false;
+  const cos::ObjectPtr catalog_object = model.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dictionary_of(catalog_object);
+  const cos::Object* entry = catalog ? catalog->get("AcroForm") : nullptr;
+  if (!entry) return false;
+  const cos::ObjectPtr form_object = model.resolve(*entry);
+  const cos::Dictionary* form = dictionary_of(form_object);
+  return form && form->get(key) != nullptr;
+}
+
 void sync_xfa_layout(OpenDocument& document) {
   if (!document.object_model) return;
-  const std::optional<xfa::LayoutSummary> record = xfa::layout_record(*document.object_model);
+  // Without the record's entry there is no record to read.
+  const std::optional<xfa::LayoutSummary> record = form_dictionary_has(*document.object_model, "SVXfaLayout")
+                                                       ? xfa::layout_record(*document.object_model)
+                                                       : std::nullopt;
   const auto removal_notice = [](const std::string& text) { return text.starts_with(msg::kRemovedPrefix); };
   if (!record) {
     // Only a form that loses its record forgets its warnings: a document
