@@ -238,7 +238,7 @@ void prepare_xfa_context(const OpenDocument& document, const cos::Document& work
   // again, so it takes every value the fields are given.
   if (!context.has_xfa_layout) {
     const std::optional<xfa::XfaPresence> presence =
-        form_dictionary_has(working, "XFA") ? xfa::has_xfa(working) : std::nullopt;
+        xfa_entries(working).xfa ? xfa::has_xfa(working) : std::nullopt;
     context.has_xfa_data = presence && presence->has_fields && !presence->needs_rendering;
   }
 }
