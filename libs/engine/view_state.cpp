@@ -763,8 +763,14 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   }
   document->dirty = false;
   ++document->edit_counter;
+  // An update is written from the model, whose layout state the edits kept
+  // in step (a save never adds a layout record): where the model had none
+  // and the document shows none, the saved file's form dictionary is not
+  // read again to find that out.
+  const bool no_record = earlier && !document->xfa_layout && !document->scripted_template &&
+                         !forms::xfa_entries(*earlier).layout_record;
   auto loaded = earlier ? document->carry_state(*earlier) : document->load_state();
-  forms::sync_xfa_layout(*document);
+  if (!no_record) forms::sync_xfa_layout(*document);
   return loaded;
 }
 

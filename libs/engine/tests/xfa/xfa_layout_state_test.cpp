@@ -211,6 +211,46 @@ TEST(SyncXfaLayout, FollowsTheSessionsEditsUndoAndRedo) {
   EXPECT_FALSE(document.scripted_template);
 }
 
+// After an incremental save the layout state shows the saved file's record:
+// kept for a laid-out form, none for a plain one, and a record the model
+// gained outside the edits is found in the saved file.
+TEST(SyncXfaLayout, AnIncrementalSaveShowsTheSavedRecord) {
+  const std::string plain = testing::make_pdf({
+      "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 100 20] /P 4 0 R >>",
+  });
+  struct Case {
+    std::string_view label;
+    std::string pdf;
+    bool record_added;
+    bool laid_out;
+  };
+  const std::vector<Case> cases = {
+      {"laid-out form", test::script_form_pdf(), false, true},
+      {"plain form", plain, false, false},
+      {"record added to the model", plain, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Session session;
+    session.clock = [] { return std::int64_t{1'780'000'000}; };
+    auto opened = session.open_document("form.pdf", std::nullopt, testing::shared(c.pdf));
+    ASSERT_TRUE(opened) << opened.error().text();
+    OpenDocument& document = *session.find(*opened);
+    if (c.record_added) {
+      document.object_model->set_object(
+          2, 0, testing::objects::parse("<< /Fields [5 0 R] /SVXfaLayout << /Pages 1 /Fields 1 >> >>"));
+    }
+    auto saved = session.save_incremental(*opened);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    ASSERT_TRUE(session.commit_saved(*opened, *saved, std::nullopt));
+    EXPECT_EQ(document.xfa_layout.has_value(), c.laid_out);
+  }
+}
+
 // The entries kept with a model follow a change of the catalog or the
 // form dictionary, and a change elsewhere keeps them; a layout record that
 // appears in a form without one reaches the layout state.
