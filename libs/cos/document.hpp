@@ -332,6 +332,8 @@ class Document {
     std::vector<std::uint32_t> changed;
   };
   // A key of its own for one kind of derived value; taken once per kind.
+  // A derived value reads no trailer entry but /Root and /Encrypt, so that
+  // it is carried over an update that gives the file /Info or another one.
   static std::size_t new_derived_key();
   // The value kept under the key by this document or a clone that shares
   // its file, from the kept state closest to this one; none when no kept
@@ -349,11 +351,14 @@ class Document {
   // document's present state in at most the objects that state's own
   // changes touched and those the update lists. None when `at` is of
   // another file, when this document's newest section cannot list its
-  // objects, or when the update names another /Root, /Info or /Encrypt.
-  std::optional<Snapshot> carried_snapshot(const Snapshot& at, const Document& earlier) const;
+  // objects, or when the update names another /Root or /Encrypt, or, for
+  // a state that `reads_info` (what was derived at it read the trailer's
+  // /Info), another /Info.
+  std::optional<Snapshot> carried_snapshot(const Snapshot& at, const Document& earlier,
+                                           bool reads_info = true) const;
   // Takes over, through carried_snapshot, the derived values `earlier` and
   // its clones kept, so that what an incremental save left as it was is
-  // not derived again.
+  // not derived again; none of them read /Info (see new_derived_key).
   void adopt_derived(const Document& earlier) const;
 
   // ---- Fields ----

@@ -155,9 +155,11 @@ void Document::keep_derived(std::size_t key, std::shared_ptr<const void> value) 
   if (entries.size() > kMaxDerivedStates) entries.resize(kMaxDerivedStates);
 }
 
-std::optional<Snapshot> Document::carried_snapshot(const Snapshot& at, const Document& earlier) const {
+std::optional<Snapshot> Document::carried_snapshot(const Snapshot& at, const Document& earlier,
+                                                   bool reads_info) const {
   if (at.identity.lock() != earlier.identity_ || !earlier.identity_) return std::nullopt;
   for (const std::string_view key : kCarriedTrailerKeys) {
+    if (key == "Info" && !reads_info) continue;
     const Object* before = at.trailer.get(key);
     const Object* now = trailer.get(key);
     if ((before == nullptr) != (now == nullptr)) return std::nullopt;
@@ -165,10 +167,25 @@ std::optional<Snapshot> Document::carried_snapshot(const Snapshot& at, const Doc
   }
   const Xref::Sections* sections = xref_->sections();
   if (sections == nullptr || sections->sections.empty() || revisions_->size() < 2) return std::nullopt;
-  std::vector<std::uint32_t> touched;
+  std::vector<std::uint32_t> listed;
   const XrefSection& update = sections->sections.front();
-  update.primary.object_numbers(touched);
-  if (update.hybrid) update.hybrid->object_numbers(touched);
+  update.primary.object_numbers(listed);
+  if (update.hybrid) update.hybrid->object_numbers(listed);
+  // An update may restate the entries of objects it leaves as they were
+  // (to keep its subsections few): an entry that places the object where
+  // the earlier file had it, in the bytes both files share, names the same
+  // object.
+  const BytesView file = source_->view();
+  const BytesView earlier_file = earlier.source_->view();
+  const auto restated = [&](std::uint32_t number) {
+    const std::optional<XrefEntry> now = xref_->lookup(number, file);
+    if (!now || now->kind != XrefEntry::kInFile || now->position >= earlier_file.size()) return false;
+    return earlier.xref_->lookup(number, earlier_file) == now;
+  };
+  std::vector<std::uint32_t> touched;
+  for (const std::uint32_t number : listed) {
+    if (!restated(number)) touched.push_back(number);
+  }
   for (const auto& [number, slot] : at.overlay) touched.push_back(number);
   for (const auto& [number, slot] : overlay_) touched.push_back(number);
   // Each touched number holds a value of its own in the carried state, so
@@ -188,7 +205,7 @@ void Document::adopt_derived(const Document& earlier) const {
     carried.resize(earlier.derived_->by_key.size());
     for (std::size_t key = 0; key < carried.size(); ++key) {
       for (const DerivedStore::Entry& entry : earlier.derived_->by_key[key]) {
-        if (auto at = carried_snapshot(entry.at, earlier))
+        if (auto at = carried_snapshot(entry.at, earlier, false))
           carried[key].push_back({std::move(*at), entry.value});
       }
     }

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "cos/generation_check.hpp"
 #include "cos/parser.hpp"
@@ -26,6 +29,49 @@
 namespace vexa::engine {
 
 namespace {
+
+// The renderer's page counts of the last files it counted whole, each kept
+// while its bytes are alive: an update that leaves the page tree as it was
+// is shown with the pages the renderer counted in the file it appends to.
+class RendererCounts {
+ public:
+  static RendererCounts& shared() {
+    static RendererCounts counts;
+    return counts;
+  }
+  void note(const SharedFile& bytes, std::size_t count) {
+    if (!bytes) return;
+    std::lock_guard lock(mutex_);
+    std::erase_if(counts_, [&](const Entry& entry) { return entry.bytes.expired() || entry.at == bytes.get(); });
+    if (counts_.size() >= kKept) counts_.erase(counts_.begin());
+    counts_.push_back({bytes, bytes.get(), count});
+  }
+  std::optional<std::size_t> of(const SharedFile& bytes) const {
+    std::lock_guard lock(mutex_);
+    for (const Entry& entry : counts_) {
+      if (entry.at == bytes.get() && entry.bytes.lock() == bytes) return entry.count;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const cos::ByteBuffer> bytes;
+    const cos::ByteBuffer* at = nullptr;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kKept = 16;
+  mutable std::mutex mutex_;
+  std::vector<Entry> counts_;
+};
+
+// The renderer's page count of whole saved bytes, noted for the updates
+// that follow.
+std::expected<std::size_t, render::OpenError> count_shown_pages(const SharedFile& bytes) {
+  auto shown = render::renderer_page_count(bytes);
+  if (shown) RendererCounts::shared().note(bytes, *shown);
+  return shown;
+}
 
 cos::SaveOptions options_for_save(const std::function<std::int64_t()>& clock) {
   cos::SaveOptions options;
@@ -66,7 +112,7 @@ std::expected<void, Error> check_reopens(const SharedFile& bytes, std::size_t pa
     return cos::Document::open(bytes, cos::Document::kMaxDecodeLimit);
   }();
   if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
-  auto shown = render::renderer_page_count(bytes);
+  auto shown = count_shown_pages(bytes);
   if (!shown) return std::unexpected(Error::reopen_failed(shown.error().text()));
   if (*shown == page_count) return {};
   const std::size_t listed = pages::page_count(*reopened);
@@ -102,9 +148,11 @@ bool object_reads(const cos::Document& document, std::uint32_t number) {
 }
 
 // What reading back an update appended to the file the model was opened
-// from tells: the bytes read back by what the update adds; the update does
-// not read back (its error); or the bytes are for the whole check.
-enum class UpdateCheck : std::uint8_t { Reads, WholeCheck };
+// from tells: the bytes read back by what the update adds, with the page
+// tree's nodes and the catalog as they were (TreeAsBefore) or not; the
+// update does not read back (its error); or the bytes are for the whole
+// check.
+enum class UpdateCheck : std::uint8_t { TreeAsBefore, Reads, WholeCheck };
 
 // Saved bytes that append one update to the file the model was opened from
 // are read by what the update adds: they open with one cross-reference
@@ -151,8 +199,9 @@ std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const
           number)));
     }
   }
-  const std::optional<std::size_t> counted = pages::counted_pages_after(*reopened, model, numbers);
-  if (counted && *counted == page_count) return UpdateCheck::Reads;
+  bool carried = false;
+  const std::optional<std::size_t> counted = pages::counted_pages_after(*reopened, model, numbers, &carried);
+  if (counted && *counted == page_count) return carried ? UpdateCheck::TreeAsBefore : UpdateCheck::Reads;
   return UpdateCheck::WholeCheck;
 }
 
@@ -211,7 +260,9 @@ namespace {
 std::optional<std::size_t> shown_in_view(const cos::Document& model) {
   auto pieces = OpenDocument::view_pieces_of(model);
   if (!pieces) return std::nullopt;
-  auto shown = render::renderer_page_count(*pieces);
+  // A model as its file holds it is shown from the file's own bytes.
+  const bool whole_file = *pieces == render::RenderBytes(model.shared_source());
+  auto shown = whole_file ? count_shown_pages(model.shared_source()) : render::renderer_page_count(*pieces);
   if (!shown) return std::nullopt;
   return *shown;
 }
@@ -351,8 +402,18 @@ std::expected<void, Error> Session::verify_reopens(std::uint64_t id, const Share
   if (!update) return std::unexpected(update.error());
   // The renderer reads some files otherwise than the object layer (an
   // object stream that holds itself, say): it must find the pages too.
-  if (*update == UpdateCheck::Reads) {
-    if (auto shown = render::renderer_page_count(bytes); shown && *shown == page_count) {
+  if (*update != UpdateCheck::WholeCheck) {
+    // An update that leaves the catalog and every node of the tree as they
+    // were, its pages pages still, leaves the renderer the pages it counted
+    // in the file the update appends to.
+    std::optional<std::size_t> shown;
+    if (*update == UpdateCheck::TreeAsBefore) shown = RendererCounts::shared().of(document->saved_bytes);
+    if (shown == page_count) {
+      RendererCounts::shared().note(bytes, page_count);
+    } else if (auto counted = count_shown_pages(bytes)) {
+      shown = *counted;
+    }
+    if (shown == page_count) {
       // The commit of these bytes takes the model as it was read here.
       verified_update_ = VerifiedUpdate{id, bytes, std::move(*reopened)};
       return {};

@@ -634,9 +634,13 @@ namespace {
 
 // A view's state of the model before an incremental save as a state of the
 // model opened from the saved bytes; a view that cannot be carried is
-// built again when next read.
-void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const cos::Document& earlier) {
-  if (at) at = saved.carried_snapshot(*at, earlier);
+// built again when next read. Only the report reads the trailer's /Info,
+// so the others go on over the update of a first save, which gives the
+// file /Info.
+enum class ReadsInfo : bool { No, Yes };
+void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const cos::Document& earlier,
+           ReadsInfo reads_info = ReadsInfo::No) {
+  if (at) at = saved.carried_snapshot(*at, earlier, reads_info == ReadsInfo::Yes);
 }
 
 
@@ -648,14 +652,14 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   const cos::Document& saved = *object_model;
   saved.adopt_derived(earlier);
   // The page count of a sound tree goes on from the update's objects even
-  // where the views cannot be carried (the update gave the file /Info).
+  // where the views cannot be carried (the update named another /Root).
   (void)pages::counted_pages_after(saved, earlier, newest_section_numbers(saved));
   // What the update left as it was is not read again: each view follows
   // the saved file from the state it showed, and builds again only what
   // the objects the update wrote (or the edits since) touched.
   carry(page_view.at, saved, earlier);
   carry(count_view.at, saved, earlier);
-  carry(report_view.at, saved, earlier);
+  carry(report_view.at, saved, earlier, ReadsInfo::Yes);
   carry(comment_pages.at, saved, earlier);
   carry(drawing_pages.at, saved, earlier);
   carry(signed_view.at, saved, earlier);

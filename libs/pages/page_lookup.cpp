@@ -303,7 +303,8 @@ std::size_t counted_or_walked_pages(const cos::Document& document) {
 }
 
 std::optional<std::size_t> counted_pages_after(const cos::Document& after, const cos::Document& before,
-                                               std::vector<std::uint32_t> changed) {
+                                               std::vector<std::uint32_t> changed, bool* carried) {
+  if (carried) *carried = false;
   const auto keeps = [&](const CountedTree& kept, const std::vector<std::uint32_t>& numbers) {
     return pages_stay_pages(before, kept, numbers);
   };
@@ -312,6 +313,7 @@ std::optional<std::size_t> counted_pages_after(const cos::Document& after, const
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     if (kept->count && pages_stay_pages(after, *kept, cos::common_numbers(changed, kept->reads))) {
       after.keep_derived(kCountedKey, kept);
+      if (carried) *carried = true;
       return kept->count;
     }
   }

@@ -45,8 +45,9 @@ std::size_t counted_or_walked_pages(const cos::Document& document);
 // but for the numbers `changed` (the objects an incremental update wrote):
 // where `before` keeps its count, and of the objects changed none is a node
 // of its tree and each of its pages is a page in `after` too, that count,
-// kept with `after`, without reading the tree again.
+// kept with `after`, without reading the tree again, and `carried` (when
+// given) set; otherwise counted_pages of `after`.
 std::optional<std::size_t> counted_pages_after(const cos::Document& after, const cos::Document& before,
-                                               std::vector<std::uint32_t> changed);
+                                               std::vector<std::uint32_t> changed, bool* carried = nullptr);
 
 }  // namespace vexa::pages

@@ -183,6 +183,23 @@ Document opened_file(std::uint32_t count) {
   return std::move(*opened);
 }
 
+// A document opened from a file of `count` objects, each listed by the
+// catalog (2 to count integers), so that a full save writes them all.
+Document reachable_file(std::uint32_t count) {
+  Document doc = with_objects(count);
+  Dictionary catalog;
+  catalog.set("Type", Object::name("Catalog"));
+  Array items;
+  for (std::uint32_t n = 2; n <= count; ++n) items.push_back(Object::reference({n, 0}));
+  catalog.set("Items", Object::array(std::move(items)));
+  doc.set_object(1, 0, Object::dictionary(std::move(catalog)));
+  auto bytes = writer::save_full(doc, SaveOptions{});
+  EXPECT_TRUE(bytes.has_value());
+  auto opened = Document::open(ByteBuffer::make(std::move(*bytes)));
+  EXPECT_TRUE(opened.has_value());
+  return std::move(*opened);
+}
+
 // The document opened from an incremental save of `doc`.
 Document reopened(const Document& doc) {
   auto bytes = writer::save_incremental(doc, SaveOptions{});
@@ -220,9 +237,37 @@ TEST(DerivedValues, CarriedOverAnIncrementalSave) {
   ASSERT_TRUE(after_edit.has_value());
   EXPECT_TRUE(std::ranges::find(after_edit->changed, 500u) != after_edit->changed.end());
 
+  // The entries an update restates for objects it left (the numbers
+  // between two changed ones) name no change.
+  Document near = reachable_file(20);
+  near.keep_derived(key, std::make_shared<const int>(3));
+  const Snapshot near_at = near.snapshot();
+  near.set_object(5, 0, Object::integer(-5));
+  near.set_object(9, 0, Object::integer(-9));
+  const Document near_saved = reopened(near);
+  std::vector<std::uint32_t> listed;
+  near_saved.xref().sections()->sections.front().primary.object_numbers(listed);
+  ASSERT_EQ(listed, (std::vector<std::uint32_t>{5, 6, 7, 8, 9}));
+  const auto near_carried = near_saved.carried_snapshot(near_at, near);
+  ASSERT_TRUE(near_carried.has_value());
+  EXPECT_EQ(near_saved.changed_since(*near_carried), (std::vector<std::uint32_t>{5, 9}));
+
   // Another file's state is not this file's.
   const Document other = opened_file(600);
   EXPECT_FALSE(saved.carried_snapshot(other.snapshot(), doc).has_value());
+  // An update that gives the file /Info carries the values, which read
+  // no /Info, and a state of what does read it only when asked for one
+  // that does not.
+  Document informed = doc;
+  informed.set_object(601, 0, Object::dictionary(Dictionary{}));
+  informed.trailer.set("Info", Object::reference({601, 0}));
+  const Document informed_saved = reopened(informed);
+  informed_saved.adopt_derived(doc);
+  EXPECT_TRUE(informed_saved.derived(key).has_value());
+  EXPECT_FALSE(informed_saved.carried_snapshot(doc.snapshot(), doc).has_value());
+  const auto blind = informed_saved.carried_snapshot(doc.snapshot(), doc, false);
+  ASSERT_TRUE(blind.has_value());
+  EXPECT_EQ(informed_saved.changed_since(*blind), (std::vector<std::uint32_t>{300, 400, 601}));
   // An update that points the trailer at another catalog leaves nothing.
   Document moved = doc;
   moved.trailer.set("Root", Object::reference({2, 0}));

@@ -253,9 +253,10 @@ TEST(DocumentViews, APageEditThatLeavesTheAnnotationsLeavesTheFormAsRead) {
 
 // A form of three text fields without appearances, two the kids of a named
 // parent, on two pages, the value of the first and the tooltip of the last
-// in objects of their own (12 and 13); an information dictionary takes the
-// edits' dates, so that the trailer stays as it is.
-std::string three_field_form() {
+// in objects of their own (12 and 13); with `info`, an information
+// dictionary takes the edits' dates, so that the trailer stays as it is,
+// and without, the first save gives the file one.
+std::string three_field_form(bool info = true) {
   const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300]";
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm 5 0 R >>",
@@ -271,7 +272,7 @@ std::string three_field_form() {
       "<< /Title (Form) >>",
       "(typed before)",
       "(tip)",
-  }, 1, "/Info 11 0 R ");
+  }, 1, info ? "/Info 11 0 R " : "");
 }
 
 // The objects one read of the form view looked up.
@@ -281,8 +282,8 @@ std::vector<std::uint32_t> form_reads(const OpenDocument& document) {
   return recorder.numbers();
 }
 
-TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
-  test::SessionFixture f(three_field_form());
+void fill_save_and_fill_again(bool info) {
+  test::SessionFixture f(three_field_form(info));
   OpenDocument& doc = f.doc();
   // The opening draws none of the missing appearances: nothing rendered.
   EXPECT_FALSE(doc.render_views.render_pieces);
@@ -308,6 +309,7 @@ TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   ASSERT_TRUE(saved);
   ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
   EXPECT_FALSE(doc.render_views.render_pieces);
+  only_filled(form_reads(doc));
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"group.b", vexa::forms::value::Text{"again"}}));
   only_filled(form_reads(doc));
@@ -320,6 +322,15 @@ TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
   EXPECT_EQ(doc.form()->fields, vexa::forms::read_form(*doc.object_model).fields);
   ASSERT_TRUE(doc.render_pieces());
   EXPECT_TRUE(doc.render_views.render_pieces);
+}
+
+// The same whether the file has /Info or its first save gives it one: the
+// views read no /Info, so they go on over that update too.
+TEST(DocumentViews, AFillAndItsSaveReadAgainOnlyTheFilledField) {
+  for (const bool info : {true, false}) {
+    SCOPED_TRACE(info ? "with /Info" : "/Info given by the save");
+    fill_save_and_fill_again(info);
+  }
 }
 
 TEST(DocumentViews, TheSignedFlagFollowsChangesOfTheFieldsItLookedAt) {

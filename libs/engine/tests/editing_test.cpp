@@ -609,5 +609,49 @@ TEST(Editing, TreesTheRendererReadsOtherwiseAreWrittenAnew) {
   }
 }
 
+// A signed file is not written anew for the renderer; an update that leaves
+// its tree as it was is still refused where the renderer shows none of the
+// pages the tree lists, while the same update of a file it reads as listed
+// is taken.
+TEST(Editing, AnUpdateThatLeavesTheTreeIsCheckedAgainstWhatTheRendererShows) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R >>";
+  const std::string form = " /AcroForm << /Fields [5 0 R] >>";
+  const std::string signature = "<< /FT /Sig /T (s) /V << /Type /Sig /Filter /Adobe.PPKLite /Contents <00> >> >>";
+  const auto file = [&](const std::string& catalog) {
+    return testing::make_pdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", page,
+                              testing::stream("BT /F1 12 Tf 10 10 Td (Hi) Tj ET"), signature});
+  };
+  struct Case {
+    const char* name;
+    std::string pdf;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"read as listed", file("<< /Type /Catalog /Pages 2 0 R" + form + " >>"), true},
+      {"a stray argument the renderer cannot parse",
+       file("<< /X 1 0 R 0 R /Pages 2 0 R /Type /Catalog" + form + " >>"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::SessionFixture f(c.pdf);
+    ASSERT_TRUE(f.doc().is_signed());
+    ASSERT_EQ(f.doc().page_count(), 1u);
+    for (int turn = 0; turn < 2; ++turn) {
+      ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{0}, 90}));
+      auto saved = f.session.save_incremental(f.id);
+      ASSERT_TRUE(saved) << saved.error().fmt();
+      auto verified = f.session.verify_reopens(f.id, *saved);
+      EXPECT_EQ(verified.has_value(), c.taken);
+      if (!verified) {
+        EXPECT_EQ(verified.error().fmt(),
+                  "the edited document could not be reopened: the file is not a readable PDF: the renderer "
+                  "reads 0 pages in the saved file, which lists 1");
+        break;
+      }
+      ASSERT_TRUE(f.session.commit_saved(f.id, *saved));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexa::engine
