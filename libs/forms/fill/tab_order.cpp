@@ -83,6 +83,9 @@ void order_lines(std::span<Entry> entries, Across across, bool descending_across
 }
 
 void order_page(std::span<Entry> entries, TabOrder order) {
+  // A page of one widget (most of a long form's) has its order; the sorts
+  // would only take a buffer for it.
+  if (entries.size() < 2) return;
   const auto top = [](const Entry& e) { return e.top; };
   const auto left = [](const Entry& e) { return e.left; };
   switch (order) {
@@ -124,6 +127,9 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
                     const RefIndex& positions) {
   const std::span<const ObjRef> pages = layout.pages();
   std::vector<Entry> entries;
+  std::size_t widgets = 0;
+  for (const Field& field : fields) widgets += field.widgets.size();
+  entries.reserve(widgets);
   for (std::size_t f = 0; f < fields.size(); ++f) {
     for (std::size_t w = 0; w < fields[f].widgets.size(); ++w) {
       Widget& widget = fields[f].widgets[w];
@@ -138,7 +144,10 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
   if (right_to_left(document)) {
     for (Entry& e : entries) e = {-e.right, e.bottom, -e.left, e.top, e.field, e.widget, e.position, e.page};
   }
-  std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) { return a.page < b.page; });
+  // Fields listed in page order (as most forms list them) are in order
+  // already; the sort keeps the order within a page either way.
+  const auto by_page = [](const Entry& a, const Entry& b) { return a.page < b.page; };
+  if (!std::ranges::is_sorted(entries, by_page)) std::ranges::stable_sort(entries, by_page);
   std::uint64_t next = 0;
   std::size_t start = 0;
   while (start < entries.size()) {
