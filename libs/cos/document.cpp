@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -23,9 +26,131 @@
 
 namespace vexa::cos {
 
+namespace {
+
+// The entries that lookups in a Sections-form index found, decoded into one
+// word per object number, so that a number read again (an existence check
+// and then the read, a page tree checked and then walked, a page read for
+// its count and then for its form) is not looked up in the file's table
+// again. A word is 0 until its number is looked up; words are written and
+// read without a lock, since every thread that fills one writes the same
+// value. A table belongs to one index, which it keeps alive, so no other
+// index can come to stand at its address.
+class EntryTable {
+ public:
+  // Numbers past this get no word: their entries are looked up each time.
+  static constexpr std::size_t kMaxNumbers = std::size_t{1} << 22;
+
+  // The entry of `number` in `xref` over `file` (always the same bytes for
+  // one table set: the document's own).
+  std::optional<XrefEntry> lookup(const std::shared_ptr<const Xref>& xref, BytesView file,
+                                  std::uint32_t number) {
+    Table* table = current_.load(std::memory_order_acquire);
+    if (table == nullptr || table->xref != xref) table = table_for(xref);
+    if (table == nullptr || number >= table->size) return xref->lookup(number, file);
+    std::atomic_ref<std::uint64_t> word(table->words[number]);
+    if (const std::uint64_t known = word.load(std::memory_order_relaxed); known != 0) return decode(known);
+    const auto entry = xref->lookup(number, file);
+    if (const std::uint64_t packed = encode(entry); packed != 0)
+      word.store(packed, std::memory_order_relaxed);
+    return entry;
+  }
+
+ private:
+  struct FreeWords {
+    void operator()(std::uint64_t* words) const { std::free(words); }
+  };
+  struct Table {
+    std::shared_ptr<const Xref> xref;
+    std::unique_ptr<std::uint64_t[], FreeWords> words;
+    std::size_t size = 0;
+  };
+
+  // Word tags: no entry, a free entry, one in the file, one in an object stream.
+  static constexpr std::uint64_t kNone = 1;
+  static constexpr std::uint64_t kFree = 2;
+  static constexpr std::uint64_t kInFile = 3;
+  static constexpr std::uint64_t kInStream = 4;
+  static constexpr int kTagBits = 3;
+  static constexpr int kGenerationBits = 16;
+  static constexpr int kStreamBits = 32;
+
+  // The word of an entry; 0 (not kept) for one whose fields do not fit.
+  static std::uint64_t encode(const std::optional<XrefEntry>& entry) {
+    std::uint64_t word = kNone;
+    if (entry) {
+      const std::uint64_t generation = entry->generation;
+      switch (entry->kind) {
+        case XrefEntry::kFree:
+          word = kFree | generation << kTagBits;
+          break;
+        case XrefEntry::kInFile:
+          word = kInFile | generation << kTagBits | entry->position << (kTagBits + kGenerationBits);
+          break;
+        case XrefEntry::kInStream:
+          word = kInStream | std::uint64_t{entry->stream} << kTagBits |
+                 entry->position << (kTagBits + kStreamBits);
+          break;
+        default:
+          return 0;
+      }
+    }
+    // Kept only when it gives the entry back exactly.
+    return decode(word) == entry ? word : 0;
+  }
+
+  static std::optional<XrefEntry> decode(std::uint64_t word) {
+    const std::uint64_t fields = word >> kTagBits;
+    const auto generation = static_cast<std::uint16_t>(fields & 0xFFFF);
+    switch (word & ((std::uint64_t{1} << kTagBits) - 1)) {
+      case kFree:
+        return XrefEntry::free(generation);
+      case kInFile:
+        return XrefEntry::in_file(fields >> kGenerationBits, generation);
+      case kInStream:
+        return XrefEntry::in_stream(static_cast<std::uint32_t>(fields & 0xFFFFFFFF), fields >> kStreamBits);
+      default:
+        return std::nullopt;
+    }
+  }
+
+  // The table of `xref`, made on first use; none for a Map-form index or
+  // when no room can be had.
+  Table* table_for(const std::shared_ptr<const Xref>& xref) {
+    const Xref::Sections* sections = xref->sections();
+    if (sections == nullptr) return nullptr;
+    std::lock_guard lock(mutex_);
+    for (const auto& table : tables_) {
+      if (table->xref == xref) {
+        current_.store(table.get(), std::memory_order_release);
+        return table.get();
+      }
+    }
+    const std::size_t size = std::min<std::size_t>(std::size_t{sections->highest_number} + 1, kMaxNumbers);
+    // Zeroed by calloc, which takes a large table as pages the system maps on
+    // first touch: the words of numbers never read cost next to nothing.
+    auto* words = static_cast<std::uint64_t*>(std::calloc(size, sizeof(std::uint64_t)));
+    if (words == nullptr) return nullptr;
+    auto table =
+        std::make_unique<Table>(Table{xref, std::unique_ptr<std::uint64_t[], FreeWords>(words), size});
+    current_.store(table.get(), std::memory_order_release);
+    tables_.push_back(std::move(table));
+    return tables_.back().get();
+  }
+
+  std::atomic<Table*> current_{nullptr};
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Table>> tables_;
+};
+
+}  // namespace
+
 // Indexes over the file's bytes, each built once on first use and shared by
 // every clone of the document.
 struct Document::Shared {
+  // The entries looked up so far.
+  EntryTable entries;
+
   // Built the first time a stream's /Length proves wrong.
   parser::EndstreamIndex endstream;
 
@@ -44,6 +169,13 @@ namespace {
 constexpr std::uint64_t kMaxU64 = std::numeric_limits<std::uint64_t>::max();
 
 ObjectPtr new_null() { return std::make_shared<const Object>(); }
+
+// Empties the cache but for the entry of `keep` (the caller holds its lock).
+void keep_only(ObjectCache& cache, std::uint32_t keep) {
+  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
+  cache.total = 0;
+  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
+}
 
 // A double as a signed 64-bit integer: truncated, saturated, NaN as 0.
 std::int64_t saturate_to_i64(double x) {
@@ -327,7 +459,7 @@ std::expected<Object, Error> Document::read_object_value(
   document::state::LoadScope scope(state, number);
 
   Object value;
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = shared_->entries.lookup(xref_, *source_, number);
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
     // alone; any other goes the way of every object, with its repairs.
@@ -350,11 +482,11 @@ std::expected<Object, Error> Document::read_object_value(
 std::expected<ObjectPtr, Error> Document::cache_and_trim(std::uint32_t number, Object value) const {
   auto object = std::make_shared<const Object>(std::move(value));
   const std::uint64_t size = heap_size(*object, source_, 0);
-  {
-    std::lock_guard lock(object_cache_->mutex);
-    cache_insert(*object_cache_, number, object, size);
-  }
-  if (auto trimmed = trim_cache(number); !trimmed) return std::unexpected(std::move(trimmed.error()));
+  // Inserted and trimmed under one hold of the lock.
+  std::lock_guard lock(object_cache_->mutex);
+  ObjectCache& cache = *object_cache_;
+  cache_insert(cache, number, object, size);
+  if (over_budget(cache)) keep_only(cache, number);
   return object;
 }
 
@@ -467,7 +599,7 @@ bool Document::has_object(std::uint32_t number, std::uint16_t generation) const 
         return false;
     }
   }
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = shared_->entries.lookup(xref_, *source_, number);
   if (!entry) return false;
   switch (entry->kind) {
     case XrefEntry::kInFile: {
@@ -489,7 +621,7 @@ std::optional<std::uint16_t> Document::object_generation(std::uint32_t number,
     if (slot.kind != Slot::Kind::ObjectWithAlternate) return std::nullopt;
     return generation == slot.generation ? slot.second_generation : slot.generation;
   }
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = shared_->entries.lookup(xref_, *source_, number);
   if (!entry || entry->kind != XrefEntry::kInFile) return std::nullopt;
   const auto header = header_generation(entry->position, number);
   if (!header || *header == entry->generation) return std::nullopt;
@@ -498,7 +630,7 @@ std::optional<std::uint16_t> Document::object_generation(std::uint32_t number,
 
 std::uint16_t Document::overlay_generation(std::uint32_t number) const {
   if (auto it = overlay_.find(number); it != overlay_.end()) return it->second.generation;
-  const auto entry = xref_->lookup(number, *source_);
+  const auto entry = shared_->entries.lookup(xref_, *source_, number);
   if (entry && (entry->kind == XrefEntry::kFree || entry->kind == XrefEntry::kInFile))
     return entry->generation;
   return 0;
@@ -607,7 +739,7 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   const Stream* stream = loaded ? (*loaded)->as_stream() : nullptr;
   std::optional<Object> scanned;
   if (!stream) {
-    const auto entry = xref_->lookup(number, *source_);
+    const auto entry = shared_->entries.lookup(xref_, *source_, number);
     if (overlay_.contains(number) || (entry && entry->kind == XrefEntry::kFree)) {
       return std::unexpected(Error::missing(number));
     }
@@ -769,11 +901,9 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
 }
 
 void Document::cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr object, std::uint64_t size) {
-  auto [it, inserted] = cache.entries.try_emplace(number, ObjectCache::Entry{object, size});
-  if (!inserted) {
-    cache.total -= std::min(cache.total, it->second.size);
-    it->second = ObjectCache::Entry{std::move(object), size};
-  }
+  auto [it, inserted] = cache.entries.try_emplace(number);
+  if (!inserted) cache.total -= std::min(cache.total, it->second.size);
+  it->second = ObjectCache::Entry{std::move(object), size};
   cache.total = saturating_add(cache.total, size);
 }
 
@@ -799,10 +929,7 @@ void Document::set_object_cache_budget(std::size_t objects, std::uint64_t bytes)
 std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
   std::lock_guard lock(object_cache_->mutex);
   ObjectCache& cache = *object_cache_;
-  if (!over_budget(cache)) return {};
-  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
-  cache.total = 0;
-  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
+  if (over_budget(cache)) keep_only(cache, keep);
   return {};
 }
 
@@ -879,7 +1006,7 @@ std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint
     std::lock_guard lock(cache.mutex);
     if (cache.entries.size() != stream_entries_seen) {
       if (cache.entries.size() > max_streams || stream_cache_bytes(cache) > max_stream_bytes) {
-        const auto entry = document.xref_->lookup(number, *document.source_);
+        const auto entry = document.shared_->entries.lookup(document.xref_, *document.source_, number);
         const bool in_stream = entry && entry->kind == XrefEntry::kInStream;
         std::erase_if(cache.entries, [&](const auto& e) { return !in_stream || e.first != entry->stream; });
       }

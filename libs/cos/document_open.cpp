@@ -468,8 +468,10 @@ struct Document::Opener {
       return all;
     }
     const ByteBuffer& old_bytes = *earlier->source_;
+    // Bytes appended where the earlier ones end share them.
     if (old_bytes.size() > file().size() ||
-        (!old_bytes.empty() && std::memcmp(old_bytes.data(), file().data(), old_bytes.size()) != 0)) {
+        (!old_bytes.empty() && old_bytes.data() != file().data() &&
+         std::memcmp(old_bytes.data(), file().data(), old_bytes.size()) != 0)) {
       return all;
     }
     return all - before.size();

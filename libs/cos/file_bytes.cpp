@@ -37,7 +37,9 @@ std::expected<SharedBuffer, FileReadError> read_file_bytes(int fd, std::uint64_t
   // (or that it grew) without a second buffer in the common case.
   std::size_t capacity = static_cast<std::size_t>(expected) + 1;
   if (capacity < kChunk) capacity = kChunk;
-  std::shared_ptr<ByteBuffer> buffer = ByteBuffer::uninitialized(capacity);
+  // Room is kept past the end for the updates a save appends (untouched,
+  // it costs no memory).
+  std::shared_ptr<ByteBuffer> buffer = ByteBuffer::uninitialized(capacity, std::max(kChunk, capacity / 16));
   std::size_t used = 0;
   for (;;) {
     if (used == capacity) {

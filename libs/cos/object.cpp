@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <random>
 #include <unordered_map>
@@ -25,11 +27,59 @@ std::shared_ptr<const ByteBuffer> ByteBuffer::adopt(Bytes bytes) {
   return std::make_shared<const ByteBuffer>(std::move(bytes));
 }
 
-std::shared_ptr<ByteBuffer> ByteBuffer::uninitialized(std::size_t size) {
+// The bytes of a block are written once each: `used` is where the next
+// append starts, taken by the one append that moves it on, so two appends
+// to the same buffer never write the same bytes.
+struct ByteBuffer::Block {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+  std::atomic<std::size_t> used{0};
+};
+
+std::shared_ptr<ByteBuffer> ByteBuffer::uninitialized(std::size_t size, std::size_t room) {
   auto buffer = std::make_shared<ByteBuffer>();
-  buffer->filled_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  buffer->data_ = buffer->filled_.get();
+  buffer->block_ = std::make_shared<Block>();
+  buffer->block_->capacity = size + std::min(room, std::numeric_limits<std::size_t>::max() - size);
+  buffer->block_->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(buffer->block_->capacity);
+  buffer->block_->used = size;
+  buffer->data_ = buffer->block_->bytes.get();
   buffer->size_ = size;
+  return buffer;
+}
+
+std::uint8_t* ByteBuffer::writable() { return block_ ? block_->bytes.get() : nullptr; }
+
+void ByteBuffer::shrink(std::size_t size) {
+  size_ = std::min(size_, size);
+  if (block_) block_->used = size_;
+}
+
+namespace {
+// The room a buffer made by an append keeps for the next ones: a sixteenth
+// of its size, at least 64 KiB.
+constexpr std::size_t kMinAppendRoom = std::size_t{1} << 16;
+std::size_t append_room(std::size_t size) { return std::max(kMinAppendRoom, size / 16); }
+}  // namespace
+
+std::shared_ptr<const ByteBuffer> ByteBuffer::appended(const std::shared_ptr<const ByteBuffer>& head,
+                                                       std::span<const std::uint8_t> tail) {
+  const std::size_t size = head ? head->size_ : 0;
+  if (head && head->block_ && head->data_ == head->block_->bytes.get() &&
+      tail.size() <= head->block_->capacity - size) {
+    Block& block = *head->block_;
+    std::size_t end = size;
+    if (block.used.compare_exchange_strong(end, size + tail.size())) {
+      if (!tail.empty()) std::memcpy(block.bytes.get() + size, tail.data(), tail.size());
+      auto buffer = std::make_shared<ByteBuffer>();
+      buffer->block_ = head->block_;
+      buffer->data_ = block.bytes.get();
+      buffer->size_ = size + tail.size();
+      return buffer;
+    }
+  }
+  std::shared_ptr<ByteBuffer> buffer = uninitialized(size + tail.size(), append_room(size + tail.size()));
+  if (size > 0) std::memcpy(buffer->writable(), head->data_, size);
+  if (!tail.empty()) std::memcpy(buffer->writable() + size, tail.data(), tail.size());
   return buffer;
 }
 
@@ -369,6 +419,14 @@ char32_t pdf_doc_char(std::uint8_t b) {
 }  // namespace
 
 std::string decode_text_string(std::string_view b) {
+  // Bytes below 0x80 other than PDFDocEncoding's accents at 0x18..0x1F
+  // read as themselves, and can hold no byte order mark.
+  if (std::all_of(b.begin(), b.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x18 || (u > 0x1F && u < 0x80);
+      })) {
+    return std::string(b);
+  }
   std::string out;
   if (b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFE && static_cast<unsigned char>(b[1]) == 0xFF) {
     out = utf16be_to_utf8(b.substr(2));

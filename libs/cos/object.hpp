@@ -65,16 +65,23 @@ class ByteBuffer {
     return adopt(Bytes(std::forward<Args>(args)...));
   }
   // A buffer of `size` bytes that are not cleared first, for the caller to
-  // fill before sharing it: see writable().
-  static std::shared_ptr<ByteBuffer> uninitialized(std::size_t size);
+  // fill before sharing it: see writable(). `room` more bytes are kept
+  // past its end for appended().
+  static std::shared_ptr<ByteBuffer> uninitialized(std::size_t size, std::size_t room = 0);
+  // The bytes of `head` followed by `tail`. Where `head` has room past its
+  // end that nothing was appended to yet, the tail is written there and
+  // the two buffers share their bytes (`head` still ends where it did);
+  // otherwise both are copied into a new buffer with room of its own.
+  static std::shared_ptr<const ByteBuffer> appended(const std::shared_ptr<const ByteBuffer>& head,
+                                                    std::span<const std::uint8_t> tail);
   // A read-only private mapping of `size` bytes of an open file; null when
   // the file cannot be mapped (a pipe, a device, no memory).
   static std::shared_ptr<const ByteBuffer> map(int fd, std::size_t size);
 
   // The first bytes of a buffer from uninitialized(), to be filled before
   // the buffer is shared; `size` may only shrink it.
-  std::uint8_t* writable() { return filled_.get(); }
-  void shrink(std::size_t size) { size_ = std::min(size_, size); }
+  std::uint8_t* writable();
+  void shrink(std::size_t size);
 
   const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
@@ -89,8 +96,10 @@ class ByteBuffer {
   Bytes copy() const { return Bytes(begin(), end()); }
 
  private:
+  // The block of the buffers of uninitialized() and appended().
+  struct Block;
   Bytes owned_;
-  std::unique_ptr<std::uint8_t[]> filled_;
+  std::shared_ptr<Block> block_;
   void* mapping_ = nullptr;
   std::size_t mapping_size_ = 0;
   const std::uint8_t* data_ = nullptr;

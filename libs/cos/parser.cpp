@@ -45,10 +45,17 @@ bool looking_at(const Lexer& lx, std::string_view s) {
 // digits only, fitting in 64 bits.
 std::optional<std::uint64_t> header_number(std::string_view token) {
   if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  if (token.empty() || !all_digits(token)) return std::nullopt;
+  if (token.empty()) return std::nullopt;
+  // Checked and added up in one pass over the digits.
   std::uint64_t value = 0;
-  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
-  if (ec != std::errc() || ptr != token.data() + token.size()) return std::nullopt;
+  for (const char ch : token) {
+    const auto c = static_cast<std::uint8_t>(ch);
+    if (!is_digit(c)) return std::nullopt;
+    if (__builtin_mul_overflow(value, std::uint64_t{10}, &value) ||
+        __builtin_add_overflow(value, static_cast<std::uint64_t>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
   return value;
 }
 
@@ -731,11 +738,49 @@ bool has_endstream_at(BytesView data, std::size_t start, std::int64_t length) {
 
 namespace {
 
+// An object header written plainly at the lexer's position: digits, white
+// space, digits, white space and "obj" ending its token, with no sign or
+// comment in it. The general reading finds the same numbers and end for it.
+struct PlainHeader {
+  std::uint64_t number = 0;
+  std::uint64_t generation = 0;
+  std::size_t end = 0;  // just after "obj"
+};
+
+std::optional<PlainHeader> plain_header(const Lexer& lx) {
+  constexpr std::size_t kMaxDigits = 19;  // cannot overflow 64 bits
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  // A number whose token ends at white space.
+  auto number = [&](std::uint64_t& value) {
+    const std::size_t first = p;
+    value = 0;
+    while (p < n && p - first < kMaxDigits && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    if (p == first || p == n || !is_space(d[p])) return false;
+    while (p < n && is_space(d[p])) ++p;
+    return true;
+  };
+  PlainHeader header;
+  if (!number(header.number) || !number(header.generation)) return std::nullopt;
+  if (n - p < 3 || d[p] != 'o' || d[p + 1] != 'b' || d[p + 2] != 'j') return std::nullopt;
+  if (p + 3 < n && is_regular(d[p + 3])) return std::nullopt;
+  header.end = p + 3;
+  return header;
+}
+
 // Reads the header of the object at `offset` (number, generation, "obj")
 // into `object`; answers where its value starts.
 std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset, IndirectObject& object) {
   const std::size_t n = data.size();
   Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
+  if (const auto plain = plain_header(lx)) {
+    object.number = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(plain->number, std::numeric_limits<std::uint32_t>::max()));
+    object.generation =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(plain->generation, kMaxGeneration));
+    return plain->end;
+  }
   skip_space(lx);
   const auto number = header_number(read_token(lx));
   skip_space(lx);
@@ -865,6 +910,11 @@ std::optional<std::uint16_t> read_object_header(BytesView data, std::uint64_t of
   const std::size_t end = start + std::min(kHeaderWindow, data.size() - start);
   Lexer lx(data.subspan(start, end - start));
 
+  if (const auto plain = plain_header(lx)) {
+    if (plain->number != expected_number || plain->generation > std::numeric_limits<std::uint16_t>::max())
+      return std::nullopt;
+    return static_cast<std::uint16_t>(plain->generation);
+  }
   skip_space(lx);
   const auto number = header_number(read_token(lx));
   if (!number || *number > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

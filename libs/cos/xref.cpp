@@ -38,6 +38,16 @@ std::optional<std::uint64_t> row_position(const std::vector<XrefSubsection>& sub
 }
 
 std::optional<XrefEntry> table_entry_at(BytesView file, std::uint64_t position) {
+  // An entry in the usual layout starts with a digit, so no white space
+  // or comment is skipped before it and its fields are read directly.
+  if (position < file.size()) {
+    if (const auto fixed = reader::fixed_layout_entry(file.subspan(static_cast<std::size_t>(position)))) {
+      const auto generation = static_cast<std::uint16_t>(std::min(fixed->generation, kMaxGeneration));
+      if (fixed->free) return XrefEntry::free(generation);
+      if (fixed->offset != 0) return XrefEntry::in_file(fixed->offset, generation);
+      return std::nullopt;
+    }
+  }
   parser::Lexer lx(file, static_cast<std::size_t>(std::min<std::uint64_t>(position, file.size())));
   const reader::EntryTokens tokens = reader::read_entry_tokens(lx);
   if (!tokens.generation_utf8) return std::nullopt;

@@ -7,9 +7,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 #include "cos/parser.hpp"
 #include "cos/saturating.hpp"
@@ -26,41 +29,73 @@ constexpr std::size_t kOffsetDigits = 10;
 constexpr std::size_t kGenerationDigits = 5;
 constexpr std::size_t kEntryFields = kOffsetDigits + 1 + kGenerationDigits + 1 + 1;
 
-// The digits at p..p+count as a number, or nothing when one is not a digit.
-std::optional<std::uint64_t> fixed_digits(const std::uint8_t* p, std::size_t count) {
-  std::uint64_t value = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!parser::is_digit(p[i])) return std::nullopt;
-    value = value * 10 + (p[i] - '0');
-  }
-  return value;
+// Eight bytes as one word, the first in the lowest byte.
+std::uint64_t little_word(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+// The number that the eight digits of a word (little_word's order) write,
+// or nothing when a byte is not a digit: all eight checked and combined at
+// once, in place of a loop over the bytes.
+std::optional<std::uint64_t> eight_digits(std::uint64_t v) {
+  // Every byte is 0x30..0x39 exactly when its high half is 3 and adding 6
+  // leaves the high half 3 (no byte carries once all are below 0x40).
+  constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+  constexpr std::uint64_t kThrees = 0x3030303030303030;
+  if ((v & kHigh) != kThrees || ((v + 0x0606060606060606) & kHigh) != kThrees) return std::nullopt;
+  v -= kThrees;
+  // Pairs, then fours, then all eight; the first digit is the lowest byte.
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+// The offset and generation of an entry in the fixed layout at d, or
+// nothing when one of their bytes is not a digit. Two words are read: the
+// offset's first eight digits, then its last two, the space and the five
+// digits of generation, the space read as a zero digit.
+std::optional<std::pair<std::uint64_t, std::uint32_t>> entry_numbers(const std::uint8_t* d) {
+  static_assert(kOffsetDigits == 10 && kGenerationDigits == 5);
+  constexpr std::uint64_t kThirdByte = 0xFF0000;
+  const auto head = eight_digits(little_word(d));
+  const auto tail = eight_digits((little_word(d + 8) & ~kThirdByte) | 0x300000);
+  if (!head || !tail) return std::nullopt;
+  return std::pair{*head * 100 + *tail / 1'000'000, static_cast<std::uint32_t>(*tail % 100'000)};
 }
 
 // An entry in the usual fixed layout, read without tokenising: the same
 // tokens the general reading gives for it.
 std::optional<EntryTokens> fixed_entry(parser::Lexer& lx) {
   const std::size_t at = lx.position;
-  if (lx.length - at < kEntryFields) return std::nullopt;
-  const std::uint8_t* d = lx.data + at;
+  const auto fixed = fixed_layout_entry(BytesView(lx.data, lx.length).subspan(at));
+  if (!fixed) return std::nullopt;
+  EntryTokens tokens;
+  tokens.offset = fixed->offset;
+  tokens.generation = fixed->generation;
+  tokens.type = std::string_view(reinterpret_cast<const char*>(lx.data + at + kEntryFields - 1), 1);
+  lx.position = at + kEntryFields;
+  return tokens;
+}
+
+}  // namespace
+
+std::optional<FixedEntry> fixed_layout_entry(BytesView text) {
+  if (text.size() < kEntryFields) return std::nullopt;
+  const std::uint8_t* d = text.data();
   const std::uint8_t type = d[kEntryFields - 1];
   if (d[kOffsetDigits] != ' ' || d[kOffsetDigits + 1 + kGenerationDigits] != ' ' ||
       (type != 'n' && type != 'f')) {
     return std::nullopt;
   }
   // The type is one byte only when what follows it ends the token.
-  if (lx.length - at > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
-  const auto offset = fixed_digits(d, kOffsetDigits);
-  const auto generation = fixed_digits(d + kOffsetDigits + 1, kGenerationDigits);
-  if (!offset || !generation) return std::nullopt;
-  EntryTokens tokens;
-  tokens.offset = offset;
-  tokens.generation = static_cast<std::uint32_t>(*generation);
-  tokens.type = std::string_view(reinterpret_cast<const char*>(d + kEntryFields - 1), 1);
-  lx.position = at + kEntryFields;
-  return tokens;
+  if (text.size() > kEntryFields && parser::is_regular(d[kEntryFields])) return std::nullopt;
+  const auto numbers = entry_numbers(d);
+  if (!numbers) return std::nullopt;
+  return FixedEntry{numbers->first, numbers->second, type == 'f'};
 }
-
-}  // namespace
 
 EntryTokens read_entry_tokens(parser::Lexer& lx) {
   parser::skip_space(lx);

@@ -39,6 +39,18 @@ struct EntryTokens {
 // Reads the three tokens of one table entry, leaving the lexer after the type.
 EntryTokens read_entry_tokens(parser::Lexer& lx);
 
+// A table entry in the layout tables normally use: ten digits of offset, a
+// space, five digits of generation, a space and "n" or "f" ending the token.
+struct FixedEntry {
+  std::uint64_t offset = 0;
+  std::uint32_t generation = 0;
+  bool free = false;
+};
+
+// The entry whose text begins the bytes, when it is in the fixed layout
+// (read_entry_tokens then reads the same offset, generation and type).
+std::optional<FixedEntry> fixed_layout_entry(BytesView text);
+
 // An unsigned decimal number: digits with an optional leading plus sign.
 std::optional<std::uint64_t> parse_unsigned(std::string_view token);
 

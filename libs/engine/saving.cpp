@@ -73,6 +73,15 @@ std::expected<std::size_t, render::OpenError> count_shown_pages(const SharedFile
   return shown;
 }
 
+// The bytes of an incremental save of `model`: its file with the update
+// appended, written after the file's bytes where they have room for it.
+std::expected<SharedFile, Error> saved_bytes(const cos::Document& model, const cos::SaveOptions& options) {
+  auto pieces = cos::writer::save_incremental_pieces(model, options);
+  if (!pieces) return std::unexpected(Error::write_failed(pieces.error().fmt()));
+  if (!pieces->head) return cos::ByteBuffer::adopt(std::move(pieces->tail));
+  return cos::ByteBuffer::appended(pieces->head, pieces->tail);
+}
+
 cos::SaveOptions options_for_save(const std::function<std::int64_t()>& clock) {
   cos::SaveOptions options;
   options.mod_date = save_date(clock);
@@ -209,6 +218,8 @@ std::expected<UpdateCheck, Error> check_update(const cos::Document& model, const
 
 bool appends_to(const SharedFile& before, const SharedFile& after) {
   if (!before || !after || after->size() <= before->size()) return false;
+  // Bytes appended where the earlier ones end share them.
+  if (before->data() == after->data()) return true;
   return std::equal(before->begin(), before->end(), after->begin());
 }
 
@@ -366,11 +377,7 @@ std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) con
     }
     auto prepared = written ? prepare_for_save(model, std::span<const std::uint32_t>(*written)) : prepare_for_save(model);
     if (!prepared) return std::unexpected(prepared.error());
-    if (cos::writer::needs_full_save(*prepared) || on_saved || !has_sections) {
-      auto bytes = cos::writer::save_incremental(*prepared, options);
-      if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-      return cos::ByteBuffer::make(std::move(*bytes));
-    }
+    if (cos::writer::needs_full_save(*prepared) || on_saved || !has_sections) return saved_bytes(*prepared, options);
     // The model stands on other bytes than the file: bring its differences
     // into the file as it lies on disk and append them there.
     auto on_disk = cos::Document::open(base, cos::Document::kMaxDecodeLimit);
@@ -378,9 +385,7 @@ std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) con
     if (auto diffed = on_disk->diff(*prepared); !diffed) {
       return std::unexpected(Error::write_failed(diffed.error().fmt()));
     }
-    auto bytes = cos::writer::save_incremental(*on_disk, options);
-    if (!bytes) return std::unexpected(Error::write_failed(bytes.error().fmt()));
-    return cos::ByteBuffer::make(std::move(*bytes));
+    return saved_bytes(*on_disk, options);
   } catch (const std::exception& fault) {
     const std::string what = fault.what();
     return std::unexpected(Error::write_failed(what.empty() ? "unknown error" : what));

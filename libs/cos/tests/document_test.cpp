@@ -345,6 +345,63 @@ TEST(DocumentRead, GenerationsOfHeaderAndIndexBothCount) {
   EXPECT_EQ(doc.replace_object(40, 0, Object::null()).error(), Error::missing(40));
 }
 
+// What a document answers of one number: whether it has the object with
+// generation 0 and 3, its overlay generation, the other generation of 3,
+// and the value read.
+struct Answer {
+  bool zero = false;
+  bool three = false;
+  std::uint16_t generation = 0;
+  std::optional<std::uint16_t> other;
+  std::string text;
+  friend bool operator==(const Answer&, const Answer&) = default;
+};
+
+void PrintTo(const Answer& a, std::ostream* os) {
+  *os << "{" << a.zero << " " << a.three << " " << a.generation << " "
+      << (a.other ? std::to_string(*a.other) : "-") << " " << a.text << "}";
+}
+
+TEST(DocumentRead, EntriesReadAgainAnswerAlike) {
+  // A table (read as sections, not decoded) beside a stream of entries:
+  // every kind of entry, looked up a first and a second time, answers the
+  // same, whether the second lookup is the existence check's or the read's.
+  Pdf pdf;
+  pdf.object(1, "<< /Type /Catalog >>");
+  pdf.object(2, "(two)", 3);
+  pdf.object_stream(5, {{6, "(six)"}});
+  // Rows of /W [1 4 4]: 6 in stream 5 at 0, 7 in stream 5 at an index past
+  // what a decoded word holds, 8 free with generation 9.
+  const std::string rows = std::string("\x02\0\0\0\x05\0\0\0\0", 9) +
+                           std::string("\x02\0\0\0\x05\x40\0\0\0", 9) +
+                           std::string("\0\0\0\0\0\0\0\0\x09", 9);
+  const std::uint64_t hybrid = pdf.stream(9, " /Type /XRef /W [1 4 4] /Index [6 3] /Size 10", rows);
+  pdf.offsets.erase(9);
+  pdf.table(fmt::format(" /Root 1 0 R /XRefStm {}", hybrid), {}, 0, "12");
+  auto doc = Document::open(pdf.bytes());
+  ASSERT_TRUE(doc.has_value()) << doc.error().fmt();
+  ASSERT_NE(doc->xref().sections(), nullptr);
+
+  auto answer = [&](std::uint32_t n) {
+    Answer a{doc->has_object(n, 0), doc->has_object(n, 3), doc->overlay_generation(n),
+             doc->object_generation(n, 3), ""};
+    const ObjectPtr value = doc->get_object(n, a.three ? 3 : 0);
+    a.text = text_of(value);
+    return a;
+  };
+  std::vector<Answer> first;
+  for (std::uint32_t n = 0; n < 12; ++n) first.push_back(answer(n));
+  for (std::uint32_t n = 0; n < 12; ++n) EXPECT_EQ(answer(n), first[n]) << n;
+
+  EXPECT_EQ(first[2], (Answer{false, true, 3, std::nullopt, "two"}));
+  EXPECT_EQ(first[6], (Answer{true, false, 0, std::nullopt, "six"}));
+  EXPECT_EQ(first[7], (Answer{true, false, 0, std::nullopt, "<null>"}));
+  EXPECT_EQ(first[8], (Answer{false, false, 9, std::nullopt, "<null>"}));
+  EXPECT_EQ(first[11], (Answer{false, false, 0, std::nullopt, "<null>"}));
+  EXPECT_EQ(doc->load_object(7).error(), Error::missing(7));
+  EXPECT_EQ(doc->load_object(7).error(), Error::missing(7));
+}
+
 TEST(DocumentObjectStream, EntriesPairsAndLookups) {
   Pdf pdf;
   // Pairs: 3 at 0, 4 at -4 (unusable), 5 at 8; the data hold "(three) (four)  (five)".

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "cos/dates.hpp"
 #include "cos/error.hpp"
@@ -233,6 +237,41 @@ TEST(SharedBytes, InvalidRangeReadsEmpty) {
   EXPECT_TRUE(SharedBytes().empty());
 }
 
+std::string text_of(const ByteBuffer& buffer) { return std::string(buffer.begin(), buffer.end()); }
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// An append writes into the room past a buffer's end once: the buffers
+// share their bytes and the earlier one ends where it did; a second append
+// to the same buffer, or one that does not fit, copies both parts.
+TEST(ByteBuffer, AppendsIntoTheRoomPastItsEndOnce) {
+  std::shared_ptr<ByteBuffer> filled = ByteBuffer::uninitialized(4, 8);
+  std::memcpy(filled->writable(), "head", 4);
+  const SharedBuffer head = filled;
+  const SharedBuffer first = ByteBuffer::appended(head, bytes_of("+one"));
+  EXPECT_EQ(text_of(*first), "head+one");
+  EXPECT_EQ(first->data(), head->data());
+  EXPECT_EQ(text_of(*head), "head");
+  // The room after "head" is taken: the next append to it goes elsewhere.
+  const SharedBuffer second = ByteBuffer::appended(head, bytes_of("+two"));
+  EXPECT_EQ(text_of(*second), "head+two");
+  EXPECT_NE(second->data(), head->data());
+  EXPECT_EQ(text_of(*first), "head+one");
+  // An append to the newest buffer goes on in place while it fits.
+  const SharedBuffer third = ByteBuffer::appended(first, bytes_of("!"));
+  EXPECT_EQ(third->data(), head->data());
+  EXPECT_EQ(text_of(*third), "head+one!");
+  const SharedBuffer long_tail = ByteBuffer::appended(third, bytes_of("past the room"));
+  EXPECT_NE(long_tail->data(), head->data());
+  EXPECT_EQ(text_of(*long_tail), "head+one!past the room");
+  // A buffer of a vector has no room, and an append copies it.
+  const SharedBuffer plain = ByteBuffer::make(4, std::uint8_t{'x'});
+  const SharedBuffer joined = ByteBuffer::appended(plain, bytes_of("yz"));
+  EXPECT_EQ(text_of(*joined), "xxxxyz");
+  EXPECT_EQ(text_of(*ByteBuffer::appended(nullptr, bytes_of("alone"))), "alone");
+}
+
 TEST(Stream, FlateSetsFilterInPlaceAndDropsParams) {
   Dictionary d;
   d.set("Filter", Object::name("ASCIIHexDecode"));
@@ -270,6 +309,9 @@ TEST(TextString, Decode) {
       {"\xA0", "\xE2\x82\xAC"},
       {"plain", "plain"},
       {"", ""},
+      {std::string("a\0\x17\x20\x7f", 5), std::string("a\0\x17\x20\x7f", 5)},
+      {"a\x1f", "a\xCB\x9C"},
+      {"ab\x81", "ab\xE2\x80\xA0"},
   };
   for (const auto& c : cases) EXPECT_EQ(decode_text_string(c.bytes), c.text) << c.bytes;
 }

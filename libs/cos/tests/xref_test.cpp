@@ -204,7 +204,7 @@ TEST(XrefTable, EntryTokensInAndOutOfTheFixedLayout) {
     std::string type;
     std::size_t end;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"0000000015 00000 n\r\n", 15, 0, "n", 18},
       {"0000000000 65535 f \n", 0, 65535, "f", 18},
       {"0000000015 00000 n", 15, 0, "n", 18},
@@ -214,7 +214,23 @@ TEST(XrefTable, EntryTokensInAndOutOfTheFixedLayout) {
       {"000000001a 00000 n\n", std::nullopt, 0, "n", 18},
       {"0000000015  00000 n\n", 15, 0, "n", 19},
       {"99999999999 00000 n\n", 99999999999u, 0, "n", 19},
+      {"1234567890 12345 n\n", 1234567890u, 12345, "n", 18},
+      {"9999999999 99999 f\n", 9999999999u, 99999, "f", 18},
+      {"0000000001 00009 n\n", 1, 9, "n", 18},
   };
+  // A byte that is no digit, at each place of either number, makes that
+  // number unreadable and leaves the other as written.
+  const std::string good = "1234567890 12345 n\n";
+  for (const char bad : {':', '?', '@', '.', 'a', '\x7f', '\x80', '\xff', '\xf9', '\x3a'}) {
+    for (std::size_t at = 0; at < 16; ++at) {
+      if (at == 10) continue;
+      std::string text = good;
+      text[at] = bad;
+      const bool in_offset = at < 10;
+      cases.push_back({text, in_offset ? std::nullopt : std::optional<std::uint64_t>(1234567890u),
+                       in_offset ? std::optional<std::uint32_t>(12345) : std::nullopt, "n", 18});
+    }
+  }
   for (const Case& c : cases) {
     parser::Lexer lx(as_bytes(c.text));
     const auto tokens = document::reader::read_entry_tokens(lx);

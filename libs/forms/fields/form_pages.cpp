@@ -17,8 +17,9 @@ using detail::follow_key;
 using detail::object_at;
 
 const std::size_t kFormPagesKey = cos::Document::new_derived_key();
-// The keys of a page tree node the walk and a page's entry read.
-constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs"};
+// The keys of a page tree node the walk and a page's entry read (and the
+// count of the tree's root, which sizes the page list).
+constexpr std::string_view kNodeKeyNames[] = {"Type", "Kids", "Annots", "Tabs", "Count"};
 constexpr std::span<const std::string_view> kNodeKeys(kNodeKeyNames);
 const std::vector<PageAnnot> kNoItems;
 
@@ -35,8 +36,23 @@ bool reads_as_page(const cos::Dictionary& node) {
 // One walk over the page tree, with the page objects as it read them.
 struct TreeWalk {
   std::shared_ptr<FormPageTree> tree = std::make_shared<FormPageTree>();
-  std::vector<cos::ObjectPtr> objects;
+  std::vector<cos::Object> objects;
 };
+
+// The most pages a root's /Count makes room for before the walk: a count
+// is a hint that a damaged or hostile file may overstate.
+constexpr std::int64_t kMaxReservedPages = 100'000;
+
+// Room for the pages the root's /Count announces (at most
+// kMaxReservedPages): a hint only, the walk takes what it finds.
+void reserve_pages(TreeWalk& walk, const cos::Dictionary& root) {
+  const cos::Object* count = root.get("Count");
+  const std::optional<std::int64_t> pages = count ? count->as_integral() : std::nullopt;
+  if (!pages || *pages <= 0) return;
+  const auto room = static_cast<std::size_t>(std::min(*pages, kMaxReservedPages));
+  walk.tree->pages.reserve(room);
+  walk.objects.reserve(room);
+}
 
 TreeWalk walk_tree(const cos::Document& document) {
   TreeWalk walk;
@@ -74,20 +90,24 @@ TreeWalk walk_tree(const cos::Document& document) {
     if (!visited.insert(*ref).second) continue;
     if (ref->num == root->number) tree.catalog_in_tree = true;
     // Only the keys the walk and the page entries look at are read, and the
-    // object cache is left to others: a long page list is read once.
-    cos::ReadRecorder::note(ref->num);
-    cos::ObjectPtr object =
-        std::make_shared<const cos::Object>(document.read_object_once(ref->num, ref->generation, kNodeKeys));
-    const cos::Dictionary* node = dict_of(object);
+    // object cache is left to others: a long page list is read once. (The
+    // read notes the number, present or not.)
+    cos::Object object = document.read_object_once(ref->num, ref->generation, kNodeKeys);
+    const cos::Dictionary* node = dict_of(&object);
     if (!node) continue;
     if (reads_as_page(*node)) {
       tree.pages.push_back(*ref);
       walk.objects.push_back(std::move(object));
       continue;
     }
+    if (*ref == ObjRef::of(*named)) reserve_pages(walk, *node);
     Level child;
     const cos::Object* resolved = follow(document, node->get("Kids"), child.holder);
-    if (!child.holder) child.holder = object;  // a direct Kids array lives in the node
+    if (resolved && !child.holder) {
+      // A direct Kids array lives in the node, which the level then holds.
+      child.holder = std::make_shared<const cos::Object>(std::move(object));
+      resolved = dict_of(child.holder)->get("Kids");
+    }
     child.items = resolved ? resolved->as_array() : nullptr;
     if (child.items) stack.push_back(std::move(child));
   }
@@ -98,15 +118,15 @@ TreeWalk walk_tree(const cos::Document& document) {
 }
 
 // The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document,
-                                                   const cos::ObjectPtr& page) {
-  const cos::Dictionary* dict = dict_of(page);
+std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
+  const cos::Dictionary* dict = dict_of(&page);
   if (!dict) return nullptr;
   cos::ObjectPtr holder;
   const cos::Object* value = follow_key(document, *dict, "Annots", holder);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return nullptr;
   auto entry = std::make_shared<PageAnnots>();
+  entry->items.reserve(items->size());
   for (std::uint64_t position = 0; position < items->size(); ++position) {
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
     if (!ref) continue;
@@ -136,7 +156,7 @@ using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
 // The entry of page `index` read from its object, with the other numbers
 // it read noted in `readers` (the page's own is found through the tree).
 std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, const FormPageTree& tree,
-                                             std::uint32_t index, const cos::ObjectPtr& page,
+                                             std::uint32_t index, const cos::Object& page,
                                              std::vector<Reader>& readers) {
   std::shared_ptr<const PageAnnots> entry;
   std::vector<std::uint32_t> numbers;
@@ -181,7 +201,7 @@ std::shared_ptr<FormPages> build(const cos::Document& document) {
     if (auto entry = read_entry(document, *walk.tree, i, walk.objects[i], pages->readers)) {
       pages->annotated.emplace_back(i, std::move(entry));
     }
-    walk.objects[i].reset();
+    walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
   return pages;
@@ -269,7 +289,7 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   std::vector<Reader> fresh_readers;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree, index, page, fresh_readers))
+    if (auto entry = read_entry(document, tree, index, *page, fresh_readers))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);

@@ -19,15 +19,28 @@ namespace vexa::forms {
 
 namespace detail {
 
+namespace {
+
+// A text string decoded. Printable ASCII reads as itself whichever way a
+// text string is encoded (no byte order mark can begin it, and
+// PDFDocEncoding agrees with ASCII there): most partial names and
+// appearance strings are such, and a large form has thousands.
+std::string decoded_text(std::string_view bytes) {
+  if (std::ranges::all_of(bytes, [](char c) { return c >= 0x20 && c <= 0x7E; })) return std::string(bytes);
+  return cos::decode_text_string(bytes);
+}
+
+}  // namespace
+
 std::optional<std::string> string_text(const cos::Object* value) {
   if (!value) return std::nullopt;
-  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
+  if (const cos::StringValue* s = value->as_string()) return decoded_text(s->bytes);
   return std::nullopt;
 }
 
 std::optional<std::string> text_of(const cos::Object* value) {
   if (!value) return std::nullopt;
-  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
+  if (const cos::StringValue* s = value->as_string()) return decoded_text(s->bytes);
   if (auto name = value->as_name()) return encode_name(*name);
   return std::nullopt;
 }
@@ -165,6 +178,79 @@ std::vector<FieldOption> read_options(const cos::Document& document, const cos::
   return options;
 }
 
+// A set of references in one open-addressed table: a read of a large form
+// enters every field node and claims every widget, which a node-based set
+// would allocate (and free) one by one.
+class RefTable {
+ public:
+  void reserve(std::size_t count) {
+    std::size_t slots = kMinSlots;
+    while (slots < count * 2) slots *= 2;
+    if (slots > slots_.size()) rehash(slots);
+  }
+  bool contains(ObjRef ref) const {
+    if (slots_.empty()) return false;
+    const std::uint64_t key = key_of(ref);
+    for (std::size_t i = slot_of(key);; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return true;
+      if (slots_[i] == kEmpty) return false;
+    }
+  }
+  // Whether `ref` was not in the set before.
+  bool insert(ObjRef ref) {
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max(kMinSlots, slots_.size() * 2));
+    const std::uint64_t key = key_of(ref);
+    std::size_t i = slot_of(key);
+    for (; slots_[i] != kEmpty; i = (i + 1) & (slots_.size() - 1)) {
+      if (slots_[i] == key) return false;
+    }
+    slots_[i] = key;
+    ++size_;
+    return true;
+  }
+
+ private:
+  static constexpr std::uint64_t kEmpty = 0;
+  static constexpr std::size_t kMinSlots = 16;
+  // Never kEmpty: a number has 32 bits and a generation 16.
+  static std::uint64_t key_of(ObjRef ref) { return ((std::uint64_t{ref.num} << 16) | ref.generation) + 1; }
+  std::size_t slot_of(std::uint64_t key) const {
+    const std::uint64_t mixed = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(mixed ^ (mixed >> 29)) & (slots_.size() - 1);
+  }
+  void rehash(std::size_t slots) {
+    std::vector<std::uint64_t> old = std::exchange(slots_, std::vector<std::uint64_t>(slots, kEmpty));
+    for (const std::uint64_t key : old) {
+      if (key == kEmpty) continue;
+      std::size_t i = slot_of(key);
+      while (slots_[i] != kEmpty) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = key;
+    }
+  }
+
+  std::vector<std::uint64_t> slots_;
+  std::size_t size_ = 0;
+};
+
+// The topmost node above a widget by its direct /Parent references (see
+// field_root), for any set of visited nodes.
+template <class Visited>
+std::optional<ObjRef> climb_to_root(const cos::Document& document, ObjRef widget, const Visited& visited) {
+  RefSet seen{widget};
+  ObjRef current = widget;
+  while (true) {
+    const cos::Dictionary* dict = dict_of(object_at(document, current));
+    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
+    if (!parent) break;
+    const ObjRef next = ObjRef::of(*parent);
+    if (!seen.insert(next).second || seen.size() >= kMaxParentChain) return std::nullopt;
+    if (visited.contains(next)) return std::nullopt;
+    current = next;
+  }
+  if (visited.contains(current)) return std::nullopt;
+  return current;
+}
+
 // One node waiting in the walk's stack.
 struct WalkFrame {
   ObjRef ref;
@@ -182,11 +268,22 @@ struct Reader {
   // Page reference -> its index in the page list, made for the first push
   // button that needs it (none without a layout).
   std::optional<RefIndex> page_numbers;
-  // Widget reference -> its position in the /Annots of the first page
-  // listing it, for the widgets read.
-  RefIndex position_map;
-  RefSet visited;
-  RefSet claimed;
+  // The position of each widget read in the /Annots of the first page
+  // listing it (kNoTabIndex when none does), in the order of the fields
+  // and of their widgets.
+  std::vector<std::uint64_t> positions;
+  // For a read of the whole form: every reference the pages list, with the
+  // page and position of its first listing, ordered by reference. One
+  // search of it finds a widget's page, where the layout's first_listing
+  // searches three lists.
+  struct Listing {
+    ObjRef ref;
+    std::uint32_t page = 0;
+    std::uint64_t position = 0;
+  };
+  std::optional<std::vector<Listing>> listings;
+  RefTable visited;
+  RefTable claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
   cos::StreamBudget value_allowance{kReadAllowance};
   std::shared_ptr<const Inherited> root;
@@ -212,6 +309,7 @@ struct Reader {
   // again; and where the walk keeps those it reads for a later read.
   const KnownObjects* known = nullptr;
   KnownObjects* entered = nullptr;
+  std::vector<WalkFrame> walk_stack;
 
   explicit Reader(const cos::Document& doc) : document(doc) {}
 
@@ -223,6 +321,31 @@ struct Reader {
   // A field object: the one known when there is one (noted as a read of
   // it), else read from the document and kept for later when asked to.
   cos::ObjectPtr node_at(ObjRef ref);
+
+  // Lists every reference the layout's pages list (see `listings`).
+  void list_page_annots() {
+    listings.emplace();
+    if (!layout) return;
+    std::size_t count = 0;
+    for (const auto& [index, entry] : layout->annotated) count += entry->items.size();
+    listings->reserve(count);
+    for (const auto& [index, entry] : layout->annotated) {
+      for (const PageAnnot& annot : entry->items) listings->push_back({annot.ref, index, annot.position});
+    }
+    // Stable: the first listing of a reference, by page and then by
+    // position, stays first.
+    std::ranges::stable_sort(*listings, {}, &Listing::ref);
+  }
+
+  // The first page listing `ref` and the position there (see
+  // FormPages::first_listing).
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) const {
+    if (!layout) return std::nullopt;
+    if (!listings) return layout->first_listing(ref);
+    const auto at = std::ranges::lower_bound(*listings, ref, {}, &Listing::ref);
+    if (at == listings->end() || at->ref != ref) return std::nullopt;
+    return std::pair{at->page, at->position};
+  }
 
   const RefIndex& page_positions() {
     if (!page_numbers) {
@@ -247,6 +370,8 @@ struct Reader {
   void finish_record();
   void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                      const std::vector<ObjRef>& kids);
+  // The widget `ref` of `field`, whose node is `node`; none when it is no
+  // dictionary.
   std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node);
 };
 
@@ -293,7 +418,10 @@ cos::ObjectPtr Reader::node_at(ObjRef ref) {
 // Walks the tree below one node depth-first, kids in order, with a stack
 // in place of recursion. A node is entered at most once per read.
 void Reader::walk(ObjRef start) {
-  std::vector<WalkFrame> stack;
+  // Kept between walks, so that the walk of each of many roots allocates
+  // no stack of its own.
+  std::vector<WalkFrame>& stack = walk_stack;
+  stack.clear();
   stack.push_back({start, root, 0, false});
   while (!stack.empty()) {
     WalkFrame frame = std::move(stack.back());
@@ -322,11 +450,12 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   visited.insert(frame.ref);
   if (!node) return;
 
-  auto attrs = std::make_shared<Inherited>(*frame.parent);
+  // Shared with the kids only where the node is a branch.
+  Inherited attrs = *frame.parent;
   if (count_only) {
-    apply_kind(document, *node, *attrs);
+    apply_kind(document, *node, attrs);
   } else {
-    apply_node(document, object, *node, *attrs);
+    apply_node(document, object, *node, attrs);
   }
   bool adopted = false;
   const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
@@ -336,17 +465,18 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
     return dict && dict->contains("T");
   });
   if (branch) {
+    const auto shared = std::make_shared<const Inherited>(std::move(attrs));
     for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) {
-      stack.push_back({*kid, attrs, frame.depth + 1, true});
+      stack.push_back({*kid, shared, frame.depth + 1, true});
       if (record) kid_checks.push_back(kid->num);
     }
     return;
   }
-  if (adopted && !attrs->field_type) adopt_field_type(document, kids, *attrs);
+  if (adopted && !attrs.field_type) adopt_field_type(document, kids, attrs);
   const std::optional<FieldKind> kind =
-      attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
+      attrs.field_type ? kind_of(*attrs.field_type, attrs.flags.value_or(0)) : std::nullopt;
   if (!kind) return;
-  read_terminal(frame.ref, *node, *attrs, *kind, kids);
+  read_terminal(frame.ref, *node, attrs, *kind, kids);
 }
 
 void Reader::note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before) {
@@ -383,14 +513,18 @@ void Reader::finish_record() {
 
 void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
                            const std::vector<ObjRef>& kids) {
-  std::vector<ObjRef> widget_refs;
+  // The widgets the field claims: itself when it has a /Rect (most fields
+  // of a large form), else its kids that no field claimed before.
+  std::vector<ObjRef> claimed_kids;
+  std::span<const ObjRef> widget_refs;
   if (node.contains("Rect")) {
-    if (claimed.insert(ref).second) widget_refs.push_back(ref);
+    if (claimed.insert(ref)) widget_refs = std::span<const ObjRef>(&ref, 1);
   } else {
-    widget_refs.reserve(kids.size());
+    if (!count_only) claimed_kids.reserve(kids.size());
     for (ObjRef kid : kids) {
-      if (claimed.insert(kid).second) widget_refs.push_back(kid);
+      if (claimed.insert(kid) && !count_only) claimed_kids.push_back(kid);
     }
+    widget_refs = claimed_kids;
   }
 
   if (count_only) {
@@ -411,8 +545,7 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   // A field that is its own single widget has one AA, which the look at
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
-  const std::span<const ObjRef> script_widgets =
-      own_widget ? std::span<const ObjRef>() : std::span<const ObjRef>(widget_refs);
+  const std::span<const ObjRef> script_widgets = own_widget ? std::span<const ObjRef>() : widget_refs;
   af::ReadScripts scripts = af::field_scripts(document, node, script_widgets, script_allowance);
   field.format = std::move(scripts.format);
   field.validate = scripts.validate;
@@ -437,8 +570,10 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 }
 
 std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
-  const cos::ObjectPtr object = node_at(ref);
-  const cos::Dictionary* dict = dict_of(object);
+  // A field that is its own widget was read as the node.
+  cos::ObjectPtr object;
+  if (ref != field.object) object = node_at(ref);
+  const cos::Dictionary* dict = ref == field.object ? &node : dict_of(object);
   if (!dict) return std::nullopt;
   Widget widget;
   widget.object = ref;
@@ -493,10 +628,12 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
       widget.state && *widget.state != "Off" && !widget.state->empty()) {
     widget.on_state = widget.state;
   }
-  if (const auto listing = layout ? layout->first_listing(ref) : std::nullopt) {
+  std::uint64_t position = kNoTabIndex;
+  if (const auto listing = first_listing(ref)) {
     widget.page = listing->first;
-    position_map.try_emplace(ref, listing->second);
+    position = listing->second;
   }
+  positions.push_back(position);
   widget.rotation = appearance::mk_rotation(document, *dict);
 
   switch (field.kind) {
@@ -558,11 +695,11 @@ void Reader::repair() {
       std::optional<ObjRef> top;
       if (record) {
         cos::ReadRecorder recorder;
-        top = field_root(document, annot.ref, visited);
+        top = climb_to_root(document, annot.ref, visited);
         const std::vector<std::uint32_t> numbers = recorder.numbers();
         record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
       } else {
-        top = field_root(document, annot.ref, visited);
+        top = climb_to_root(document, annot.ref, visited);
       }
       if (top) walk(*top);
     }
@@ -593,11 +730,13 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
   const cos::Dictionary* form = form_dict.dict;
   reader.layout = &layout;
+  reader.list_page_annots();
   // Most forms have about as many field nodes as field widgets.
   const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
   reader.claimed.reserve(widgets);
   reader.fields.reserve(widgets);
+  reader.positions.reserve(widgets);
 
   auto root = std::make_shared<Inherited>();
   if (form) {
@@ -617,7 +756,7 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   reader.repair();
 
   if (record) top.emplace();
-  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.position_map);
+  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
   if (top) {
     const std::vector<std::uint32_t> numbers = top->numbers();
     record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
@@ -785,19 +924,7 @@ std::optional<cos::Dictionary> acroform(const cos::Document& document) {
 std::vector<ObjRef> page_refs(const cos::Document& document) { return form_pages(document)->pages(); }
 
 std::optional<ObjRef> field_root(const cos::Document& document, ObjRef widget, const RefSet& visited) {
-  RefSet seen{widget};
-  ObjRef current = widget;
-  while (true) {
-    const cos::Dictionary* dict = dict_of(object_at(document, current));
-    const std::optional<cos::ObjectId> parent = dict ? dict->get_reference("Parent") : std::nullopt;
-    if (!parent) break;
-    const ObjRef next = ObjRef::of(*parent);
-    if (!seen.insert(next).second || seen.size() >= kMaxParentChain) return std::nullopt;
-    if (visited.contains(next)) return std::nullopt;
-    current = next;
-  }
-  if (visited.contains(current)) return std::nullopt;
-  return current;
+  return climb_to_root(document, widget, visited);
 }
 
 std::optional<std::string> action_script_text(const cos::Document& document, const cos::Object& action,

@@ -83,8 +83,8 @@ void order_lines(std::span<Entry> entries, Across across, bool descending_across
 }
 
 void order_page(std::span<Entry> entries, TabOrder order) {
-  // A page of one widget (most of a long form's) has its order; the sorts
-  // would only take a buffer for it.
+  // One widget is in order already (most pages of a large form have one,
+  // and a sort would take a buffer for it).
   if (entries.size() < 2) return;
   const auto top = [](const Entry& e) { return e.top; };
   const auto left = [](const Entry& e) { return e.left; };
@@ -124,29 +124,27 @@ std::string_view order_name(TabOrder order) {
 }
 
 void number_widgets(const cos::Document& document, std::vector<Field>& fields, const FormPages& layout,
-                    const RefIndex& positions) {
+                    std::span<const std::uint64_t> positions) {
   const std::span<const ObjRef> pages = layout.pages();
   std::vector<Entry> entries;
-  std::size_t widgets = 0;
-  for (const Field& field : fields) widgets += field.widgets.size();
-  entries.reserve(widgets);
+  entries.reserve(positions.size());
+  std::size_t next_position = 0;
   for (std::size_t f = 0; f < fields.size(); ++f) {
-    for (std::size_t w = 0; w < fields[f].widgets.size(); ++w) {
+    for (std::size_t w = 0; w < fields[f].widgets.size(); ++w, ++next_position) {
       Widget& widget = fields[f].widgets[w];
       widget.tab_index = kNoTabIndex;
       if (!widget.page || *widget.page >= pages.size()) continue;
-      const auto position = positions.find(widget.object);
-      entries.push_back({widget.rect[0], widget.rect[1], widget.rect[2], widget.rect[3], f, w,
-                         position == positions.end() ? kNoTabIndex : position->second, *widget.page});
+      const std::uint64_t position = next_position < positions.size() ? positions[next_position] : kNoTabIndex;
+      entries.push_back({widget.rect[0], widget.rect[1], widget.rect[2], widget.rect[3], f, w, position,
+                         *widget.page});
     }
   }
   if (entries.empty()) return;
   if (right_to_left(document)) {
     for (Entry& e : entries) e = {-e.right, e.bottom, -e.left, e.top, e.field, e.widget, e.position, e.page};
   }
-  // Fields listed in page order (as most forms list them) are in order
-  // already; the sort keeps the order within a page either way.
   const auto by_page = [](const Entry& a, const Entry& b) { return a.page < b.page; };
+  // The fields are read in page order more often than not.
   if (!std::ranges::is_sorted(entries, by_page)) std::ranges::stable_sort(entries, by_page);
   std::uint64_t next = 0;
   std::size_t start = 0;

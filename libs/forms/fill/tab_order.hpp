@@ -30,9 +30,11 @@ std::string_view order_name(TabOrder order);
 
 // Numbers the widgets of every field that lies on a page 0, 1, 2, ... of
 // `layout` in tab order; widgets on no page keep kNoTabIndex. `positions`
-// holds each annotation's position in the /Annots array of its page.
+// holds each widget's position in the /Annots array of its page
+// (kNoTabIndex for none), one per widget in the order of the fields and of
+// their widgets.
 void number_widgets(const cos::Document& document, std::vector<Field>& fields, const FormPages& layout,
-                    const RefIndex& positions);
+                    std::span<const std::uint64_t> positions);
 
 // The kind of one page's order; Annotations for anything unusable.
 TabOrder page_tabs(const cos::Document& document, ObjRef page);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/fields/form_pages.hpp"
+#include "forms/fields/object_access.hpp"
 #include "forms/tests/form_fixture.hpp"
 
 namespace vexa::forms {
@@ -683,6 +684,22 @@ TEST(ReadForm, FieldRoot) {
   EXPECT_EQ(field_root(ladder(64), {10, 0}, {}), std::nullopt);
 }
 
+TEST(ReadForm, TextStringsDecodeAsTheObjectLayerDecodesThem) {
+  // Plain ASCII is taken as it is; every other text string as the object
+  // layer decodes it: PDFDocEncoding's own characters below 0x20 and from
+  // 0x80, byte order marks, UTF-16BE, and bytes that are no character.
+  const std::string_view cases[] = {
+      "p1",          "/Helv 10 Tf 0 g", "",     " ~",         "a\tb",          "\x18\x1f",        "caf\xe9",
+      "\x80\xa0",    "\xef\xbb\xbfx",    "\xfe\xff\x00A", "caf\xc3\xa9",  std::string_view("a\0b", 3), "\x7f",
+  };
+  for (const std::string_view bytes : cases) {
+    const cos::Object value = cos::Object::string(std::string(bytes));
+    const std::string expected = cos::decode_text_string(bytes);
+    EXPECT_EQ(detail::text_of(&value), expected) << bytes;
+    EXPECT_EQ(detail::string_text(&value), expected) << bytes;
+  }
+}
+
 TEST(ReadForm, TriggerNames) {
   const std::pair<std::string_view, std::optional<FieldTrigger>> cases[] = {
       {"mouse_up", FieldTrigger::MouseUp},
@@ -707,6 +724,37 @@ TEST(ReadForm, ManyFieldsAreEachReadOnce) {
   EXPECT_EQ(form.fields[2999].name, "f2999");
   EXPECT_EQ(form.fields[2999].values, std::vector<std::string>{"v2999"});
   EXPECT_EQ(form.fields[2999].widgets.at(0).page, 0u);
+}
+
+TEST(ReadForm, ManyFieldsOnNoPageAreEachReadOnce) {
+  // 100 fields of three widgets each, which no page lists (so the read
+  // cannot size its sets of nodes and widgets from the pages), /Fields
+  // listing each twice, and the last also naming the first field's first
+  // widget as a kid: each field is read once, and the widget counts once.
+  constexpr std::uint32_t kFields = 100;
+  std::vector<Obj> objects;
+  std::string refs;
+  for (std::uint32_t i = 0; i < kFields; ++i) {
+    const std::uint32_t parent = 1000 + i;
+    const std::uint32_t kid = 10 + 3 * i;
+    std::string kids = fmt::format("{} 0 R {} 0 R {} 0 R", kid, kid + 1, kid + 2);
+    if (i + 1 == kFields) kids += " 10 0 R";
+    objects.push_back({parent, fmt::format("<< /T (g{}) /FT /Tx /Kids [{}] >>", i, kids)});
+    for (std::uint32_t k = kid; k < kid + 3; ++k)
+      objects.push_back({k, fmt::format("<< /Subtype /Widget /Parent {} 0 R /Rect [0 0 1 1] >>", parent)});
+    refs += fmt::format("{} 0 R ", parent);
+  }
+  const cos::Document doc =
+      form_document(fmt::format("/AcroForm << /Fields [{}{}] >>", refs, refs), {""}, std::move(objects));
+  const Form form = read_form(doc);
+  ASSERT_EQ(form.fields.size(), kFields);
+  EXPECT_EQ(form.omitted, 0u);
+  for (std::uint32_t i = 0; i < kFields; ++i) {
+    EXPECT_EQ(form.fields[i].name, fmt::format("g{}", i));
+    const std::uint32_t kid = 10 + 3 * i;
+    EXPECT_EQ(widget_refs(form.fields[i]), (std::vector<ObjRef>{{kid, 0}, {kid + 1, 0}, {kid + 2, 0}})) << i;
+  }
+  EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), 0u);
 }
 
 TEST(ReadForm, ReadingTwiceGivesEqualForms) {
