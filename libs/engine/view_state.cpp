@@ -418,7 +418,11 @@ const std::vector<annot::CommentInfo>& OpenDocument::comments() const {
 
 bool OpenDocument::is_signed() const {
   if (!object_model) return signed_view.value.value_or(false);
-  return signed_view.get(*object_model, [&] { return kept_scan_signed(*object_model); });
+  // The kept scan follows the changes itself (a fill reads again only the
+  // field it changed); recording its reads again for a view of its own
+  // would copy the whole field list at every edit.
+  signed_view.value = kept_scan_signed(*object_model);
+  return *signed_view.value;
 }
 
 const std::vector<annot::links::LinkInfo>& OpenDocument::links() const {
@@ -763,8 +767,14 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
   }
   document->dirty = false;
   ++document->edit_counter;
+  // An update is written from the model, whose layout state the edits kept
+  // in step (a save never adds a layout record): where the model had none
+  // and the document shows none, the saved file's form dictionary is not
+  // read again to find that out.
+  const bool no_record = earlier && !document->xfa_layout && !document->scripted_template &&
+                         !forms::xfa_entries(*earlier).layout_record;
   auto loaded = earlier ? document->carry_state(*earlier) : document->load_state();
-  forms::sync_xfa_layout(*document);
+  if (!no_record) forms::sync_xfa_layout(*document);
   return loaded;
 }
 

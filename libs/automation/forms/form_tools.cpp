@@ -335,16 +335,19 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   }
   if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
   std::shared_ptr<const fm::Form> form = (*document)->form();
-  const fm::NamePositions positions = fm::name_positions(*form);
-  std::vector<engine::EditOp> ops;
   std::vector<std::string> names;
+  names.reserve(found->size());
+  for (const auto& item : found->items()) names.push_back(item.key());
+  // Only the names filled in are looked up: a fill of one field of a long
+  // form indexes no other.
+  const fm::NamePositions positions = fm::name_positions(*form, names);
+  std::vector<engine::EditOp> ops;
   for (const auto& [name, value] : found->items()) {
     const auto field = positions.find(name);
     if (field == positions.end()) return std::unexpected(ToolError::failed_owned(no_such_field(name)));
     auto converted = field_value_of(form->fields[field->second.front()], value);
     if (!converted) return std::unexpected(converted.error());
     ops.push_back(engine::EditOp::FillField{name, std::move(*converted)});
-    names.push_back(name);
   }
   // The notices form scripts leave on the document (a calculation that
   // failed, so that its field keeps its old value) are pending until a

@@ -1,6 +1,6 @@
 #include "engine/forms/form_review.hpp"
 
-#include <unordered_map>
+#include "forms/fields/field_names.hpp"
 
 namespace vexa::engine::review {
 
@@ -45,15 +45,15 @@ std::vector<std::optional<FitProblem>> text_overflows(const OpenDocument& docume
   std::vector<std::optional<FitProblem>> problems(names.size());
   if (!document.object_model) return problems;
   const std::shared_ptr<const vexa::forms::Form> form = document.form();
-  // The first field of each name.
-  std::unordered_map<std::string_view, std::size_t> first;
-  first.reserve(form->fields.size());
-  for (std::size_t i = 0; i < form->fields.size(); ++i) first.try_emplace(form->fields[i].name, i);
+  // The first field of each name checked, found without indexing the
+  // names of the rest of the form.
+  const vexa::forms::NamePositions first = vexa::forms::name_positions(*form, names);
+  if (first.empty()) return problems;
   // The form's fonts, read once for the pass: checking changes nothing.
   vexa::forms::appearance::DrFonts fonts(*document.object_model);
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto found = first.find(names[i]); found != first.end())
-      problems[i] = field_overflow(fonts, form->fields[found->second]);
+      problems[i] = field_overflow(fonts, form->fields[found->second.front()]);
   }
   return problems;
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <utility>
 
+#include "cos/read_recorder.hpp"
 #include "cos/save_writer.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "render/document.hpp"
@@ -117,9 +118,53 @@ XfaLayoutSummary layout_state(const xfa::LayoutSummary& record) {
   return XfaLayoutSummary{record.warnings, record.pages, record.fields};
 }
 
+namespace {
+
+const cos::Dictionary* dictionary_of(const cos::ObjectPtr& object) {
+  if (!object) return nullptr;
+  if (const cos::Dictionary* dict = object->as_dictionary()) return dict;
+  if (const cos::Stream* stream = object->as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+// The entries found, with the objects read to find them (the catalog and
+// the form dictionary).
+struct KeptXfaEntries {
+  XfaEntries entries;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kXfaEntriesKey = cos::Document::new_derived_key();
+
+XfaEntries read_xfa_entries(const cos::Document& model) {
+  const std::optional<cos::ObjectId> root = model.root_id();
+  if (!root) return {};
+  const cos::ObjectPtr catalog_object = model.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dictionary_of(catalog_object);
+  const cos::Object* entry = catalog ? catalog->get("AcroForm") : nullptr;
+  if (!entry) return {};
+  const cos::ObjectPtr form_object = model.resolve(*entry);
+  const cos::Dictionary* form = dictionary_of(form_object);
+  if (!form) return {};
+  return XfaEntries{form->get("XFA") != nullptr, form->get("SVXfaLayout") != nullptr};
+}
+
+}  // namespace
+
+XfaEntries xfa_entries(const cos::Document& model) {
+  return cos::kept_value<KeptXfaEntries>(
+             model, kXfaEntriesKey,
+             [&] { return std::make_shared<KeptXfaEntries>(KeptXfaEntries{read_xfa_entries(model), {}}); },
+             [](const KeptXfaEntries&, const std::vector<std::uint32_t>&) { return false; })
+      ->entries;
+}
+
 void sync_xfa_layout(OpenDocument& document) {
   if (!document.object_model) return;
-  const std::optional<xfa::LayoutSummary> record = xfa::layout_record(*document.object_model);
+  // Without the record's entry there is no record to read.
+  const std::optional<xfa::LayoutSummary> record = xfa_entries(*document.object_model).layout_record
+                                                       ? xfa::layout_record(*document.object_model)
+                                                       : std::nullopt;
   const auto removal_notice = [](const std::string& text) { return text.starts_with(msg::kRemovedPrefix); };
   if (!record) {
     // Only a form that loses its record forgets its warnings: a document

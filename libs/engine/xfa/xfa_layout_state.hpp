@@ -94,6 +94,17 @@ std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& mode
 std::shared_ptr<const xfa::Template> scripted_template(const cos::Document& model, const std::string& text,
                                                        std::shared_ptr<const xfa::Template> form);
 
+// Which XFA entries the document's form dictionary (a dictionary or a
+// stream's) has, found as the XFA readers find the catalog and the form.
+// Those copy both to read one entry, and the form of a long document lists
+// every field: a form without XFA is told apart without that, and the
+// answer is kept with the document until the catalog or the form changes.
+struct XfaEntries {
+  bool xfa = false;            // /XFA
+  bool layout_record = false;  // /SVXfaLayout
+};
+XfaEntries xfa_entries(const cos::Document& model);
+
 // Makes the document's XFA layout state follow its model's layout record:
 // a record that went away takes the layout state and the scripted template
 // with it and leaves only the XFA removal notices among the warnings; a

@@ -33,6 +33,24 @@ NamePositions name_positions(const Form& form) {
   return positions;
 }
 
+NamePositions name_positions(const Form& form, std::span<const std::string> names) {
+  // A few names are compared with each field's (lengths first); more are
+  // looked up in a set of their own, so that the cost stays one pass.
+  constexpr std::size_t kComparedNames = 8;
+  NamePositions positions;
+  if (names.empty()) return positions;
+  std::unordered_set<std::string_view> wanted;
+  if (names.size() > kComparedNames) wanted.insert(names.begin(), names.end());
+  const auto is_wanted = [&](const std::string& field) {
+    if (!wanted.empty()) return wanted.contains(field);
+    return std::ranges::any_of(names, [&](const std::string& name) { return name == field; });
+  };
+  for (std::size_t i = 0; i < form.fields.size(); ++i) {
+    if (is_wanted(form.fields[i].name)) positions[form.fields[i].name].push_back(i);
+  }
+  return positions;
+}
+
 FieldsByName fields_by_name(const cos::Document& document) {
   FieldsByName result;
   result.form = read_form(document);

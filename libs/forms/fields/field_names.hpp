@@ -31,6 +31,10 @@ std::optional<std::string> unique_name(const TakenNames& taken, std::span<const 
 // the fields that carry it, ascending.
 using NamePositions = std::unordered_map<std::string, std::vector<std::size_t>>;
 NamePositions name_positions(const Form& form);
+// The same for the given names only (a name no field carries has no entry):
+// one pass over the fields that hashes nothing of the form's own, for a
+// caller that looks up a few names in a long form.
+NamePositions name_positions(const Form& form, std::span<const std::string> names);
 
 // The form with the positions of its fields by name.
 struct FieldsByName {

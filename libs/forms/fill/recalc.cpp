@@ -120,7 +120,10 @@ std::expected<void, FormError> set_entries(cos::Document& document,
   if (!current) current = &read.emplace(read_form(document));
   const Form& form = *current;
   if (form.fields.empty()) return std::unexpected(FormError::no_fields());
-  const NamePositions positions = name_positions(form);
+  std::vector<std::string> names;
+  names.reserve(entries.size());
+  for (const auto& entry : entries) names.push_back(entry.first);
+  const NamePositions positions = name_positions(form, names);
   static const std::vector<std::size_t> kNone;
   // The fonts are loaded once for every drawing of the fill.
   appearance::LoadedFonts fonts;

@@ -42,5 +42,31 @@ TEST(FieldNames, FieldsByName) {
   EXPECT_FALSE(lookup.positions.contains("c"));
 }
 
+// The positions of a few names agree with the whole index, whether the
+// names are compared one by one or looked up in a set (more than eight).
+TEST(FieldNames, PositionsOfGivenNames) {
+  Form form;
+  for (const char* name : {"a", "b", "a", "a.b", "ab", "", "b", "c"}) form.fields.emplace_back().name = name;
+  const NamePositions all = name_positions(form);
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"a"},
+      {"b", "a"},
+      {"a.b", "nobody", "ab"},
+      {""},
+      {"A", "a."},
+      {"c", "b", "a", "a.b", "ab", "", "x1", "x2", "x3", "x4"},
+      {"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "a"},
+  };
+  for (const std::vector<std::string>& names : cases) {
+    SCOPED_TRACE(::testing::PrintToString(names));
+    NamePositions expected;
+    for (const std::string& name : names) {
+      if (const auto found = all.find(name); found != all.end()) expected.insert(*found);
+    }
+    EXPECT_EQ(name_positions(form, names), expected);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::forms

@@ -126,6 +126,56 @@ TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
   EXPECT_TRUE(undo_label(id).is_null());
 }
 
+// A fill after edits that changed the form's names finds its fields, and
+// checks their fit, by the names the form has now.
+TEST_F(FormFillToolsTest, AFillFindsTheFieldsByTheNamesTheFormHasNow) {
+  struct Case {
+    const char* what;
+    std::vector<json> renames;  // form_set_props arguments, in order
+    json values;
+    std::string error;    // empty when the fill succeeds
+    std::string warning;  // the start of the fit warning, if any
+  };
+  const std::string long_text(80, 'W');
+  const std::vector<Case> cases = {
+      {"renamed", {{{"field", "qty"}, {"name", "count"}}}, {{"count", "7"}}, "", ""},
+      {"the old name", {{{"field", "qty"}, {"name", "count"}}}, {{"qty", "7"}},
+       "there is no field named \"qty\"", ""},
+      {"renamed twice", {{{"field", "qty"}, {"name", "count"}}, {{"field", "count"}, {"name", "n"}}},
+       {{"n", "7"}, {"price", "2"}}, "", ""},
+      {"the name freed and taken again", {{{"field", "qty"}, {"name", "count"}}, {{"field", "price"}, {"name", "qty"}}},
+       {{"qty", "7"}}, "", ""},
+      {"a value too long under the new name", {{{"field", "qty"}, {"name", "count"}}}, {{"count", long_text}}, "",
+       "form field \"count\" (page 1): "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t id = open("form.pdf", fill_form());
+    // The form is read before the renames, so that each later read follows
+    // an edit.
+    (void)values_of(id);
+    for (json rename : c.renames) {
+      rename["doc"] = id;
+      call_json(session, "form_set_props", rename);
+    }
+    if (!c.error.empty()) {
+      const std::string error = call_error(session, "form_fill", {{"doc", id}, {"values", c.values}});
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    const json answer = call_json(session, "form_fill", {{"doc", id}, {"values", c.values}});
+    EXPECT_EQ(answer["filled"], c.values.size()) << answer.dump();
+    const json values = values_of(id);
+    for (const auto& [name, value] : c.values.items()) EXPECT_EQ(values[name], value) << name;
+    if (c.warning.empty()) {
+      EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+    } else {
+      ASSERT_TRUE(answer.contains("warnings")) << answer.dump();
+      EXPECT_TRUE(answer["warnings"].at(0).get<std::string>().starts_with(c.warning)) << answer.dump();
+    }
+  }
+}
+
 // A field whose validate script throws and one whose keystroke script
 // loops, beside a plain field.
 std::string judged_form() {

@@ -17,6 +17,7 @@
 #include "engine/review/undrawn_notices.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_forms.hpp"
+#include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 #include "xfa/layout_form.hpp"
 #include "xfa_script_fixture.hpp"
@@ -208,6 +209,105 @@ TEST(SyncXfaLayout, FollowsTheSessionsEditsUndoAndRedo) {
   ASSERT_TRUE(session.redo(*opened));
   EXPECT_FALSE(document.xfa_layout);
   EXPECT_FALSE(document.scripted_template);
+}
+
+// After an incremental save the layout state shows the saved file's record:
+// kept for a laid-out form, none for a plain one, and a record the model
+// gained outside the edits is found in the saved file.
+TEST(SyncXfaLayout, AnIncrementalSaveShowsTheSavedRecord) {
+  const std::string plain = testing::make_pdf({
+      "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R >>",
+      "<< /Fields [5 0 R] >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] /Annots [5 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 100 20] /P 4 0 R >>",
+  });
+  struct Case {
+    std::string_view label;
+    std::string pdf;
+    bool record_added;
+    bool laid_out;
+  };
+  const std::vector<Case> cases = {
+      {"laid-out form", test::script_form_pdf(), false, true},
+      {"plain form", plain, false, false},
+      {"record added to the model", plain, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Session session;
+    session.clock = [] { return std::int64_t{1'780'000'000}; };
+    auto opened = session.open_document("form.pdf", std::nullopt, testing::shared(c.pdf));
+    ASSERT_TRUE(opened) << opened.error().text();
+    OpenDocument& document = *session.find(*opened);
+    if (c.record_added) {
+      document.object_model->set_object(
+          2, 0, testing::objects::parse("<< /Fields [5 0 R] /SVXfaLayout << /Pages 1 /Fields 1 >> >>"));
+    }
+    auto saved = session.save_incremental(*opened);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    ASSERT_TRUE(session.commit_saved(*opened, *saved, std::nullopt));
+    EXPECT_EQ(document.xfa_layout.has_value(), c.laid_out);
+  }
+}
+
+// The entries kept with a model follow a change of the catalog or the
+// form dictionary, and a change elsewhere keeps them; a layout record that
+// appears in a form without one reaches the layout state.
+TEST(XfaEntries, FollowTheCatalogAndTheFormDictionary) {
+  struct Change {
+    std::uint32_t number;
+    std::string_view text;
+  };
+  struct Case {
+    std::string_view label;
+    std::string_view form;
+    std::vector<Change> changes;
+    bool xfa;
+    bool layout_record;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", "<< /Fields [] >>", {}, false, false},
+      {"XFA added", "<< /Fields [] >>", {{2, "<< /Fields [] /XFA 5 0 R >>"}}, true, false},
+      {"record added", "<< /Fields [] >>", {{2, "<< /Fields [] /SVXfaLayout << /Pages 1 >> >>"}}, false, true},
+      {"another form named",
+       "<< /Fields [] >>",
+       {{6, "<< /XFA 5 0 R /SVXfaLayout << >> >>"}, {1, "<< /Type /Catalog /Pages 3 0 R /AcroForm 6 0 R >>"}},
+       true,
+       true},
+      {"form dropped", "<< /XFA 5 0 R >>", {{1, "<< /Type /Catalog /Pages 3 0 R >>"}}, false, false},
+      {"a page changed", "<< /XFA 5 0 R >>", {{4, "<< /Type /Page /Parent 3 0 R /Rotate 90 >>"}}, true, false},
+      {"form as a stream", "<< /Fields [] >>", {{2, "<< /Length 0 /XFA 5 0 R >>"}}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    OpenDocument document;
+    document.object_model = open_model(testing::make_pdf({
+        "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R >>",
+        std::string(c.form),
+        "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] >>",
+        testing::stream("<xdp/>"),
+    }));
+    cos::Document& model = *document.object_model;
+    (void)forms::xfa_entries(model);  // kept before the change
+    forms::sync_xfa_layout(document);
+    for (const Change& change : c.changes) {
+      const cos::Object value = testing::objects::parse(change.text);
+      if (c.label == "form as a stream") {
+        cos::Stream stream;
+        stream.dict = *value.as_dictionary();
+        model.set_object(change.number, 0, cos::Object::stream(std::move(stream)));
+      } else {
+        model.set_object(change.number, 0, value);
+      }
+    }
+    const forms::XfaEntries entries = forms::xfa_entries(model);
+    EXPECT_EQ(entries.xfa, c.xfa);
+    EXPECT_EQ(entries.layout_record, c.layout_record);
+    forms::sync_xfa_layout(document);
+    EXPECT_EQ(document.xfa_layout.has_value(), c.layout_record);
+  }
 }
 
 }  // namespace
