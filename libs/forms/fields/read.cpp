@@ -19,28 +19,15 @@ namespace vexa::forms {
 
 namespace detail {
 
-namespace {
-
-// A text string decoded. Printable ASCII reads as itself whichever way a
-// text string is encoded (no byte order mark can begin it, and
-// PDFDocEncoding agrees with ASCII there): most partial names and
-// appearance strings are such, and a large form has thousands.
-std::string decoded_text(std::string_view bytes) {
-  if (std::ranges::all_of(bytes, [](char c) { return c >= 0x20 && c <= 0x7E; })) return std::string(bytes);
-  return cos::decode_text_string(bytes);
-}
-
-}  // namespace
-
 std::optional<std::string> string_text(const cos::Object* value) {
   if (!value) return std::nullopt;
-  if (const cos::StringValue* s = value->as_string()) return decoded_text(s->bytes);
+  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
   return std::nullopt;
 }
 
 std::optional<std::string> text_of(const cos::Object* value) {
   if (!value) return std::nullopt;
-  if (const cos::StringValue* s = value->as_string()) return decoded_text(s->bytes);
+  if (const cos::StringValue* s = value->as_string()) return cos::decode_text_string(s->bytes);
   if (auto name = value->as_name()) return encode_name(*name);
   return std::nullopt;
 }
