@@ -39,7 +39,7 @@ std::expected<SharedBuffer, FileReadError> read_file_bytes(int fd, std::uint64_t
   if (capacity < kChunk) capacity = kChunk;
   // Room is kept past the end for the updates a save appends (untouched,
   // it costs no memory).
-  std::shared_ptr<ByteBuffer> buffer = ByteBuffer::uninitialized(capacity, std::max(kChunk, capacity / 16));
+  std::shared_ptr<ByteBuffer> buffer = ByteBuffer::uninitialized(capacity, ByteBuffer::append_room(capacity));
   std::size_t used = 0;
   for (;;) {
     if (used == capacity) {

@@ -54,12 +54,10 @@ void ByteBuffer::shrink(std::size_t size) {
   if (block_) block_->used = size_;
 }
 
-namespace {
-// The room a buffer made by an append keeps for the next ones: a sixteenth
-// of its size, at least 64 KiB.
-constexpr std::size_t kMinAppendRoom = std::size_t{1} << 16;
-std::size_t append_room(std::size_t size) { return std::max(kMinAppendRoom, size / 16); }
-}  // namespace
+std::size_t ByteBuffer::append_room(std::size_t size) {
+  constexpr std::size_t kMinAppendRoom = std::size_t{1} << 16;
+  return std::max(kMinAppendRoom, size / 16);
+}
 
 std::shared_ptr<const ByteBuffer> ByteBuffer::appended(const std::shared_ptr<const ByteBuffer>& head,
                                                        std::span<const std::uint8_t> tail) {

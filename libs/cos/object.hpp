@@ -68,6 +68,9 @@ class ByteBuffer {
   // fill before sharing it: see writable(). `room` more bytes are kept
   // past its end for appended().
   static std::shared_ptr<ByteBuffer> uninitialized(std::size_t size, std::size_t room = 0);
+  // The room kept past the end of a buffer of `size` bytes for the updates
+  // that saves append to it: a sixteenth of its size, at least 64 KiB.
+  static std::size_t append_room(std::size_t size);
   // The bytes of `head` followed by `tail`. Where `head` has room past its
   // end that nothing was appended to yet, the tail is written there and
   // the two buffers share their bytes (`head` still ends where it did);
