@@ -643,7 +643,6 @@ void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const c
   if (at) at = saved.carried_snapshot(*at, earlier, reads_info == ReadsInfo::Yes);
 }
 
-
 }  // namespace
 
 std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlier) {
@@ -662,7 +661,6 @@ std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlie
   carry(report_view.at, saved, earlier, ReadsInfo::Yes);
   carry(comment_pages.at, saved, earlier);
   carry(drawing_pages.at, saved, earlier);
-  carry(signed_view.at, saved, earlier);
   carry(links_view.at, saved, earlier);
   carry(form_view.at, saved, earlier);
   carry(added_view.at, saved, earlier);

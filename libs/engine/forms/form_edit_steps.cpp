@@ -237,8 +237,7 @@ void prepare_xfa_context(const OpenDocument& document, const cos::Document& work
   // A static form's XFA data wins over its fields when the file is opened
   // again, so it takes every value the fields are given.
   if (!context.has_xfa_layout) {
-    const std::optional<xfa::XfaPresence> presence =
-        xfa_entries(working).xfa ? xfa::has_xfa(working) : std::nullopt;
+    const std::optional<xfa::XfaPresence> presence = xfa_presence(working);
     context.has_xfa_data = presence && presence->has_fields && !presence->needs_rendering;
   }
 }

@@ -199,7 +199,7 @@ namespace forms {
 
 scripts::ScriptHook form_facts(const cos::Document& model, std::string_view display_name) {
   scripts::ScriptHook hook(model);
-  hook.is_xfa = xfa_entries(model).xfa && vexa::xfa::has_xfa(model).has_value();
+  hook.is_xfa = xfa_presence(model).has_value();
   hook.name = std::string(display_name);
   // A tree sound by its nodes' counts is counted without walking its pages
   // (the count is kept with the document), as the session counts it.

@@ -159,6 +159,10 @@ XfaEntries xfa_entries(const cos::Document& model) {
       ->entries;
 }
 
+std::optional<xfa::XfaPresence> xfa_presence(const cos::Document& model) {
+  return xfa_entries(model).xfa ? xfa::has_xfa(model) : std::nullopt;
+}
+
 void sync_xfa_layout(OpenDocument& document) {
   if (!document.object_model) return;
   // Without the record's entry there is no record to read.

@@ -15,6 +15,7 @@
 #include "cos/save_options.hpp"
 #include "engine/session.hpp"
 #include "xfa/layout_form.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa/model/template.hpp"
 
 namespace vexa::engine::forms {
@@ -104,6 +105,8 @@ struct XfaEntries {
   bool layout_record = false;  // /SVXfaLayout
 };
 XfaEntries xfa_entries(const cos::Document& model);
+// xfa::has_xfa, read only where the form dictionary has /XFA.
+std::optional<xfa::XfaPresence> xfa_presence(const cos::Document& model);
 
 // Makes the document's XFA layout state follow its model's layout record:
 // a record that went away takes the layout state and the scripted template
