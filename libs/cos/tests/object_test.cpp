@@ -272,6 +272,29 @@ TEST(ByteBuffer, AppendsIntoTheRoomPastItsEndOnce) {
   EXPECT_EQ(text_of(*ByteBuffer::appended(nullptr, bytes_of("alone"))), "alone");
 }
 
+// A block of a megabyte and more is a mapping of its own: it is filled,
+// appended to in its room and copied as a block of the heap is.
+TEST(ByteBuffer, ALargeBlockIsFilledAndAppendedToAsASmallOne) {
+  for (const std::size_t size : {std::size_t{100}, (std::size_t{1} << 20) + 5}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> expected(size);
+    for (std::size_t i = 0; i < size; ++i) expected[i] = static_cast<std::uint8_t>(i * 7);
+    std::shared_ptr<ByteBuffer> filled = ByteBuffer::uninitialized(size, ByteBuffer::append_room(size));
+    std::memcpy(filled->writable(), expected.data(), size);
+    const SharedBuffer head = filled;
+    const SharedBuffer first = ByteBuffer::appended(head, bytes_of("tail"));
+    EXPECT_EQ(first->data(), head->data());
+    const SharedBuffer second = ByteBuffer::appended(head, bytes_of("other"));
+    EXPECT_NE(second->data(), head->data());
+    ASSERT_EQ(second->size(), size + 5);
+    for (const SharedBuffer& buffer : {head, first, second}) {
+      EXPECT_EQ(std::memcmp(buffer->data(), expected.data(), size), 0);
+    }
+    EXPECT_EQ(text_of(*first).substr(size), "tail");
+    EXPECT_EQ(text_of(*second).substr(size), "other");
+  }
+}
+
 TEST(Stream, FlateSetsFilterInPlaceAndDropsParams) {
   Dictionary d;
   d.set("Filter", Object::name("ASCIIHexDecode"));
