@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
-#include <set>
+#include <unordered_set>
 
 #include "annot/pages.hpp"
 #include "cos/read_recorder.hpp"
@@ -21,6 +21,7 @@
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
 #include "forms/fields/form_pages.hpp"
+#include "forms/fields/object_access.hpp"
 #include "forms/fields/read.hpp"
 #include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
@@ -31,6 +32,9 @@
 namespace vexa::engine {
 
 namespace {
+
+using vexa::forms::detail::dict_of;
+using vexa::forms::detail::follow;
 
 // The signature search over the form's field tree: levels followed and
 // field dictionaries looked at, at most.
@@ -43,15 +47,16 @@ bool is_signature_value(const cos::Dictionary& dict) { return dict.get("Contents
 
 struct SignatureSearch {
   const cos::Document& document;
-  std::set<cos::ObjectId> visited;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
   std::size_t visits = 0;
 
   // Whether a field below `fields` (an array of field references) is a
   // signature field (/FT /Sig, inherited) whose /V is a signature value.
   bool signed_below(const cos::Object& fields, bool inherited_sig, std::size_t depth) {
     if (depth > kMaxSignatureFieldDepth) return false;
-    const cos::ObjectPtr resolved = document.resolve(fields);
-    const cos::Array* kids = resolved->as_array();
+    cos::ObjectPtr holder;
+    const cos::Object* resolved = follow(document, &fields, holder);
+    const cos::Array* kids = resolved ? resolved->as_array() : nullptr;
     if (!kids) return false;
     for (const cos::Object& kid : *kids) {
       if (visits >= kMaxSignatureFieldVisits) return false;
@@ -59,14 +64,17 @@ struct SignatureSearch {
         if (!visited.insert(*id).second) continue;  // a field reached twice, or a cycle
       }
       ++visits;
-      const cos::ObjectPtr field = document.resolve(kid);
-      const cos::Dictionary* dict = field->as_dictionary();
+      cos::ObjectPtr field;
+      const cos::Object* value = follow(document, &kid, field);
+      const cos::Dictionary* dict = value ? value->as_dictionary() : nullptr;
       if (!dict) continue;
       bool sig = inherited_sig;
       if (auto ft = dict->get_name("FT")) sig = *ft == "Sig";
       if (sig) {
-        if (const cos::Object* value = dict->get("V")) {
-          if (auto v = document.resolve_dictionary(*value); v && is_signature_value(*v)) return true;
+        if (const cos::Object* signature = dict->get("V")) {
+          cos::ObjectPtr signature_holder;
+          const cos::Dictionary* v = dict_of(follow(document, signature, signature_holder));
+          if (v && is_signature_value(*v)) return true;
         }
       }
       if (const cos::Object* children = dict->get("Kids")) {
@@ -109,19 +117,21 @@ namespace {
 bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>& search) {
   const auto root = model.root_id();
   if (!root) return false;
-  const auto catalog = model.resolve_dictionary(cos::Object::reference(*root));
+  const cos::ObjectPtr catalog_holder = model.resolve(cos::Object::reference(*root));
+  const cos::Dictionary* catalog = dict_of(catalog_holder);
   if (!catalog) return false;
   if (const cos::Object* perms = catalog->get("Perms")) {
-    if (auto dict = model.resolve_dictionary(*perms)) {
+    cos::ObjectPtr perms_holder;
+    if (const cos::Dictionary* dict = dict_of(follow(model, perms, perms_holder))) {
       for (const auto& entry : dict->entries()) {
         if (xfa::is_usage_rights(entry.key)) continue;
-        if (model.resolve_dictionary(entry.value)) return true;
+        cos::ObjectPtr entry_holder;
+        if (dict_of(follow(model, &entry.value, entry_holder))) return true;
       }
     }
   }
-  const cos::Object* acroform = catalog->get("AcroForm");
-  if (!acroform) return false;
-  const auto form = model.resolve_dictionary(*acroform);
+  cos::ObjectPtr form_holder;
+  const cos::Dictionary* form = dict_of(follow(model, catalog->get("AcroForm"), form_holder));
   if (!form) return false;
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
@@ -155,10 +165,12 @@ bool still_unsigned(const cos::Document& model, const SignedScan& scan, const st
     const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
     if (!dict) continue;
     if (dict->get_name("FT") == std::optional<std::string_view>("Sig")) return false;
-    if (const cos::Object* value = dict->get("V"); value && model.resolve_dictionary(*value)) return false;
+    cos::ObjectPtr value_holder;
+    if (dict_of(follow(model, dict->get("V"), value_holder))) return false;
     if (const cos::Object* kids = dict->get("Kids")) {
-      const cos::ObjectPtr resolved = model.resolve(*kids);
-      const cos::Array* items = resolved->as_array();
+      cos::ObjectPtr kids_holder;
+      const cos::Object* resolved = follow(model, kids, kids_holder);
+      const cos::Array* items = resolved ? resolved->as_array() : nullptr;
       if (!items) continue;
       for (const cos::Object& kid : *items) {
         const std::optional<cos::ObjectId> id = kid.as_reference();
@@ -181,6 +193,7 @@ bool kept_scan_signed(const cos::Document& model) {
                if (search && search->visits < kMaxSignatureFieldVisits) {
                  scan->complete = true;
                  scan->fields.assign(search->visited.begin(), search->visited.end());
+                 std::ranges::sort(scan->fields);
                }
                return scan;
              },
