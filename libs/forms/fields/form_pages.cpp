@@ -7,6 +7,7 @@
 #include "cos/read_recorder.hpp"
 #include "forms/fields/object_access.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_lookup.hpp"
 
 namespace vexa::forms {
 namespace {
@@ -54,7 +55,49 @@ void reserve_pages(TreeWalk& walk, const cos::Dictionary& root) {
   walk.objects.reserve(room);
 }
 
-TreeWalk walk_tree(const cos::Document& document) {
+// Fills `sorted` from `pages`.
+void sort_pages(FormPageTree& tree) {
+  tree.sorted.reserve(tree.pages.size());
+  for (std::uint32_t i = 0; i < tree.pages.size(); ++i) tree.sorted.emplace_back(tree.pages[i], i);
+  // Pages are mostly numbered in page order already.
+  if (!std::ranges::is_sorted(tree.sorted)) std::ranges::sort(tree.sorted);
+}
+
+// The walk of a tree sound by its nodes' counts, which lists what the walk
+// below lists: the pages as the count's check reads them, each once, with
+// the count kept for the document's page count, so that no page is read
+// twice. None for any other tree (with what the check read noted), which
+// the walk below reads, and for one of more nodes than that walk takes.
+std::optional<TreeWalk> counted_walk(const cos::Document& document) {
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dict_of(catalog_holder);
+  const std::optional<cos::ObjectId> named = catalog ? catalog->get_reference("Pages") : std::nullopt;
+  if (!named) return std::nullopt;
+  TreeWalk walk;
+  FormPageTree& tree = *walk.tree;
+  tree.catalog = root;
+  tree.named = named;
+  const pages::CountedReading counted =
+      pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
+        if (id.number == root->number) tree.catalog_in_tree = true;
+        tree.pages.push_back(ObjRef::of(id));
+        walk.objects.push_back(std::move(page));
+      });
+  // The walk below takes the root and at most kMaxPageNodes - 1 kids.
+  if (!counted.count || counted.kids >= kMaxPageNodes) return std::nullopt;
+  return walk;
+}
+
+// The pages in page order with their objects as the walk read them; with
+// `counted_only`, none for a tree that is not sound by its counts.
+std::optional<TreeWalk> walk_tree(const cos::Document& document, bool counted_only) {
+  if (std::optional<TreeWalk> counted = counted_walk(document)) {
+    sort_pages(*counted->tree);
+    return counted;
+  }
+  if (counted_only) return std::nullopt;
   TreeWalk walk;
   FormPageTree& tree = *walk.tree;
   const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
@@ -111,9 +154,7 @@ TreeWalk walk_tree(const cos::Document& document) {
     child.items = resolved ? resolved->as_array() : nullptr;
     if (child.items) stack.push_back(std::move(child));
   }
-  tree.sorted.reserve(tree.pages.size());
-  for (std::uint32_t i = 0; i < tree.pages.size(); ++i) tree.sorted.emplace_back(tree.pages[i], i);
-  std::ranges::sort(tree.sorted);
+  sort_pages(tree);
   return walk;
 }
 
@@ -188,14 +229,17 @@ void finish_readers(FormPages& pages, bool ordered) {
   }
 }
 
-std::shared_ptr<FormPages> build(const cos::Document& document) {
+// The state read afresh (see walk_tree for `counted_only`).
+std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false) {
   auto pages = std::make_shared<FormPages>();
-  TreeWalk walk;
+  std::optional<TreeWalk> walked;
   {
     cos::ReadRecorder recorder;
-    walk = walk_tree(document);
-    walk.tree->reads = recorder.numbers();
+    walked = walk_tree(document, counted_only);
+    if (!walked) return nullptr;
+    walked->tree->reads = recorder.numbers();
   }
+  TreeWalk& walk = *walked;
   pages->tree = walk.tree;
   for (std::uint32_t i = 0; i < walk.tree->pages.size(); ++i) {
     if (auto entry = read_entry(document, *walk.tree, i, walk.objects[i], pages->readers)) {
@@ -356,6 +400,15 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> FormPages::first_listing(
   pages_numbered(*tree, ref.num, [&](ObjRef, std::uint32_t index) { consider(index); });
   if (!best) return std::nullopt;
   return std::pair{*best, *best_position};
+}
+
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document) {
+  std::shared_ptr<const FormPages> pages = build(document, true);
+  if (!pages) return nullptr;
+  document.keep_derived(kFormPagesKey, pages);
+  cos::ReadRecorder::note_all(pages->tree->reads);
+  cos::ReadRecorder::note_all(pages->entry_reads);
+  return pages;
 }
 
 std::shared_ptr<const FormPages> form_pages(const cos::Document& document) {
