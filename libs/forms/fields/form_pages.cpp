@@ -113,7 +113,6 @@ void add_entry(const cos::Document& document, FormPages& pages, std::uint32_t ow
   }
 }
 
-
 // Fills `sorted` from `pages`.
 void sort_pages(FormPageTree& tree) {
   tree.sorted.reserve(tree.pages.size());
