@@ -24,13 +24,21 @@ constexpr std::string_view kCarriedTrailerKeys[] = {"Root", "Info", "Encrypt"};
 
 thread_local ReadRecorder* ReadRecorder::active_ = nullptr;
 
-ReadRecorder::ReadRecorder() : outer_(active_) { active_ = this; }
+ReadRecorder::ReadRecorder(Nesting nesting) : outer_(active_), pass_on_(nesting == Nesting::kPassOn) {
+  active_ = this;
+}
 
 ReadRecorder::~ReadRecorder() {
   active_ = outer_;
-  if (outer_ == nullptr) return;
+  if (outer_ == nullptr || !pass_on_) return;
   outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
-  outer_->merge_sorted(sorted_);
+  // A few numbers join the outer recorder's loose ones: merging each short
+  // list into a long one would cost the long one every time.
+  if (sorted_.size() * 8 < outer_->sorted_.size()) {
+    outer_->read_.insert(outer_->read_.end(), sorted_.begin(), sorted_.end());
+  } else {
+    outer_->merge_sorted(sorted_);
+  }
 }
 
 void ReadRecorder::note_list(const std::vector<std::uint32_t>& numbers) {
@@ -53,18 +61,31 @@ void ReadRecorder::merge_sorted(const std::vector<std::uint32_t>& numbers) {
   sorted_ = std::move(merged);
 }
 
-std::vector<std::uint32_t> ReadRecorder::numbers() const {
-  std::vector<std::uint32_t> loose = read_;
-  if (!std::is_sorted(loose.begin(), loose.end())) std::sort(loose.begin(), loose.end());
-  if (sorted_.empty()) {
-    loose.erase(std::unique(loose.begin(), loose.end()), loose.end());
-    return loose;
+void ReadRecorder::settle() const {
+  // Lists passed on whole may repeat a number.
+  const auto settled = [&] { sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end()); };
+  if (read_.empty()) return settled();
+  // A number is mostly noted several times in a row (looked up, then read).
+  read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
+  if (!std::is_sorted(read_.begin(), read_.end())) {
+    std::sort(read_.begin(), read_.end());
+    read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
   }
-  std::vector<std::uint32_t> sorted;
-  sorted.reserve(loose.size() + sorted_.size());
-  std::merge(loose.begin(), loose.end(), sorted_.begin(), sorted_.end(), std::back_inserter(sorted));
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  return sorted;
+  if (sorted_.empty()) {
+    sorted_.swap(read_);
+  } else {
+    std::vector<std::uint32_t> merged;
+    merged.reserve(read_.size() + sorted_.size());
+    std::set_union(sorted_.begin(), sorted_.end(), read_.begin(), read_.end(), std::back_inserter(merged));
+    sorted_ = std::move(merged);
+  }
+  read_.clear();
+  settled();
+}
+
+std::vector<std::uint32_t> ReadRecorder::numbers() const {
+  settle();
+  return sorted_;
 }
 
 bool intersects(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {

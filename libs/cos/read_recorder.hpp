@@ -18,12 +18,17 @@ namespace vexa::cos {
 
 class ReadRecorder {
  public:
-  ReadRecorder();
+  // Whether a recorder passes what it noted to the one outside it when it
+  // ends: one that keeps it is for a computation whose reads the caller
+  // records in its own way (a page's entry among a page list's).
+  enum class Nesting { kPassOn, kKeep };
+  explicit ReadRecorder(Nesting nesting = Nesting::kPassOn);
   ~ReadRecorder();
   ReadRecorder(const ReadRecorder&) = delete;
   ReadRecorder& operator=(const ReadRecorder&) = delete;
 
-  // The numbers noted so far, ascending, each once.
+  // The numbers noted so far, ascending, each once. (The recorder keeps
+  // them so, so that asking again, or passing them on, sorts no more.)
   std::vector<std::uint32_t> numbers() const;
 
   // Notes a number in this thread's innermost recorder, if any.
@@ -42,11 +47,15 @@ class ReadRecorder {
   void note_list(const std::vector<std::uint32_t>& numbers);
   void merge_sorted(const std::vector<std::uint32_t>& numbers);
 
+  // Moves the numbers of read_ into sorted_.
+  void settle() const;
+
   static thread_local ReadRecorder* active_;
-  std::vector<std::uint32_t> read_;
+  mutable std::vector<std::uint32_t> read_;
   // Numbers noted as ascending lists, merged into one ascending list.
-  std::vector<std::uint32_t> sorted_;
+  mutable std::vector<std::uint32_t> sorted_;
   ReadRecorder* outer_ = nullptr;
+  bool pass_on_ = true;
 };
 
 // Whether a sorted list of numbers and another sorted list share one.

@@ -16,6 +16,10 @@ std::string pages_found_by_scan(std::size_t pages) { return fmt::format(kPagesFo
 
 bool lists_no_pages(const cos::Document& model) {
   if (!render::has_page_tree(model)) return true;
+  // A count kept with the document (an opening's form walk keeps one)
+  // answers without reading the tree again.
+  if (const std::optional<std::size_t> kept = pages::kept_counted_pages(model); kept && *kept > 0)
+    return false;
   // A tree sound by its nodes' counts that finds a first page lists pages:
   // a reader of one page then walks no other.
   if (const auto counted = pages::counted_page(model, 0); counted && counted->page) return false;

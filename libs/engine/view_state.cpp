@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_set>
+#include <vector>
 
 #include "annot/pages.hpp"
 #include "cos/read_recorder.hpp"
@@ -45,9 +46,40 @@ constexpr std::size_t kMaxSignatureFieldVisits = 100'000;
 // (/Contents). A field whose /V has none was never signed.
 bool is_signature_value(const cos::Dictionary& dict) { return dict.get("Contents") != nullptr; }
 
+// The field references a search met, each once: a bit per number for those
+// of generation 0 (nearly every field's), a hash set for the others, so
+// that a form of many fields costs no allocation per field.
+class MetFields {
+ public:
+  // False when the reference was met already.
+  bool insert(cos::ObjectId id) {
+    if (id.generation != 0 || id.number >= kMaxBitNumber) {
+      if (!others_.insert(id).second) return false;
+    } else {
+      if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
+      if (bits_[id.number]) return false;
+      bits_[id.number] = true;
+    }
+    met_.push_back(id);
+    return true;
+  }
+  // The references met, ascending.
+  std::vector<cos::ObjectId> sorted() const {
+    std::vector<cos::ObjectId> ids = met_;
+    if (!std::ranges::is_sorted(ids)) std::ranges::sort(ids);
+    return ids;
+  }
+
+ private:
+  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
+  std::vector<bool> bits_;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> others_;
+  std::vector<cos::ObjectId> met_;
+};
+
 struct SignatureSearch {
   const cos::Document& document;
-  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> visited;
+  MetFields visited;
   std::size_t visits = 0;
 
   // Whether a field below `fields` (an array of field references) is a
@@ -61,7 +93,7 @@ struct SignatureSearch {
     for (const cos::Object& kid : *kids) {
       if (visits >= kMaxSignatureFieldVisits) return false;
       if (auto id = kid.as_reference()) {
-        if (!visited.insert(*id).second) continue;  // a field reached twice, or a cycle
+        if (!visited.insert(*id)) continue;  // a field reached twice, or a cycle
       }
       ++visits;
       cos::ObjectPtr field;
@@ -192,8 +224,7 @@ bool kept_scan_signed(const cos::Document& model) {
                scan->found = scan_signed_with(model, search);
                if (search && search->visits < kMaxSignatureFieldVisits) {
                  scan->complete = true;
-                 scan->fields.assign(search->visited.begin(), search->visited.end());
-                 std::ranges::sort(scan->fields);
+                 scan->fields = search->visited.sorted();
                }
                return scan;
              },

@@ -5,6 +5,7 @@
 #include <array>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -86,9 +87,8 @@ struct Kid {
   std::size_t count = 0;
 };
 
-std::optional<Kid> read_kid(const cos::Document& document, ObjectId id, std::vector<std::uint32_t>& read) {
-  read.push_back(id.number);
-  const Object value = document.read_object_once(id.number, id.generation, kKidKeys);
+// A kid as `value`, the object read for (at least) kKidKeys.
+std::optional<Kid> kid_of(const Object& value) {
   const Dictionary* dict = node_dictionary(value);
   if (dict == nullptr) return std::nullopt;
   if (!is_intermediate(*dict)) return Kid{true, 1};
@@ -97,6 +97,18 @@ std::optional<Kid> read_kid(const cos::Document& document, ObjectId id, std::vec
   if (type == nullptr || !type->is_name("Pages") || !count) return std::nullopt;
   return Kid{false, *count};
 }
+
+std::optional<Kid> read_kid(const cos::Document& document, ObjectId id, std::vector<std::uint32_t>& read) {
+  read.push_back(id.number);
+  return kid_of(document.read_object_once(id.number, id.generation, kKidKeys));
+}
+
+// Where the every-page check hands the page kids it read: each page, in
+// page order, read for `keys` (which hold kKidKeys).
+struct PageSink {
+  std::span<const std::string_view> keys;
+  const CountedPageVisit* visit = nullptr;
+};
 
 // The page's own dictionary with the inherited keys it lacks appended, as
 // the walk lists it; none when the object is no page after all.
@@ -129,8 +141,10 @@ class Lookup {
   // `root`: the node the check starts from, which no kid may name again.
   // `every_page`: the kids of a node with as many kids as pages are read
   // too, each of which must be a page.
-  Lookup(const cos::Document& document, std::size_t index, ObjectId root, bool every_page = false)
-      : document_(document), index_(index), every_page_(every_page) {
+  // `sink`, when given (with `every_page`): where the page kids go.
+  Lookup(const cos::Document& document, std::size_t index, ObjectId root, bool every_page = false,
+         const PageSink* sink = nullptr)
+      : document_(document), index_(index), every_page_(every_page), sink_(sink) {
     seen_.insert(root);
   }
 
@@ -164,14 +178,26 @@ class Lookup {
   std::optional<PageEntry>& page() { return page_; }
   std::vector<std::uint32_t>& read() { return read_; }
   std::vector<ObjectId>& pages() { return pages_; }
+  // The /Kids references read, over every node.
+  std::size_t kids_read() const { return reads_; }
 
  private:
+  // A kid read for its kind; a page goes to the sink when there is one.
+  std::optional<Kid> every_kid(ObjectId id) {
+    if (sink_ == nullptr) return read_kid(document_, id, read_);
+    read_.push_back(id.number);
+    Object value = document_.read_object_once(id.number, id.generation, sink_->keys);
+    const std::optional<Kid> kid = kid_of(value);
+    if (kid && kid->page) (*sink_->visit)(id, std::move(value));
+    return kid;
+  }
+
   // As many kids as pages: in a sound tree every kid is a page, so the page
   // sought is the kid at its place, and no other is read.
   bool pages_only(const std::vector<ObjectId>& ids, std::size_t first) {
     if (every_page_) {
       for (const ObjectId id : ids) {
-        const std::optional<Kid> kid = read_kid(document_, id, read_);
+        const std::optional<Kid> kid = every_kid(id);
         if (!kid || !kid->page) return false;
         pages_.push_back(id);
       }
@@ -186,7 +212,7 @@ class Lookup {
   bool counted_kids(const std::vector<ObjectId>& ids, std::size_t count, std::size_t first) {
     std::size_t sum = 0;
     for (const ObjectId id : ids) {
-      const std::optional<Kid> kid = read_kid(document_, id, read_);
+      const std::optional<Kid> kid = every_page_ ? every_kid(id) : read_kid(document_, id, read_);
       if (!kid || kid->count > count - sum) return false;
       if (kid->page) pages_.push_back(id);
       if (kid->page && index_ == first + sum) {
@@ -204,6 +230,7 @@ class Lookup {
   const cos::Document& document_;
   std::size_t index_;
   bool every_page_ = false;
+  const PageSink* sink_ = nullptr;
   std::vector<ObjectPtr> ancestors_;
   SeenSet seen_;
   std::size_t reads_ = 0;
@@ -218,7 +245,8 @@ class Lookup {
 namespace {
 
 std::optional<CountedPage> lookup_page(const cos::Document& document, std::size_t index, bool every_page,
-                                       std::vector<ObjectId>* pages = nullptr) {
+                                       std::vector<ObjectId>* pages = nullptr, const PageSink* sink = nullptr,
+                                       std::size_t* kids = nullptr) {
   const auto root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;
   const ObjectPtr catalog = document.get_object(root->number, root->generation);
@@ -231,8 +259,10 @@ std::optional<CountedPage> lookup_page(const cos::Document& document, std::size_
   // A root with a /Parent is one the walk climbs from: it decides.
   if (dict == nullptr || !sound_node(*dict) || dict->contains("Parent")) return std::nullopt;
   const std::size_t count = *node_count(*dict);
-  Lookup lookup(document, index, *named, every_page);
-  if (!lookup.node(std::move(top), count, 0)) return std::nullopt;
+  Lookup lookup(document, index, *named, every_page, sink);
+  const bool sound = lookup.node(std::move(top), count, 0);
+  if (kids != nullptr) *kids = lookup.kids_read();
+  if (!sound) return std::nullopt;
   if (index < count && !lookup.page()) return std::nullopt;
   std::vector<std::uint32_t> read{root->number, named->number};
   read.insert(read.end(), lookup.read().begin(), lookup.read().end());
@@ -275,26 +305,60 @@ bool pages_stay_pages(const cos::Document& document, const CountedTree& tree,
   return true;
 }
 
+// The count of the tree, with every kid read for its kind (and the page
+// kids handed to `sink` when given); the caller records what it read.
+std::shared_ptr<CountedTree> count_tree(const cos::Document& document, const PageSink* sink = nullptr,
+                                        std::size_t* kids = nullptr) {
+  auto built = std::make_shared<CountedTree>();
+  // No page lies at the last index: only the kids' kinds are read.
+  if (auto counted =
+          lookup_page(document, std::numeric_limits<std::size_t>::max(), true, &built->pages, sink, kids)) {
+    built->count = counted->count;
+  }
+  // A tree's pages are mostly numbered in page order already.
+  const auto by_number = [](const ObjectId& a, const ObjectId& b) { return a.number < b.number; };
+  if (!std::is_sorted(built->pages.begin(), built->pages.end(), by_number))
+    std::sort(built->pages.begin(), built->pages.end(), by_number);
+  return built;
+}
+
 }  // namespace
 
 std::optional<std::size_t> counted_pages(const cos::Document& document) {
   const std::shared_ptr<const CountedTree> tree = cos::kept_value<CountedTree>(
-      document, kCountedKey,
-      [&] {
-        auto built = std::make_shared<CountedTree>();
-        // No page lies at the last index: only the kids' kinds are read.
-        if (auto counted =
-                lookup_page(document, std::numeric_limits<std::size_t>::max(), true, &built->pages)) {
-          built->count = counted->count;
-        }
-        std::sort(built->pages.begin(), built->pages.end(),
-                  [](const ObjectId& a, const ObjectId& b) { return a.number < b.number; });
-        return built;
-      },
+      document, kCountedKey, [&] { return count_tree(document); },
       [&](const CountedTree& kept, const std::vector<std::uint32_t>& changed) {
         return pages_stay_pages(document, kept, changed);
       });
   return tree->count;
+}
+
+std::optional<std::size_t> kept_counted_pages(const cos::Document& document) {
+  const std::shared_ptr<const CountedTree> kept = cos::find_kept<CountedTree>(
+      document, kCountedKey, [&](const CountedTree& tree, const std::vector<std::uint32_t>& changed) {
+        return pages_stay_pages(document, tree, changed);
+      });
+  return kept ? kept->count : std::nullopt;
+}
+
+CountedReading counted_pages_reading(const cos::Document& document, std::span<const std::string_view> keys,
+                                     const CountedPageVisit& visit) {
+  // The keys the check itself looks at are read in any case.
+  std::vector<std::string_view> all(keys.begin(), keys.end());
+  for (const std::string_view key : kKidKeys) {
+    if (std::find(all.begin(), all.end(), key) == all.end()) all.push_back(key);
+  }
+  const PageSink sink{all, &visit};
+  CountedReading reading;
+  std::shared_ptr<CountedTree> tree;
+  {
+    cos::ReadRecorder recorder;
+    tree = count_tree(document, &sink, &reading.kids);
+    tree->reads = recorder.numbers();
+  }
+  document.keep_derived(kCountedKey, tree);
+  reading.count = tree->count;
+  return reading;
 }
 
 std::size_t counted_or_walked_pages(const cos::Document& document) {

@@ -4,7 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -38,6 +41,23 @@ std::optional<CountedPage> counted_page(const cos::Document& document, std::size
 // nodes are read, and of each kid only its type, count and kids, no page
 // in full.
 std::optional<std::size_t> counted_pages(const cos::Document& document);
+// counted_pages for a caller that reads the pages too: the tree is checked
+// afresh, each kid read for `keys` as well as for what the check reads, and
+// each page kid handed to `visit` (its reference and the value so read) in
+// page order, while the check goes on. The count is kept with the document
+// as counted_pages keeps it. Where the count is none the tree is not sound
+// so, and the pages visited are only some of those the walk lists.
+using CountedPageVisit = std::function<void(cos::ObjectId, cos::Object&&)>;
+struct CountedReading {
+  std::optional<std::size_t> count;
+  // The /Kids references the check read, over every node.
+  std::size_t kids = 0;
+};
+CountedReading counted_pages_reading(const cos::Document& document, std::span<const std::string_view> keys,
+                                     const CountedPageVisit& visit);
+// counted_pages where the document keeps it already (none where it would
+// have to be checked, or the tree is not sound so).
+std::optional<std::size_t> kept_counted_pages(const cos::Document& document);
 // The page count: counted_pages where the tree is sound so, else the
 // count of the walk (page_count).
 std::size_t counted_or_walked_pages(const cos::Document& document);

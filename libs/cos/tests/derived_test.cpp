@@ -101,6 +101,23 @@ TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
     EXPECT_EQ(inner.numbers(), (Numbers{1, 2, 4, 5, 6, 7, 8, 100}));
   }
   EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 99, 100}));
+  // A recorder that keeps what it noted passes nothing outwards; asked
+  // twice, it answers the same.
+  {
+    ReadRecorder kept(ReadRecorder::Nesting::kKeep);
+    (void)doc.get_object(9, 0);
+    ReadRecorder::note_all({9, 10, 10});
+    EXPECT_EQ(kept.numbers(), (Numbers{9, 10}));
+    EXPECT_EQ(kept.numbers(), (Numbers{9, 10}));
+  }
+  EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 99, 100}));
+  // A few numbers passed on to a recorder of many join its numbers.
+  {
+    ReadRecorder inner;
+    (void)doc.get_object(9, 0);
+    EXPECT_EQ(inner.numbers(), Numbers{9});
+  }
+  EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 9, 99, 100}));
 }
 
 TEST(DocumentChanges, CommonNumbersOfShortAndLongLists) {

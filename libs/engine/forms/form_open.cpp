@@ -22,6 +22,7 @@
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_forms.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
+#include "forms/appearance/values.hpp"
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/read.hpp"
 #include "organize/page_list.hpp"
@@ -37,6 +38,14 @@ namespace {
 // The object cache's budget while the views of an opening are built.
 constexpr std::size_t kOpeningCachedObjects = 4'000'000;
 constexpr std::uint64_t kOpeningCachedBytes = 1'073'741'824;
+
+// Whether the catalog holds an AcroForm without an /XFA entry: a form the
+// opening's form steps leave as it is.
+bool acroform_without_xfa(const cos::Document& model) {
+  const vexa::forms::appearance::detail::FormDictionary form =
+      vexa::forms::appearance::detail::acroform_dict(model);
+  return form.dict != nullptr && !form.dict->contains("XFA");
+}
 
 }  // namespace
 
@@ -331,6 +340,14 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // otherwise is made sound first, so that every view and edit acts on the
   // pages as they are shown.
   document.object_model = std::move(*model.model);
+  // A form without XFA reads its page list now, in the walk that checks the
+  // tree's counts, so that each page is read once; the annotations it reads
+  // stay cached for the form's first read. A tree not sound so is left to
+  // the repairs below, and its form pages to the form's reads.
+  if (acroform_without_xfa(*document.object_model)) {
+    document.object_model->set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
+    (void)vexa::forms::counted_form_pages(*document.object_model);
+  }
   scan_for_pages(document, opening_save_options(options.now));
   // A tree sound by its nodes' counts is read as they say: its pages are
   // not walked in search of faults to mend.

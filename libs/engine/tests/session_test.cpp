@@ -217,6 +217,9 @@ TEST(EngineSession, SignedFlagNeedsASignatureValue) {
       {"kids that lead back to their parent",
        {"<< /Fields [5 0 R] >>", "<< /FT /Sig /T (p) /Kids [5 0 R] >>"},
        false},
+      {"a field listed twice before a signed one",
+       {"<< /Fields [5 0 R 5 0 R 6 0 R] >>", "<< /FT /Tx /T (t) >>", "<< /FT /Sig /T (s) /V 7 0 R >>", signature},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

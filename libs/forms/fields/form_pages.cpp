@@ -7,6 +7,7 @@
 #include "cos/read_recorder.hpp"
 #include "forms/fields/object_access.hpp"
 #include "forms/fields/read.hpp"
+#include "pages/page_lookup.hpp"
 
 namespace vexa::forms {
 namespace {
@@ -45,15 +46,120 @@ constexpr std::int64_t kMaxReservedPages = 100'000;
 
 // Room for the pages the root's /Count announces (at most
 // kMaxReservedPages): a hint only, the walk takes what it finds.
-void reserve_pages(TreeWalk& walk, const cos::Dictionary& root) {
+void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = true) {
   const cos::Object* count = root.get("Count");
   const std::optional<std::int64_t> pages = count ? count->as_integral() : std::nullopt;
   if (!pages || *pages <= 0) return;
   const auto room = static_cast<std::size_t>(std::min(*pages, kMaxReservedPages));
   walk.tree->pages.reserve(room);
-  walk.objects.reserve(room);
+  if (objects) walk.objects.reserve(room);
 }
 
+// The annotation references of one page object; null when there are none.
+std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
+  const cos::Dictionary* dict = dict_of(&page);
+  if (!dict) return nullptr;
+  cos::ObjectPtr holder;
+  const cos::Object* value = follow_key(document, *dict, "Annots", holder);
+  const cos::Array* items = value ? value->as_array() : nullptr;
+  if (!items) return nullptr;
+  auto entry = std::make_shared<PageAnnots>();
+  entry->items.reserve(items->size());
+  for (std::uint64_t position = 0; position < items->size(); ++position) {
+    const std::optional<ObjRef> ref = ref_of((*items)[position]);
+    if (!ref) continue;
+    PageAnnot annot{*ref, position, false, std::nullopt};
+    const cos::ObjectPtr object = object_at(document, *ref);
+    if (const cos::Dictionary* annotation = dict_of(object)) {
+      cos::ObjectPtr subtype_holder;
+      const cos::Object* subtype = follow_key(document, *annotation, "Subtype", subtype_holder);
+      annot.field_widget =
+          subtype && subtype->is_name("Widget") &&
+          (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
+      if (annot.field_widget) {
+        if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
+          annot.parent = ObjRef::of(*parent);
+      }
+    }
+    entry->items.push_back(annot);
+  }
+  if (entry->items.empty()) return nullptr;
+  entry->tabs = tab_order::tabs_of(document, *dict);
+  return entry;
+}
+
+using Reader = std::pair<std::uint32_t, std::uint32_t>;
+using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
+
+// The entry of page `index` (numbered `own`) read from its object, with the
+// other numbers it read noted in `readers` alone (the page's own is found
+// through the tree): what the walk around it reads stays the walk's.
+std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std::uint32_t own,
+                                             std::uint32_t index, const cos::Object& page,
+                                             std::vector<Reader>& readers) {
+  cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
+  std::shared_ptr<const PageAnnots> entry = read_page_annots(document, page);
+  for (const std::uint32_t number : recorder.numbers()) {
+    if (number != own) readers.emplace_back(number, index);
+  }
+  return entry;
+}
+
+// Adds the entry of page `index`, when it has one, to `pages`.
+void add_entry(const cos::Document& document, FormPages& pages, std::uint32_t own, std::uint32_t index,
+               const cos::Object& page) {
+  if (auto entry = read_entry(document, own, index, page, pages.readers)) {
+    pages.annotated.emplace_back(index, std::move(entry));
+  }
+}
+
+// Fills `sorted` from `pages`.
+void sort_pages(FormPageTree& tree) {
+  tree.sorted.reserve(tree.pages.size());
+  for (std::uint32_t i = 0; i < tree.pages.size(); ++i) tree.sorted.emplace_back(tree.pages[i], i);
+  // Pages are mostly numbered in page order already.
+  if (!std::ranges::is_sorted(tree.sorted)) std::ranges::sort(tree.sorted);
+}
+
+// The walk of a tree sound by its nodes' counts, which lists what the walk
+// below lists: the pages as the count's check reads them, each once, with
+// the count kept for the document's page count, so that no page is read
+// twice. Each page's entry goes to `pages` as the page is read, so that no
+// page object outlives its entry. None for any other tree (with what the
+// check read noted, and `pages` left without entries), which the walk
+// below reads, and for one of more nodes than that walk takes.
+std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& pages) {
+  const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
+  const cos::Dictionary* catalog = dict_of(catalog_holder);
+  const std::optional<cos::ObjectId> named = catalog ? catalog->get_reference("Pages") : std::nullopt;
+  if (!named) return std::nullopt;
+  TreeWalk walk;
+  FormPageTree& tree = *walk.tree;
+  tree.catalog = root;
+  tree.named = named;
+  // The check reads the root first (and keeps it cached): its count sizes
+  // the lists.
+  const cos::ObjectPtr top = document.get_object(named->number, named->generation);
+  if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
+  const pages::CountedReading counted =
+      pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
+        if (id.number == root->number) tree.catalog_in_tree = true;
+        const auto index = static_cast<std::uint32_t>(tree.pages.size());
+        tree.pages.push_back(ObjRef::of(id));
+        add_entry(document, pages, id.number, index, page);
+      });
+  // The walk below takes the root and at most kMaxPageNodes - 1 kids.
+  if (!counted.count || counted.kids >= kMaxPageNodes) {
+    pages.annotated.clear();
+    pages.readers.clear();
+    return std::nullopt;
+  }
+  return walk;
+}
+
+// The pages in page order with their objects as the walk read them.
 TreeWalk walk_tree(const cos::Document& document) {
   TreeWalk walk;
   FormPageTree& tree = *walk.tree;
@@ -111,64 +217,7 @@ TreeWalk walk_tree(const cos::Document& document) {
     child.items = resolved ? resolved->as_array() : nullptr;
     if (child.items) stack.push_back(std::move(child));
   }
-  tree.sorted.reserve(tree.pages.size());
-  for (std::uint32_t i = 0; i < tree.pages.size(); ++i) tree.sorted.emplace_back(tree.pages[i], i);
-  std::ranges::sort(tree.sorted);
   return walk;
-}
-
-// The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
-  const cos::Dictionary* dict = dict_of(&page);
-  if (!dict) return nullptr;
-  cos::ObjectPtr holder;
-  const cos::Object* value = follow_key(document, *dict, "Annots", holder);
-  const cos::Array* items = value ? value->as_array() : nullptr;
-  if (!items) return nullptr;
-  auto entry = std::make_shared<PageAnnots>();
-  entry->items.reserve(items->size());
-  for (std::uint64_t position = 0; position < items->size(); ++position) {
-    const std::optional<ObjRef> ref = ref_of((*items)[position]);
-    if (!ref) continue;
-    PageAnnot annot{*ref, position, false, std::nullopt};
-    const cos::ObjectPtr object = object_at(document, *ref);
-    if (const cos::Dictionary* annotation = dict_of(object)) {
-      cos::ObjectPtr subtype_holder;
-      const cos::Object* subtype = follow_key(document, *annotation, "Subtype", subtype_holder);
-      annot.field_widget =
-          subtype && subtype->is_name("Widget") &&
-          (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
-      if (annot.field_widget) {
-        if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
-          annot.parent = ObjRef::of(*parent);
-      }
-    }
-    entry->items.push_back(annot);
-  }
-  if (entry->items.empty()) return nullptr;
-  entry->tabs = tab_order::tabs_of(document, *dict);
-  return entry;
-}
-
-using Reader = std::pair<std::uint32_t, std::uint32_t>;
-using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
-
-// The entry of page `index` read from its object, with the other numbers
-// it read noted in `readers` (the page's own is found through the tree).
-std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, const FormPageTree& tree,
-                                             std::uint32_t index, const cos::Object& page,
-                                             std::vector<Reader>& readers) {
-  std::shared_ptr<const PageAnnots> entry;
-  std::vector<std::uint32_t> numbers;
-  {
-    cos::ReadRecorder recorder;
-    entry = read_page_annots(document, page);
-    numbers = recorder.numbers();
-  }
-  for (const std::uint32_t number : numbers) {
-    if (number != tree.pages[index].num) readers.emplace_back(number, index);
-  }
-  return entry;
 }
 
 // Calls `visit(page, index)` for the pages numbered `number`.
@@ -188,19 +237,24 @@ void finish_readers(FormPages& pages, bool ordered) {
   }
 }
 
-std::shared_ptr<FormPages> build(const cos::Document& document) {
+// The state read afresh; with `counted_only`, none for a tree that is not
+// sound by its nodes' counts.
+std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false) {
   auto pages = std::make_shared<FormPages>();
-  TreeWalk walk;
+  std::optional<TreeWalk> walked;
   {
     cos::ReadRecorder recorder;
-    walk = walk_tree(document);
-    walk.tree->reads = recorder.numbers();
+    walked = counted_walk(document, *pages);
+    if (!walked && counted_only) return nullptr;
+    if (!walked) walked = walk_tree(document);
+    walked->tree->reads = recorder.numbers();
   }
+  TreeWalk& walk = *walked;
+  sort_pages(*walk.tree);
   pages->tree = walk.tree;
-  for (std::uint32_t i = 0; i < walk.tree->pages.size(); ++i) {
-    if (auto entry = read_entry(document, *walk.tree, i, walk.objects[i], pages->readers)) {
-      pages->annotated.emplace_back(i, std::move(entry));
-    }
+  // The walk without the counts hands over the page objects it read.
+  for (std::uint32_t i = 0; i < walk.objects.size(); ++i) {
+    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i]);
     walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
@@ -289,7 +343,7 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   std::vector<Reader> fresh_readers;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree, index, *page, fresh_readers))
+    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);
@@ -356,6 +410,15 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> FormPages::first_listing(
   pages_numbered(*tree, ref.num, [&](ObjRef, std::uint32_t index) { consider(index); });
   if (!best) return std::nullopt;
   return std::pair{*best, *best_position};
+}
+
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document) {
+  std::shared_ptr<const FormPages> pages = build(document, true);
+  if (!pages) return nullptr;
+  document.keep_derived(kFormPagesKey, pages);
+  cos::ReadRecorder::note_all(pages->tree->reads);
+  cos::ReadRecorder::note_all(pages->entry_reads);
+  return pages;
 }
 
 std::shared_ptr<const FormPages> form_pages(const cos::Document& document) {

@@ -86,5 +86,10 @@ struct FormPages {
 // The pages of the document's present state and their annotation
 // references. What it read is noted in the caller's ReadRecorder.
 std::shared_ptr<const FormPages> form_pages(const cos::Document& document);
+// form_pages read afresh where the page tree is sound by its nodes' counts,
+// in the walk that checks it (which keeps the page count with the document,
+// pages::counted_pages); none for any other tree, with only the check's
+// answer kept. For an opening, which asks for the count first.
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document);
 
 }  // namespace vexa::forms

@@ -11,6 +11,8 @@
 #include "forms/author/properties.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/tests/form_fixture.hpp"
+#include "pages/page_lookup.hpp"
+#include "pages/page_tree.hpp"
 
 namespace vexa::forms {
 namespace {
@@ -141,6 +143,68 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
   }
   // A clone taken earlier, as an undo step keeps it, still reads its own state.
   EXPECT_EQ(listing(*first, *form_pages(*first)), steps[0].listing);
+}
+
+// A tree sound by its nodes' counts is read once for the page list and the
+// count alike: the count is kept with the document, and the pages are those
+// the page tree's walk lists. Any other tree keeps no count from it.
+TEST(FormPages, ATreeSoundByItsCountsGivesTheCountToo) {
+  struct Case {
+    const char* name;
+    std::vector<vexa::testing::objects::Obj> objects;  // the catalog is 1 0 R, the root 2 0 R
+    std::optional<std::size_t> count;
+    std::string listing;
+  };
+  const std::string page = "<< /Type /Page /Annots [9 0 R] >>";
+  const Case cases[] = {
+      {"nodes of counted kids",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>"},
+        {3, page},
+        {4, "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 >>"},
+        {5, "<< /Type /Page >>"},
+        {6, page}},
+       3,
+       "3:[9w@0] 5:[] 6:[9w@0]"},
+      {"the catalog among the pages",
+       {{2, "<< /Type /Pages /Kids [3 0 R 1 0 R] /Count 2 >>"}, {3, page}},
+       2,
+       "3:[9w@0] 1:[]"},
+      {"a count above the pages",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>"}, {3, page}, {4, page}},
+       std::nullopt,
+       "3:[9w@0] 4:[9w@0]"},
+      {"a kid that is no page in a page's place",
+       {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {3, page},
+        {4, "<< /Type /Pages /Kids [] >>"}},
+       std::nullopt,
+       "3:[9w@0]"},
+      {"a cycle",
+       {{2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>"}, {3, page}},
+       std::nullopt,
+       "3:[9w@0]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<vexa::testing::objects::Obj> objects = c.objects;
+    objects.push_back({1, "<< /Type /Catalog /Pages 2 0 R >>"});
+    objects.push_back({9, "<< /Subtype /Widget /FT /Tx /T (a) >>"});
+    const cos::Document doc = vexa::testing::objects::document(objects);
+    const std::shared_ptr<const FormPages> pages = form_pages(doc);
+    EXPECT_EQ(pages::kept_counted_pages(doc), c.count);
+    EXPECT_EQ(pages::counted_pages(doc), c.count);
+    std::vector<ObjRef> walked;
+    for (const pages::PageEntry& entry : pages::walk(doc).pages) walked.push_back(ObjRef::of(entry.id));
+    if (c.count) EXPECT_EQ(pages->pages(), walked);
+    EXPECT_EQ(listing(doc, *pages), c.listing);
+    // An opening's read: the same state where the tree is sound so, and
+    // none, but the count's answer, elsewhere.
+    const cos::Document opening = vexa::testing::objects::document(objects);
+    const std::shared_ptr<const FormPages> counted = counted_form_pages(opening);
+    EXPECT_EQ(counted != nullptr, c.count.has_value());
+    EXPECT_EQ(pages::kept_counted_pages(opening), c.count);
+    if (counted) EXPECT_EQ(listing(opening, *counted), c.listing);
+  }
 }
 
 TEST(FormPages, FormReadsAfterEditsMatchAFirstRead) {

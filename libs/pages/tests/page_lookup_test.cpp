@@ -126,7 +126,33 @@ TEST(PageLookup, AnswersForASoundPathAndLeavesTheRestToTheWalk) {
     objects.insert(objects.begin(), Obj{1, "<< /Type /Catalog /Pages 2 0 R >>"});
     const cos::Document doc = fixture::document(objects);
     const PageList all = walk(doc);
-    EXPECT_EQ(counted_pages(doc), c.answers ? std::optional<std::size_t>(all.pages.size()) : std::nullopt);
+    const std::optional<std::size_t> expected =
+        c.answers ? std::optional<std::size_t>(all.pages.size()) : std::nullopt;
+    // Reading the pages with the check: the same count, kept, and where it
+    // answers the pages of the walk in order, read for the keys asked too.
+    {
+      const cos::Document fresh = fixture::document(objects);
+      EXPECT_EQ(kept_counted_pages(fresh), std::nullopt);
+      std::vector<cos::ObjectId> visited;
+      const std::vector<std::string_view> keys = {"MediaBox"};
+      const CountedReading reading =
+          counted_pages_reading(fresh, keys, [&](cos::ObjectId id, cos::Object&& page) {
+            visited.push_back(id);
+            const cos::Dictionary* dict = page.as_dictionary();
+            ASSERT_NE(dict, nullptr);
+            EXPECT_EQ(dict->contains("MediaBox"),
+                      fresh.get_object(id.number, id.generation)->as_dictionary()->contains("MediaBox"));
+          });
+      EXPECT_EQ(reading.count, expected);
+      EXPECT_EQ(kept_counted_pages(fresh), expected);
+      EXPECT_EQ(counted_pages(fresh), expected);
+      if (expected) {
+        std::vector<cos::ObjectId> listed;
+        for (const PageEntry& page : all.pages) listed.push_back(page.id);
+        EXPECT_EQ(visited, listed);
+      }
+    }
+    EXPECT_EQ(counted_pages(doc), expected);
     // One page past the end too: it answers with the count alone.
     for (std::size_t index = 0; index <= all.pages.size(); ++index) {
       SCOPED_TRACE(index);
