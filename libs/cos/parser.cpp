@@ -148,28 +148,45 @@ double real_from_token(std::string_view t) {
   return to_double(t.substr(0, end)).value_or(0.0);
 }
 
-// What reading a value gives: the value, or for a value only read past
-// (Keep false) nothing but whether it could be read.
-template <bool Keep>
-using Read = std::conditional_t<Keep, std::expected<Object, Error>, std::expected<void, Error>>;
+// What reading a value gives: whether it could be read. A value that is
+// kept (Keep true) is built in its slot (see Place) once it is complete; a
+// value read with Keep false is read past with the same checks (and errors)
+// but not built.
+using Read = std::expected<void, Error>;
 template <bool Keep>
 using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
 
-// The value `make` makes, when it is kept.
-template <bool Keep, class Make>
-Read<Keep> made(Make&& make) {
-  if constexpr (Keep) {
-    return make();
-  } else {
-    return {};
+// The slot a kept value is built in: a null Object, standing alone or in a
+// container's scratch (see Scratch). The scratch may move while a
+// container's elements are read into it, so the slot's address is asked
+// for only when its value is complete.
+struct Place {
+  Object* object = nullptr;
+  std::vector<Object>* items = nullptr;
+  std::vector<Dictionary::Entry>* entries = nullptr;
+  std::size_t index = 0;
+
+  Object* get() const {
+    if (entries) return &(*entries)[index].value;
+    if (items) return &(*items)[index];
+    return object;
   }
+};
+
+// Builds the value `make` makes in the slot, when it is kept. The slot holds
+// null, whose ending does nothing, so the new value simply takes its place:
+// made there directly, with no temporary to move and destroy.
+template <bool Keep, class Make>
+Read made(const Place& place, Make&& make) {
+  if constexpr (Keep) ::new (static_cast<void*>(place.get())) Object(make());
+  return {};
 }
 
 // After a non-negative integer: " G R" makes it a reference. On any
 // mismatch the position goes back to just after the integer.
 template <bool Keep>
-Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
-  const auto integer = [&] { return made<Keep>([&] { return Object::integer(n); }); };
+Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
+  const auto integer = [&] { return made<Keep>(place, [&] { return Object::integer(n); }); };
   if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
   const std::size_t after = lx.position;
 
@@ -193,7 +210,7 @@ Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
         if (r == length || d[r] != '%') {
           if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1]))) return integer();
           lx.position = r + 1;
-          return made<Keep>([&] {
+          return made<Keep>(place, [&] {
             return Object::reference(static_cast<std::uint32_t>(n),
                                      static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
           });
@@ -212,7 +229,7 @@ Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
       auto [ptr, ec] = std::from_chars(g.data(), g.data() + g.size(), generation);
       // A generation too large for 32 bits reads as 0.
       if (ec != std::errc()) generation = 0;
-      return made<Keep>([&] {
+      return made<Keep>(place, [&] {
         return Object::reference(static_cast<std::uint32_t>(n),
                                  static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
       });
@@ -230,7 +247,7 @@ constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1
 
 // A number starting at the position (its first byte is + - . or a digit).
 template <bool Keep>
-Read<Keep> read_number(Lexer& lx) {
+Read read_number(Lexer& lx, const Place& place) {
   const std::size_t start = lx.position;
 
   // Fast path for the common plain integer: [-]digits, at most 18 of them
@@ -245,7 +262,7 @@ Read<Keep> read_number(Lexer& lx) {
     while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
-      return integer_or_reference<Keep>(lx, negative ? -value : value);
+      return integer_or_reference<Keep>(lx, negative ? -value : value, place);
     }
     // And for [-]digits.digits with at most 15 digits in all: the digits
     // as an integer are exact in a double, and so is the power of ten, so
@@ -259,7 +276,7 @@ Read<Keep> read_number(Lexer& lx) {
       if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
           (q == lx.length || !is_regular(d[q]))) {
         lx.position = q;
-        return made<Keep>([&] {
+        return made<Keep>(place, [&] {
           const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
           return Object::real(negative ? -magnitude : magnitude);
         });
@@ -277,7 +294,7 @@ Read<Keep> read_number(Lexer& lx) {
       point = true;
   }
   if (!ascii && !is_valid_utf8(t)) return fail("bad number", lx.position);
-  if (point) return made<Keep>([&] { return Object::real(real_from_token(t)); });
+  if (point) return made<Keep>(place, [&] { return Object::real(real_from_token(t)); });
 
   std::string_view s = t;
   while (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -287,10 +304,10 @@ Read<Keep> read_number(Lexer& lx) {
   if (!magnitude.empty() && all_digits(magnitude)) {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value, place);
   }
   // Integers beyond 64 bits, exponents and the words inf and nan.
-  if (auto value = to_double(s)) return made<Keep>([&] { return Object::real(*value); });
+  if (auto value = to_double(s)) return made<Keep>(place, [&] { return Object::real(*value); });
   return fail(fmt::format("bad number {}", t), start);
 }
 
@@ -318,10 +335,16 @@ class Scratch {
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    template <class... Args>
-    void emplace(Args&&... args) {
-      items_.emplace_back(std::forward<Args>(args)...);
+    // Adds a default item (a null value, an entry with no key and a null
+    // value) for the caller to fill; answers its index in the scratch.
+    std::size_t push() {
+      items_.emplace_back();
+      return items_.size() - 1;
     }
+    T& at(std::size_t index) { return items_[index]; }
+    // Drops the last item, once the items of containers read after it are
+    // gone.
+    void pop() { items_.pop_back(); }
     // The items, moved into storage of exactly their number; a container
     // larger than the room kept, read outside any other, takes the scratch
     // itself instead of a copy of it.
@@ -353,12 +376,13 @@ class Scratch {
 // are the keys of a dictionary at this level whose entries are kept; the
 // others are left out, their values read past.
 template <bool Keep>
-Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys = nullptr);
+Read read_value(Lexer& lx, std::size_t depth, const Place& place,
+                std::span<const std::string_view> const* keys = nullptr);
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
 
 template <bool Keep>
-Read<Keep> read_array(Lexer& lx, std::size_t depth) {
+Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
   std::optional<Scratch<Object>::Frame> items;
   if constexpr (Keep) items.emplace(Scratch<Object>::items());
   for (;;) {
@@ -366,7 +390,7 @@ Read<Keep> read_array(Lexer& lx, std::size_t depth) {
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return made<Keep>([&] { return Object::array(items->take()); });
+      return made<Keep>(place, [&] { return Object::array(items->take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -376,13 +400,13 @@ Read<Keep> read_array(Lexer& lx, std::size_t depth) {
       continue;
     }
     const std::size_t before = lx.position;
-    auto element = read_value<Keep>(lx, depth + 1);
-    if (element) {
-      if constexpr (Keep) items->emplace(std::move(*element));
-      continue;
-    }
+    Place slot;
+    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items->push()};
+    auto element = read_value<Keep>(lx, depth + 1, slot);
+    if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
+    if constexpr (Keep) items->pop();
     ++lx.position;
   }
 }
@@ -449,7 +473,7 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -462,7 +486,7 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
       ++lx.position;
       auto s = read_literal_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return made<Keep>([&] { return Object::string(std::move(*s), false); });
+      return made<Keep>(place, [&] { return Object::string(std::move(*s), false); });
     }
     case '<': {
       if (lx.position + 1 < lx.length && lx.data[lx.position + 1] == '<') {
@@ -470,7 +494,7 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
         auto dict = read_entries<Keep>(lx, depth, keys);
         if (!dict) return std::unexpected(std::move(dict.error()));
         if constexpr (Keep) {
-          return Object::dictionary(std::move(*dict));
+          return made<Keep>(place, [&] { return Object::dictionary(std::move(*dict)); });
         } else {
           return {};
         }
@@ -478,20 +502,20 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
       ++lx.position;
       auto s = read_hex_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return made<Keep>([&] { return Object::string(std::move(*s), true); });
+      return made<Keep>(place, [&] { return Object::string(std::move(*s), true); });
     }
     case '/': {
       ++lx.position;
       const std::string_view raw = read_token(lx);
-      return made<Keep>([&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
+      return made<Keep>(place, [&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
     }
     case '[':
       ++lx.position;
-      return read_array<Keep>(lx, depth);
+      return read_array<Keep>(lx, depth, place);
     default:
       break;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx);
+  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx, place);
 
   const std::size_t start = lx.position;
   const std::string_view token = read_token(lx);
@@ -499,20 +523,26 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
     ++lx.position;
     return fail(fmt::format("unexpected byte 0x{:02x}", c), start);
   }
-  if (token == "true") return made<Keep>([] { return Object::boolean(true); });
-  if (token == "false") return made<Keep>([] { return Object::boolean(false); });
-  if (token == "null") return made<Keep>([] { return Object::null(); });
+  if (token == "true") return made<Keep>(place, [] { return Object::boolean(true); });
+  if (token == "false") return made<Keep>(place, [] { return Object::boolean(false); });
+  if (token == "null") return made<Keep>(place, [] { return Object::null(); });
   return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
 }
 
 }  // namespace
 
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
-  return read_value<true>(lx, depth);
+  Object value;
+  auto read = read_value<true>(lx, depth, Place{.object = &value});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return value;
 }
 
 std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
-  return read_value<true>(lx, 0, &keys);
+  Object value;
+  auto read = read_value<true>(lx, 0, Place{.object = &value}, &keys);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return value;
 }
 
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
@@ -649,7 +679,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
         continue;
       }
       const std::size_t before = lx.position;
-      (void)read_value<false>(lx, depth + 1);
+      (void)read_value<false>(lx, depth + 1, Place{});
       if (lx.values > kMaxValues) return fail("object too large", lx.position);
       if (lx.position == before) ++lx.position;
       continue;
@@ -659,7 +689,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       (void)read_token(lx);
       skip_space(lx);
       if (looking_at(lx, ">>")) continue;
-      auto value = read_value<false>(lx, depth + 1);
+      auto value = read_value<false>(lx, depth + 1, Place{});
       if (!value) return std::unexpected(std::move(value.error()));
     } else {
       // The key as read_name reads it, made into a string only when kept.
@@ -669,18 +699,24 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
       const bool kept = keys == nullptr || is_listed(*keys, key);
       skip_space(lx);
-      if (looking_at(lx, ">>")) {
-        if (kept) entries->emplace(escaped ? std::move(decoded) : std::string(raw), Object::null());
-        continue;
-      }
       if (!kept) {
-        auto value = read_value<false>(lx, depth + 1);
+        if (looking_at(lx, ">>")) continue;
+        auto value = read_value<false>(lx, depth + 1, Place{});
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
-      auto value = read_value<true>(lx, depth + 1);
+      // The entry is made with its key, and its value read into it.
+      const std::size_t slot = entries->push();
+      std::string& stored = entries->at(slot).key;
+      if (escaped) {
+        stored = std::move(decoded);
+      } else {
+        stored.assign(raw);
+      }
+      if (looking_at(lx, ">>")) continue;  // no value: null
+      auto value = read_value<true>(lx, depth + 1,
+                                    Place{.entries = &Scratch<Dictionary::Entry>::items(), .index = slot});
       if (!value) return std::unexpected(std::move(value.error()));
-      entries->emplace(escaped ? std::move(decoded) : std::string(raw), std::move(*value));
     }
   }
 }
