@@ -337,8 +337,9 @@ class Scratch {
 
     // Adds a default item (a null value, an entry with no key and a null
     // value) for the caller to fill; answers its index in the scratch.
-    std::size_t push() {
-      items_.emplace_back();
+    template <class... Args>
+    std::size_t push(Args&&... args) {
+      items_.emplace_back(std::forward<Args>(args)...);
       return items_.size() - 1;
     }
     T& at(std::size_t index) { return items_[index]; }
@@ -378,6 +379,15 @@ class Scratch {
 template <bool Keep>
 Read read_value(Lexer& lx, std::size_t depth, const Place& place,
                 std::span<const std::string_view> const* keys = nullptr);
+// read_value from any position: white space and comments before the value
+// are skipped once the depth and size checks pass (they name the position
+// before them).
+template <bool Keep>
+Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
+                            std::span<const std::string_view> const* keys = nullptr) {
+  if (depth <= kMaxDepth && lx.values < kMaxValues) skip_space(lx);
+  return read_value<Keep>(lx, depth, place, keys);
+}
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
 
@@ -410,6 +420,13 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
     ++lx.position;
   }
 }
+
+// A key read that needs no decoding: the entry's key string is made from
+// its bytes in place.
+struct KeyBytes {
+  std::string_view raw;
+  operator std::string() const { return std::string(raw); }
+};
 
 // Whether the key is one of `keys`, the first byte compared before the rest.
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
@@ -477,7 +494,8 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<cons
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
-  skip_space(lx);
+  // The containers call this at a byte that is no white space; see
+  // read_value_after_space for the other callers.
   if (lx.at_end()) return fail("unexpected end of data", lx.position);
 
   const std::uint8_t c = lx.peek();
@@ -533,14 +551,14 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<cons
 
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
   Object value;
-  auto read = read_value<true>(lx, depth, Place{.object = &value});
+  auto read = read_value_after_space<true>(lx, depth, Place{.object = &value});
   if (!read) return std::unexpected(std::move(read.error()));
   return value;
 }
 
 std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
   Object value;
-  auto read = read_value<true>(lx, 0, Place{.object = &value}, &keys);
+  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &keys);
   if (!read) return std::unexpected(std::move(read.error()));
   return value;
 }
@@ -706,13 +724,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
         continue;
       }
       // The entry is made with its key, and its value read into it.
-      const std::size_t slot = entries->push();
-      std::string& stored = entries->at(slot).key;
-      if (escaped) {
-        stored = std::move(decoded);
-      } else {
-        stored.assign(raw);
-      }
+      const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
       if (looking_at(lx, ">>")) continue;  // no value: null
       auto value = read_value<true>(lx, depth + 1,
                                     Place{.entries = &Scratch<Dictionary::Entry>::items(), .index = slot});

@@ -516,6 +516,13 @@ TEST(Parser, NestingLimit) {
   EXPECT_TRUE(parse(dicts).result.has_value());
   EXPECT_EQ(parse("<</A " + dicts + ">>").result.error().message, "nesting too deep");
 
+  // A value handed over too deep fails where it was handed over, before
+  // the white space in front of it.
+  Lexer too_deep(as_bytes("  1"));
+  EXPECT_EQ(parse_object(too_deep, kMaxDepth + 1).error(), Error::syntax("nesting too deep", 0));
+  Lexer deepest(as_bytes("  1"));
+  EXPECT_EQ(*parse_object(deepest, kMaxDepth), I(1));
+
   // Junk inside a dictionary at the limit is skipped, not fatal.
   std::string junk_at_limit;
   for (int i = 0; i < 129; ++i) junk_at_limit += "<<";
