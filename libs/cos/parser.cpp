@@ -445,6 +445,20 @@ bool has_escape(std::string_view raw) {
   return false;
 }
 
+// The raw bytes of a name (read_token after the '/'), and in the same pass
+// whether they hold a '#'.
+std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  const std::size_t start = lx.position;
+  std::size_t p = start;
+  bool hash = false;
+  for (; p < n && is_regular(d[p]); ++p) hash |= d[p] == '#';
+  lx.position = p;
+  escaped = hash;
+  return {reinterpret_cast<const char*>(d + start), p - start};
+}
+
 // Decodes the #xx escapes of a name's raw bytes.
 std::string decode_name(std::string_view raw) {
   std::string out;
@@ -524,8 +538,14 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<cons
     }
     case '/': {
       ++lx.position;
-      const std::string_view raw = read_token(lx);
-      return made<Keep>(place, [&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
+      if constexpr (Keep) {
+        bool escaped = false;
+        const std::string_view raw = read_name_bytes(lx, escaped);
+        return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+      } else {
+        (void)read_token(lx);
+        return {};
+      }
     }
     case '[':
       ++lx.position;
@@ -711,8 +731,8 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       if (!value) return std::unexpected(std::move(value.error()));
     } else {
       // The key as read_name reads it, made into a string only when kept.
-      const std::string_view raw = read_token(lx);
-      const bool escaped = has_escape(raw);
+      bool escaped = false;
+      const std::string_view raw = read_name_bytes(lx, escaped);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
       const bool kept = keys == nullptr || is_listed(*keys, key);

@@ -373,7 +373,30 @@ TEST(Parser, Dictionaries) {
       {"<</A 1 0 R>>", D({{"A", Ref(1, 0)}}), 12},
       {"<</A<</B<>>>>>", D({{"A", D({{"B", Hex("")}})}}), 14},
       {"<</Length 5 % comment >>\n>>", D({{"Length", I(5)}}), 27},
+      {"<</A#42 1/AB 2/C#20D 3>>", D({{"AB", I(2)}, {"C D", I(3)}}), 24},
   });
+  // A value read after a container so large that the scratch holding the
+  // outer entries moves while it is read still goes into its own entry.
+  {
+    std::string inner = "<<";
+    Dictionary expected_inner;
+    std::string items = "[";
+    Array expected_items;
+    for (int i = 0; i < 5000; ++i) {
+      inner += fmt::format("/K{} {}", i, i);
+      expected_inner.set(fmt::format("K{}", i), I(i));
+      items += fmt::format(" {}", i);
+      expected_items.push_back(I(i));
+    }
+    inner += ">>";
+    items += "]";
+    check_values({
+        {"<</A 1/B" + inner + "/C (c)>>",
+         D({{"A", I(1)}, {"B", Object::dictionary(expected_inner)}, {"C", Lit("c")}}), kAll},
+        {"[/A " + items + " <</D " + items + ">> 2 0 R]",
+         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}), kAll},
+    });
+  }
   // Junk that fails while consuming is dropped too, then the entries go on.
   check_values({{"<</A 1 {/B 2>>", D({{"A", I(1)}, {"B", I(2)}}), 14}});
   check_errors({
