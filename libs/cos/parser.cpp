@@ -861,6 +861,10 @@ std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64
   return lx.position;
 }
 
+std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
+                                          std::size_t position, const LengthResolver& resolve_length,
+                                          const EndstreamIndex* index, std::size_t value_end, Object& result);
+
 }  // namespace
 
 std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
@@ -872,9 +876,8 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
   auto body_at = read_object_header(data, offset, result);
   if (!body_at) return std::unexpected(std::move(body_at.error()));
   const std::size_t value_end = value_window ? value_window(*body_at) : kNoValueEnd;
-  auto body = read_object_body(data, shared, *body_at, resolve_length, index, value_end);
+  auto body = read_body_into(data, shared, *body_at, resolve_length, index, value_end, result.value);
   if (!body) return std::unexpected(std::move(body.error()));
-  result.value = std::move(*body);
   return result;
 }
 
@@ -888,33 +891,31 @@ std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, s
   const BytesView value_data = data.first(std::min(value_end, data.size()));
   Lexer lx(value_data, std::min(*body_at, value_data.size()));
   lx.values = 0;
-  auto parsed = parse_object_keeping(lx, keys);
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &keys);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
-  result.value = std::move(*parsed);
   return result;
 }
 
-std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
-                                              std::size_t position, const LengthResolver& resolve_length,
-                                              const EndstreamIndex* index, std::size_t value_end) {
+namespace {
+
+// read_object_body into `result`, which holds null: the value is made there.
+std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
+                                          std::size_t position, const LengthResolver& resolve_length,
+                                          const EndstreamIndex* index, std::size_t value_end, Object& result) {
   const std::size_t n = data.size();
   const BytesView value_data = data.first(std::min(value_end, n));
   Lexer lx(value_data, std::min(position, value_data.size()));
-  Object result;
 
-  // Body; a damaged body directly followed by "endobj" reads as null.
+  // Body; a damaged body directly followed by "endobj" reads as null (a
+  // value that fails is not made, so the result is still null).
   lx.values = 0;
-  auto parsed = parse_object(lx, 0);
-  if (parsed) {
-    result = std::move(*parsed);
-  } else if (!accept_keyword(lx, "endobj")) {
-    return std::unexpected(std::move(parsed.error()));
-  }
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result});
+  if (!parsed && !accept_keyword(lx, "endobj")) return std::unexpected(std::move(parsed.error()));
 
   skip_space(lx);
   Dictionary* dict = result.as_dictionary();
-  if (!dict || !accept_keyword(lx, "stream")) return result;
+  if (!dict || !accept_keyword(lx, "stream")) return {};
 
   // The data begin after the line end that follows "stream"; spaces and
   // tabs before it are allowed. Without a line end they begin right after
@@ -968,6 +969,17 @@ std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes:
   Dictionary stream_dict = std::move(*dict);
   stream_dict.set("Length", Object::integer(static_cast<std::int64_t>(length)));
   result = Object::stream(Stream{std::move(stream_dict), std::move(bytes)});
+  return {};
+}
+
+}  // namespace
+
+std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
+                                              std::size_t position, const LengthResolver& resolve_length,
+                                              const EndstreamIndex* index, std::size_t value_end) {
+  Object result;
+  auto read = read_body_into(data, shared, position, resolve_length, index, value_end, result);
+  if (!read) return std::unexpected(std::move(read.error()));
   return result;
 }
 
