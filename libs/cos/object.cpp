@@ -301,8 +301,19 @@ std::optional<std::size_t> Dictionary::find(std::string_view key) const {
     if (it == index_->positions.end()) return std::nullopt;
     return it->second;
   }
+  // Most keys that differ differ in length or first byte; the rest of a
+  // key (a few bytes) is compared in place.
+  const std::size_t size = key.size();
+  const char* bytes = key.data();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (same_key(entries_[i].key, key)) return i;
+    const std::string& k = entries_[i].key;
+    if (k.size() != size) continue;
+    if (size == 0) return i;
+    const char* other = k.data();
+    if (other[0] != bytes[0]) continue;
+    std::size_t j = 1;
+    while (j < size && other[j] == bytes[j]) ++j;
+    if (j == size) return i;
   }
   return std::nullopt;
 }

@@ -90,6 +90,18 @@ TEST(Dictionary, FromEntriesIsSetOneByOne) {
   }
 }
 
+// A small dictionary finds a key only by all its bytes.
+TEST(Dictionary, LinearFindComparesWholeKeys) {
+  Dictionary d;
+  for (const char* k : {"Type", "Typf", "T", "", "Ty", "TypeX", "Subtype"}) d.set(k, Object::name(k));
+  const std::vector<std::pair<std::string_view, std::optional<std::size_t>>> cases = {
+      {"Type", 0}, {"Typf", 1}, {"T", 2}, {"", 3}, {"Ty", 4}, {"TypeX", 5}, {"Subtype", 6},
+      {"Typg", std::nullopt}, {"type", std::nullopt}, {"Typ", std::nullopt}, {"S", std::nullopt},
+      {"Subtypf", std::nullopt}, {"X", std::nullopt}, {std::string_view("T\0", 2), std::nullopt},
+  };
+  for (const auto& [key, position] : cases) EXPECT_EQ(d.find(key), position) << key;
+}
+
 // Keys that share length, first and last byte are still told apart, and a
 // key repeated anywhere keeps its first position and takes its last value.
 TEST(Dictionary, FromEntriesFindsRepeatsAmongLookalikes) {
