@@ -174,8 +174,9 @@ struct Place {
 };
 
 // Builds the value `make` makes in the slot, when it is kept. The slot holds
-// null, whose ending does nothing, so the new value simply takes its place:
-// made there directly, with no temporary to move and destroy.
+// null, which owns nothing and whose ending does nothing, so the new value
+// simply takes its storage over: made there directly, with no temporary to
+// move and destroy, and no assignment to visit both values.
 template <bool Keep, class Make>
 Read made(const Place& place, Make&& make) {
   if constexpr (Keep) ::new (static_cast<void*>(place.get())) Object(make());
@@ -335,14 +336,14 @@ class Scratch {
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
-    // Adds a default item (a null value, an entry with no key and a null
-    // value) for the caller to fill; answers its index in the scratch.
+    // Adds an item made of the arguments (a value: null; an entry: its key
+    // and a null value), whose value is read into it afterwards; answers
+    // its index in the scratch.
     template <class... Args>
     std::size_t push(Args&&... args) {
       items_.emplace_back(std::forward<Args>(args)...);
       return items_.size() - 1;
     }
-    T& at(std::size_t index) { return items_[index]; }
     // Drops the last item, once the items of containers read after it are
     // gone.
     void pop() { items_.pop_back(); }
