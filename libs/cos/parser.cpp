@@ -176,7 +176,9 @@ struct Place {
 // Builds the value `make` makes in the slot, when it is kept. The slot holds
 // null, which owns nothing and whose ending does nothing, so the new value
 // simply takes its storage over: made there directly, with no temporary to
-// move and destroy, and no assignment to visit both values.
+// move and destroy, and no assignment to visit both values. The slot's
+// address is taken before `make` runs, so `make` may take items out of a
+// scratch but must not add to the one the slot is in.
 template <bool Keep, class Make>
 Read made(const Place& place, Make&& make) {
   if constexpr (Keep) ::new (static_cast<void*>(place.get())) Object(make());
