@@ -697,6 +697,118 @@ std::string read_name(Lexer& lx) {
 
 namespace {
 
+// Containers a plain value may nest (see skip_plain_value).
+constexpr std::size_t kPlainNesting = 16;
+
+// Reads past a value written plainly, the way read_value<false> reads past
+// it, in one loop: names, integers and references, literal strings without
+// escapes or parentheses inside, true, false and null, and arrays and
+// dictionaries of these, between white space without comments. Anything
+// else, or a value near the depth or size limit, answers false with the
+// lexer untouched, for read_value<false> to read (and to name the fault of).
+// On true the position and the count of values are those read_value<false>
+// leaves.
+bool skip_plain_value(Lexer& lx, std::size_t depth) {
+  if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  std::size_t values = lx.values;
+  // The open containers, innermost last: true for a dictionary.
+  bool dictionary[kPlainNesting];
+  std::size_t open = 0;
+  // Moves past white space; false at a comment or the end.
+  const auto space = [&] {
+    while (p < n && is_space(d[p])) ++p;
+    return p < n && d[p] != '%';
+  };
+  for (;;) {
+    // A value, at a byte that is no white space.
+    ++values;
+    const std::uint8_t c = d[p];
+    if (c == '/') {
+      ++p;
+      while (p < n && is_regular(d[p])) ++p;
+    } else if (c == '<' && p + 1 < n && d[p + 1] == '<') {
+      if (open == kPlainNesting) return false;
+      dictionary[open++] = true;
+      p += 2;
+    } else if (c == '[') {
+      if (open == kPlainNesting) return false;
+      dictionary[open++] = false;
+      ++p;
+    } else if (c == '(') {
+      std::size_t q = p + 1;
+      while (q < n && d[q] != ')' && d[q] != '(' && d[q] != '\\') ++q;
+      if (q == n || d[q] != ')') return false;
+      p = q + 1;
+    } else if (is_digit(c)) {
+      // An integer of at most 9 digits ending its token, and what
+      // integer_or_reference makes of what follows it.
+      const std::size_t first = p;
+      while (p < n && p - first < 10 && is_digit(d[p])) ++p;
+      if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
+      std::size_t q = p;
+      while (q < n && is_space(d[q])) ++q;
+      if (q < n && d[q] == '%') return false;
+      if (q < n && is_digit(d[q])) {
+        const std::size_t generation = q;
+        while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
+        if (q < n && is_regular(d[q])) {
+          if (is_digit(d[q])) return false;  // a long generation: the general reading's
+        } else {
+          while (q < n && is_space(d[q])) ++q;
+          if (q < n && d[q] == '%') return false;
+          if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
+        }
+      }
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      const std::size_t first = p;
+      while (p < n && is_regular(d[p])) ++p;
+      const std::string_view word(reinterpret_cast<const char*>(d + first), p - first);
+      if (word != "true" && word != "false" && word != "null") return false;
+    } else {
+      return false;
+    }
+    // What follows the value: the next value of its container, or the
+    // container's end (and so on outwards).
+    for (;;) {
+      if (open == 0) {
+        if (values > kMaxValues) return false;
+        lx.position = p;
+        lx.values = values;
+        return true;
+      }
+      if (!space()) return false;
+      if (!dictionary[open - 1]) {
+        if (d[p] != ']') break;
+        ++p;
+        --open;
+        continue;
+      }
+      if (d[p] == '>') {
+        if (p + 1 == n || d[p + 1] != '>') return false;
+        p += 2;
+        --open;
+        continue;
+      }
+      if (d[p] != '/') return false;
+      ++p;
+      while (p < n && is_regular(d[p])) ++p;
+      if (!space()) return false;
+      // A key with no value before the end reads as no value.
+      if (d[p] == '>' && p + 1 < n && d[p + 1] == '>') continue;
+      break;
+    }
+  }
+}
+
+// Reads past the value at the position (no white space) as read_value<false>.
+Read skip_value(Lexer& lx, std::size_t depth) {
+  if (skip_plain_value(lx, depth)) return {};
+  return read_value<false>(lx, depth, Place{});
+}
+
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
   std::optional<Scratch<Dictionary::Entry>::Frame> entries;
@@ -730,7 +842,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       (void)read_token(lx);
       skip_space(lx);
       if (looking_at(lx, ">>")) continue;
-      auto value = read_value<false>(lx, depth + 1, Place{});
+      auto value = skip_value(lx, depth + 1);
       if (!value) return std::unexpected(std::move(value.error()));
     } else {
       // The key as read_name reads it, made into a string only when kept.
@@ -742,7 +854,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       skip_space(lx);
       if (!kept) {
         if (looking_at(lx, ">>")) continue;
-        auto value = read_value<false>(lx, depth + 1, Place{});
+        auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }

@@ -459,6 +459,62 @@ TEST(Parser, KeepingSomeKeys) {
   }
 }
 
+// The values a read that keeps some keys leaves out are read past as a
+// whole read reads them: to the same position, counting the same values,
+// failing with the same error, plain or not.
+TEST(Parser, LeftOutValuesReadAsAWholeRead) {
+  std::string deep = "1";
+  for (int i = 0; i < 20; ++i) deep = "[" + deep + "]";
+  std::string deep_dicts = "1";
+  for (int i = 0; i < 20; ++i) deep_dicts = "<</K " + deep_dicts + ">>";
+  const std::vector<std::string> values = {
+      "/Name", "/N#41me", "/", "12", "0", "123456789", "1234567890", "123456789012345678901", "-3", "+4",
+      "2.5", ".5", "1e5", "7 0 R", "7 0 Rx", "7 0 R]", "7 0", "7 0 0 R", "7 00 R", "7 1234567890 R",
+      "7 123456789 R", "7 0 % c\n R", "7 % c\n 0 R", "7 x R", "7 0x R", "4294967296 0 R", "7\n0\rR",
+      "true", "false", "null", "nul", "truex", "R", "(s)", "(a\rb)", "(a(b)c)", "(a\\)b)", "(open",
+      "<414>", "<41 zz>", "[]", "[1 2 3]", "[1 0 R 2 0 R /N (s) [true]]", "[1 % c\n 2]", "[1 2",
+      "<<>>", "<</A 1/B [2 3] /C <</D 4 0 R>>>>", "<</A>>", "<</A /B>>", "<</A 1 junk /B 2>>",
+      "<</A 1 > /B 2>>", "<</A 1", "<< 1 /A 2>>", "<</A % c\n 1>>", "{", ")", deep, deep_dicts,
+  };
+  for (const std::string& value : values) {
+    for (const std::string& text : {"<</X " + value + " /Y 1>>", "<</X " + value + ">>", "<</X " + value}) {
+      SCOPED_TRACE(text);
+      for (std::size_t start_values : {std::size_t{0}, kMaxValues - 3, kMaxValues}) {
+        Lexer whole(as_bytes(text));
+        whole.values = start_values;
+        auto w = parse_object(whole);
+        Lexer keeping(as_bytes(text));
+        keeping.values = start_values;
+        auto k = parse_object_keeping(keeping, std::vector<std::string_view>{});
+        ASSERT_EQ(w.has_value(), k.has_value()) << start_values;
+        if (!w) {
+          EXPECT_EQ(w.error(), k.error());
+        }
+        EXPECT_EQ(whole.position, keeping.position);
+        EXPECT_EQ(whole.values, keeping.values);
+      }
+    }
+  }
+  // Near the depth limit, and past it, the values are read past by the
+  // general reading.
+  for (int arrays : {100, 112, 113, 126, 127, 140}) {
+    SCOPED_TRACE(arrays);
+    std::string value = "<</A 1 0 R /B [2 /N (s)] /C <</D 3>>>>";
+    for (int i = 0; i < arrays; ++i) value = "[" + value + "]";
+    const std::string text = "<</X " + value + " /Y 1>>";
+    Lexer whole(as_bytes(text));
+    Lexer keeping(as_bytes(text));
+    auto w = parse_object(whole);
+    auto k = parse_object_keeping(keeping, std::vector<std::string_view>{"Y"});
+    ASSERT_EQ(w.has_value(), k.has_value());
+    if (!w) {
+      EXPECT_EQ(w.error(), k.error());
+    }
+    EXPECT_EQ(whole.position, keeping.position);
+    EXPECT_EQ(whole.values, keeping.values);
+  }
+}
+
 TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
   std::string text = "<<";
   for (int i = 0; i < 40; ++i) text += fmt::format("/K{} {} ", i, i);
