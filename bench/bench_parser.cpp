@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cos/parser.hpp"
@@ -125,6 +126,32 @@ void BM_ReadIndirectObjects(benchmark::State& state) {
   state.counters["objects"] = static_cast<double>(offsets.size());
 }
 BENCHMARK(BM_ReadIndirectObjects)->Unit(benchmark::kMillisecond);
+
+// The small dictionaries a form of many pages is made of, read one at a
+// time as opening it reads them: a page and its widget whole, and a page
+// for the few keys a page tree walk keeps.
+void BM_ParseSmallDictionaries(benchmark::State& state) {
+  static const std::string kPage =
+      "<< /Annots [ 8333 0 R ] /Contents 28335 0 R /MediaBox 20006 0 R /Parent 3 0 R "
+      "/Resources << /Font << /F1 20007 0 R >> >> /Type /Page >>";
+  static const std::string kWidget =
+      "<< /DA (/Helv 10 Tf 0 g) /FT /Tx /P 18333 0 R /Rect [ 72 700 272 724 ] /Subtype /Widget "
+      "/T (p8329) /Type /Annot >>";
+  static constexpr std::string_view kWalkKeys[] = {"Type", "Kids", "Count"};
+  const int kind = static_cast<int>(state.range(0));
+  const std::string& text = kind == 1 ? kWidget : kPage;
+  for (auto _ : state) {
+    parser::Lexer lx(as_bytes(text));
+    auto value = kind == 2 ? parser::parse_object_keeping(lx, kWalkKeys) : parser::parse_object(lx);
+    if (!value) {
+      state.SkipWithError(value.error().fmt().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetLabel(kind == 0 ? "page" : kind == 1 ? "widget" : "page, walk keys");
+}
+BENCHMARK(BM_ParseSmallDictionaries)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_BuildEndstreamIndex(benchmark::State& state) {
   std::vector<std::uint64_t> offsets;

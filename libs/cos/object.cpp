@@ -291,6 +291,27 @@ bool same_key(std::string_view a, std::string_view b) {
          (a.empty() || (a[0] == b[0] && std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0));
 }
 
+// Whether two entries have one key. Each key sets one of 64 bits picked by
+// its length and its first and last bytes; only a key whose bit is already
+// set is compared with the keys before it, so distinct keys (nearly always
+// the case) are told apart in one pass.
+bool has_repeated_key(const std::vector<Dictionary::Entry>& entries) {
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string& key = entries[i].key;
+    const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key.front());
+    const unsigned last = key.empty() ? 0 : static_cast<unsigned char>(key.back());
+    const std::uint64_t bit = std::uint64_t{1} << ((key.size() * 7 + first * 3 + last) & 63);
+    if (seen & bit) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (same_key(key, entries[j].key)) return true;
+      }
+    }
+    seen |= bit;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct Dictionary::Index {
@@ -321,8 +342,19 @@ std::optional<std::size_t> Dictionary::find(std::string_view key) const {
     if (it == index_->positions.end()) return std::nullopt;
     return it->second;
   }
+  // Most keys that differ differ in length or first byte; the rest of a
+  // key (a few bytes) is compared in place.
+  const std::size_t size = key.size();
+  const char* bytes = key.data();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (same_key(entries_[i].key, key)) return i;
+    const std::string& k = entries_[i].key;
+    if (k.size() != size) continue;
+    if (size == 0) return i;
+    const char* other = k.data();
+    if (other[0] != bytes[0]) continue;
+    std::size_t j = 1;
+    while (j < size && other[j] == bytes[j]) ++j;
+    if (j == size) return i;
   }
   return std::nullopt;
 }
@@ -359,16 +391,7 @@ Dictionary Dictionary::from_entries(std::vector<Entry> entries) {
   // Up to the size at which set() would build an index, the entries are
   // taken as they are when no key repeats.
   if (entries.size() <= kLinearLimit + 1) {
-    bool repeated = false;
-    for (std::size_t i = 1; i < entries.size() && !repeated; ++i) {
-      for (std::size_t j = 0; j < i; ++j) {
-        if (same_key(entries[i].key, entries[j].key)) {
-          repeated = true;
-          break;
-        }
-      }
-    }
-    if (!repeated) {
+    if (!has_repeated_key(entries)) {
       dict.entries_ = std::move(entries);
       return dict;
     }

@@ -148,28 +148,48 @@ double real_from_token(std::string_view t) {
   return to_double(t.substr(0, end)).value_or(0.0);
 }
 
-// What reading a value gives: the value, or for a value only read past
-// (Keep false) nothing but whether it could be read.
-template <bool Keep>
-using Read = std::conditional_t<Keep, std::expected<Object, Error>, std::expected<void, Error>>;
+// What reading a value gives: whether it could be read. A value that is
+// kept (Keep true) is built in its slot (see Place) once it is complete; a
+// value read with Keep false is read past with the same checks (and errors)
+// but not built.
+using Read = std::expected<void, Error>;
 template <bool Keep>
 using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
 
-// The value `make` makes, when it is kept.
-template <bool Keep, class Make>
-Read<Keep> made(Make&& make) {
-  if constexpr (Keep) {
-    return make();
-  } else {
-    return {};
+// The slot a kept value is built in: a null Object, standing alone or in a
+// container's scratch (see Scratch). The scratch may move while a
+// container's elements are read into it, so the slot's address is asked
+// for only when its value is complete.
+struct Place {
+  Object* object = nullptr;
+  std::vector<Object>* items = nullptr;
+  std::vector<Dictionary::Entry>* entries = nullptr;
+  std::size_t index = 0;
+
+  Object* get() const {
+    if (entries) return &(*entries)[index].value;
+    if (items) return &(*items)[index];
+    return object;
   }
+};
+
+// Builds the value `make` makes in the slot, when it is kept. The slot holds
+// null, which owns nothing and whose ending does nothing, so the new value
+// simply takes its storage over: made there directly, with no temporary to
+// move and destroy, and no assignment to visit both values. The slot's
+// address is taken before `make` runs, so `make` may take items out of a
+// scratch but must not add to the one the slot is in.
+template <bool Keep, class Make>
+Read made(const Place& place, Make&& make) {
+  if constexpr (Keep) ::new (static_cast<void*>(place.get())) Object(make());
+  return {};
 }
 
 // After a non-negative integer: " G R" makes it a reference. On any
 // mismatch the position goes back to just after the integer.
 template <bool Keep>
-Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
-  const auto integer = [&] { return made<Keep>([&] { return Object::integer(n); }); };
+Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
+  const auto integer = [&] { return made<Keep>(place, [&] { return Object::integer(n); }); };
   if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
   const std::size_t after = lx.position;
 
@@ -193,7 +213,7 @@ Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
         if (r == length || d[r] != '%') {
           if (r == length || d[r] != 'R' || (r + 1 < length && is_regular(d[r + 1]))) return integer();
           lx.position = r + 1;
-          return made<Keep>([&] {
+          return made<Keep>(place, [&] {
             return Object::reference(static_cast<std::uint32_t>(n),
                                      static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
           });
@@ -212,7 +232,7 @@ Read<Keep> integer_or_reference(Lexer& lx, std::int64_t n) {
       auto [ptr, ec] = std::from_chars(g.data(), g.data() + g.size(), generation);
       // A generation too large for 32 bits reads as 0.
       if (ec != std::errc()) generation = 0;
-      return made<Keep>([&] {
+      return made<Keep>(place, [&] {
         return Object::reference(static_cast<std::uint32_t>(n),
                                  static_cast<std::uint16_t>(std::min(generation, kMaxGeneration)));
       });
@@ -230,7 +250,7 @@ constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1
 
 // A number starting at the position (its first byte is + - . or a digit).
 template <bool Keep>
-Read<Keep> read_number(Lexer& lx) {
+Read read_number(Lexer& lx, const Place& place) {
   const std::size_t start = lx.position;
 
   // Fast path for the common plain integer: [-]digits, at most 18 of them
@@ -245,7 +265,7 @@ Read<Keep> read_number(Lexer& lx) {
     while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
-      return integer_or_reference<Keep>(lx, negative ? -value : value);
+      return integer_or_reference<Keep>(lx, negative ? -value : value, place);
     }
     // And for [-]digits.digits with at most 15 digits in all: the digits
     // as an integer are exact in a double, and so is the power of ten, so
@@ -259,7 +279,7 @@ Read<Keep> read_number(Lexer& lx) {
       if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
           (q == lx.length || !is_regular(d[q]))) {
         lx.position = q;
-        return made<Keep>([&] {
+        return made<Keep>(place, [&] {
           const double magnitude = static_cast<double>(value) / kPowersOfTen[fraction];
           return Object::real(negative ? -magnitude : magnitude);
         });
@@ -277,7 +297,7 @@ Read<Keep> read_number(Lexer& lx) {
       point = true;
   }
   if (!ascii && !is_valid_utf8(t)) return fail("bad number", lx.position);
-  if (point) return made<Keep>([&] { return Object::real(real_from_token(t)); });
+  if (point) return made<Keep>(place, [&] { return Object::real(real_from_token(t)); });
 
   std::string_view s = t;
   while (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -287,10 +307,10 @@ Read<Keep> read_number(Lexer& lx) {
   if (!magnitude.empty() && all_digits(magnitude)) {
     std::int64_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value);
+    if (ec == std::errc() && ptr == s.data() + s.size()) return integer_or_reference<Keep>(lx, value, place);
   }
   // Integers beyond 64 bits, exponents and the words inf and nan.
-  if (auto value = to_double(s)) return made<Keep>([&] { return Object::real(*value); });
+  if (auto value = to_double(s)) return made<Keep>(place, [&] { return Object::real(*value); });
   return fail(fmt::format("bad number {}", t), start);
 }
 
@@ -318,10 +338,17 @@ class Scratch {
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // Adds an item made of the arguments (a value: null; an entry: its key
+    // and a null value), whose value is read into it afterwards; answers
+    // its index in the scratch.
     template <class... Args>
-    void emplace(Args&&... args) {
+    std::size_t push(Args&&... args) {
       items_.emplace_back(std::forward<Args>(args)...);
+      return items_.size() - 1;
     }
+    // Drops the last item, once the items of containers read after it are
+    // gone.
+    void pop() { items_.pop_back(); }
     // The items, moved into storage of exactly their number; a container
     // larger than the room kept, read outside any other, takes the scratch
     // itself instead of a copy of it.
@@ -353,12 +380,22 @@ class Scratch {
 // are the keys of a dictionary at this level whose entries are kept; the
 // others are left out, their values read past.
 template <bool Keep>
-Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys = nullptr);
+Read read_value(Lexer& lx, std::size_t depth, const Place& place,
+                std::span<const std::string_view> const* keys = nullptr);
+// read_value from any position: white space and comments before the value
+// are skipped once the depth and size checks pass (they name the position
+// before them).
+template <bool Keep>
+Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
+                            std::span<const std::string_view> const* keys = nullptr) {
+  if (depth <= kMaxDepth && lx.values < kMaxValues) skip_space(lx);
+  return read_value<Keep>(lx, depth, place, keys);
+}
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
 
 template <bool Keep>
-Read<Keep> read_array(Lexer& lx, std::size_t depth) {
+Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
   std::optional<Scratch<Object>::Frame> items;
   if constexpr (Keep) items.emplace(Scratch<Object>::items());
   for (;;) {
@@ -366,7 +403,7 @@ Read<Keep> read_array(Lexer& lx, std::size_t depth) {
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return made<Keep>([&] { return Object::array(items->take()); });
+      return made<Keep>(place, [&] { return Object::array(items->take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -376,16 +413,23 @@ Read<Keep> read_array(Lexer& lx, std::size_t depth) {
       continue;
     }
     const std::size_t before = lx.position;
-    auto element = read_value<Keep>(lx, depth + 1);
-    if (element) {
-      if constexpr (Keep) items->emplace(std::move(*element));
-      continue;
-    }
+    Place slot;
+    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items->push()};
+    auto element = read_value<Keep>(lx, depth + 1, slot);
+    if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
+    if constexpr (Keep) items->pop();
     ++lx.position;
   }
 }
+
+// A key read that needs no decoding: the entry's key string is made from
+// its bytes in place.
+struct KeyBytes {
+  std::string_view raw;
+  operator std::string() const { return std::string(raw); }
+};
 
 // Whether the key is one of `keys`, the first byte compared before the rest.
 bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
@@ -402,6 +446,20 @@ bool has_escape(std::string_view raw) {
     if (c == '#') return true;
   }
   return false;
+}
+
+// The raw bytes of a name (read_token after the '/'), and in the same pass
+// whether they hold a '#'.
+std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  const std::size_t start = lx.position;
+  std::size_t p = start;
+  bool hash = false;
+  for (; p < n && is_regular(d[p]); ++p) hash |= d[p] == '#';
+  lx.position = p;
+  escaped = hash;
+  return {reinterpret_cast<const char*>(d + start), p - start};
 }
 
 // Decodes the #xx escapes of a name's raw bytes.
@@ -449,11 +507,12 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
-  skip_space(lx);
+  // The containers call this at a byte that is no white space; see
+  // read_value_after_space for the other callers.
   if (lx.at_end()) return fail("unexpected end of data", lx.position);
 
   const std::uint8_t c = lx.peek();
@@ -462,7 +521,7 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
       ++lx.position;
       auto s = read_literal_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return made<Keep>([&] { return Object::string(std::move(*s), false); });
+      return made<Keep>(place, [&] { return Object::string(std::move(*s), false); });
     }
     case '<': {
       if (lx.position + 1 < lx.length && lx.data[lx.position + 1] == '<') {
@@ -470,7 +529,7 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
         auto dict = read_entries<Keep>(lx, depth, keys);
         if (!dict) return std::unexpected(std::move(dict.error()));
         if constexpr (Keep) {
-          return Object::dictionary(std::move(*dict));
+          return made<Keep>(place, [&] { return Object::dictionary(std::move(*dict)); });
         } else {
           return {};
         }
@@ -478,20 +537,26 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
       ++lx.position;
       auto s = read_hex_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
-      return made<Keep>([&] { return Object::string(std::move(*s), true); });
+      return made<Keep>(place, [&] { return Object::string(std::move(*s), true); });
     }
     case '/': {
       ++lx.position;
-      const std::string_view raw = read_token(lx);
-      return made<Keep>([&] { return has_escape(raw) ? Object::name(decode_name(raw)) : Object::name(raw); });
+      if constexpr (Keep) {
+        bool escaped = false;
+        const std::string_view raw = read_name_bytes(lx, escaped);
+        return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+      } else {
+        (void)read_token(lx);
+        return {};
+      }
     }
     case '[':
       ++lx.position;
-      return read_array<Keep>(lx, depth);
+      return read_array<Keep>(lx, depth, place);
     default:
       break;
   }
-  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx);
+  if (is_digit(c) || c == '+' || c == '-' || c == '.') return read_number<Keep>(lx, place);
 
   const std::size_t start = lx.position;
   const std::string_view token = read_token(lx);
@@ -499,20 +564,26 @@ Read<Keep> read_value(Lexer& lx, std::size_t depth, std::span<const std::string_
     ++lx.position;
     return fail(fmt::format("unexpected byte 0x{:02x}", c), start);
   }
-  if (token == "true") return made<Keep>([] { return Object::boolean(true); });
-  if (token == "false") return made<Keep>([] { return Object::boolean(false); });
-  if (token == "null") return made<Keep>([] { return Object::null(); });
+  if (token == "true") return made<Keep>(place, [] { return Object::boolean(true); });
+  if (token == "false") return made<Keep>(place, [] { return Object::boolean(false); });
+  if (token == "null") return made<Keep>(place, [] { return Object::null(); });
   return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
 }
 
 }  // namespace
 
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
-  return read_value<true>(lx, depth);
+  Object value;
+  auto read = read_value_after_space<true>(lx, depth, Place{.object = &value});
+  if (!read) return std::unexpected(std::move(read.error()));
+  return value;
 }
 
 std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
-  return read_value<true>(lx, 0, &keys);
+  Object value;
+  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &keys);
+  if (!read) return std::unexpected(std::move(read.error()));
+  return value;
 }
 
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
@@ -626,6 +697,118 @@ std::string read_name(Lexer& lx) {
 
 namespace {
 
+// Containers a plain value may nest (see skip_plain_value).
+constexpr std::size_t kPlainNesting = 16;
+
+// Reads past a value written plainly, the way read_value<false> reads past
+// it, in one loop: names, integers and references, literal strings without
+// escapes or parentheses inside, true, false and null, and arrays and
+// dictionaries of these, between white space without comments. Anything
+// else, or a value near the depth or size limit, answers false with the
+// lexer untouched, for read_value<false> to read (and to name the fault of).
+// On true the position and the count of values are those read_value<false>
+// leaves.
+bool skip_plain_value(Lexer& lx, std::size_t depth) {
+  if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  std::size_t values = lx.values;
+  // The open containers, innermost last: true for a dictionary.
+  bool dictionary[kPlainNesting];
+  std::size_t open = 0;
+  // Moves past white space; false at a comment or the end.
+  const auto space = [&] {
+    while (p < n && is_space(d[p])) ++p;
+    return p < n && d[p] != '%';
+  };
+  for (;;) {
+    // A value, at a byte that is no white space.
+    ++values;
+    const std::uint8_t c = d[p];
+    if (c == '/') {
+      ++p;
+      while (p < n && is_regular(d[p])) ++p;
+    } else if (c == '<' && p + 1 < n && d[p + 1] == '<') {
+      if (open == kPlainNesting) return false;
+      dictionary[open++] = true;
+      p += 2;
+    } else if (c == '[') {
+      if (open == kPlainNesting) return false;
+      dictionary[open++] = false;
+      ++p;
+    } else if (c == '(') {
+      std::size_t q = p + 1;
+      while (q < n && d[q] != ')' && d[q] != '(' && d[q] != '\\') ++q;
+      if (q == n || d[q] != ')') return false;
+      p = q + 1;
+    } else if (is_digit(c)) {
+      // An integer of at most 9 digits ending its token, and what
+      // integer_or_reference makes of what follows it.
+      const std::size_t first = p;
+      while (p < n && p - first < 10 && is_digit(d[p])) ++p;
+      if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
+      std::size_t q = p;
+      while (q < n && is_space(d[q])) ++q;
+      if (q < n && d[q] == '%') return false;
+      if (q < n && is_digit(d[q])) {
+        const std::size_t generation = q;
+        while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
+        if (q < n && is_regular(d[q])) {
+          if (is_digit(d[q])) return false;  // a long generation: the general reading's
+        } else {
+          while (q < n && is_space(d[q])) ++q;
+          if (q < n && d[q] == '%') return false;
+          if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
+        }
+      }
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      const std::size_t first = p;
+      while (p < n && is_regular(d[p])) ++p;
+      const std::string_view word(reinterpret_cast<const char*>(d + first), p - first);
+      if (word != "true" && word != "false" && word != "null") return false;
+    } else {
+      return false;
+    }
+    // What follows the value: the next value of its container, or the
+    // container's end (and so on outwards).
+    for (;;) {
+      if (open == 0) {
+        if (values > kMaxValues) return false;
+        lx.position = p;
+        lx.values = values;
+        return true;
+      }
+      if (!space()) return false;
+      if (!dictionary[open - 1]) {
+        if (d[p] != ']') break;
+        ++p;
+        --open;
+        continue;
+      }
+      if (d[p] == '>') {
+        if (p + 1 == n || d[p + 1] != '>') return false;
+        p += 2;
+        --open;
+        continue;
+      }
+      if (d[p] != '/') return false;
+      ++p;
+      while (p < n && is_regular(d[p])) ++p;
+      if (!space()) return false;
+      // A key with no value before the end reads as no value.
+      if (d[p] == '>' && p + 1 < n && d[p + 1] == '>') continue;
+      break;
+    }
+  }
+}
+
+// Reads past the value at the position (no white space) as read_value<false>.
+Read skip_value(Lexer& lx, std::size_t depth) {
+  if (skip_plain_value(lx, depth)) return {};
+  return read_value<false>(lx, depth, Place{});
+}
+
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
   std::optional<Scratch<Dictionary::Entry>::Frame> entries;
@@ -649,7 +832,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
         continue;
       }
       const std::size_t before = lx.position;
-      (void)read_value<false>(lx, depth + 1);
+      (void)read_value<false>(lx, depth + 1, Place{});
       if (lx.values > kMaxValues) return fail("object too large", lx.position);
       if (lx.position == before) ++lx.position;
       continue;
@@ -659,28 +842,28 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       (void)read_token(lx);
       skip_space(lx);
       if (looking_at(lx, ">>")) continue;
-      auto value = read_value<false>(lx, depth + 1);
+      auto value = skip_value(lx, depth + 1);
       if (!value) return std::unexpected(std::move(value.error()));
     } else {
       // The key as read_name reads it, made into a string only when kept.
-      const std::string_view raw = read_token(lx);
-      const bool escaped = has_escape(raw);
+      bool escaped = false;
+      const std::string_view raw = read_name_bytes(lx, escaped);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
       const bool kept = keys == nullptr || is_listed(*keys, key);
       skip_space(lx);
-      if (looking_at(lx, ">>")) {
-        if (kept) entries->emplace(escaped ? std::move(decoded) : std::string(raw), Object::null());
-        continue;
-      }
       if (!kept) {
-        auto value = read_value<false>(lx, depth + 1);
+        if (looking_at(lx, ">>")) continue;
+        auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
-      auto value = read_value<true>(lx, depth + 1);
+      // The entry is made with its key, and its value read into it.
+      const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
+      if (looking_at(lx, ">>")) continue;  // no value: null
+      auto value = read_value<true>(lx, depth + 1,
+                                    Place{.entries = &Scratch<Dictionary::Entry>::items(), .index = slot});
       if (!value) return std::unexpected(std::move(value.error()));
-      entries->emplace(escaped ? std::move(decoded) : std::string(raw), std::move(*value));
     }
   }
 }
@@ -793,6 +976,10 @@ std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64
   return lx.position;
 }
 
+std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
+                                          std::size_t position, const LengthResolver& resolve_length,
+                                          const EndstreamIndex* index, std::size_t value_end, Object& result);
+
 }  // namespace
 
 std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const SharedBytes::Buffer* shared,
@@ -804,9 +991,8 @@ std::expected<IndirectObject, Error> read_indirect_object(BytesView data, const 
   auto body_at = read_object_header(data, offset, result);
   if (!body_at) return std::unexpected(std::move(body_at.error()));
   const std::size_t value_end = value_window ? value_window(*body_at) : kNoValueEnd;
-  auto body = read_object_body(data, shared, *body_at, resolve_length, index, value_end);
+  auto body = read_body_into(data, shared, *body_at, resolve_length, index, value_end, result.value);
   if (!body) return std::unexpected(std::move(body.error()));
-  result.value = std::move(*body);
   return result;
 }
 
@@ -820,33 +1006,31 @@ std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, s
   const BytesView value_data = data.first(std::min(value_end, data.size()));
   Lexer lx(value_data, std::min(*body_at, value_data.size()));
   lx.values = 0;
-  auto parsed = parse_object_keeping(lx, keys);
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &keys);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
-  result.value = std::move(*parsed);
   return result;
 }
 
-std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
-                                              std::size_t position, const LengthResolver& resolve_length,
-                                              const EndstreamIndex* index, std::size_t value_end) {
+namespace {
+
+// read_object_body into `result`, which holds null: the value is made there.
+std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
+                                          std::size_t position, const LengthResolver& resolve_length,
+                                          const EndstreamIndex* index, std::size_t value_end, Object& result) {
   const std::size_t n = data.size();
   const BytesView value_data = data.first(std::min(value_end, n));
   Lexer lx(value_data, std::min(position, value_data.size()));
-  Object result;
 
-  // Body; a damaged body directly followed by "endobj" reads as null.
+  // Body; a damaged body directly followed by "endobj" reads as null (a
+  // value that fails is not made, so the result is still null).
   lx.values = 0;
-  auto parsed = parse_object(lx, 0);
-  if (parsed) {
-    result = std::move(*parsed);
-  } else if (!accept_keyword(lx, "endobj")) {
-    return std::unexpected(std::move(parsed.error()));
-  }
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result});
+  if (!parsed && !accept_keyword(lx, "endobj")) return std::unexpected(std::move(parsed.error()));
 
   skip_space(lx);
   Dictionary* dict = result.as_dictionary();
-  if (!dict || !accept_keyword(lx, "stream")) return result;
+  if (!dict || !accept_keyword(lx, "stream")) return {};
 
   // The data begin after the line end that follows "stream"; spaces and
   // tabs before it are allowed. Without a line end they begin right after
@@ -900,6 +1084,17 @@ std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes:
   Dictionary stream_dict = std::move(*dict);
   stream_dict.set("Length", Object::integer(static_cast<std::int64_t>(length)));
   result = Object::stream(Stream{std::move(stream_dict), std::move(bytes)});
+  return {};
+}
+
+}  // namespace
+
+std::expected<Object, Error> read_object_body(BytesView data, const SharedBytes::Buffer* shared,
+                                              std::size_t position, const LengthResolver& resolve_length,
+                                              const EndstreamIndex* index, std::size_t value_end) {
+  Object result;
+  auto read = read_body_into(data, shared, position, resolve_length, index, value_end, result);
+  if (!read) return std::unexpected(std::move(read.error()));
   return result;
 }
 

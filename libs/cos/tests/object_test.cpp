@@ -90,6 +90,48 @@ TEST(Dictionary, FromEntriesIsSetOneByOne) {
   }
 }
 
+// A small dictionary finds a key only by all its bytes.
+TEST(Dictionary, LinearFindComparesWholeKeys) {
+  Dictionary d;
+  for (const char* k : {"Type", "Typf", "T", "", "Ty", "TypeX", "Subtype"}) d.set(k, Object::name(k));
+  const std::vector<std::pair<std::string_view, std::optional<std::size_t>>> cases = {
+      {"Type", 0}, {"Typf", 1}, {"T", 2}, {"", 3}, {"Ty", 4}, {"TypeX", 5}, {"Subtype", 6},
+      {"Typg", std::nullopt}, {"type", std::nullopt}, {"Typ", std::nullopt}, {"S", std::nullopt},
+      {"Subtypf", std::nullopt}, {"X", std::nullopt}, {std::string_view("T\0", 2), std::nullopt},
+  };
+  for (const auto& [key, position] : cases) EXPECT_EQ(d.find(key), position) << key;
+}
+
+// Keys that share length, first and last byte are still told apart, and a
+// key repeated anywhere keeps its first position and takes its last value.
+TEST(Dictionary, FromEntriesFindsRepeatsAmongLookalikes) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::vector<std::string> kept;  // the keys in order after from_entries
+  };
+  const std::vector<Case> cases = {
+      {{"AxB", "AyB", "AzB"}, {"AxB", "AyB", "AzB"}},
+      {{"A", "B", "A", "C"}, {"A", "B", "C"}},
+      {{"Type", "Tape", "Type"}, {"Type", "Tape"}},
+      {{"", "", "x"}, {"", "x"}},
+      {{"P", "Q", "R", "S", "T", "U", "V", "W", "Q"}, {"P", "Q", "R", "S", "T", "U", "V", "W"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.keys));
+    std::vector<Dictionary::Entry> entries;
+    Dictionary one_by_one;
+    for (std::size_t i = 0; i < c.keys.size(); ++i) {
+      entries.push_back({c.keys[i], Object::integer(static_cast<std::int64_t>(i))});
+      one_by_one.set(c.keys[i], Object::integer(static_cast<std::int64_t>(i)));
+    }
+    const Dictionary built = Dictionary::from_entries(std::move(entries));
+    EXPECT_EQ(built, one_by_one);
+    std::vector<std::string> kept;
+    for (const auto& e : built.entries()) kept.push_back(e.key);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 TEST(Dictionary, TypedGetters) {
   Dictionary d;
   d.set("I", Object::integer(-7));

@@ -373,7 +373,30 @@ TEST(Parser, Dictionaries) {
       {"<</A 1 0 R>>", D({{"A", Ref(1, 0)}}), 12},
       {"<</A<</B<>>>>>", D({{"A", D({{"B", Hex("")}})}}), 14},
       {"<</Length 5 % comment >>\n>>", D({{"Length", I(5)}}), 27},
+      {"<</A#42 1/AB 2/C#20D 3>>", D({{"AB", I(2)}, {"C D", I(3)}}), 24},
   });
+  // A value read after a container so large that the scratch holding the
+  // outer entries moves while it is read still goes into its own entry.
+  {
+    std::string inner = "<<";
+    Dictionary expected_inner;
+    std::string items = "[";
+    Array expected_items;
+    for (int i = 0; i < 5000; ++i) {
+      inner += fmt::format("/K{} {}", i, i);
+      expected_inner.set(fmt::format("K{}", i), I(i));
+      items += fmt::format(" {}", i);
+      expected_items.push_back(I(i));
+    }
+    inner += ">>";
+    items += "]";
+    check_values({
+        {"<</A 1/B" + inner + "/C (c)>>",
+         D({{"A", I(1)}, {"B", Object::dictionary(expected_inner)}, {"C", Lit("c")}}), kAll},
+        {"[/A " + items + " <</D " + items + ">> 2 0 R]",
+         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}), kAll},
+    });
+  }
   // Junk that fails while consuming is dropped too, then the entries go on.
   check_values({{"<</A 1 {/B 2>>", D({{"A", I(1)}, {"B", I(2)}}), 14}});
   check_errors({
@@ -433,6 +456,62 @@ TEST(Parser, KeepingSomeKeys) {
       EXPECT_EQ(r.error(), expected.error()) << r.error().fmt();
     }
     EXPECT_EQ(keeping.position, whole.position);
+  }
+}
+
+// The values a read that keeps some keys leaves out are read past as a
+// whole read reads them: to the same position, counting the same values,
+// failing with the same error, plain or not.
+TEST(Parser, LeftOutValuesReadAsAWholeRead) {
+  std::string deep = "1";
+  for (int i = 0; i < 20; ++i) deep = "[" + deep + "]";
+  std::string deep_dicts = "1";
+  for (int i = 0; i < 20; ++i) deep_dicts = "<</K " + deep_dicts + ">>";
+  const std::vector<std::string> values = {
+      "/Name", "/N#41me", "/", "12", "0", "123456789", "1234567890", "123456789012345678901", "-3", "+4",
+      "2.5", ".5", "1e5", "7 0 R", "7 0 Rx", "7 0 R]", "7 0", "7 0 0 R", "7 00 R", "7 1234567890 R",
+      "7 123456789 R", "7 0 % c\n R", "7 % c\n 0 R", "7 x R", "7 0x R", "4294967296 0 R", "7\n0\rR",
+      "true", "false", "null", "nul", "truex", "R", "(s)", "(a\rb)", "(a(b)c)", "(a\\)b)", "(open",
+      "<414>", "<41 zz>", "[]", "[1 2 3]", "[1 0 R 2 0 R /N (s) [true]]", "[1 % c\n 2]", "[1 2",
+      "<<>>", "<</A 1/B [2 3] /C <</D 4 0 R>>>>", "<</A>>", "<</A /B>>", "<</A 1 junk /B 2>>",
+      "<</A 1 > /B 2>>", "<</A 1", "<< 1 /A 2>>", "<</A % c\n 1>>", "{", ")", deep, deep_dicts,
+  };
+  for (const std::string& value : values) {
+    for (const std::string& text : {"<</X " + value + " /Y 1>>", "<</X " + value + ">>", "<</X " + value}) {
+      SCOPED_TRACE(text);
+      for (std::size_t start_values : {std::size_t{0}, kMaxValues - 3, kMaxValues}) {
+        Lexer whole(as_bytes(text));
+        whole.values = start_values;
+        auto w = parse_object(whole);
+        Lexer keeping(as_bytes(text));
+        keeping.values = start_values;
+        auto k = parse_object_keeping(keeping, std::vector<std::string_view>{});
+        ASSERT_EQ(w.has_value(), k.has_value()) << start_values;
+        if (!w) {
+          EXPECT_EQ(w.error(), k.error());
+        }
+        EXPECT_EQ(whole.position, keeping.position);
+        EXPECT_EQ(whole.values, keeping.values);
+      }
+    }
+  }
+  // Near the depth limit, and past it, the values are read past by the
+  // general reading.
+  for (int arrays : {100, 112, 113, 126, 127, 140}) {
+    SCOPED_TRACE(arrays);
+    std::string value = "<</A 1 0 R /B [2 /N (s)] /C <</D 3>>>>";
+    for (int i = 0; i < arrays; ++i) value = "[" + value + "]";
+    const std::string text = "<</X " + value + " /Y 1>>";
+    Lexer whole(as_bytes(text));
+    Lexer keeping(as_bytes(text));
+    auto w = parse_object(whole);
+    auto k = parse_object_keeping(keeping, std::vector<std::string_view>{"Y"});
+    ASSERT_EQ(w.has_value(), k.has_value());
+    if (!w) {
+      EXPECT_EQ(w.error(), k.error());
+    }
+    EXPECT_EQ(whole.position, keeping.position);
+    EXPECT_EQ(whole.values, keeping.values);
   }
 }
 
@@ -515,6 +594,13 @@ TEST(Parser, NestingLimit) {
   for (int i = 0; i < 128; ++i) dicts += ">>";
   EXPECT_TRUE(parse(dicts).result.has_value());
   EXPECT_EQ(parse("<</A " + dicts + ">>").result.error().message, "nesting too deep");
+
+  // A value handed over too deep fails where it was handed over, before
+  // the white space in front of it.
+  Lexer too_deep(as_bytes("  1"));
+  EXPECT_EQ(parse_object(too_deep, kMaxDepth + 1).error(), Error::syntax("nesting too deep", 0));
+  Lexer deepest(as_bytes("  1"));
+  EXPECT_EQ(*parse_object(deepest, kMaxDepth), I(1));
 
   // Junk inside a dictionary at the limit is skipped, not fatal.
   std::string junk_at_limit;
