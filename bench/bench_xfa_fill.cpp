@@ -126,7 +126,6 @@ const cos::SharedBuffer& form_bytes() {
 
 std::optional<std::uint64_t> open_rows(engine::Session& session) {
   session.javascript_off = false;
-  session.opening_scripts = true;
   auto id = session.open_document("rows.pdf", std::nullopt, form_bytes());
   if (!id) return std::nullopt;
   return *id;
