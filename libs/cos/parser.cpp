@@ -586,16 +586,40 @@ std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std
   return value;
 }
 
+namespace {
+
+// The bytes of a literal string that need attention: ( ) \ and CR.
+constexpr auto kStringStop = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned char c : std::string_view("()\\\r")) t.v[c] = true;
+  return t;
+}();
+
+// The first byte from p on that needs attention in a literal string, or n.
+std::size_t string_run_end(const std::uint8_t* d, std::size_t p, std::size_t n) {
+  while (p < n && !kStringStop.v[d[p]]) ++p;
+  return p;
+}
+
+}  // namespace
+
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
   std::size_t p = lx.position;
+  // Most strings hold no escape, parenthesis or CR: made from their bytes
+  // in one go.
+  if (const std::size_t run = string_run_end(d, p, n); run < n && d[run] == ')') {
+    lx.position = run + 1;
+    return std::string(reinterpret_cast<const char*>(d + p), run - p);
+  }
   std::size_t nesting = 1;
   std::string out;
   while (p < n) {
     // Copy the run of bytes that need no attention in one go.
-    std::size_t run = p;
-    while (run < n && d[run] != '(' && d[run] != ')' && d[run] != '\\' && d[run] != '\r') ++run;
+    const std::size_t run = string_run_end(d, p, n);
     out.append(reinterpret_cast<const char*>(d + p), run - p);
     p = run;
     if (p >= n) break;
