@@ -860,28 +860,49 @@ Stream Document::resolve_stream_params(const Stream& stream) const {
 // ---------------------------------------------------------------------------
 // Caches
 
+namespace {
+
+constexpr std::uint64_t kValueCost = 56;
+constexpr std::uint64_t kEntryCost = 96;
+constexpr std::size_t kMaxSizeDepth = 256;
+
+// heap_size of a value that holds no other value (every kind but arrays,
+// dictionaries and streams), within the depth limit.
+std::uint64_t leaf_size(const Object& value) {
+  switch (value.kind()) {
+    case Kind::String:
+      return saturating_add(kValueCost, value.as_string()->bytes.size());
+    case Kind::Name:
+      return saturating_add(kValueCost, value.as_name()->size());
+    default:
+      return kValueCost;
+  }
+}
+
+bool is_container(Kind kind) { return kind == Kind::Array || kind == Kind::Dictionary || kind == Kind::Stream; }
+
+// heap_size of an element or entry value one level below `depth`: the
+// common scalar without a call of its own.
+std::uint64_t item_size(const Object& item, const SharedBytes::Buffer& source, std::size_t depth) {
+  if (depth < kMaxSizeDepth && !is_container(item.kind())) return leaf_size(item);
+  return heap_size(item, source, depth + 1);
+}
+
+}  // namespace
+
 std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, std::size_t depth) {
-  constexpr std::uint64_t kValue = 56;
-  constexpr std::uint64_t kEntry = 96;
-  constexpr std::size_t kMaxDepth = 256;
-  if (depth > kMaxDepth) return kMaxU64;
+  if (depth > kMaxSizeDepth) return kMaxU64;
   auto dict_size = [&](const Dictionary& d) {
-    std::uint64_t total = kValue;
+    std::uint64_t total = kValueCost;
     for (const auto& e : d.entries()) {
-      total =
-          saturating_add(total, saturating_add(kEntry + e.key.size(), heap_size(e.value, source, depth + 1)));
+      total = saturating_add(total, saturating_add(kEntryCost + e.key.size(), item_size(e.value, source, depth)));
     }
     return total;
   };
   switch (value.kind()) {
-    case Kind::String:
-      return saturating_add(kValue, value.as_string()->bytes.size());
-    case Kind::Name:
-      return saturating_add(kValue, value.as_name()->size());
     case Kind::Array: {
-      std::uint64_t total = kValue;
-      for (const Object& item : *value.as_array())
-        total = saturating_add(total, heap_size(item, source, depth + 1));
+      std::uint64_t total = kValueCost;
+      for (const Object& item : *value.as_array()) total = saturating_add(total, item_size(item, source, depth));
       return total;
     }
     case Kind::Dictionary:
@@ -896,7 +917,7 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
       return total;
     }
     default:
-      return kValue;
+      return leaf_size(value);
   }
 }
 
