@@ -355,9 +355,14 @@ const std::vector<std::string>& Document::warnings() const { return warnings_->l
 // Reading
 
 ObjectPtr Document::get_object(std::uint32_t number, std::uint16_t generation) const {
+  // has_object notes the number in the reading recorder, found or not; what
+  // follows is load_object without noting it again.
   if (!has_object(number, generation)) return new_null();
-  auto value = load_object(number);
-  return value ? *value : new_null();
+  if (auto held = held_object(number)) return std::move(*held);
+  auto value = read_object_value(number);
+  if (!value) return new_null();
+  auto cached = cache_and_trim(number, std::move(*value));
+  return cached ? std::move(*cached) : new_null();
 }
 
 std::expected<ObjectPtr, Error> Document::load_existing(std::uint32_t number,
@@ -458,7 +463,6 @@ std::expected<Object, Error> Document::read_object_value(
   }
   document::state::LoadScope scope(state, number);
 
-  Object value;
   const auto entry = shared_->entries.lookup(xref_, *source_, number);
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
@@ -470,13 +474,13 @@ std::expected<Object, Error> Document::read_object_value(
   if (entry && entry->kind == XrefEntry::kInFile) {
     auto found = find_in_file(number, entry->position);
     if (!found) return std::unexpected(Error::missing(number));
-    value = keys ? with_only(std::move(*found), *keys) : std::move(*found);
-  } else if (entry && entry->kind == XrefEntry::kInStream) {
-    auto read = read_from_object_stream(number, entry->stream, entry->position, keys);
-    if (!read) return std::unexpected(std::move(read.error()));
-    value = std::move(*read);
+    if (keys) return with_only(std::move(*found), *keys);
+    return std::move(*found);
   }
-  return value;
+  if (entry && entry->kind == XrefEntry::kInStream) {
+    return read_from_object_stream(number, entry->stream, entry->position, keys);
+  }
+  return Object();
 }
 
 std::expected<ObjectPtr, Error> Document::cache_and_trim(std::uint32_t number, Object value) const {
