@@ -205,8 +205,8 @@ Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
       constexpr std::size_t kShortDigits = 9;  // a generation this long cannot overflow
       std::uint32_t generation = 0;
       std::size_t q = p;
-      while (q < length && q - p < kShortDigits && is_digit(d[q]))
-        generation = generation * 10 + (d[q++] - '0');
+      const std::size_t short_end = std::min(length, p + kShortDigits);
+      while (q < short_end && is_digit(d[q])) generation = generation * 10 + (d[q++] - '0');
       if (q == length || !is_regular(d[q])) {
         std::size_t r = q;
         while (r < length && is_space(d[r])) ++r;
@@ -262,7 +262,8 @@ Read read_number(Lexer& lx, const Place& place) {
     if (negative) ++p;
     const std::size_t first = p;
     std::int64_t value = 0;
-    while (p < lx.length && p - first < 18 && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    const std::size_t digits_end = std::min(lx.length, first + 18);
+    while (p < digits_end && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
       return integer_or_reference<Keep>(lx, negative ? -value : value, place);
@@ -273,8 +274,8 @@ Read read_number(Lexer& lx, const Place& place) {
     // gives too.
     if (p < lx.length && d[p] == '.' && p - first <= kExactDigits) {
       std::size_t q = p + 1;
-      while (q < lx.length && q - first <= kExactDigits && is_digit(d[q]))
-        value = value * 10 + (d[q++] - '0');
+      const std::size_t exact_end = std::min(lx.length, first + kExactDigits + 1);
+      while (q < exact_end && is_digit(d[q])) value = value * 10 + (d[q++] - '0');
       const std::size_t fraction = q - p - 1;
       if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
           (q == lx.length || !is_regular(d[q]))) {
@@ -448,6 +449,16 @@ bool has_escape(std::string_view raw) {
   return false;
 }
 
+// The bytes that end a plain run of a name's bytes: white space, the
+// delimiters, and '#'.
+constexpr auto kNameStop = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_regular(static_cast<std::uint8_t>(c)) || c == '#';
+  return t;
+}();
+
 // The raw bytes of a name (read_token after the '/'), and in the same pass
 // whether they hold a '#'.
 std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
@@ -456,7 +467,12 @@ std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
   const std::size_t start = lx.position;
   std::size_t p = start;
   bool hash = false;
-  for (; p < n && is_regular(d[p]); ++p) hash |= d[p] == '#';
+  for (;;) {
+    while (p < n && !kNameStop.v[d[p]]) ++p;
+    if (p == n || d[p] != '#') break;
+    hash = true;
+    ++p;
+  }
   lx.position = p;
   escaped = hash;
   return {reinterpret_cast<const char*>(d + start), p - start};
@@ -962,8 +978,9 @@ std::optional<PlainHeader> plain_header(const Lexer& lx) {
   // A number whose token ends at white space.
   auto number = [&](std::uint64_t& value) {
     const std::size_t first = p;
+    const std::size_t digits_end = std::min(n, first + kMaxDigits);
     value = 0;
-    while (p < n && p - first < kMaxDigits && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    while (p < digits_end && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
     if (p == first || p == n || !is_space(d[p])) return false;
     while (p < n && is_space(d[p])) ++p;
     return true;
