@@ -250,7 +250,8 @@ class LoadScope {
   ~LoadScope() {
     if (s_.depth > 0) --s_.depth;
     s_.loading.pop_back();
-    if (s_.loading.empty()) s_.length_memo.clear();
+    // clear() wipes every bucket, even of an empty memo.
+    if (s_.loading.empty() && !s_.length_memo.empty()) s_.length_memo.clear();
   }
   LoadScope(const LoadScope&) = delete;
   LoadScope& operator=(const LoadScope&) = delete;
@@ -467,8 +468,10 @@ std::expected<Object, Error> Document::read_object_value(
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
     // alone; any other goes the way of every object, with its repairs.
-    auto plain = parser::read_plain_object_keeping(*source_, entry->position, *keys,
-                                                   [this](std::size_t body_start) { return value_end(body_start); });
+    parser::ValueWindow window;
+    if (shared_->headers_ready.load(std::memory_order_acquire))
+      window = [this](std::size_t body_start) { return value_end(body_start); };
+    auto plain = parser::read_plain_object_keeping(*source_, entry->position, *keys, window);
     if (plain && plain->number == number) return std::move(plain->value);
   }
   if (entry && entry->kind == XrefEntry::kInFile) {
@@ -500,8 +503,12 @@ std::optional<Object> Document::read_at(std::uint64_t offset, std::uint32_t numb
     if (!is_integer) return std::nullopt;
     return value;
   };
-  auto read = parser::read_indirect_object(*source_, &source_, offset, resolver, &endstream_index(),
-                                           [this](std::size_t body_start) { return value_end(body_start); });
+  // Before the file's headers are indexed no value has an end to keep to
+  // (value_end answers kNoValueEnd), and no window need be asked.
+  parser::ValueWindow window;
+  if (shared_->headers_ready.load(std::memory_order_acquire))
+    window = [this](std::size_t body_start) { return value_end(body_start); };
+  auto read = parser::read_indirect_object(*source_, &source_, offset, resolver, &endstream_index(), window);
   if (!read || read->number != number) return std::nullopt;
   return std::move(read->value);
 }
