@@ -629,6 +629,24 @@ TEST(DocumentCache, HeapSizeEstimates) {
   Object deep = Object::integer(0);
   for (int i = 0; i < 300; ++i) deep = Object::array({deep});
   EXPECT_EQ(heap_size(deep, source), UINT64_MAX);
+  // A value at depth 256 is still sized, one at 257 is past the limit,
+  // whether it sits in an array or in a dictionary.
+  const auto nested = [](Object value, int levels, bool in_dictionary) {
+    for (int i = 0; i < levels; ++i) {
+      if (in_dictionary) {
+        Dictionary level;
+        level.set("K", std::move(value));
+        value = Object::dictionary(std::move(level));
+      } else {
+        value = Object::array({std::move(value)});
+      }
+    }
+    return value;
+  };
+  EXPECT_EQ(heap_size(nested(Object::name("Abc"), 256, false), source), 256u * 56 + 59);
+  EXPECT_EQ(heap_size(nested(Object::name("Abc"), 257, false), source), UINT64_MAX);
+  EXPECT_EQ(heap_size(nested(Object::integer(1), 256, true), source), 256u * (56 + 96 + 1) + 56);
+  EXPECT_EQ(heap_size(nested(Object::integer(1), 257, true), source), UINT64_MAX);
 }
 
 TEST(DocumentRead, RevisionEndsFollowEachEof) {
