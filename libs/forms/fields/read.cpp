@@ -41,8 +41,6 @@ using detail::follow;
 using detail::follow_key;
 using detail::object_at;
 
-constexpr std::string_view kDefaultDa = "/Helv 0 Tf 0 g";
-
 // Annotation flags.
 constexpr std::int64_t kAnnotHidden = 2;
 constexpr std::int64_t kAnnotNoView = 32;
@@ -87,7 +85,8 @@ struct NodeEntries {
   static void keep(const cos::Object*& slot, const cos::Object& value) {
     if (!slot) slot = &value;
   }
-  void take(std::string_view key, const cos::Object& value) {
+  // Inlined: it runs once per entry of every node of the form.
+  [[gnu::always_inline]] void take(std::string_view key, const cos::Object& value) {
     switch (key.size()) {
       case 1:
         if (key[0] == 'T') keep(t, value);
@@ -432,13 +431,14 @@ struct Reader {
   void note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before);
   // Ends the record: the kids looked at that are no field join the shape.
   void finish_record();
-  // The terminal field `ref`, whose node is `node` with the entries `entries`.
-  void read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries, const Inherited& attrs,
+  // The terminal field `ref`, whose node is `node` with the entries
+  // `entries`; the field takes the texts of `attrs`.
+  void read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries, Inherited&& attrs,
                      FieldKind kind, const std::vector<ObjRef>& kids);
-  // The widget `ref` of `field`, whose node is `node` with the entries
-  // `entries`; none when it is no dictionary.
-  std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node,
-                                     const NodeEntries& entries);
+  // The facts of `widget` (its object set), a widget of `field`, whose
+  // node is `node` with the entries `entries`; false when the widget is no
+  // dictionary.
+  bool widget_facts(Widget& widget, const Field& field, const cos::Dictionary& node, const NodeEntries& entries);
   // The facts of a widget whose dictionary is `dict` with the entries `own`.
   void widget_entries(Widget& widget, const Field& field, const cos::Dictionary& node, const cos::Dictionary& dict,
                       const NodeEntries& own);
@@ -549,7 +549,7 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   const std::optional<FieldKind> kind =
       attrs.field_type ? kind_of(*attrs.field_type, attrs.flags.value_or(0)) : std::nullopt;
   if (!kind) return;
-  read_terminal(frame.ref, *node, entries, attrs, *kind, kids);
+  read_terminal(frame.ref, *node, entries, std::move(attrs), *kind, kids);
 }
 
 void Reader::note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before) {
@@ -584,8 +584,8 @@ void Reader::finish_record() {
   record->fields.erase(std::unique(record->fields.begin(), record->fields.end()), record->fields.end());
 }
 
-void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries,
-                           const Inherited& attrs, FieldKind kind, const std::vector<ObjRef>& kids) {
+void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries, Inherited&& attrs,
+                           FieldKind kind, const std::vector<ObjRef>& kids) {
   // The widgets the field claims: itself when it has a /Rect (most fields
   // of a large form), else its kids that no field claimed before.
   std::vector<ObjRef> claimed_kids;
@@ -607,11 +607,11 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEn
   // Built where it is kept: a Field is large, and a form of many fields
   // would otherwise copy each once more.
   Field& field = fields.emplace_back();
-  field.name = attrs.name;
+  field.name = std::move(attrs.name);
   field.kind = kind;
   field.flags = attrs.flags.value_or(0);
   field.object = ref;
-  field.default_appearance = attrs.da ? *attrs.da : std::string(kDefaultDa);
+  if (attrs.da) field.default_appearance = std::move(*attrs.da);
   field.alignment = attrs.quadding.value_or(0);
   field.max_length = attrs.max_length;
 
@@ -619,12 +619,16 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEn
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
   const std::span<const ObjRef> script_widgets = own_widget ? std::span<const ObjRef>() : widget_refs;
-  af::ReadScripts scripts = scripts_of(document, entries.aa, script_widgets, script_allowance);
-  field.format = std::move(scripts.format);
-  field.validate = scripts.validate;
-  field.calculate = std::move(scripts.calculate);
-  field.unsupported_scripts = std::move(scripts.unsupported_scripts);
-  field.scripts = std::move(scripts.scripts);
+  // Without an AA of its own and without a single widget to take one
+  // from, a field has no scripts: the field as built has none.
+  if (entries.aa || script_widgets.size() == 1) {
+    af::ReadScripts scripts = scripts_of(document, entries.aa, script_widgets, script_allowance);
+    field.format = std::move(scripts.format);
+    field.validate = scripts.validate;
+    field.calculate = std::move(scripts.calculate);
+    field.unsupported_scripts = std::move(scripts.unsupported_scripts);
+    field.scripts = std::move(scripts.scripts);
+  }
 
   if (kind == FieldKind::PushButton) {
     field.button_action =
@@ -633,7 +637,10 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEn
 
   field.widgets.reserve(widget_refs.size());
   for (ObjRef widget_ref : widget_refs) {
-    if (auto widget = widget_facts(widget_ref, field, node, entries)) field.widgets.push_back(std::move(*widget));
+    // Built where it is kept, and let go again when it is no dictionary.
+    Widget& widget = field.widgets.emplace_back();
+    widget.object = widget_ref;
+    if (!widget_facts(widget, field, node, entries)) field.widgets.pop_back();
   }
   field.options = read_options(document, entries);
   field.values = read_value_texts(document, attrs.value.get(), value_allowance);
@@ -642,20 +649,18 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEn
   field.tooltip = detail::text_of(follow(document, entries.tu, holder));
 }
 
-std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node,
-                                           const NodeEntries& entries) {
-  Widget widget;
-  widget.object = ref;
+bool Reader::widget_facts(Widget& widget, const Field& field, const cos::Dictionary& node,
+                          const NodeEntries& entries) {
   // A field that is its own widget was read as the node.
-  if (ref == field.object) {
+  if (widget.object == field.object) {
     widget_entries(widget, field, node, node, entries);
-    return widget;
+    return true;
   }
-  const cos::ObjectPtr object = node_at(ref);
+  const cos::ObjectPtr object = node_at(widget.object);
   const cos::Dictionary* dict = dict_of(object);
-  if (!dict) return std::nullopt;
+  if (!dict) return false;
   widget_entries(widget, field, node, *dict, NodeEntries(*dict));
-  return widget;
+  return true;
 }
 
 void Reader::widget_entries(Widget& widget, const Field& field, const cos::Dictionary& node,
@@ -928,7 +933,7 @@ std::optional<Field> read_field_again(const cos::Document& document, const Field
   const std::optional<FieldKind> kind =
       attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
   if (!kind) return std::nullopt;
-  reader.read_terminal(before.object, *node, entries, *attrs, *kind, kids);
+  reader.read_terminal(before.object, *node, entries, std::move(*attrs), *kind, kids);
   if (reader.fields.empty()) return std::nullopt;
   Field field = std::move(reader.fields.front());
   for (Widget& widget : field.widgets) {
