@@ -345,6 +345,10 @@ struct Reader {
     std::uint64_t position = 0;
   };
   std::optional<std::vector<Listing>> listings;
+  // Where the search of `listings` looks first: past the listing found
+  // last, as the widgets of a form made in page order come one after the
+  // other.
+  std::size_t next_listing = 0;
   RefTable visited;
   RefTable claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
@@ -402,12 +406,18 @@ struct Reader {
 
   // The first page listing `ref` and the position there (see
   // FormPages::first_listing).
-  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) const {
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) {
     if (!layout) return std::nullopt;
     if (!listings) return layout->first_listing(ref);
-    const auto at = std::ranges::lower_bound(*listings, ref, {}, &Listing::ref);
-    if (at == listings->end() || at->ref != ref) return std::nullopt;
-    return std::pair{at->page, at->position};
+    const std::vector<Listing>& all = *listings;
+    std::size_t at = next_listing;
+    // The guess holds when it is the first listing of `ref`.
+    if (at >= all.size() || all[at].ref != ref || (at > 0 && all[at - 1].ref == ref)) {
+      at = static_cast<std::size_t>(std::ranges::lower_bound(all, ref, {}, &Listing::ref) - all.begin());
+      if (at == all.size() || all[at].ref != ref) return std::nullopt;
+    }
+    next_listing = at + 1;
+    return std::pair{all[at].page, all[at].position};
   }
 
   const RefIndex& page_positions() {
