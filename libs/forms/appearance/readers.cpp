@@ -186,8 +186,12 @@ double border_style(const cos::Document& document, const cos::Dictionary& widget
 }
 
 int mk_rotation(const cos::Document& document, const cos::Dictionary& widget) {
-  const cos::ObjectPtr mk_value = detail::resolved(document, widget, "MK");
-  const cos::Dictionary* mk = detail::dict_of(mk_value);
+  return mk_rotation_of(document, widget.get("MK"));
+}
+
+int mk_rotation_of(const cos::Document& document, const cos::Object* mk_entry) {
+  cos::ObjectPtr mk_holder;
+  const cos::Dictionary* mk = detail::dict_of(forms::detail::follow(document, mk_entry, mk_holder));
   if (!mk) return 0;
   const cos::ObjectPtr r = detail::resolved(document, *mk, "R");
   if (!r) return 0;

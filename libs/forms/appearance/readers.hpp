@@ -53,6 +53,9 @@ double border_style(const cos::Document& document, const cos::Dictionary& widget
 
 // MK /R as 0, 90, 180 or 270; any other turn gives 0.
 int mk_rotation(const cos::Document& document, const cos::Dictionary& widget);
+// The same from the widget's MK value as found (null when it has none),
+// for a reader that found its entries already.
+int mk_rotation_of(const cos::Document& document, const cos::Object* mk_entry);
 
 // The list-box figures from the widget's DA (or the field's default DA),
 // the widget's or field's TI and the border inset.

@@ -41,8 +41,6 @@ using detail::follow;
 using detail::follow_key;
 using detail::object_at;
 
-constexpr std::string_view kDefaultDa = "/Helv 0 Tf 0 g";
-
 // Annotation flags.
 constexpr std::int64_t kAnnotHidden = 2;
 constexpr std::int64_t kAnnotNoView = 32;
@@ -52,6 +50,83 @@ std::optional<ObjRef> ref_of(const cos::Object& value) {
   if (auto id = value.as_reference()) return ObjRef::of(*id);
   return std::nullopt;
 }
+
+// The entries of a field node or widget that a read looks at, found in one
+// pass over the dictionary: a lookup per key would scan its entries once
+// for each. A dictionary holds each key once, so each slot is the value
+// the lookup of its key gives (null when the key is absent).
+struct NodeEntries {
+  const cos::Object* t = nullptr;
+  const cos::Object* ft = nullptr;
+  const cos::Object* ff = nullptr;
+  const cos::Object* v = nullptr;
+  const cos::Object* dv = nullptr;
+  const cos::Object* da = nullptr;
+  const cos::Object* q = nullptr;
+  const cos::Object* max_len = nullptr;
+  const cos::Object* kids = nullptr;
+  const cos::Object* rect = nullptr;
+  const cos::Object* aa = nullptr;
+  const cos::Object* opt = nullptr;
+  const cos::Object* tu = nullptr;
+  const cos::Object* f = nullptr;
+  const cos::Object* as = nullptr;
+  const cos::Object* ap = nullptr;
+  const cos::Object* mk = nullptr;
+  const cos::Object* round = nullptr;
+
+  explicit NodeEntries(const cos::Dictionary& dict) {
+    for (const cos::Dictionary::Entry& entry : dict.entries()) take(entry.key, entry.value);
+  }
+
+  std::optional<std::string_view> field_type() const { return ft ? ft->as_name() : std::nullopt; }
+
+ private:
+  static void keep(const cos::Object*& slot, const cos::Object& value) {
+    if (!slot) slot = &value;
+  }
+  // Inlined: it runs once per entry of every node of the form.
+  [[gnu::always_inline]] void take(std::string_view key, const cos::Object& value) {
+    switch (key.size()) {
+      case 1:
+        if (key[0] == 'T') keep(t, value);
+        else if (key[0] == 'V') keep(v, value);
+        else if (key[0] == 'Q') keep(q, value);
+        else if (key[0] == 'F') keep(f, value);
+        return;
+      case 2:
+        if (key == "FT") keep(ft, value);
+        else if (key == "Ff") keep(ff, value);
+        else if (key == "DV") keep(dv, value);
+        else if (key == "DA") keep(da, value);
+        else if (key == "AA") keep(aa, value);
+        else if (key == "TU") keep(tu, value);
+        else if (key == "AS") keep(as, value);
+        else if (key == "AP") keep(ap, value);
+        else if (key == "MK") keep(mk, value);
+        return;
+      case 3:
+        if (key == "Opt") keep(opt, value);
+        return;
+      case 4:
+        if (key == "Kids") keep(kids, value);
+        else if (key == "Rect") keep(rect, value);
+        return;
+      case 6:
+        if (key == "MaxLen") keep(max_len, value);
+        return;
+      case 10:
+        if (key == "SVXfaRound") keep(round, value);
+        return;
+      default:
+        return;
+    }
+  }
+};
+
+// af::field_scripts with the node's AA value as found (null when absent).
+af::ReadScripts scripts_of(const cos::Document& document, const cos::Object* node_aa,
+                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance);
 
 // The attributes a field node hands down to its kids. Values are kept as
 // found and shared between the nodes that inherit them.
@@ -76,21 +151,21 @@ std::optional<std::int64_t> q_value(const cos::Document& document, const cos::Di
   return detail::integral(follow_key(document, dict, "Q", holder));
 }
 
-// The node's own keys over the attributes it inherited. `owner` holds the
-// node: the values kept point into it rather than copy it.
-void apply_node(const cos::Document& document, const cos::ObjectPtr& owner, const cos::Dictionary& node,
+// The node's own keys (`node`'s entries) over the attributes it inherited.
+// `owner` holds the node: the values kept point into it rather than copy it.
+void apply_node(const cos::Document& document, const cos::ObjectPtr& owner, const NodeEntries& node,
                 Inherited& attrs) {
   cos::ObjectPtr holder;
-  if (auto partial = detail::text_of(follow_key(document, node, "T", holder))) {
+  if (auto partial = detail::text_of(follow(document, node.t, holder))) {
     attrs.name = attrs.name.empty() ? std::move(*partial) : attrs.name + "." + *partial;
   }
-  if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
-  if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
-  if (const cos::Object* v = node.get("V")) attrs.value = std::shared_ptr<const cos::Object>(owner, v);
-  if (const cos::Object* dv = node.get("DV")) attrs.default_value = std::shared_ptr<const cos::Object>(owner, dv);
-  if (auto da = da_value(document, node)) attrs.da = std::move(*da);
-  if (auto q = q_value(document, node)) attrs.quadding = *q;
-  if (auto max = detail::integral(follow_key(document, node, "MaxLen", holder))) {
+  if (auto ft = node.field_type()) attrs.field_type = std::string(*ft);
+  if (auto ff = detail::flags_value(follow(document, node.ff, holder))) attrs.flags = *ff;
+  if (node.v) attrs.value = std::shared_ptr<const cos::Object>(owner, node.v);
+  if (node.dv) attrs.default_value = std::shared_ptr<const cos::Object>(owner, node.dv);
+  if (auto da = detail::text_of(follow(document, node.da, holder))) attrs.da = std::move(*da);
+  if (auto q = detail::integral(follow(document, node.q, holder))) attrs.quadding = *q;
+  if (auto max = detail::integral(follow(document, node.max_len, holder))) {
     if (*max > 0) {
       attrs.max_length = static_cast<std::uint64_t>(*max);
     } else {
@@ -101,17 +176,17 @@ void apply_node(const cos::Document& document, const cos::ObjectPtr& owner, cons
 
 // Of the node's own keys only those that decide whether it is a field and
 // of which kind: a walk that counts the fields reads no more.
-void apply_kind(const cos::Document& document, const cos::Dictionary& node, Inherited& attrs) {
+void apply_kind(const cos::Document& document, const NodeEntries& node, Inherited& attrs) {
   cos::ObjectPtr holder;
-  if (auto ft = node.get_name("FT")) attrs.field_type = std::string(*ft);
-  if (auto ff = detail::flags_value(follow_key(document, node, "Ff", holder))) attrs.flags = *ff;
+  if (auto ft = node.field_type()) attrs.field_type = std::string(*ft);
+  if (auto ff = detail::flags_value(follow(document, node.ff, holder))) attrs.flags = *ff;
 }
 
 // The references among the items of a node's resolved Kids, in order.
-std::vector<ObjRef> kid_refs(const cos::Document& document, const cos::Dictionary& node) {
+std::vector<ObjRef> kid_refs(const cos::Document& document, const NodeEntries& node) {
   std::vector<ObjRef> kids;
   cos::ObjectPtr holder;
-  const cos::Object* value = follow_key(document, node, "Kids", holder);
+  const cos::Object* value = follow(document, node.kids, holder);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return kids;
   kids.reserve(items->size());
@@ -141,10 +216,11 @@ void adopt_field_type(const cos::Document& document, std::span<const ObjRef> kid
   }
 }
 
-std::vector<FieldOption> read_options(const cos::Document& document, const cos::Dictionary& node) {
+std::vector<FieldOption> read_options(const cos::Document& document, const NodeEntries& node) {
   std::vector<FieldOption> options;
+  if (!node.opt) return options;
   cos::ObjectPtr holder;
-  const cos::Object* value = follow_key(document, node, "Opt", holder);
+  const cos::Object* value = follow(document, node.opt, holder);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return options;
   for (const cos::Object& raw : *items) {
@@ -269,6 +345,10 @@ struct Reader {
     std::uint64_t position = 0;
   };
   std::optional<std::vector<Listing>> listings;
+  // Where the search of `listings` looks first: past the listing found
+  // last, as the widgets of a form made in page order come one after the
+  // other.
+  std::size_t next_listing = 0;
   RefTable visited;
   RefTable claimed;
   cos::StreamBudget script_allowance{kReadAllowance};
@@ -303,7 +383,7 @@ struct Reader {
   // A node's kids: the references of its /Kids; for a node with none and
   // without a /Rect of its own, the page widgets that name it as their
   // parent (a group whose /Kids was lost still has its widgets).
-  std::vector<ObjRef> kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted);
+  std::vector<ObjRef> kids_of(ObjRef ref, const NodeEntries& node, bool& adopted);
 
   // A field object: the one known when there is one (noted as a read of
   // it), else read from the document and kept for later when asked to.
@@ -326,12 +406,18 @@ struct Reader {
 
   // The first page listing `ref` and the position there (see
   // FormPages::first_listing).
-  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) const {
+  std::optional<std::pair<std::uint32_t, std::uint64_t>> first_listing(ObjRef ref) {
     if (!layout) return std::nullopt;
     if (!listings) return layout->first_listing(ref);
-    const auto at = std::ranges::lower_bound(*listings, ref, {}, &Listing::ref);
-    if (at == listings->end() || at->ref != ref) return std::nullopt;
-    return std::pair{at->page, at->position};
+    const std::vector<Listing>& all = *listings;
+    std::size_t at = next_listing;
+    // The guess holds when it is the first listing of `ref`.
+    if (at >= all.size() || all[at].ref != ref || (at > 0 && all[at - 1].ref == ref)) {
+      at = static_cast<std::size_t>(std::ranges::lower_bound(all, ref, {}, &Listing::ref) - all.begin());
+      if (at == all.size() || all[at].ref != ref) return std::nullopt;
+    }
+    next_listing = at + 1;
+    return std::pair{all[at].page, all[at].position};
   }
 
   const RefIndex& page_positions() {
@@ -355,17 +441,23 @@ struct Reader {
   void note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before);
   // Ends the record: the kids looked at that are no field join the shape.
   void finish_record();
-  void read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
-                     const std::vector<ObjRef>& kids);
-  // The widget `ref` of `field`, whose node is `node`; none when it is no
+  // The terminal field `ref`, whose node is `node` with the entries
+  // `entries`; the field takes the texts of `attrs`.
+  void read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries, Inherited&& attrs,
+                     FieldKind kind, const std::vector<ObjRef>& kids);
+  // The facts of `widget` (its object set), a widget of `field`, whose
+  // node is `node` with the entries `entries`; false when the widget is no
   // dictionary.
-  std::optional<Widget> widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node);
+  bool widget_facts(Widget& widget, const Field& field, const cos::Dictionary& node, const NodeEntries& entries);
+  // The facts of a widget whose dictionary is `dict` with the entries `own`.
+  void widget_entries(Widget& widget, const Field& field, const cos::Dictionary& node, const cos::Dictionary& dict,
+                      const NodeEntries& own);
 };
 
-std::vector<ObjRef> Reader::kids_of(ObjRef ref, const cos::Dictionary& node, bool& adopted) {
+std::vector<ObjRef> Reader::kids_of(ObjRef ref, const NodeEntries& node, bool& adopted) {
   adopted = false;
   std::vector<ObjRef> kids = kid_refs(document, node);
-  if (!kids.empty() || node.contains("Rect")) return kids;
+  if (!kids.empty() || node.rect) return kids;
   if (!page_kids) {
     page_kids.emplace();
     const FormPages* pages = layout;
@@ -433,19 +525,23 @@ void Reader::walk(ObjRef start) {
 void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   const cos::ObjectPtr object = node_at(frame.ref);
   const cos::Dictionary* node = dict_of(object);
-  if (frame.needs_partial_name && !(node && node->contains("T"))) return;
+  if (!node) {
+    if (!frame.needs_partial_name) visited.insert(frame.ref);
+    return;
+  }
+  const NodeEntries entries(*node);
+  if (frame.needs_partial_name && !entries.t) return;
   visited.insert(frame.ref);
-  if (!node) return;
 
   // Shared with the kids only where the node is a branch.
   Inherited attrs = *frame.parent;
   if (count_only) {
-    apply_kind(document, *node, attrs);
+    apply_kind(document, entries, attrs);
   } else {
-    apply_node(document, object, *node, attrs);
+    apply_node(document, object, entries, attrs);
   }
   bool adopted = false;
-  const std::vector<ObjRef> kids = kids_of(frame.ref, *node, adopted);
+  const std::vector<ObjRef> kids = kids_of(frame.ref, entries, adopted);
 
   const bool branch = std::ranges::any_of(kids, [&](ObjRef kid) {
     const cos::Dictionary* dict = dict_of(node_at(kid));
@@ -463,7 +559,7 @@ void Reader::enter(const WalkFrame& frame, std::vector<WalkFrame>& stack) {
   const std::optional<FieldKind> kind =
       attrs.field_type ? kind_of(*attrs.field_type, attrs.flags.value_or(0)) : std::nullopt;
   if (!kind) return;
-  read_terminal(frame.ref, *node, attrs, *kind, kids);
+  read_terminal(frame.ref, *node, entries, std::move(attrs), *kind, kids);
 }
 
 void Reader::note_frame(std::vector<std::uint32_t> numbers, std::size_t fields_before, std::size_t kids_before) {
@@ -498,13 +594,13 @@ void Reader::finish_record() {
   record->fields.erase(std::unique(record->fields.begin(), record->fields.end()), record->fields.end());
 }
 
-void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inherited& attrs, FieldKind kind,
-                           const std::vector<ObjRef>& kids) {
+void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEntries& entries, Inherited&& attrs,
+                           FieldKind kind, const std::vector<ObjRef>& kids) {
   // The widgets the field claims: itself when it has a /Rect (most fields
   // of a large form), else its kids that no field claimed before.
   std::vector<ObjRef> claimed_kids;
   std::span<const ObjRef> widget_refs;
-  if (node.contains("Rect")) {
+  if (entries.rect) {
     if (claimed.insert(ref)) widget_refs = std::span<const ObjRef>(&ref, 1);
   } else {
     if (!count_only) claimed_kids.reserve(kids.size());
@@ -521,11 +617,11 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   // Built where it is kept: a Field is large, and a form of many fields
   // would otherwise copy each once more.
   Field& field = fields.emplace_back();
-  field.name = attrs.name;
+  field.name = std::move(attrs.name);
   field.kind = kind;
   field.flags = attrs.flags.value_or(0);
   field.object = ref;
-  field.default_appearance = attrs.da ? *attrs.da : std::string(kDefaultDa);
+  if (attrs.da) field.default_appearance = std::move(*attrs.da);
   field.alignment = attrs.quadding.value_or(0);
   field.max_length = attrs.max_length;
 
@@ -533,12 +629,16 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
   const std::span<const ObjRef> script_widgets = own_widget ? std::span<const ObjRef>() : widget_refs;
-  af::ReadScripts scripts = af::field_scripts(document, node, script_widgets, script_allowance);
-  field.format = std::move(scripts.format);
-  field.validate = scripts.validate;
-  field.calculate = std::move(scripts.calculate);
-  field.unsupported_scripts = std::move(scripts.unsupported_scripts);
-  field.scripts = std::move(scripts.scripts);
+  // Without an AA of its own and without a single widget to take one
+  // from, a field has no scripts: the field as built has none.
+  if (entries.aa || script_widgets.size() == 1) {
+    af::ReadScripts scripts = scripts_of(document, entries.aa, script_widgets, script_allowance);
+    field.format = std::move(scripts.format);
+    field.validate = scripts.validate;
+    field.calculate = std::move(scripts.calculate);
+    field.unsupported_scripts = std::move(scripts.unsupported_scripts);
+    field.scripts = std::move(scripts.scripts);
+  }
 
   if (kind == FieldKind::PushButton) {
     field.button_action =
@@ -547,26 +647,37 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const Inheri
 
   field.widgets.reserve(widget_refs.size());
   for (ObjRef widget_ref : widget_refs) {
-    if (auto widget = widget_facts(widget_ref, field, node)) field.widgets.push_back(std::move(*widget));
+    // Built where it is kept, and let go again when it is no dictionary.
+    Widget& widget = field.widgets.emplace_back();
+    widget.object = widget_ref;
+    if (!widget_facts(widget, field, node, entries)) field.widgets.pop_back();
   }
-  field.options = read_options(document, node);
+  field.options = read_options(document, entries);
   field.values = read_value_texts(document, attrs.value.get(), value_allowance);
   field.default_values = read_value_texts(document, attrs.default_value.get(), value_allowance);
   cos::ObjectPtr holder;
-  field.tooltip = detail::text_of(follow_key(document, node, "TU", holder));
+  field.tooltip = detail::text_of(follow(document, entries.tu, holder));
 }
 
-std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const cos::Dictionary& node) {
+bool Reader::widget_facts(Widget& widget, const Field& field, const cos::Dictionary& node,
+                          const NodeEntries& entries) {
   // A field that is its own widget was read as the node.
-  cos::ObjectPtr object;
-  if (ref != field.object) object = node_at(ref);
-  const cos::Dictionary* dict = ref == field.object ? &node : dict_of(object);
-  if (!dict) return std::nullopt;
-  Widget widget;
-  widget.object = ref;
-  cos::ObjectPtr holder;
+  if (widget.object == field.object) {
+    widget_entries(widget, field, node, node, entries);
+    return true;
+  }
+  const cos::ObjectPtr object = node_at(widget.object);
+  const cos::Dictionary* dict = dict_of(object);
+  if (!dict) return false;
+  widget_entries(widget, field, node, *dict, NodeEntries(*dict));
+  return true;
+}
 
-  if (const cos::Object* rect = follow_key(document, *dict, "Rect", holder); rect && rect->as_array()) {
+void Reader::widget_entries(Widget& widget, const Field& field, const cos::Dictionary& node,
+                            const cos::Dictionary& dict, const NodeEntries& own) {
+  const ObjRef ref = widget.object;
+  cos::ObjectPtr holder;
+  if (const cos::Object* rect = follow(document, own.rect, holder); rect && rect->as_array()) {
     const cos::Array& items = *rect->as_array();
     std::array<double, 4> n{};
     bool usable = items.size() == 4;
@@ -584,19 +695,19 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
     }
   }
 
-  const std::int64_t annot_flags = detail::integral(follow_key(document, *dict, "F", holder)).value_or(0);
+  const std::int64_t annot_flags = detail::integral(follow(document, own.f, holder)).value_or(0);
   widget.locked = (annot_flags & kAnnotLocked) != 0;
   widget.hidden = (annot_flags & (kAnnotHidden | kAnnotNoView)) != 0;
 
   std::uint32_t flags = field.flags;
   if (ref != field.object)
-    flags |= detail::flags_value(follow_key(document, *dict, "Ff", holder)).value_or(0);
+    flags |= detail::flags_value(follow(document, own.ff, holder)).value_or(0);
   widget.read_only = (flags & flag::ReadOnly) != 0;
 
   if (field.kind == FieldKind::CheckBox || field.kind == FieldKind::Radio) {
     cos::ObjectPtr ap_holder;
     cos::ObjectPtr normal_holder;
-    if (const cos::Dictionary* ap = dict_of(follow_key(document, *dict, "AP", ap_holder))) {
+    if (const cos::Dictionary* ap = dict_of(follow(document, own.ap, ap_holder))) {
       if (const cos::Dictionary* normal = dict_of(follow_key(document, *ap, "N", normal_holder))) {
         for (const cos::Dictionary::Entry& entry : normal->entries()) {
           std::string state = encode_name(entry.key);
@@ -608,7 +719,7 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
       }
     }
   }
-  if (auto state = dict->get_name("AS")) widget.state = encode_name(*state);
+  if (auto state = own.as ? own.as->as_name() : std::nullopt) widget.state = encode_name(*state);
   // A widget drawn without appearances still names its own state in /AS
   // (the state it shows when it is on).
   if ((field.kind == FieldKind::CheckBox || field.kind == FieldKind::Radio) && !widget.on_state &&
@@ -621,22 +732,22 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
     position = listing->second;
   }
   positions.push_back(position);
-  widget.rotation = appearance::mk_rotation(document, *dict);
+  widget.rotation = appearance::mk_rotation_of(document, own.mk);
 
   switch (field.kind) {
     case FieldKind::PushButton: {
       cos::ObjectPtr mk_holder;
-      if (const cos::Dictionary* mk = dict_of(follow_key(document, *dict, "MK", mk_holder))) {
+      if (const cos::Dictionary* mk = dict_of(follow(document, own.mk, mk_holder))) {
         cos::ObjectPtr ca_holder;
         widget.caption = detail::string_text(follow_key(document, *mk, "CA", ca_holder));
       }
       break;
     }
     case FieldKind::List:
-      widget.list_box = appearance::da_font(document, field.default_appearance, &node, *dict);
+      widget.list_box = appearance::da_font(document, field.default_appearance, &node, dict);
       break;
     case FieldKind::CheckBox: {
-      const cos::Object* round = follow_key(document, *dict, "SVXfaRound", holder);
+      const cos::Object* round = follow(document, own.round, holder);
       widget.round = round && round->as_bool().value_or(false);
       break;
     }
@@ -646,7 +757,6 @@ std::optional<Widget> Reader::widget_facts(ObjRef ref, const Field& field, const
     default:
       break;
   }
-  return widget;
 }
 
 // The fields the form dictionary's /Fields lists, in order (none without
@@ -819,12 +929,13 @@ std::optional<Field> read_field_again(const cos::Document& document, const Field
     node_holder = object_at(document, *node);
     const cos::Dictionary* dict = dict_of(node_holder);
     if (!dict) return std::nullopt;
-    apply_node(document, node_holder, *dict, *attrs);
+    apply_node(document, node_holder, NodeEntries(*dict), *attrs);
   }
   const cos::Dictionary* node = dict_of(node_holder);
   if (!node) return std::nullopt;
+  const NodeEntries entries(*node);
   bool adopted = false;
-  const std::vector<ObjRef> kids = reader.kids_of(before.object, *node, adopted);
+  const std::vector<ObjRef> kids = reader.kids_of(before.object, entries, adopted);
   if (std::ranges::any_of(kids, [&](ObjRef kid) { return has_partial_name(document, kid); })) {
     return std::nullopt;
   }
@@ -832,7 +943,7 @@ std::optional<Field> read_field_again(const cos::Document& document, const Field
   const std::optional<FieldKind> kind =
       attrs->field_type ? kind_of(*attrs->field_type, attrs->flags.value_or(0)) : std::nullopt;
   if (!kind) return std::nullopt;
-  reader.read_terminal(before.object, *node, *attrs, *kind, kids);
+  reader.read_terminal(before.object, *node, entries, std::move(*attrs), *kind, kids);
   if (reader.fields.empty()) return std::nullopt;
   Field field = std::move(reader.fields.front());
   for (Widget& widget : field.widgets) {
@@ -991,8 +1102,17 @@ namespace af {
 
 ReadScripts field_scripts(const cos::Document& document, const cos::Dictionary& node,
                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
+  return scripts_of(document, node.get("AA"), widgets, allowance);
+}
+
+}  // namespace af
+
+namespace {
+
+af::ReadScripts scripts_of(const cos::Document& document, const cos::Object* node_aa,
+                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
   cos::ObjectPtr aa_holder;
-  const cos::Dictionary* triggers = dict_of(follow_key(document, node, "AA", aa_holder));
+  const cos::Dictionary* triggers = dict_of(follow(document, node_aa, aa_holder));
   cos::ObjectPtr widget_holder;
   if (!triggers && widgets.size() == 1) {
     widget_holder = object_at(document, widgets.front());
@@ -1014,5 +1134,5 @@ ReadScripts field_scripts(const cos::Document& document, const cos::Dictionary& 
   return detail::recognise_scripts(texts);
 }
 
-}  // namespace af
+}  // namespace
 }  // namespace vexa::forms

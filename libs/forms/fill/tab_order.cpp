@@ -152,7 +152,9 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
     std::size_t end = start;
     while (end < entries.size() && entries[end].page == entries[start].page) ++end;
     const std::span<Entry> page_entries(entries.data() + start, end - start);
-    order_page(page_entries, layout.tabs(document, entries[start].page));
+    // One widget is in order whatever the page's tab order: most pages of
+    // a large form have one, and their order is not looked up.
+    if (page_entries.size() > 1) order_page(page_entries, layout.tabs(document, entries[start].page));
     for (const Entry& e : page_entries) fields[e.field].widgets[e.widget].tab_index = next++;
     start = end;
   }

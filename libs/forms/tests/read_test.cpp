@@ -757,6 +757,52 @@ TEST(ReadForm, ManyFieldsOnNoPageAreEachReadOnce) {
   EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), 0u);
 }
 
+TEST(ReadForm, WidgetPagesAndTabOrderWhateverTheOrderOfReading) {
+  // /Fields lists the fields out of page order; 10 is listed by two pages
+  // (the first counts) and the last page lists its widgets in the reverse
+  // of the order /Fields reads them.
+  const cos::Document doc = form_document(
+      "/AcroForm << /Fields [20 0 R 10 0 R 30 0 R 31 0 R 32 0 R] >>",
+      {"10 0 R 30 0 R", "20 0 R 10 0 R", "32 0 R 31 0 R"},
+      {{10, "<< /T (a) /FT /Tx /Rect [0 0 1 1] >>"},
+       {20, "<< /T (b) /FT /Tx /Rect [0 0 1 1] >>"},
+       {30, "<< /T (c) /FT /Tx /Rect [0 0 1 1] >>"},
+       {31, "<< /T (d) /FT /Tx /Rect [0 0 1 1] >>"},
+       {32, "<< /T (e) /FT /Tx /Rect [0 0 1 1] >>"}});
+  const Form form = read_form(doc);
+  std::vector<std::string> seen;
+  for (const Field& field : form.fields) {
+    ASSERT_EQ(field.widgets.size(), 1u) << field.name;
+    const Widget& w = field.widgets[0];
+    seen.push_back(fmt::format("{} page {} tab {}", field.name, w.page.value_or(99), w.tab_index));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"b page 1 tab 2", "a page 0 tab 0", "c page 0 tab 1",
+                                            "d page 2 tab 4", "e page 2 tab 3"}));
+}
+
+TEST(ReadForm, AFieldOfManyEntriesReadsAsTheSameFieldOfFew) {
+  // Beyond a few dozen entries a dictionary finds its keys through an
+  // index: the read takes the same entries either way, whatever their order.
+  constexpr std::string_view kEntries =
+      "/T (t) /FT /Ch /Ff 2097152 /V [(x) (y)] /DV (x) /DA (/Helv 9 Tf 0 g) /Q 2 /MaxLen 5 /TU (tip) "
+      "/Opt [(x) [(y) (Why)]] /F 4 /AS /On /MK << /R 90 >> /Rect [0 0 10 20] "
+      "/AA << /K << /S /JavaScript /JS (AFSpecial_Keystroke\(2\);) >> >>";
+  std::string filler;
+  for (int i = 0; i < 40; ++i) filler += fmt::format("/X{} {} ", i, i);
+  const Form few = read_one(fmt::format("<< {} >>", kEntries));
+  const Form many = read_one(fmt::format("<< {} {} >>", filler, kEntries));
+  const Form reversed = read_one(fmt::format("<< /Rect [0 0 10 20] /MK << /R 90 >> {} {} >>", kEntries, filler));
+  ASSERT_EQ(few.fields.size(), 1u);
+  EXPECT_EQ(few.fields[0].tooltip, "tip");
+  EXPECT_EQ(few.fields[0].default_appearance, "/Helv 9 Tf 0 g");
+  EXPECT_EQ(few.fields[0].max_length, 5u);
+  EXPECT_EQ(few.fields[0].options.size(), 2u);
+  EXPECT_EQ(few.fields[0].widgets.at(0).rotation, 90);
+  EXPECT_EQ(few.fields[0].widgets[0].state, "On");
+  EXPECT_EQ(few.fields, many.fields);
+  EXPECT_EQ(few.fields, reversed.fields);
+}
+
 TEST(ReadForm, ReadingTwiceGivesEqualForms) {
   const cos::Document doc = testing::generated_form(50);
   const Form first = read_form(doc);
