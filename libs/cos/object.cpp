@@ -284,11 +284,17 @@ struct KeyEqual {
   bool operator()(std::string_view a, std::string_view b) const { return a == b; }
 };
 
-// Key equality for the linear search, the first byte compared before the
-// rest: most keys that differ differ there, and are often of one length.
-bool same_key(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         (a.empty() || (a[0] == b[0] && std::memcmp(a.data() + 1, b.data() + 1, a.size() - 1) == 0));
+// Key equality for the linear search: most keys that differ differ in
+// length or first byte, and the rest of a key (a few bytes) is compared in
+// place rather than by a call.
+inline bool same_key(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size();
+  if (b.size() != size) return false;
+  if (size == 0) return true;
+  if (a[0] != b[0]) return false;
+  std::size_t i = 1;
+  while (i < size && a[i] == b[i]) ++i;
+  return i == size;
 }
 
 // Whether two entries have one key. Each key sets one of 64 bits picked by
@@ -342,19 +348,8 @@ std::optional<std::size_t> Dictionary::find(std::string_view key) const {
     if (it == index_->positions.end()) return std::nullopt;
     return it->second;
   }
-  // Most keys that differ differ in length or first byte; the rest of a
-  // key (a few bytes) is compared in place.
-  const std::size_t size = key.size();
-  const char* bytes = key.data();
   for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const std::string& k = entries_[i].key;
-    if (k.size() != size) continue;
-    if (size == 0) return i;
-    const char* other = k.data();
-    if (other[0] != bytes[0]) continue;
-    std::size_t j = 1;
-    while (j < size && other[j] == bytes[j]) ++j;
-    if (j == size) return i;
+    if (same_key(entries_[i].key, key)) return i;
   }
   return std::nullopt;
 }
