@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_set>
 #include <vector>
 
 #include "annot/pages.hpp"
+#include "cos/object_id_set.hpp"
 #include "cos/read_recorder.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
@@ -46,20 +46,12 @@ constexpr std::size_t kMaxSignatureFieldVisits = 100'000;
 // (/Contents). A field whose /V has none was never signed.
 bool is_signature_value(const cos::Dictionary& dict) { return dict.get("Contents") != nullptr; }
 
-// The field references a search met, each once: a bit per number for those
-// of generation 0 (nearly every field's), a hash set for the others, so
-// that a form of many fields costs no allocation per field.
+// The field references a search met, each once, in the order it met them.
 class MetFields {
  public:
   // False when the reference was met already.
   bool insert(cos::ObjectId id) {
-    if (id.generation != 0 || id.number >= kMaxBitNumber) {
-      if (!others_.insert(id).second) return false;
-    } else {
-      if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
-      if (bits_[id.number]) return false;
-      bits_[id.number] = true;
-    }
+    if (!seen_.insert(id)) return false;
     met_.push_back(id);
     return true;
   }
@@ -71,9 +63,7 @@ class MetFields {
   }
 
  private:
-  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
-  std::vector<bool> bits_;
-  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> others_;
+  cos::ObjectIdSet seen_;
   std::vector<cos::ObjectId> met_;
 };
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
+#include "cos/object_id_set.hpp"
 #include "cos/read_recorder.hpp"
 #include "pages/page_lookup.hpp"
 
@@ -39,28 +39,6 @@ bool is_intermediate(const Dictionary& dict) {
   if (!dict.contains("Kids")) return false;
   return type == nullptr || !type->is_name("Page");
 }
-
-std::uint64_t key_of(ObjectId id) { return (std::uint64_t{id.number} << 16) | id.generation; }
-
-// The references met: a bit per number for those of generation 0 (nearly
-// every page tree's), a hash set for the others, so that a node of many
-// kids costs no allocation per kid.
-class SeenSet {
- public:
-  // False when the reference was there already.
-  bool insert(ObjectId id) {
-    if (id.generation != 0 || id.number >= kMaxBitNumber) return others_.insert(key_of(id)).second;
-    if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
-    if (bits_[id.number]) return false;
-    bits_[id.number] = true;
-    return true;
-  }
-
- private:
-  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
-  std::vector<bool> bits_;
-  std::unordered_set<std::uint64_t> others_;
-};
 
 // A node's /Count as a sound tree has it: an integer from 0 to the walk's
 // visit limit (a longer list is one the walk truncates, and says so).
@@ -232,7 +210,7 @@ class Lookup {
   bool every_page_ = false;
   const PageSink* sink_ = nullptr;
   std::vector<ObjectPtr> ancestors_;
-  SeenSet seen_;
+  cos::ObjectIdSet seen_;
   std::size_t reads_ = 0;
   std::optional<PageEntry> page_;
   std::vector<std::uint32_t> read_;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cos/object_id_set.hpp"
 #include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
 
@@ -111,37 +112,6 @@ struct Keeping {
   std::span<const std::string_view> keys;
   std::size_t whole_from = 0;
   std::size_t whole_to = 0;
-};
-
-// The references a walk has visited: a bit per object number for those of
-// generation 0 (nearly every page tree's), a hash set for the others, so
-// that a walk over many pages makes no allocation per page for it.
-class VisitedSet {
- public:
-  // False when the reference was there already.
-  bool insert(ObjectId id) {
-    if (id.generation == 0 && id.number < kMaxBitNumber) {
-      if (id.number >= bits_.size()) bits_.resize(std::max<std::size_t>(id.number + 1, 2 * bits_.size()));
-      if (bits_[id.number]) return false;
-      bits_[id.number] = true;
-    } else if (!others_.insert(key_of(id)).second) {
-      return false;
-    }
-    ++size_;
-    return true;
-  }
-  bool contains(ObjectId id) const {
-    if (id.generation == 0 && id.number < kMaxBitNumber) return id.number < bits_.size() && bits_[id.number];
-    return others_.contains(key_of(id));
-  }
-  std::size_t size() const { return size_; }
-
- private:
-  // Numbers below this have a bit (2 MiB of them at most).
-  static constexpr std::uint32_t kMaxBitNumber = 1u << 24;
-  std::vector<bool> bits_;
-  std::unordered_set<std::uint64_t> others_;
-  std::size_t size_ = 0;
 };
 
 // Where a walk starts: the catalog's /Pages (a reference, or a dictionary
@@ -461,8 +431,8 @@ class Walker {
   bool adopted_ = false;
   std::vector<Level> stack_;
   // Every reference read, and those of them that are nodes.
-  VisitedSet visited_;
-  VisitedSet nodes_;
+  cos::ObjectIdSet visited_;
+  cos::ObjectIdSet nodes_;
   std::unordered_set<std::uint64_t> walked_kids_;
   std::uint64_t budget_;
   Stop stop_ = Stop::None;
