@@ -950,12 +950,18 @@ bool Document::over_budget(const ObjectCache& cache) {
   return cache.entries.size() > objects || cache.total > bytes;
 }
 
-void Document::set_object_cache_budget(std::size_t objects, std::uint64_t bytes) const {
+void Document::set_object_cache_budget(std::size_t objects, std::uint64_t bytes,
+                                       std::optional<std::uint32_t> keep) const {
   std::lock_guard lock(object_cache_->mutex);
   ObjectCache& cache = *object_cache_;
   cache.max_objects = objects;
   cache.max_bytes = bytes;
-  if (over_budget(cache)) clear_object_cache(cache);
+  if (!over_budget(cache)) return;
+  if (keep) {
+    keep_only(cache, *keep);
+  } else {
+    clear_object_cache(cache);
+  }
 }
 
 std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {

@@ -290,8 +290,10 @@ class Document {
   // The object cache's budget, shared by this document and its copies. A
   // job that reads most objects of a large document several times over
   // raises it for its duration and sets it back with (0, 0), the defaults;
-  // a cache then over its budget is emptied at once.
-  void set_object_cache_budget(std::size_t objects, std::uint64_t bytes) const;
+  // a cache then over its budget is emptied at once, but for the object
+  // `keep` (one the reads that follow will want) when given.
+  void set_object_cache_budget(std::size_t objects, std::uint64_t bytes,
+                               std::optional<std::uint32_t> keep = std::nullopt) const;
 
   // Counts for tests and diagnostics.
   std::size_t cached_object_count() const;

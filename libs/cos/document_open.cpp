@@ -225,6 +225,14 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
   return warnings;
 }
 
+// Whether a file begins with the bytes of an earlier one: bytes appended
+// where the earlier ones end share them.
+bool begins_with(const ByteBuffer& file, const ByteBuffer& earlier) {
+  if (earlier.size() > file.size()) return false;
+  return earlier.empty() || earlier.data() == file.data() ||
+         std::memcmp(earlier.data(), file.data(), earlier.size()) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -233,6 +241,8 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
 struct Document::Opener {
   Document& doc;
   std::vector<std::string>& warnings;
+  // The file begins with the bytes of the document it is an update of.
+  bool extends_earlier = false;
 
   BytesView file() const { return *doc.source_; }
 
@@ -467,13 +477,7 @@ struct Document::Opener {
         !std::equal(before.begin(), before.end(), now.begin())) {
       return all;
     }
-    const ByteBuffer& old_bytes = *earlier->source_;
-    // Bytes appended where the earlier ones end share them.
-    if (old_bytes.size() > file().size() ||
-        (!old_bytes.empty() && old_bytes.data() != file().data() &&
-         std::memcmp(old_bytes.data(), file().data(), old_bytes.size()) != 0)) {
-      return all;
-    }
+    if (!extends_earlier) return all;
     return all - before.size();
   }
 
@@ -556,11 +560,18 @@ std::expected<Document, Error> Document::open_after(SharedBuffer bytes, std::uin
   parts.source = bytes;
   parts.decode_limit = std::min(limit, kMaxDecodeLimit);
   Document doc = assemble(std::move(parts));
-  Opener opener{doc, warnings};
+  Opener opener{doc, warnings, earlier != nullptr && begins_with(file, *earlier->source_)};
 
-  // 3. The cross-reference chain.
+  // 3. The cross-reference chain; an update's takes over the sections of
+  // the earlier file's chain that it reaches.
+  std::optional<document::reader::EarlierChain> before;
+  if (const Xref::Sections* sections = earlier ? earlier->xref_->sections() : nullptr;
+      opener.extends_earlier && sections && earlier->revisions_ && earlier->header_offset == doc.header_offset) {
+    before.emplace(document::reader::EarlierChain{*sections, *earlier->revisions_});
+  }
   bool rebuild = false;
-  auto chain = document::reader::read_chain(file, doc.header_offset, doc.decode_limit, warnings);
+  auto chain = document::reader::read_chain(file, doc.header_offset, doc.decode_limit, warnings,
+                                            before ? &*before : nullptr);
   if (!chain) {
     warnings.push_back(unreadable_warning(chain.error()));
     rebuild = true;

@@ -106,6 +106,9 @@ class Xref {
     std::vector<XrefSection> sections;  // newest first
     std::uint32_t highest_number = 0;
     bool any_usable = false;
+    // Read from the file's own chain without a warning: the reading of an
+    // update appended to the file may take these sections over.
+    bool quiet = false;
   };
   struct Map {
     std::shared_ptr<const XrefMap> entries;
@@ -172,10 +175,20 @@ std::expected<SectionTrailer, Error> read_section(BytesView file, std::uint64_t 
                                                   std::uint64_t& entry_counter,
                                                   std::vector<std::string>& warnings);
 
+// The chain of a file whose bytes the file being read begins with: the
+// sections read from it (quiet ones) and its revisions, oldest first.
+struct EarlierChain {
+  const Xref::Sections& sections;
+  const std::vector<XrefRevision>& revisions;
+};
+
 // Reads the chain from startxref through /Prev and /XRefStm; appends the
-// warnings of the pass whose result is returned.
+// warnings of the pass whose result is returned. Where the chain reaches
+// the newest section of `earlier`, whose bytes are unchanged, that chain's
+// sections are taken over rather than read again.
 std::expected<XrefChain, Error> read_chain(BytesView file, std::uint64_t header_offset,
-                                           std::uint64_t decode_limit, std::vector<std::string>& warnings);
+                                           std::uint64_t decode_limit, std::vector<std::string>& warnings,
+                                           const EarlierChain* earlier = nullptr);
 
 // Compares an in-file entry's generation with its object header's; false
 // once the report limit is reached (checking is to stop).

@@ -149,10 +149,30 @@ bool hybrid_agrees(const XrefPart& primary, const XrefPart& hybrid, BytesView fi
   return true;
 }
 
+// Whether the chain read so far (`sections`, newest first, none of them
+// the earlier chain's) may go on with the sections of `earlier` at `offset`,
+// its newest section's: the earlier chain was read quietly to its end, its
+// sections lie in bytes the file shares, and reading them here would meet
+// none of the sections visited and stay within the chain's limits. Reading
+// them again would give the same parts, without a warning.
+bool earlier_goes_on(const EarlierChain* earlier, std::uint64_t offset,
+                     const std::vector<XrefSection>& sections, const std::unordered_set<std::uint64_t>& visited) {
+  if (earlier == nullptr || sections.empty() || !earlier->sections.quiet) return false;
+  const std::vector<XrefRevision>& revisions = earlier->revisions;
+  if (revisions.empty() || revisions.size() != earlier->sections.sections.size() ||
+      revisions.back().offset != offset || visited.size() + revisions.size() > kMaxSections) {
+    return false;
+  }
+  return std::none_of(revisions.begin(), revisions.end(), [&](const XrefRevision& r) {
+    return r.relative_to_header || visited.contains(r.offset);
+  });
+}
+
 // Reads the chain into the Sections form; nothing when the file breaks a
 // condition of that form or a section cannot be read.
-std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offset,
-                                       std::uint64_t decode_limit, std::vector<std::string>& warnings) {
+std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offset, std::uint64_t decode_limit,
+                                       std::vector<std::string>& warnings, const EarlierChain* earlier) {
+  const std::size_t warned = warnings.size();
   auto start = find_startxref(file);
   if (!start) return std::nullopt;
 
@@ -173,6 +193,14 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
   std::optional<std::uint64_t> next = *start;
   while (next) {
     const std::uint64_t offset = *next;
+    if (earlier_goes_on(earlier, offset, sections, visited)) {
+      for (const XrefSection& section : earlier->sections.sections) {
+        if (!add_totals(section.primary) || (section.hybrid && !add_totals(*section.hybrid))) return std::nullopt;
+        sections.push_back(section);
+      }
+      revisions.insert(revisions.end(), earlier->revisions.rbegin(), earlier->revisions.rend());
+      break;
+    }
     if (!visit(visited, offset, warnings, looped)) break;
 
     bool relative = false;
@@ -225,6 +253,7 @@ std::optional<XrefChain> read_sections(BytesView file, std::uint64_t header_offs
     }
   }
   form.sections = std::move(sections);
+  form.quiet = !looped && warnings.size() == warned;
 
   const Object* size_value = trailer.get("Size");
   const std::int64_t size = size_value ? size_value->as_integral().value_or(0) : 0;
@@ -369,9 +398,10 @@ std::expected<XrefChain, Error> read_map(BytesView file, std::uint64_t header_of
 }  // namespace
 
 std::expected<XrefChain, Error> read_chain(BytesView file, std::uint64_t header_offset,
-                                           std::uint64_t decode_limit, std::vector<std::string>& warnings) {
+                                           std::uint64_t decode_limit, std::vector<std::string>& warnings,
+                                           const EarlierChain* earlier) {
   std::vector<std::string> first_pass;
-  if (auto chain = read_sections(file, header_offset, decode_limit, first_pass)) {
+  if (auto chain = read_sections(file, header_offset, decode_limit, first_pass, earlier)) {
     warnings.insert(warnings.end(), first_pass.begin(), first_pass.end());
     return std::move(*chain);
   }

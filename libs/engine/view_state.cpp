@@ -306,8 +306,29 @@ const std::vector<annot::links::LinkInfo> kNoLinks{};
 
 }  // namespace
 
+namespace {
+
+// Whether the catalog names a page tree dictionary, with the objects read
+// to tell (the catalog and the tree's root node).
+struct KeptPageTree {
+  bool found = false;
+  std::vector<std::uint32_t> reads;
+};
+
+const std::size_t kPageTreeKey = cos::Document::new_derived_key();
+
+}  // namespace
+
 std::expected<void, Error> check_page_tree(const cos::Document& model) {
-  if (render::has_page_tree(model)) return {};
+  // The answer is kept with the model and its copies until the catalog or
+  // the root node changes: the root node of a long document lists every
+  // page, and each edit and each save checks the tree again.
+  const bool found = cos::kept_value<KeptPageTree>(
+                         model, kPageTreeKey,
+                         [&] { return std::make_shared<KeptPageTree>(KeptPageTree{render::has_page_tree(model), {}}); },
+                         [](const KeptPageTree&, const std::vector<std::uint32_t>&) { return false; })
+                         ->found;
+  if (found) return {};
   return std::unexpected(
       reopen_error(render::OpenError{render::OpenError::Kind::NotReadable, render::kNoPageTreeMessage}));
 }
@@ -681,9 +702,11 @@ void carry(std::optional<cos::Snapshot>& at, const cos::Document& saved, const c
 
 std::expected<void, Error> OpenDocument::carry_state(const cos::Document& earlier) {
   if (!object_model) return {};
-  if (auto tree = check_page_tree(*object_model); !tree) return tree;
   const cos::Document& saved = *object_model;
+  // The values kept with the earlier model that the update leaves as they
+  // were go on with the saved one: the page tree's check among them.
   saved.adopt_derived(earlier);
+  if (auto tree = check_page_tree(saved); !tree) return tree;
   // The page count of a sound tree goes on from the update's objects even
   // where the views cannot be carried (the update named another /Root).
   (void)pages::counted_pages_after(saved, earlier, newest_section_numbers(saved));

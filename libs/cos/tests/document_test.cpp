@@ -587,6 +587,18 @@ TEST(DocumentCache, ARaisedBudgetKeepsEveryObjectUntilItIsSetBack) {
   EXPECT_EQ(doc.cached_object_count(), 0u);
   for (std::uint32_t n = 1; n <= 1025; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
   EXPECT_EQ(doc.cached_object_count(), 1u);
+  // Set back with an object to keep, the cache keeps that one alone, and a
+  // read of it is answered from the cache.
+  doc.set_object_cache_budget(4000, 0);
+  for (std::uint32_t n = 1; n <= 2000; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  doc.set_object_cache_budget(0, 0, 1500);
+  EXPECT_EQ(doc.cached_object_count(), 1u);
+  ASSERT_EQ(doc.get_object(1500, 0)->as_integer(), 1500);
+  EXPECT_EQ(doc.cached_object_count(), 1u);
+  // Within the budget, nothing goes.
+  ASSERT_EQ(doc.get_object(1501, 0)->as_integer(), 1501);
+  doc.set_object_cache_budget(0, 0, 1500);
+  EXPECT_EQ(doc.cached_object_count(), 2u);
 }
 
 TEST(DocumentCache, ObjectStreamBudgets) {

@@ -478,6 +478,79 @@ TEST(OpenCheck, UpdateOpensWithTheWarningsOfAPlainOpening) {
   }
 }
 
+// Ends the file with an uncompressed cross-reference stream, object `n`,
+// over the objects recorded so far, and its startxref; returns its offset.
+std::uint64_t xref_stream(Pdf& pdf, std::uint32_t n, std::string_view entries) {
+  const std::uint64_t at = pdf.text.size();
+  std::string rows;
+  for (std::uint32_t k = 0; k <= n; ++k) {
+    const bool listed = k == n || pdf.offsets.contains(k);
+    const std::uint64_t offset = k == n ? at : listed ? pdf.offsets[k] : 0;
+    rows += static_cast<char>(listed ? 1 : 0);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xff);
+    rows += '\0';
+  }
+  pdf.stream(n, fmt::format(" /Type /XRef /Size {} /W [1 4 1]{}", n + 1, entries), rows);
+  pdf.raw(fmt::format("startxref\n{}\n%%EOF\n", at));
+  return at;
+}
+
+// The reading of an update takes over the sections of the earlier file's
+// chain, whose bytes it shares, where that chain was read without a
+// warning; the update then reads as a plain opening reads it. An earlier
+// chain that warned, or another file's, is read again, so that its
+// warnings stay.
+TEST(OpenCheck, UpdateTakesOverTheEarlierChainOnlyWhenItReadQuietly) {
+  struct Case {
+    const char* name;
+    bool stream;       // the earlier section is a cross-reference stream
+    bool renumbered;   // the earlier table warns: numbered from 1, with object 0's entry first
+    bool other_file;
+    bool taken_over;   // seen for streams, whose decoded rows are shared
+  };
+  for (const Case& c : {Case{"quiet stream", true, false, false, true},
+                        Case{"stream of another file", true, false, true, false},
+                        Case{"quiet table", false, false, false, true},
+                        Case{"table that warned", false, true, false, false}}) {
+    SCOPED_TRACE(c.name);
+    Pdf pdf = sound();
+    pdf.object(3, "(three)");
+    std::uint64_t first = 0;
+    if (c.stream) {
+      first = xref_stream(pdf, 4, " /Root 1 0 R");
+    } else {
+      first = pdf.table(" /Root 1 0 R");
+      if (c.renumbered) pdf.text.replace(first, 7, "xref\n1 ");
+    }
+    const Document earlier = open_ok(pdf);
+    ASSERT_NE(earlier.xref().sections(), nullptr);
+    EXPECT_EQ(earlier.xref().sections()->quiet, !c.renumbered);
+    Pdf other = pdf;
+    other.text.replace(other.text.find("(three)"), 7, "(THREE)");
+    const Document stranger = open_ok(other);
+    pdf.object(3, "(again)");
+    pdf.table(fmt::format(" /Root 1 0 R /Prev {}", first));
+    const Document plain = open_ok(pdf);
+    auto update = Document::open_update(pdf.bytes(), c.other_file ? stranger : earlier);
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ(update->warnings(), plain.warnings());
+    EXPECT_EQ(update->revisions(), plain.revisions());
+    EXPECT_EQ(update->trailer, plain.trailer);
+    for (std::uint32_t n = 0; n <= 5; ++n) {
+      EXPECT_EQ(update->xref().lookup(n, *pdf.bytes()), plain.xref().lookup(n, *pdf.bytes())) << n;
+    }
+    EXPECT_EQ(update->get_object(3, 0)->as_string()->bytes, "again");
+    const Xref::Sections* sections = update->xref().sections();
+    ASSERT_NE(sections, nullptr);
+    ASSERT_EQ(sections->sections.size(), 2u);
+    EXPECT_EQ(sections->quiet, plain.xref().sections()->quiet);
+    if (c.stream) {
+      const XrefPart& before = earlier.xref().sections()->sections.front().primary;
+      EXPECT_EQ(sections->sections[1].primary.data == before.data, c.taken_over);
+    }
+  }
+}
+
 TEST(OpenCheck, SizeAndHighestNumber) {
   const std::string kExhausted = "exhausted trailer /Size; new objects use unused object numbers";
   struct Case {

@@ -47,6 +47,18 @@ bool acroform_without_xfa(const cos::Document& model) {
   return form.dict != nullptr && !form.dict->contains("XFA");
 }
 
+// The number of the form dictionary, where the catalog names it by a
+// reference.
+std::optional<std::uint32_t> form_dictionary_number(const cos::Document& model) {
+  const std::optional<cos::ObjectId> root = model.root_id();
+  if (!root) return std::nullopt;
+  const cos::ObjectPtr catalog = model.get_object(root->number, root->generation);
+  const cos::Dictionary* dict = catalog ? catalog->as_dictionary() : nullptr;
+  const std::optional<cos::ObjectId> form = dict ? dict->get_reference("AcroForm") : std::nullopt;
+  if (!form) return std::nullopt;
+  return form->number;
+}
+
 }  // namespace
 
 void OpenDocument::xfa_marker(const cos::Document& model, vexa::forms::Field& field) {
@@ -424,7 +436,9 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   // trees: the walk is made now, while the opening's reads of the fields
   // are still cached, and kept with the document.
   if (has_form) (void)document.is_signed();
-  opened.set_object_cache_budget(0, 0);
+  // The form dictionary stays cached: every fill reads it (its /DR, its
+  // /DA, whether it carries XFA), and its /Fields is as long as the form.
+  opened.set_object_cache_budget(0, 0, has_form ? form_dictionary_number(opened) : std::nullopt);
   // The notices of the form steps stay with the model, as its other
   // opening warnings do, so that later reloads of the views keep them.
   for (const std::string& text : steps.notices) document.object_model->push_warning(text);

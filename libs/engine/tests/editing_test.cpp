@@ -9,6 +9,7 @@
 #include "engine/dispatch.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/files.hpp"
+#include "cos/parser.hpp"
 #include "engine/session.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_tree.hpp"
@@ -650,6 +651,46 @@ TEST(Editing, AnUpdateThatLeavesTheTreeIsCheckedAgainstWhatTheRendererShows) {
       }
       ASSERT_TRUE(f.session.commit_saved(f.id, *saved));
     }
+  }
+}
+
+// The page tree's check is kept with the model and its copies: asked again
+// it reads no object, and a copy whose catalog or root node changed is
+// checked again, the model's own answer staying.
+TEST(PageTreeCheck, KeptUntilTheCatalogOrTheRootNodeChanges) {
+  auto opened = cos::Document::open(shared(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>",
+  })));
+  ASSERT_TRUE(opened.has_value());
+  const cos::Document& model = *opened;
+  EXPECT_TRUE(check_page_tree(model).has_value());
+  // The cache emptied, it stays empty through the second check.
+  model.set_object_cache_budget(1, 1);
+  model.set_object_cache_budget(0, 0);
+  ASSERT_EQ(model.cached_object_count(), 0u);
+  EXPECT_TRUE(check_page_tree(model).has_value());
+  EXPECT_EQ(model.cached_object_count(), 0u);
+
+  struct Case {
+    const char* name;
+    std::uint32_t number;
+    std::string_view value;
+    bool found;
+  };
+  for (const Case& c : {Case{"root node made an array", 2, "[3 0 R]", false},
+                        Case{"catalog names a missing node", 1, "<< /Type /Catalog /Pages 9 0 R >>", false},
+                        Case{"catalog names another dictionary", 1, "<< /Type /Catalog /Pages 3 0 R >>", true},
+                        Case{"a page changed", 3, "<< /Type /Page /Parent 2 0 R >>", true}}) {
+    SCOPED_TRACE(c.name);
+    cos::parser::Lexer lx(cos::as_bytes(c.value));
+    auto value = cos::parser::parse_object(lx, 0);
+    ASSERT_TRUE(value.has_value());
+    cos::Document copy = model;
+    copy.set_object(c.number, 0, std::move(*value));
+    EXPECT_EQ(check_page_tree(copy).has_value(), c.found);
+    EXPECT_TRUE(check_page_tree(model).has_value());
   }
 }
 
