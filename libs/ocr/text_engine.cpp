@@ -877,6 +877,15 @@ std::uint32_t te_crop_columns(const RotatedRect& r, std::uint32_t max_columns) {
   return static_cast<std::uint32_t>(std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
 }
 
+// te_tap_gray where all four pixels lie inside the image.
+float te_tap_gray_inside(const TextEngine::Input& in, const TeTap& x, const TeTap& y) {
+  const std::uint8_t* top = in.gray.data() + static_cast<std::size_t>(y.at) * in.width + static_cast<std::size_t>(x.at);
+  const std::uint8_t* bottom = top + in.width;
+  const float ax = x.weight, ay = y.weight;
+  return (static_cast<float>(top[0]) * (1 - ax) + static_cast<float>(top[1]) * ax) * (1 - ay) +
+         (static_cast<float>(bottom[0]) * (1 - ax) + static_cast<float>(bottom[1]) * ax) * ay;
+}
+
 TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns, const TeCropOut& to) {
   TeCrop crop;
   crop.columns = te_crop_columns(r, max_columns);
@@ -897,6 +906,16 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
     gray[std::size_t{row} * cols + col] =
         static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
   };
+  // The same for a grey value: its one scaled value in all three planes.
+  const auto put_gray = [&](std::uint32_t row, std::uint32_t col, float v) {
+    float* at = to.values + row * to.row + col;
+    const float scaled = v / 127.5f - 1.0f;
+    at[0] = scaled;
+    at[to.plane] = scaled;
+    at[2 * to.plane] = scaled;
+    gray[std::size_t{row} * cols + col] =
+        static_cast<std::uint8_t>(std::clamp(0.299f * v + 0.587f * v + 0.114f * v, 0.0f, 255.0f));
+  };
   if (in.rgb.empty() && r.ux == 1.0f && r.uy == 0.0f) {
     // Upright on a grey page: a sample's column follows from its x alone
     // and its row from its y alone, so each axis's taps are found once
@@ -907,14 +926,27 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
       for (int i = 0; i < k; ++i) xs[col * k + i] = te_tap(ox + (col + (i + 0.5f) / k) * sx, in.width);
     for (std::uint32_t row = 0; row < kTeRows; ++row)
       for (int j = 0; j < k; ++j) ys[row * k + j] = te_tap(oy + (row + (j + 0.5f) / k) * sy, in.height);
-    for (std::uint32_t row = 0; row < kTeRows; ++row)
+    // Where every tap of a pixel lies inside the page (nearly all of a
+    // crop), its samples are read without the tests for the page's edge.
+    const auto inside = [](const TeTap& t) { return t.first_in && t.second_in; };
+    std::vector<std::uint8_t> col_inside(cols);
+    for (std::uint32_t col = 0; col < cols; ++col)
+      col_inside[col] = std::all_of(xs.begin() + col * k, xs.begin() + (col + 1) * k, inside);
+    for (std::uint32_t row = 0; row < kTeRows; ++row) {
+      const bool row_inside = std::all_of(ys.begin() + row * k, ys.begin() + (row + 1) * k, inside);
       for (std::uint32_t col = 0; col < cols; ++col) {
         float acc = 0;
-        for (int j = 0; j < k; ++j)
-          for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
+        if (row_inside && col_inside[col]) {
+          for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) acc += te_tap_gray_inside(in, xs[col * k + i], ys[row * k + j]);
+        } else {
+          for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
+        }
         const float v = acc / n;
-        put(row, col, v, v, v);
+        put_gray(row, col, v);
       }
+    }
   } else {
     for (std::uint32_t row = 0; row < kTeRows; ++row) {
       for (std::uint32_t col = 0; col < cols; ++col) {
