@@ -881,13 +881,62 @@ std::uint32_t te_crop_columns(const RotatedRect& r, std::uint32_t max_columns) {
   return static_cast<std::uint32_t>(std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
 }
 
-// te_tap_gray where all four pixels lie inside the image.
-float te_tap_gray_inside(const TextEngine::Input& in, const TeTap& x, const TeTap& y) {
-  const std::uint8_t* top = in.gray.data() + static_cast<std::size_t>(y.at) * in.width + static_cast<std::size_t>(x.at);
-  const std::uint8_t* bottom = top + in.width;
-  const float ax = x.weight, ay = y.weight;
-  return (static_cast<float>(top[0]) * (1 - ax) + static_cast<float>(top[1]) * ax) * (1 - ay) +
-         (static_cast<float>(bottom[0]) * (1 - ax) + static_cast<float>(bottom[1]) * ax) * ay;
+// The samples of an upright crop of a grey page, each pixel's value (the
+// mean of its k x k bilinear samples) given to put(row, col, value). Where
+// every tap of a pixel lies inside the page (nearly all of a crop), its
+// samples are read without the tests for the page's edge, from the
+// horizontal blends of each page row the crop reads, made once for each
+// column tap: neighbouring rows' samples share page rows. The sums are
+// te_tap_gray's, in its order, so the values are the same.
+template <typename Put>
+void te_crop_upright_gray(const TextEngine::Input& in, const std::vector<TeTap>& xs, const std::vector<TeTap>& ys,
+                          int k, std::uint32_t cols, const Put& put) {
+  const auto inside = [](const TeTap& t) { return t.first_in && t.second_in; };
+  const std::size_t taps = xs.size();
+  std::vector<std::uint8_t> col_inside(cols);
+  for (std::uint32_t col = 0; col < cols; ++col)
+    col_inside[col] = std::all_of(xs.begin() + col * k, xs.begin() + (col + 1) * k, inside);
+  // The page rows the inside row taps read, and their blends.
+  std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = -1;
+  for (const TeTap& y : ys)
+    if (inside(y)) {
+      first = std::min(first, y.at);
+      last = std::max(last, y.at + 1);
+    }
+  thread_local std::vector<float> blends;
+  if (last >= first) {
+    blends.resize(static_cast<std::size_t>(last - first + 1) * taps);
+    for (std::int64_t row = first; row <= last; ++row) {
+      const std::uint8_t* line = in.gray.data() + static_cast<std::size_t>(row) * in.width;
+      float* out = blends.data() + static_cast<std::size_t>(row - first) * taps;
+      for (std::size_t t = 0; t < taps; ++t) {
+        if (!inside(xs[t])) continue;
+        const float ax = xs[t].weight;
+        const std::uint8_t* p = line + static_cast<std::size_t>(xs[t].at);
+        out[t] = static_cast<float>(p[0]) * (1 - ax) + static_cast<float>(p[1]) * ax;
+      }
+    }
+  }
+  const float n = static_cast<float>(k * k);
+  for (std::uint32_t row = 0; row < kTeRows; ++row) {
+    const bool row_inside = std::all_of(ys.begin() + row * k, ys.begin() + (row + 1) * k, inside);
+    for (std::uint32_t col = 0; col < cols; ++col) {
+      float acc = 0;
+      if (row_inside && col_inside[col]) {
+        for (int j = 0; j < k; ++j) {
+          const TeTap& y = ys[row * k + j];
+          const float* top = blends.data() + static_cast<std::size_t>(y.at - first) * taps + col * k;
+          const float* bottom = top + taps;
+          const float ay = y.weight;
+          for (int i = 0; i < k; ++i) acc += top[i] * (1 - ay) + bottom[i] * ay;
+        }
+      } else {
+        for (int j = 0; j < k; ++j)
+          for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
+      }
+      put(row, col, acc / n);
+    }
+  }
 }
 
 TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns, const TeCropOut& to) {
@@ -930,27 +979,7 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
       for (int i = 0; i < k; ++i) xs[col * k + i] = te_tap(ox + (col + (i + 0.5f) / k) * sx, in.width);
     for (std::uint32_t row = 0; row < kTeRows; ++row)
       for (int j = 0; j < k; ++j) ys[row * k + j] = te_tap(oy + (row + (j + 0.5f) / k) * sy, in.height);
-    // Where every tap of a pixel lies inside the page (nearly all of a
-    // crop), its samples are read without the tests for the page's edge.
-    const auto inside = [](const TeTap& t) { return t.first_in && t.second_in; };
-    std::vector<std::uint8_t> col_inside(cols);
-    for (std::uint32_t col = 0; col < cols; ++col)
-      col_inside[col] = std::all_of(xs.begin() + col * k, xs.begin() + (col + 1) * k, inside);
-    for (std::uint32_t row = 0; row < kTeRows; ++row) {
-      const bool row_inside = std::all_of(ys.begin() + row * k, ys.begin() + (row + 1) * k, inside);
-      for (std::uint32_t col = 0; col < cols; ++col) {
-        float acc = 0;
-        if (row_inside && col_inside[col]) {
-          for (int j = 0; j < k; ++j)
-            for (int i = 0; i < k; ++i) acc += te_tap_gray_inside(in, xs[col * k + i], ys[row * k + j]);
-        } else {
-          for (int j = 0; j < k; ++j)
-            for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
-        }
-        const float v = acc / n;
-        put_gray(row, col, v);
-      }
-    }
+    te_crop_upright_gray(in, xs, ys, k, cols, put_gray);
   } else {
     for (std::uint32_t row = 0; row < kTeRows; ++row) {
       for (std::uint32_t col = 0; col < cols; ++col) {
