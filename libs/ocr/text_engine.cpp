@@ -1130,9 +1130,17 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
   // quarter of the detector's processor time, for the same peak).
   const RunMemory memory = tiles.size() > 1 ? RunMemory::Keep : RunMemory::Release;
   std::vector<float> map(std::size_t{sw} * sh, 0.0f);
+  // The detector's input value of each grey level in each channel, and of
+  // the white outside the page.
+  static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+  static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+  std::array<std::array<float, 256>, 3> level{};
+  std::array<float, 3> white{};
+  for (int c = 0; c < 3; ++c) {
+    for (int g = 0; g < 256; ++g) level[c][g] = (static_cast<float>(g) / 255.0f - kMean[c]) / kStd[c];
+    white[c] = (1.0f - kMean[c]) / kStd[c];
+  }
   auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
-    static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-    static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
     const auto& [column, row] = tiles[i];
     const std::uint32_t tx = column.start, ty = row.start;
     const std::size_t plane = std::size_t{tw} * th;
@@ -1145,8 +1153,12 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
       for (std::uint32_t x = 0; x < tw; ++x) {
         const std::uint32_t gx = tx + x, gy = ty + y;
         const std::size_t o = std::size_t{y} * tw + x;
-        const float v = (gx < sw && gy < sh) ? scaled[std::size_t{gy} * sw + gx] / 255.0f : 1.0f;
-        for (int c = 0; c < 3; ++c) tensor[c * plane + o] = (v - kMean[c]) / kStd[c];
+        if (gx < sw && gy < sh) {
+          const std::uint8_t g = scaled[std::size_t{gy} * sw + gx];
+          for (int c = 0; c < 3; ++c) tensor[c * plane + o] = level[c][g];
+        } else {
+          for (int c = 0; c < 3; ++c) tensor[c * plane + o] = white[c];
+        }
       }
     }
     const std::int64_t shape[] = {1, 3, th, tw};
