@@ -707,17 +707,13 @@ std::expected<std::shared_ptr<const TextEngine::Input>, std::string> TextEngine:
   input->width = width;
   input->height = height;
   input->gray.resize(pixels);
-  // One pass without branches: the channels' differences are gathered
-  // rather than tested pixel by pixel.
-  unsigned differ = 0;
-  const std::uint8_t* from = rgba.data();
-  std::uint8_t* to = input->gray.data();
-  for (std::size_t i = 0; i < pixels; ++i, from += 4) {
-    const unsigned r = from[0], g = from[1], b = from[2];
-    to[i] = static_cast<std::uint8_t>((r * 77u + g * 150u + b * 29u) >> 8);
-    differ |= (r ^ g) | (g ^ b);
+  bool grey = true;
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    input->gray[i] = static_cast<std::uint8_t>((p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8);
+    grey = grey && p[0] == p[1] && p[1] == p[2];
   }
-  if (differ != 0) {
+  if (!grey) {
     input->rgb.resize(pixels * 3);
     for (std::size_t i = 0; i < pixels; ++i) std::copy_n(rgba.data() + 4 * i, 3, input->rgb.data() + 3 * i);
   }
