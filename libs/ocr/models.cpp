@@ -1,8 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -256,15 +259,55 @@ std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::p
 
 namespace {
 
+// A whole file's bytes, read in as few reads as its size (from fstat) takes
+// rather than a byte at a time through a stream (the recognition model is
+// 10 MB); nothing when it cannot be opened or read.
+std::optional<std::string> models_read_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> out;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    bool failed = false;
+    // Read to the end, however far that is from the size fstat gave.
+    for (;;) {
+      if (done == bytes.size()) {
+        char more[4096];
+        const ssize_t n = ::read(fd, more, sizeof more);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          failed = n < 0;
+          break;
+        }
+        bytes.append(more, static_cast<std::size_t>(n));
+        done = bytes.size();
+        continue;
+      }
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        failed = n < 0;
+        bytes.resize(done);
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (!failed) out = std::move(bytes);
+  }
+  ::close(fd);
+  return out;
+}
+
 // The entries of the character list beside a recognition model, or the
 // built-in default alphabet where there is none.
 std::expected<std::vector<std::string>, Error> models_alphabet_entries(const std::filesystem::path& recognition) {
   const auto list = recognition.parent_path() / kRecognitionCharacters;
   if (!models_is_file(list)) return models_utf8_characters(default_alphabet());
-  std::ifstream in(list, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
-  return alphabet_entries(text);
+  auto text = models_read_file(list);
+  if (!text) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
+  return alphabet_entries(*text);
 }
 
 std::expected<void, Error> models_check_classes(const Model& model, std::size_t entries) {
@@ -291,10 +334,9 @@ bool models_is_onnx(const std::filesystem::path& path) {
 // narrowed, or the runtime refuses the result.
 std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem::path& path,
                                                            std::span<const std::size_t> keep) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
-  auto narrowed = onnx::keep_head_classes(bytes, keep);
+  const auto bytes = models_read_file(path);
+  if (!bytes) return std::nullopt;
+  auto narrowed = onnx::keep_head_classes(*bytes, keep);
   if (!narrowed) return std::nullopt;
   auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(narrowed->data()),
                                                          narrowed->size()));

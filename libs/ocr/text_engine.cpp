@@ -817,11 +817,22 @@ std::vector<std::uint8_t> te_scaled_gray(const TextEngine::Input& in, std::uint3
 }
 
 
-// An upright crop of a rotated rectangle, 48 rows high.
+// An upright crop of a rotated rectangle, 48 rows high: its columns and
+// which of them hold ink. Its pixels go straight into the recogniser's
+// input (TeCropOut).
 struct TeCrop {
-  std::vector<float> tensor;      // planes B, G, R, values v / 127.5 - 1
   std::vector<std::uint8_t> ink;  // one flag a column
   std::uint32_t columns = 0;
+};
+
+// Where a crop's pixels go: planes B, G, R of values v / 127.5 - 1, each
+// plane `plane` floats after the one before, each row `row` floats after
+// the one before (a batch's widest crop: the columns past this crop's own
+// are left for the caller).
+struct TeCropOut {
+  float* values = nullptr;
+  std::size_t row = 0;
+  std::size_t plane = 0;
 };
 
 constexpr std::uint32_t kTeRows = 48;
@@ -860,14 +871,75 @@ float te_tap_gray(const TextEngine::Input& in, const TeTap& x, const TeTap& y) {
              ay;
 }
 
-TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns) {
-  TeCrop crop;
+// The columns a rotated rectangle's crop is read as.
+std::uint32_t te_crop_columns(const RotatedRect& r, std::uint32_t max_columns) {
   const double ratio = static_cast<double>(r.width) / std::max(r.height, 1.0f);
-  crop.columns = static_cast<std::uint32_t>(
-      std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
+  return static_cast<std::uint32_t>(std::clamp(std::lround(ratio * kTeRows), 16L, static_cast<long>(max_columns)));
+}
+
+// The samples of an upright crop of a grey page, each pixel's value (the
+// mean of its k x k bilinear samples) given to put(row, col, value). Where
+// every tap of a pixel lies inside the page (nearly all of a crop), its
+// samples are read without the tests for the page's edge, from the
+// horizontal blends of each page row the crop reads, made once for each
+// column tap: neighbouring rows' samples share page rows. The sums are
+// te_tap_gray's, in its order, so the values are the same.
+template <typename Put>
+void te_crop_upright_gray(const TextEngine::Input& in, const std::vector<TeTap>& xs, const std::vector<TeTap>& ys,
+                          int k, std::uint32_t cols, const Put& put) {
+  const auto inside = [](const TeTap& t) { return t.first_in && t.second_in; };
+  const std::size_t taps = xs.size();
+  std::vector<std::uint8_t> col_inside(cols);
+  for (std::uint32_t col = 0; col < cols; ++col)
+    col_inside[col] = std::all_of(xs.begin() + col * k, xs.begin() + (col + 1) * k, inside);
+  // The page rows the inside row taps read, and their blends.
+  std::int64_t first = std::numeric_limits<std::int64_t>::max(), last = -1;
+  for (const TeTap& y : ys)
+    if (inside(y)) {
+      first = std::min(first, y.at);
+      last = std::max(last, y.at + 1);
+    }
+  thread_local std::vector<float> blends;
+  if (last >= first) {
+    blends.resize(static_cast<std::size_t>(last - first + 1) * taps);
+    for (std::int64_t row = first; row <= last; ++row) {
+      const std::uint8_t* line = in.gray.data() + static_cast<std::size_t>(row) * in.width;
+      float* out = blends.data() + static_cast<std::size_t>(row - first) * taps;
+      for (std::size_t t = 0; t < taps; ++t) {
+        if (!inside(xs[t])) continue;
+        const float ax = xs[t].weight;
+        const std::uint8_t* p = line + static_cast<std::size_t>(xs[t].at);
+        out[t] = static_cast<float>(p[0]) * (1 - ax) + static_cast<float>(p[1]) * ax;
+      }
+    }
+  }
+  const float n = static_cast<float>(k * k);
+  for (std::uint32_t row = 0; row < kTeRows; ++row) {
+    const bool row_inside = std::all_of(ys.begin() + row * k, ys.begin() + (row + 1) * k, inside);
+    for (std::uint32_t col = 0; col < cols; ++col) {
+      float acc = 0;
+      if (row_inside && col_inside[col]) {
+        for (int j = 0; j < k; ++j) {
+          const TeTap& y = ys[row * k + j];
+          const float* top = blends.data() + static_cast<std::size_t>(y.at - first) * taps + col * k;
+          const float* bottom = top + taps;
+          const float ay = y.weight;
+          for (int i = 0; i < k; ++i) acc += top[i] * (1 - ay) + bottom[i] * ay;
+        }
+      } else {
+        for (int j = 0; j < k; ++j)
+          for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
+      }
+      put(row, col, acc / n);
+    }
+  }
+}
+
+TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t max_columns, const TeCropOut& to) {
+  TeCrop crop;
+  crop.columns = te_crop_columns(r, max_columns);
   const std::uint32_t cols = crop.columns;
   const std::size_t plane = std::size_t{kTeRows} * cols;
-  crop.tensor.assign(3 * plane, 0.0f);
   std::vector<std::uint8_t> gray(plane);
   const float sx = r.width / static_cast<float>(cols), sy = r.height / static_cast<float>(kTeRows);
   const int k = std::clamp(static_cast<int>(std::ceil(std::max(sx, sy))), 1, 3);
@@ -875,11 +947,23 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
   const float ox = r.cx - r.ux * r.width / 2 - vx * r.height / 2;
   const float oy = r.cy - r.uy * r.width / 2 - vy * r.height / 2;
   const float n = static_cast<float>(k * k);
-  const auto put = [&](std::size_t o, float red, float green, float blue) {
-    crop.tensor[o] = blue / 127.5f - 1.0f;
-    crop.tensor[plane + o] = green / 127.5f - 1.0f;
-    crop.tensor[2 * plane + o] = red / 127.5f - 1.0f;
-    gray[o] = static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
+  const auto put = [&](std::uint32_t row, std::uint32_t col, float red, float green, float blue) {
+    float* at = to.values + row * to.row + col;
+    at[0] = blue / 127.5f - 1.0f;
+    at[to.plane] = green / 127.5f - 1.0f;
+    at[2 * to.plane] = red / 127.5f - 1.0f;
+    gray[std::size_t{row} * cols + col] =
+        static_cast<std::uint8_t>(std::clamp(0.299f * red + 0.587f * green + 0.114f * blue, 0.0f, 255.0f));
+  };
+  // The same for a grey value: its one scaled value in all three planes.
+  const auto put_gray = [&](std::uint32_t row, std::uint32_t col, float v) {
+    float* at = to.values + row * to.row + col;
+    const float scaled = v / 127.5f - 1.0f;
+    at[0] = scaled;
+    at[to.plane] = scaled;
+    at[2 * to.plane] = scaled;
+    gray[std::size_t{row} * cols + col] =
+        static_cast<std::uint8_t>(std::clamp(0.299f * v + 0.587f * v + 0.114f * v, 0.0f, 255.0f));
   };
   if (in.rgb.empty() && r.ux == 1.0f && r.uy == 0.0f) {
     // Upright on a grey page: a sample's column follows from its x alone
@@ -891,14 +975,7 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
       for (int i = 0; i < k; ++i) xs[col * k + i] = te_tap(ox + (col + (i + 0.5f) / k) * sx, in.width);
     for (std::uint32_t row = 0; row < kTeRows; ++row)
       for (int j = 0; j < k; ++j) ys[row * k + j] = te_tap(oy + (row + (j + 0.5f) / k) * sy, in.height);
-    for (std::uint32_t row = 0; row < kTeRows; ++row)
-      for (std::uint32_t col = 0; col < cols; ++col) {
-        float acc = 0;
-        for (int j = 0; j < k; ++j)
-          for (int i = 0; i < k; ++i) acc += te_tap_gray(in, xs[col * k + i], ys[row * k + j]);
-        const float v = acc / n;
-        put(std::size_t{row} * cols + col, v, v, v);
-      }
+    te_crop_upright_gray(in, xs, ys, k, cols, put_gray);
   } else {
     for (std::uint32_t row = 0; row < kTeRows; ++row) {
       for (std::uint32_t col = 0; col < cols; ++col) {
@@ -914,7 +991,7 @@ TeCrop te_crop(const TextEngine::Input& in, const RotatedRect& r, std::uint32_t 
             }
           }
         }
-        put(std::size_t{row} * cols + col, acc[0] / n, acc[1] / n, acc[2] / n);
+        put(row, col, acc[0] / n, acc[1] / n, acc[2] / n);
       }
     }
   }
@@ -1049,9 +1126,17 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
   // quarter of the detector's processor time, for the same peak).
   const RunMemory memory = tiles.size() > 1 ? RunMemory::Keep : RunMemory::Release;
   std::vector<float> map(std::size_t{sw} * sh, 0.0f);
+  // The detector's input value of each grey level in each channel, and of
+  // the white outside the page.
+  static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+  static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+  std::array<std::array<float, 256>, 3> level{};
+  std::array<float, 3> white{};
+  for (int c = 0; c < 3; ++c) {
+    for (int g = 0; g < 256; ++g) level[c][g] = (static_cast<float>(g) / 255.0f - kMean[c]) / kStd[c];
+    white[c] = (1.0f - kMean[c]) / kStd[c];
+  }
   auto ran = te_parallel(tiles.size(), te_workers(s), [&](std::size_t i) -> std::optional<std::string> {
-    static constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
-    static constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
     const auto& [column, row] = tiles[i];
     const std::uint32_t tx = column.start, ty = row.start;
     const std::size_t plane = std::size_t{tw} * th;
@@ -1064,8 +1149,12 @@ std::expected<std::vector<RotatedRect>, std::string> TextEngine::detect_words(co
       for (std::uint32_t x = 0; x < tw; ++x) {
         const std::uint32_t gx = tx + x, gy = ty + y;
         const std::size_t o = std::size_t{y} * tw + x;
-        const float v = (gx < sw && gy < sh) ? scaled[std::size_t{gy} * sw + gx] / 255.0f : 1.0f;
-        for (int c = 0; c < 3; ++c) tensor[c * plane + o] = (v - kMean[c]) / kStd[c];
+        if (gx < sw && gy < sh) {
+          const std::uint8_t g = scaled[std::size_t{gy} * sw + gx];
+          for (int c = 0; c < 3; ++c) tensor[c * plane + o] = level[c][g];
+        } else {
+          for (int c = 0; c < 3; ++c) tensor[c * plane + o] = white[c];
+        }
       }
     }
     const std::int64_t shape[] = {1, 3, th, tw};
@@ -1209,9 +1298,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
     by_width.push_back(j);
   }
   const auto columns_of = [&](std::size_t j) {
-    const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
-    const double ratio = static_cast<double>(piece.width) / std::max(piece.height, 1.0f);
-    return std::clamp<long>(std::lround(ratio * kTeRows), 16L, static_cast<long>(s.max_line_columns));
+    return te_crop_columns(lines[jobs[j].first][jobs[j].second], s.max_line_columns);
   };
   std::stable_sort(by_width.begin(), by_width.end(),
                    [&](std::size_t a, std::size_t b) { return columns_of(a) < columns_of(b); });
@@ -1228,22 +1315,22 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
     {
       const std::vector<std::size_t>& batch = batches[batches.size() - 1 - b];
       std::uint32_t widest = 0;
-      for (std::size_t j : batch) {
-        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns);
-        widest = std::max(widest, crops[j].columns);
-      }
+      for (std::size_t j : batch) widest = std::max(widest, columns_of(j));
       const std::size_t plane = std::size_t{kTeRows} * widest;
       // One input and one set of outputs a thread, reused from line to line.
+      // Each crop is sampled straight into its place in the input; only the
+      // columns past a narrower crop's own are padded with white.
       thread_local std::vector<float> tensor;
       thread_local std::vector<Tensor> outputs_kept;
-      tensor.assign(batch.size() * 3 * plane, 1.0f);
+      tensor.resize(batch.size() * 3 * plane);
       for (std::size_t i = 0; i < batch.size(); ++i) {
-        const TeCrop& c = crops[batch[i]];
-        for (std::size_t ch = 0; ch < 3; ++ch)
-          for (std::size_t row = 0; row < kTeRows; ++row)
-            std::copy_n(c.tensor.begin() + static_cast<std::ptrdiff_t>((ch * kTeRows + row) * c.columns),
-                        c.columns,
-                        tensor.begin() + static_cast<std::ptrdiff_t>((i * 3 + ch) * plane + row * widest));
+        const std::size_t j = batch[i];
+        float* values = tensor.data() + i * 3 * plane;
+        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns,
+                           TeCropOut{values, widest, plane});
+        if (crops[j].columns < widest)
+          for (std::size_t row = 0; row < 3 * kTeRows; ++row)
+            std::fill(values + row * widest + crops[j].columns, values + (row + 1) * widest, 1.0f);
       }
       const std::int64_t shape[] = {static_cast<std::int64_t>(batch.size()), 3, kTeRows, widest};
       if (auto ran = impl_->recognition->run_into(tensor, shape, outputs_kept); !ran) return ran.error();

@@ -4,6 +4,7 @@
 
 #include "ocr/backend.hpp"
 #include "ocr/model_files.hpp"
+#include "ocr/text_engine.hpp"
 #include "ocr_test_support.hpp"
 
 namespace vexa::ocr {
@@ -339,6 +340,37 @@ TEST(OcrModels, BackendFromTheBuildTreesModels) {
   EXPECT_EQ(broken.error().what, (extra / kLatinRecognizer).string());
   std::filesystem::remove(extra / kLatinRecognizer);
   EXPECT_TRUE(load_backend());
+}
+
+TEST(OcrModels, AnRgbaPageIsKeptGreyUnlessAChannelDiffers) {
+  if (!testing::have_runtime()) GTEST_SKIP() << "the build tree has no inference runtime";
+  const std::string bytes = classes_model(2);
+  const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  auto detection = Model::load_onnx("detection", span);
+  auto recognition = Model::load_onnx("recognition", span);
+  ASSERT_TRUE(detection && recognition);
+  auto engine = TextEngine::create(*detection, *recognition, {"a"});
+  ASSERT_TRUE(engine) << engine.error();
+  // Three pixels of a 3 x 1 image; alpha is never read.
+  struct Case {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t channels;
+    std::vector<std::uint8_t> pixels;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 255, 128, 128, 128, 0, 255, 255, 255, 7}, 1, {0, 128, 255}},
+      // Only red, only green, or only blue set apart: kept as RGB.
+      {{9, 9, 9, 255, 200, 100, 100, 255, 1, 1, 1, 255}, 3, {9, 9, 9, 200, 100, 100, 1, 1, 1}},
+      {{9, 9, 9, 255, 100, 200, 100, 255, 1, 1, 1, 255}, 3, {9, 9, 9, 100, 200, 100, 1, 1, 1}},
+      {{9, 9, 9, 255, 50, 50, 51, 255, 1, 1, 1, 255}, 3, {9, 9, 9, 50, 50, 51, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    auto input = (*engine)->prepare_rgba(c.rgba, 3, 1);
+    ASSERT_TRUE(input) << input.error();
+    const TextEngine::Pixels pixels = TextEngine::input_pixels(**input);
+    EXPECT_EQ(pixels.channels, c.channels);
+    EXPECT_EQ(std::vector<std::uint8_t>(pixels.bytes.begin(), pixels.bytes.end()), c.pixels);
+  }
 }
 
 TEST(OcrModels, LanguagesAddTheLoadedRecognisers) {
