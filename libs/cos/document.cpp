@@ -356,14 +356,10 @@ const std::vector<std::string>& Document::warnings() const { return warnings_->l
 // Reading
 
 ObjectPtr Document::get_object(std::uint32_t number, std::uint16_t generation) const {
-  // has_object notes the number in the reading recorder, found or not; what
-  // follows is load_object without noting it again.
+  // has_object notes the number in the reading recorder, found or not.
   if (!has_object(number, generation)) return new_null();
-  if (auto held = held_object(number)) return std::move(*held);
-  auto value = read_object_value(number);
-  if (!value) return new_null();
-  auto cached = cache_and_trim(number, std::move(*value));
-  return cached ? std::move(*cached) : new_null();
+  auto value = load_noted(number);
+  return value ? std::move(*value) : new_null();
 }
 
 std::expected<ObjectPtr, Error> Document::load_existing(std::uint32_t number,
@@ -390,6 +386,10 @@ ObjectPtr Document::resolve(const Object& value) const {
 
 std::expected<ObjectPtr, Error> Document::load_object(std::uint32_t number) const {
   ReadRecorder::note(number);
+  return load_noted(number);
+}
+
+std::expected<ObjectPtr, Error> Document::load_noted(std::uint32_t number) const {
   if (auto held = held_object(number)) return *held;
   auto value = read_object_value(number);
   if (!value) return std::unexpected(std::move(value.error()));
@@ -468,10 +468,7 @@ std::expected<Object, Error> Document::read_object_value(
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
     // alone; any other goes the way of every object, with its repairs.
-    parser::ValueWindow window;
-    if (shared_->headers_ready.load(std::memory_order_acquire))
-      window = [this](std::size_t body_start) { return value_end(body_start); };
-    auto plain = parser::read_plain_object_keeping(*source_, entry->position, *keys, window);
+    auto plain = parser::read_plain_object_keeping(*source_, entry->position, *keys, value_window());
     if (plain && plain->number == number) return std::move(plain->value);
   }
   if (entry && entry->kind == XrefEntry::kInFile) {
@@ -503,12 +500,8 @@ std::optional<Object> Document::read_at(std::uint64_t offset, std::uint32_t numb
     if (!is_integer) return std::nullopt;
     return value;
   };
-  // Before the file's headers are indexed no value has an end to keep to
-  // (value_end answers kNoValueEnd), and no window need be asked.
-  parser::ValueWindow window;
-  if (shared_->headers_ready.load(std::memory_order_acquire))
-    window = [this](std::size_t body_start) { return value_end(body_start); };
-  auto read = parser::read_indirect_object(*source_, &source_, offset, resolver, &endstream_index(), window);
+  auto read =
+      parser::read_indirect_object(*source_, &source_, offset, resolver, &endstream_index(), value_window());
   if (!read || read->number != number) return std::nullopt;
   return std::move(read->value);
 }
@@ -518,6 +511,13 @@ void Document::index_headers() const {
     shared_->headers = scan::HeaderIndex::build(*source_);
     shared_->headers_ready.store(true, std::memory_order_release);
   });
+}
+
+parser::ValueWindow Document::value_window() const {
+  // Before the headers are indexed value_end answers kNoValueEnd for every
+  // value, so no window need be asked.
+  if (!shared_->headers_ready.load(std::memory_order_acquire)) return {};
+  return [this](std::size_t body_start) { return value_end(body_start); };
 }
 
 std::size_t Document::value_end(std::uint64_t from) const {

@@ -409,6 +409,9 @@ class Document {
   // Where an object value that begins at `from` must end: the next header
   // once the headers are indexed, else nowhere.
   std::size_t value_end(std::uint64_t from) const;
+  // value_end as a parser's window, once the headers are indexed; before
+  // that no value has an end to keep to, and none is given.
+  parser::ValueWindow value_window() const;
   std::optional<std::uint16_t> header_generation(std::uint64_t offset, std::uint32_t number) const;
   // `keys`, when given, as read_object_once takes them.
   std::expected<Object, Error> read_from_object_stream(
@@ -417,6 +420,8 @@ class Document {
   std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
   // The object when the overlay or the cache holds it.
   std::optional<ObjectPtr> held_object(std::uint32_t number) const;
+  // load_object without noting the number (its caller has).
+  std::expected<ObjectPtr, Error> load_noted(std::uint32_t number) const;
   // The object read from the file (or its object stream), not cached.
   std::expected<Object, Error> read_object_value(
       std::uint32_t number, const std::span<const std::string_view>* keys = nullptr) const;
