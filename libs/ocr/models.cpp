@@ -1,17 +1,17 @@
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "cos/file_bytes.hpp"
 #include "ocr/backend.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/model_files.hpp"
@@ -259,45 +259,16 @@ std::expected<std::shared_ptr<Model>, Error> load_model(const std::filesystem::p
 
 namespace {
 
-// A whole file's bytes, read in as few reads as its size (from fstat) takes
-// rather than a byte at a time through a stream (the recognition model is
+// A whole file's bytes, read as every file of the program is read (in
+// reads sized by fstat, not a byte at a time: the recognition model is
 // 10 MB); nothing when it cannot be opened or read.
-std::optional<std::string> models_read_file(const std::filesystem::path& path) {
+std::optional<cos::SharedBuffer> models_read_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
-  std::optional<std::string> out;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    bool failed = false;
-    // Read to the end, however far that is from the size fstat gave.
-    for (;;) {
-      if (done == bytes.size()) {
-        char more[4096];
-        const ssize_t n = ::read(fd, more, sizeof more);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          failed = n < 0;
-          break;
-        }
-        bytes.append(more, static_cast<std::size_t>(n));
-        done = bytes.size();
-        continue;
-      }
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed = n < 0;
-        bytes.resize(done);
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (!failed) out = std::move(bytes);
-  }
+  auto bytes = cos::read_file_bytes(fd, std::numeric_limits<std::uint64_t>::max());
   ::close(fd);
-  return out;
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 // The entries of the character list beside a recognition model, or the
@@ -307,7 +278,7 @@ std::expected<std::vector<std::string>, Error> models_alphabet_entries(const std
   if (!models_is_file(list)) return models_utf8_characters(default_alphabet());
   auto text = models_read_file(list);
   if (!text) return std::unexpected(Error::load(list.string(), "the file cannot be read"));
-  return alphabet_entries(*text);
+  return alphabet_entries(cos::as_chars(**text));
 }
 
 std::expected<void, Error> models_check_classes(const Model& model, std::size_t entries) {
@@ -336,7 +307,7 @@ std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem
                                                            std::span<const std::size_t> keep) {
   const auto bytes = models_read_file(path);
   if (!bytes) return std::nullopt;
-  auto narrowed = onnx::keep_head_classes(*bytes, keep);
+  auto narrowed = onnx::keep_head_classes(cos::as_chars(**bytes), keep);
   if (!narrowed) return std::nullopt;
   auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(narrowed->data()),
                                                          narrowed->size()));
