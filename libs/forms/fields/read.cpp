@@ -124,9 +124,11 @@ struct NodeEntries {
   }
 };
 
-// af::field_scripts with the node's AA value as found (null when absent).
-af::ReadScripts scripts_of(const cos::Document& document, const cos::Object* node_aa,
-                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance);
+// af::field_scripts with the node's AA value as found (null when absent);
+// none when neither the node nor its one widget has triggers, so that a
+// field without scripts takes nothing.
+std::optional<af::ReadScripts> scripts_of(const cos::Document& document, const cos::Object* node_aa,
+                                          std::span<const ObjRef> widgets, cos::StreamBudget& allowance);
 
 // The attributes a field node hands down to its kids. Values are kept as
 // found and shared between the nodes that inherit them.
@@ -629,15 +631,12 @@ void Reader::read_terminal(ObjRef ref, const cos::Dictionary& node, const NodeEn
   // the node finds: the widget is not looked at again.
   const bool own_widget = widget_refs.size() == 1 && widget_refs.front() == ref;
   const std::span<const ObjRef> script_widgets = own_widget ? std::span<const ObjRef>() : widget_refs;
-  // Without an AA of its own and without a single widget to take one
-  // from, a field has no scripts: the field as built has none.
-  if (entries.aa || script_widgets.size() == 1) {
-    af::ReadScripts scripts = scripts_of(document, entries.aa, script_widgets, script_allowance);
-    field.format = std::move(scripts.format);
-    field.validate = scripts.validate;
-    field.calculate = std::move(scripts.calculate);
-    field.unsupported_scripts = std::move(scripts.unsupported_scripts);
-    field.scripts = std::move(scripts.scripts);
+  if (std::optional<af::ReadScripts> scripts = scripts_of(document, entries.aa, script_widgets, script_allowance)) {
+    field.format = std::move(scripts->format);
+    field.validate = scripts->validate;
+    field.calculate = std::move(scripts->calculate);
+    field.unsupported_scripts = std::move(scripts->unsupported_scripts);
+    field.scripts = std::move(scripts->scripts);
   }
 
   if (kind == FieldKind::PushButton) {
@@ -1102,15 +1101,15 @@ namespace af {
 
 ReadScripts field_scripts(const cos::Document& document, const cos::Dictionary& node,
                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
-  return scripts_of(document, node.get("AA"), widgets, allowance);
+  return scripts_of(document, node.get("AA"), widgets, allowance).value_or(ReadScripts{});
 }
 
 }  // namespace af
 
 namespace {
 
-af::ReadScripts scripts_of(const cos::Document& document, const cos::Object* node_aa,
-                           std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
+std::optional<af::ReadScripts> scripts_of(const cos::Document& document, const cos::Object* node_aa,
+                                          std::span<const ObjRef> widgets, cos::StreamBudget& allowance) {
   cos::ObjectPtr aa_holder;
   const cos::Dictionary* triggers = dict_of(follow(document, node_aa, aa_holder));
   cos::ObjectPtr widget_holder;
@@ -1120,7 +1119,7 @@ af::ReadScripts scripts_of(const cos::Document& document, const cos::Object* nod
       triggers = dict_of(follow_key(document, *widget, "AA", aa_holder));
     }
   }
-  if (!triggers) return {};
+  if (!triggers) return std::nullopt;
   const auto text = [&](std::string_view key) -> std::optional<std::string> {
     const cos::Object* entry = triggers->get(key);
     if (!entry) return std::nullopt;
