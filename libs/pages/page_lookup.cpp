@@ -302,20 +302,27 @@ std::shared_ptr<CountedTree> count_tree(const cos::Document& document, const Pag
 
 }  // namespace
 
+namespace {
+
+// Whether a kept count still holds after the changes `changed`: see
+// pages_stay_pages.
+auto count_still_holds(const cos::Document& document) {
+  return [&document](const CountedTree& kept, const std::vector<std::uint32_t>& changed) {
+    return pages_stay_pages(document, kept, changed);
+  };
+}
+
+}  // namespace
+
 std::optional<std::size_t> counted_pages(const cos::Document& document) {
   const std::shared_ptr<const CountedTree> tree = cos::kept_value<CountedTree>(
-      document, kCountedKey, [&] { return count_tree(document); },
-      [&](const CountedTree& kept, const std::vector<std::uint32_t>& changed) {
-        return pages_stay_pages(document, kept, changed);
-      });
+      document, kCountedKey, [&] { return count_tree(document); }, count_still_holds(document));
   return tree->count;
 }
 
 std::optional<std::size_t> kept_counted_pages(const cos::Document& document) {
-  const std::shared_ptr<const CountedTree> kept = cos::find_kept<CountedTree>(
-      document, kCountedKey, [&](const CountedTree& tree, const std::vector<std::uint32_t>& changed) {
-        return pages_stay_pages(document, tree, changed);
-      });
+  const std::shared_ptr<const CountedTree> kept =
+      cos::find_kept<CountedTree>(document, kCountedKey, count_still_holds(document));
   return kept ? kept->count : std::nullopt;
 }
 
