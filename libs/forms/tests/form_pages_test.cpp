@@ -195,7 +195,9 @@ TEST(FormPages, ATreeSoundByItsCountsGivesTheCountToo) {
     EXPECT_EQ(pages::counted_pages(doc), c.count);
     std::vector<ObjRef> walked;
     for (const pages::PageEntry& entry : pages::walk(doc).pages) walked.push_back(ObjRef::of(entry.id));
-    if (c.count) EXPECT_EQ(pages->pages(), walked);
+    if (c.count) {
+      EXPECT_EQ(pages->pages(), walked);
+    }
     EXPECT_EQ(listing(doc, *pages), c.listing);
     // An opening's read: the same state where the tree is sound so, and
     // none, but the count's answer, elsewhere.
@@ -203,7 +205,9 @@ TEST(FormPages, ATreeSoundByItsCountsGivesTheCountToo) {
     const std::shared_ptr<const FormPages> counted = counted_form_pages(opening);
     EXPECT_EQ(counted != nullptr, c.count.has_value());
     EXPECT_EQ(pages::kept_counted_pages(opening), c.count);
-    if (counted) EXPECT_EQ(listing(opening, *counted), c.listing);
+    if (counted) {
+      EXPECT_EQ(listing(opening, *counted), c.listing);
+    }
   }
 }
 

@@ -786,7 +786,7 @@ TEST(ReadForm, AFieldOfManyEntriesReadsAsTheSameFieldOfFew) {
   constexpr std::string_view kEntries =
       "/T (t) /FT /Ch /Ff 2097152 /V [(x) (y)] /DV (x) /DA (/Helv 9 Tf 0 g) /Q 2 /MaxLen 5 /TU (tip) "
       "/Opt [(x) [(y) (Why)]] /F 4 /AS /On /MK << /R 90 >> /Rect [0 0 10 20] "
-      "/AA << /K << /S /JavaScript /JS (AFSpecial_Keystroke\(2\);) >> >>";
+      "/AA << /K << /S /JavaScript /JS (AFSpecial_Keystroke\\(2\\);) >> >>";
   std::string filler;
   for (int i = 0; i < 40; ++i) filler += fmt::format("/X{} {} ", i, i);
   const Form few = read_one(fmt::format("<< {} >>", kEntries));
