@@ -100,6 +100,8 @@ class TempFileAt {
   // Writes all bytes and flushes them to the device (fsync). The file stays
   // open, its writer's lock held, until it is renamed or removed.
   std::expected<void, Error> finish(std::span<const std::uint8_t> bytes);
+  // Writes all bytes without flushing them (a batch flushes them later).
+  std::expected<void, Error> write(std::span<const std::uint8_t> bytes);
   // The file was renamed to its final name: nothing is left to remove.
   void release() { released_ = true; }
 
