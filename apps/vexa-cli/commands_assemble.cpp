@@ -3,6 +3,7 @@
 // extract copies pages, in the order given, into a new file.
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,8 +86,10 @@ class PartFiles {
       if (auto synced = save::sync_folder_fd(dir_fd_); !synced && outcome)
         outcome = std::unexpected(fail(fmt::format("{}: {}", folder_, synced.error().fmt())));
     }
-    for (const std::string& path : written_paths_) {
-      if (auto printed = print_stdout(console_, path); !printed) return printed;
+    // One write for all the lines: a thousand parts are a thousand lines.
+    if (!written_paths_.empty()) {
+      if (auto printed = print_stdout(console_, fmt::format("{}", fmt::join(written_paths_, "\n"))); !printed)
+        return printed;
     }
     return outcome;
   }
