@@ -7,7 +7,10 @@
 # folder on OUT (default: a fresh folder under TMPDIR); a tmpfs there
 # (OUT=/dev/shm) leaves out the file system's cost of making and syncing
 # a thousand files, which vexa pays for its atomic, synced writes and qpdf
-# does not. Needs the corpus.
+# does not. Only the split is timed: the folder each run writes into is
+# emptied and made again by hyperfine's --prepare step before it, for both
+# programs alike, so removing the previous run's thousand files counts for
+# neither. Needs the corpus.
 #
 #   bench/split-vs-qpdf.sh
 #
@@ -28,22 +31,22 @@ make_book "$corpus" "$work"
 qpdf --empty --pages "$work/book.pdf" "$work/book.pdf" "$work/book.pdf" 1-296 -- "$work/cut-1000.pdf"
 qpdf --empty --pages "$work/book.pdf" 1-100 -- "$work/cut-100.pdf"
 
-commands=()
-for n in 100 1000; do
-  cat >"$work/vexa-$n.sh" <<SH
+# Each command's folder, emptied before each of its runs.
+for program in vexa qpdf; do
+  cat >"$work/reset-$program.sh" <<SH
 #!/bin/sh
-rm -rf "$out/v"; mkdir "$out/v"
-exec "$vexa" split "$work/cut-$n.pdf" --every 1 --out-dir "$out/v"
+rm -rf "$out/$program" && mkdir "$out/$program"
 SH
-  cat >"$work/qpdf-$n.sh" <<SH
-#!/bin/sh
-rm -rf "$out/q"; mkdir "$out/q"
-exec qpdf --split-pages "$work/cut-$n.pdf" "$out/q/page.pdf"
-SH
-  chmod +x "$work/vexa-$n.sh" "$work/qpdf-$n.sh"
-  commands+=("$work/vexa-$n.sh" "$work/qpdf-$n.sh")
+  chmod +x "$work/reset-$program.sh"
 done
-hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" "${commands[@]}" >/dev/null 2>&1
+commands=()
+prepares=()
+for n in 100 1000; do
+  commands+=("'$vexa' split '$work/cut-$n.pdf' --every 1 --out-dir '$out/vexa'"
+             "qpdf --split-pages '$work/cut-$n.pdf' '$out/qpdf/page.pdf'")
+  prepares+=(--prepare "'$work/reset-vexa.sh'" --prepare "'$work/reset-qpdf.sh'")
+done
+hyperfine -N -w 1 -r "$runs" "${prepares[@]}" --export-json "$work/times.json" "${commands[@]}" >/dev/null 2>&1
 echo "split --every 1 beside qpdf --split-pages; mean of $runs runs, user + system time"
 python3 - "$work/times.json" <<'PY'
 import json, sys

@@ -1,7 +1,11 @@
 // The commands that make new files out of the pages of others: split cuts
 // one file into parts written into a folder, combine joins files into one,
 // extract copies pages, in the order given, into a new file.
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -15,6 +19,7 @@
 #include "engine/assemble.hpp"
 #include "open.hpp"
 #include "save/atomic.hpp"
+#include "save/new_files.hpp"
 
 namespace vexa::cli::commands {
 namespace {
@@ -31,6 +36,164 @@ std::string part_name(std::string_view stem, std::uint64_t first, std::uint64_t 
                                              : fmt::format("{}-p{}-{}", stem, first + 1, end);
   if (number == 1) return pages + ".pdf";
   return fmt::format("{} ({}).pdf", pages, number);
+}
+
+// The parts of a split written into the open output folder. A name already
+// taken in the folder (by a file, a link, the input itself) is kept: the part
+// goes to the next free name beside it, as the split tool does, and the note
+// on standard error says which.
+//
+// Parts are staged in batches of save::kMaxBatchFiles: each batch's files
+// are written, flushed together (one journal commit for the batch rather
+// than one per part) and only then renamed into place, so that no part
+// takes its name before its bytes are on the device. A part that fails
+// stops the split as if the parts were written one by one: the parts before
+// it keep their names, it and the parts after it leave nothing behind. The
+// folder is synced once, after the last part (or the part that failed), and
+// then the parts written are named.
+class PartFiles {
+ public:
+  PartFiles(Console& console, std::string folder, int dir_fd, bool can_sync, std::string stem)
+      : console_(console),
+        folder_(std::move(folder)),
+        dir_fd_(dir_fd),
+        can_sync_(can_sync),
+        stem_(std::move(stem)),
+        batch_(dir_fd) {}
+
+  Outcome add(const engine::files::SplitPart& part) {
+    if (batch_.full()) {
+      if (auto committed = commit(); !committed) return committed;
+    }
+    Pending pending{part.first, part.end, 1};
+    // The first name neither in the folder nor held by a part of this batch.
+    while (taken(name_of(pending))) {
+      if (pending.number >= kLastFreeNameNumber) return fail_after_staged(exhausted(pending));
+      ++pending.number;
+    }
+    if (auto staged = batch_.stage(name_of(pending), part.bytes->view()); !staged) {
+      return fail_after_staged(fail(fmt::format("{}: {}", path_of(pending), staged.error().fmt())));
+    }
+    pending_.push_back(pending);
+    return {};
+  }
+
+  // Writes what is staged (when `outcome` is no failure), syncs the folder
+  // and prints the paths of the parts written.
+  Outcome finish(Outcome outcome) {
+    if (outcome) outcome = commit();
+    if (can_sync_) {
+      if (auto synced = save::sync_folder_fd(dir_fd_); !synced && outcome)
+        outcome = std::unexpected(fail(fmt::format("{}: {}", folder_, synced.error().fmt())));
+    }
+    // One write for all the lines: a thousand parts are a thousand lines.
+    if (!written_paths_.empty()) {
+      if (auto printed = print_stdout(console_, fmt::format("{}", fmt::join(written_paths_, "\n"))); !printed)
+        return printed;
+    }
+    return outcome;
+  }
+
+ private:
+  // A staged part: its pages and the number of the name it is to take.
+  struct Pending {
+    std::uint64_t first;
+    std::uint64_t end;
+    unsigned number;
+  };
+
+  std::string name_of(const Pending& p) const { return part_name(stem_, p.first, p.end, p.number); }
+  std::string path_of(const Pending& p) const { return (std::filesystem::path(folder_) / name_of(p)).string(); }
+  Error exhausted(Pending p) const {
+    p.number = 1;
+    return fail(fmt::format("split: {} and the {} names after it are taken; choose another --out-dir",
+                            path_of(p), kLastFreeNameNumber - 1));
+  }
+
+  bool taken(const std::string& name) const {
+    struct stat status {};
+    return ::fstatat(dir_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || batch_.holds(name);
+  }
+
+  // The failure of a part not yet staged: the staged parts before it are
+  // written first, and the first failure of all is the one reported.
+  Outcome fail_after_staged(Error error) {
+    if (auto committed = commit(); !committed) return committed;
+    return std::unexpected(std::move(error));
+  }
+
+  // Flushes the staged parts, then gives each its name in order.
+  Outcome commit() {
+    Outcome outcome;
+    std::size_t placeable = pending_.size();
+    if (auto flushed = batch_.flush(); !flushed) {
+      placeable = flushed.error().index;
+      outcome = std::unexpected(
+          fail(fmt::format("{}: {}", path_of(pending_[placeable]), flushed.error().error.fmt())));
+    }
+    for (std::size_t i = 0; i < placeable; ++i) {
+      if (auto placed = place(i); !placed) {
+        outcome = std::move(placed);
+        break;
+      }
+    }
+    pending_.clear();
+    batch_.clear();
+    return outcome;
+  }
+
+  Outcome place(std::size_t i) {
+    Pending& pending = pending_[i];
+    for (;;) {
+      auto placed = batch_.place(i, name_of(pending));
+      if (placed) break;
+      if (placed.error().code() != EEXIST) {
+        return std::unexpected(fail(fmt::format("{}: {}", path_of(pending), placed.error().fmt())));
+      }
+      // Taken meanwhile: the next name that no later part of the batch holds.
+      do {
+        if (pending.number >= kLastFreeNameNumber) return std::unexpected(exhausted(pending));
+        ++pending.number;
+      } while (batch_.holds(name_of(pending)));
+    }
+    std::string path = path_of(pending);
+    if (pending.number != 1) {
+      console_.write_err(fmt::format("vexa-cli: split: {} exists already; the part was written as {}\n",
+                                     path_of(Pending{pending.first, pending.end, 1}), path));
+    }
+    written_paths_.push_back(std::move(path));
+    return {};
+  }
+
+  Console& console_;
+  std::string folder_;
+  int dir_fd_;
+  bool can_sync_;
+  std::string stem_;
+  save::NewFilesAt batch_;
+  std::vector<Pending> pending_;
+  std::vector<std::string> written_paths_;
+};
+
+// The output folder, open for reading so that it can be synced; a folder
+// this user may search but not read is written into all the same, unsynced.
+struct PartsFolder {
+  int fd = -1;
+  bool readable = false;
+  PartsFolder() = default;
+  PartsFolder(const PartsFolder&) = delete;
+  PartsFolder& operator=(const PartsFolder&) = delete;
+  ~PartsFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+std::error_code open_parts_folder(const std::string& folder, PartsFolder& out) {
+  out.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  out.readable = out.fd >= 0;
+  if (out.fd < 0 && errno == EACCES) out.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (out.fd < 0) return {errno, std::system_category()};
+  return {};
 }
 
 }  // namespace
@@ -88,48 +251,17 @@ Outcome split(Words words, Console& console) {
   }
   if (error) return std::unexpected(fail(fmt::format("split: --out-dir {}: {}", folder, error.message())));
 
+  PartsFolder opened;
+  if (auto refused = open_parts_folder(folder, opened))
+    return std::unexpected(fail(fmt::format("split: --out-dir {}: {}", folder, refused.message())));
+
   // The stem is one path component (or the input path as written, which
   // reading has shown to name a file), so every part lands in the folder.
-  // A name already taken in the folder (by a file, a link, the input
-  // itself) is kept: the part goes to the next free name beside it, as the
-  // split tool does, and the note on standard error says which.
-  // The folder is synced once, after the last part (or the part that
-  // failed), and then the parts written are named.
-  const std::string stem = file_stem(input);
-  std::vector<std::string> written_paths;
-  written_paths.reserve(parts->size());
-  auto name_written = [&](Outcome outcome) -> Outcome {
-    if (auto synced = save::sync_folder_of(folder); !synced && outcome)
-      outcome = std::unexpected(fail(fmt::format("{}: {}", folder, synced.error().fmt())));
-    for (const std::string& path : written_paths) {
-      if (auto printed = print_stdout(console, path); !printed) return printed;
-    }
-    return outcome;
-  };
+  PartFiles files(console, folder, opened.fd, opened.readable, file_stem(input));
   for (const engine::files::SplitPart& part : *parts) {
-    const std::string wanted =
-        (std::filesystem::path(folder) / part_name(stem, part.first, part.end)).string();
-    std::string path = wanted;
-    for (unsigned number = 2;; ++number) {
-      auto written = save::write_new(path, part.bytes->view(), save::FolderSync::later);
-      if (written) break;
-      if (written.error().code() != EEXIST) {
-        return name_written(std::unexpected(fail(fmt::format("{}: {}", path, written.error().fmt()))));
-      }
-      if (number > kLastFreeNameNumber) {
-        return name_written(std::unexpected(
-            fail(fmt::format("split: {} and the {} names after it are taken; choose another --out-dir",
-                             wanted, kLastFreeNameNumber - 1))));
-      }
-      path = (std::filesystem::path(folder) / part_name(stem, part.first, part.end, number)).string();
-    }
-    if (path != wanted) {
-      console.write_err(
-          fmt::format("vexa-cli: split: {} exists already; the part was written as {}\n", wanted, path));
-    }
-    written_paths.push_back(std::move(path));
+    if (auto added = files.add(part); !added) return files.finish(std::move(added));
   }
-  return name_written({});
+  return files.finish({});
 }
 
 Outcome combine(Words words, Console&) {

@@ -188,6 +188,10 @@ TempFileAt::~TempFileAt() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::expected<void, Error> TempFileAt::write(std::span<const std::uint8_t> bytes) {
+  return write_all(fd_, bytes);
+}
+
 std::expected<void, Error> TempFileAt::finish(std::span<const std::uint8_t> bytes) {
   if (auto ok = write_all(fd_, bytes); !ok) return ok;
   // The descriptor, and with it the writer's lock, stays open until the

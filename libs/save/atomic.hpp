@@ -59,8 +59,10 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
 // name never replace each other's file.
 //
 // With FolderSync::later the folder is not synced after the rename: a
-// writer of many new files in one folder (a split's parts) syncs it once
-// with sync_folder_of after the last, instead of once a file.
+// writer of several new files in one folder syncs it once with
+// sync_folder_of after the last, instead of once a file. A writer of many
+// (a split's parts) uses NewFilesAt (new_files.hpp), which also shares the
+// files' own flushes.
 enum class FolderSync { now, later };
 std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                                      FolderSync folder_sync = FolderSync::now);
@@ -100,6 +102,8 @@ class TempFileAt {
   // Writes all bytes and flushes them to the device (fsync). The file stays
   // open, its writer's lock held, until it is renamed or removed.
   std::expected<void, Error> finish(std::span<const std::uint8_t> bytes);
+  // Writes all bytes without flushing them (a batch flushes them later).
+  std::expected<void, Error> write(std::span<const std::uint8_t> bytes);
   // The file was renamed to its final name: nothing is left to remove.
   void release() { released_ = true; }
 

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,6 +174,67 @@ TEST(AssembleCommands, SplitKeepsFilesAlreadyInTheFolder) {
   EXPECT_EQ(page_texts(in), (std::vector<std::string>{"P1", "P2", "P3"}));
   EXPECT_EQ(page_texts(folder + "/report-p1 (3).pdf"), (std::vector<std::string>{"P1"}));
   EXPECT_EQ(page_texts(folder + "/report-p2-3 (2).pdf"), (std::vector<std::string>{"P2", "P3"}));
+}
+
+// More parts than one batch of files writes at once, with names taken in
+// the first batch and in the second: every part lands, in order, beside
+// the files kept, and no temporary file is left.
+TEST(AssembleCommands, SplitIntoManyPartsKeepsOrderAndTakenNames) {
+  testing::TempDir dir;
+  const std::string in = dir.file("r.pdf");
+  constexpr std::size_t kPages = 70;
+  testing::write_file(in, assemble_pages_pdf("P", kPages));
+  const std::string folder = dir.file("parts");
+  std::filesystem::create_directories(folder);
+  for (const char* taken : {"r-p2.pdf", "r-p66.pdf", "r-p66 (2).pdf"}) testing::write_file(folder + "/" + taken, "mine");
+
+  const auto result = testing::run({"split", in, "--every", "1", "--out-dir", folder});
+  ASSERT_EQ(result.code, 0) << result.err;
+  std::string printed;
+  for (std::size_t page = 1; page <= kPages; ++page) {
+    const std::string suffix = page == 2 ? " (2)" : page == 66 ? " (3)" : "";
+    printed += fmt::format("{}/r-p{}{}.pdf\n", folder, page, suffix);
+  }
+  EXPECT_EQ(result.out, printed);
+  EXPECT_EQ(result.err, "vexa-cli: split: " + folder + "/r-p2.pdf exists already; the part was written as " +
+                            folder + "/r-p2 (2).pdf\n" + "vexa-cli: split: " + folder +
+                            "/r-p66.pdf exists already; the part was written as " + folder + "/r-p66 (3).pdf\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), static_cast<long>(kPages + 3));
+  EXPECT_EQ(testing::read_file(folder + "/r-p66 (2).pdf"), "mine");
+  EXPECT_EQ(page_texts(folder + "/r-p2 (2).pdf"), (std::vector<std::string>{"P2"}));
+  EXPECT_EQ(page_texts(folder + "/r-p65.pdf"), (std::vector<std::string>{"P65"}));
+  EXPECT_EQ(page_texts(folder + "/r-p66 (3).pdf"), (std::vector<std::string>{"P66"}));
+  EXPECT_EQ(page_texts(folder + "/r-p70.pdf"), (std::vector<std::string>{"P70"}));
+}
+
+// A part that cannot be written stops the split: the parts before it stay
+// and are named, it and the later parts leave nothing behind.
+TEST(AssembleCommands, SplitStopsAtThePartThatFails) {
+  testing::TempDir dir;
+  const std::string in = dir.file("r.pdf");
+  testing::write_file(in, vexa::testing::text_pages({"P1", std::string(30000, 'x'), "P3"}));
+  const std::string folder = dir.file("parts");
+  std::filesystem::create_directories(folder);
+  testing::Run result;
+  {
+    // A file size limit that the small parts fit and the large one does not.
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    result = testing::run({"split", in, "--every", "1", "--out-dir", folder});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, old_handler);
+  }
+  EXPECT_EQ(result.code, 1);
+  EXPECT_EQ(result.out, folder + "/r-p1.pdf\n");
+  EXPECT_EQ(result.err, "vexa-cli: " + folder + "/r-p2.pdf: File too large\n");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"r-p1.pdf"});
+  EXPECT_EQ(page_texts(folder + "/r-p1.pdf"), (std::vector<std::string>{"P1"}));
 }
 
 // An output that names an input, by the same path, another spelling of it,

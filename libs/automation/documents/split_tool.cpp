@@ -1,9 +1,11 @@
 #include "automation/documents/split_tool.hpp"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -20,6 +22,7 @@
 #include "automation/outputs.hpp"
 #include "engine/assemble.hpp"
 #include "organize/import/assemble.hpp"
+#include "save/new_files.hpp"
 
 namespace vexa::automation {
 
@@ -62,6 +65,7 @@ std::string file_safe_title(std::string_view text) {
 namespace assemble {
 
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,6 +116,97 @@ std::expected<Plan, ToolError> split_by_rule(engine::Session& session, const jso
   return plan;
 }
 
+// The parts written into the output folder, each under the first free name
+// of "{stem}.pdf", "{stem} (2).pdf" ... (a file already there is kept),
+// never replacing anything. Parts are staged in batches of
+// save::kMaxBatchFiles: a batch's files are written, flushed together (one
+// journal commit for the batch, not one per part) and only then renamed into
+// place, so no part takes its name before its bytes are on the device. A
+// part that fails stops the split as if each part were written on its own:
+// the parts before it keep their names, it and the later ones leave
+// nothing. The folder is synced once the names are in place.
+class PartWriter {
+ public:
+  explicit PartWriter(const OutputFolder& folder) : folder_(folder), batch_(folder.folder.get()) {}
+
+  std::expected<void, ToolError> add(std::string_view stem, std::span<const std::uint8_t> bytes) {
+    if (batch_.full()) {
+      if (auto committed = commit(); !committed) return committed;
+    }
+    auto target = free_name(stem);
+    if (!target) return fail_after_staged(std::move(target.error()));
+    const std::string name = target->filename().native();
+    if (auto staged = batch_.stage(name, bytes); !staged) {
+      return fail_after_staged(ToolError::failed_owned(staged.error().fmt()));
+    }
+    staged_.push_back(std::move(*target));
+    return {};
+  }
+
+  // Writes what is staged (unless `outcome` failed already), syncs the
+  // folder and answers the paths written, in order.
+  std::expected<std::vector<fs::path>, ToolError> finish(std::expected<void, ToolError> outcome) {
+    if (outcome) outcome = commit();
+    auto synced = save::sync_folder_fd(folder_.folder.get());
+    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (!synced) return std::unexpected(ToolError::failed_owned(synced.error().fmt()));
+    return std::move(written_);
+  }
+
+ private:
+  // The first name of the stem that is free in the folder (a dangling link
+  // counts as free, and the rename then refuses it) and held by no staged part.
+  std::expected<fs::path, ToolError> free_name(std::string_view stem) const {
+    for (unsigned n = 1; n <= outputs::kLastFreeNameNumber; ++n) {
+      fs::path candidate = outputs::safe_file_name(
+          folder_.path, n == 1 ? fmt::format("{}.pdf", stem) : fmt::format("{} ({}).pdf", stem, n));
+      const std::string name = candidate.filename().native();
+      if (batch_.holds(name)) continue;
+      struct stat status {};
+      if (::fstatat(folder_.folder.get(), name.c_str(), &status, 0) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return candidate;
+    }
+    return std::unexpected(ToolError::failed_owned(
+        fmt::format("all {} output names are occupied", outputs::kLastFreeNameNumber)));
+  }
+
+  // The failure of a part not yet staged: the parts staged before it are
+  // written first, and the first failure of all is the one answered.
+  std::expected<void, ToolError> fail_after_staged(ToolError error) {
+    if (auto committed = commit(); !committed) return committed;
+    return std::unexpected(std::move(error));
+  }
+
+  // Flushes the staged parts, then gives each its name, in order.
+  std::expected<void, ToolError> commit() {
+    std::expected<void, ToolError> outcome;
+    std::size_t placeable = staged_.size();
+    if (auto flushed = batch_.flush(); !flushed) {
+      placeable = flushed.error().index;
+      outcome = std::unexpected(ToolError::failed_owned(flushed.error().error.fmt()));
+    }
+    for (std::size_t i = 0; i < placeable; ++i) {
+      const std::string name = staged_[i].filename().native();
+      if (auto placed = batch_.place(i, name); !placed) {
+        outcome = std::unexpected(ToolError::failed_owned(
+            placed.error().code() == EEXIST
+                ? "output appeared after preflight; refusing to replace it: " + outputs::display(staged_[i])
+                : placed.error().fmt()));
+        break;
+      }
+      written_.push_back(std::move(staged_[i]));
+    }
+    staged_.clear();
+    batch_.clear();
+    return outcome;
+  }
+
+  const OutputFolder& folder_;
+  save::NewFilesAt batch_;
+  std::vector<fs::path> staged_;
+  std::vector<fs::path> written_;
+};
+
 }  // namespace
 
 std::string cut_utf8(std::string_view text, std::size_t limit) {
@@ -154,8 +249,9 @@ JsonAnswer doc_split(engine::Session& session, const json& args) {
   if (!folder) return std::unexpected(folder.error());
 
   std::set<std::string> used;
-  json files = json::array();
-  for (std::size_t n = 0; n < plan->parts.size(); ++n) {
+  PartWriter writer(*folder);
+  std::expected<void, ToolError> outcome;
+  for (std::size_t n = 0; n < plan->parts.size() && outcome; ++n) {
     const engine::files::SplitPart& part = plan->parts[n];
     std::string name;
     for (const auto& [page, title] : plan->starts) {
@@ -169,17 +265,19 @@ JsonAnswer doc_split(engine::Session& session, const json& args) {
     std::string stem = name;
     for (unsigned count = 2; used.contains(stem); ++count) stem = fmt::format("{}-{}", name, count);
     used.insert(stem);
-    // A file already in the folder is kept: the part goes to the next free
-    // name beside it.
     const std::span<const std::uint8_t> bytes =
         part.bytes ? std::span<const std::uint8_t>(part.bytes->data(), part.bytes->size())
                    : std::span<const std::uint8_t>();
-    auto written = write_new_pdf(*folder, stem, bytes);
-    if (!written) return std::unexpected(written.error());
+    outcome = writer.add(stem, bytes);
+  }
+  auto written = writer.finish(std::move(outcome));
+  if (!written) return std::unexpected(written.error());
+  json files = json::array();
+  for (std::size_t n = 0; n < written->size(); ++n) {
     files.push_back(json{
-        {"first_page", part.first + 1},
-        {"last_page", part.end},
-        {"path", outputs::display(*written)},
+        {"first_page", plan->parts[n].first + 1},
+        {"last_page", plan->parts[n].end},
+        {"path", outputs::display((*written)[n])},
     });
   }
   return json{{"files", std::move(files)}};

@@ -644,6 +644,27 @@ TEST_F(AssembleToolsTest, SplitsTheEditedDocumentAndKeepsFilesInTheFolder) {
   EXPECT_EQ(file_widths(folder.path() / "parts/book-part2.pdf"), (Widths{103}));
 }
 
+// A name a part takes is taken for the parts after it, also while the parts
+// are still being written together: a bookmark titled as the free name
+// another part moved to gets the next one.
+TEST_F(AssembleToolsTest, SplitPartsNeverShareAName) {
+  const std::uint64_t id =
+      open("book.pdf", source_pdf({{101, 102, 103}, std::nullopt, {{"A", 1, {}}, {"A (2)", 2, {}}, {"B", 3, {}}}}));
+  folder.write("parts/book-A.pdf", "kept");
+  const json answer =
+      call_json(session, "doc_split", json{{"doc", id}, {"bookmarks", true}, {"out_dir", "parts"}});
+  const json& files = answer.at("files");
+  ASSERT_EQ(files.size(), 3u) << answer.dump();
+  EXPECT_EQ(files[0].at("path"), root() + "/parts/book-A (2).pdf");
+  EXPECT_EQ(files[1].at("path"), root() + "/parts/book-A (2) (2).pdf");
+  EXPECT_EQ(files[2].at("path"), root() + "/parts/book-B.pdf");
+  EXPECT_EQ(file_text(folder.path() / "parts/book-A.pdf"), "kept");
+  EXPECT_EQ(file_widths(folder.path() / "parts/book-A (2).pdf"), (Widths{101}));
+  EXPECT_EQ(file_widths(folder.path() / "parts/book-A (2) (2).pdf"), (Widths{102}));
+  EXPECT_EQ(names_in(folder.path() / "parts"),
+            (std::set<std::string>{"book-A (2) (2).pdf", "book-A (2).pdf", "book-A.pdf", "book-B.pdf"}));
+}
+
 // ---- page_extract ----
 
 TEST_F(AssembleToolsTest, ExtractsPagesIntoANewDocumentOrFiles) {
