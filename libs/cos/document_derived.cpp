@@ -64,9 +64,11 @@ void ReadRecorder::merge_sorted(const std::vector<std::uint32_t>& numbers) {
 
 namespace {
 
-// A list this many times longer than its numbers' range in 64-bit words
-// (or more) is put in order through a bit set of that range.
-constexpr std::size_t kBitsPerListNumber = 2;
+// A list of at least kBitSetLeast numbers whose numbers span at most
+// kWordsPerNumber 64-bit words per number is put in order through a bit set
+// of that span (at most four times the list's own room, for a moment).
+constexpr std::size_t kBitSetLeast = 64;
+constexpr std::size_t kWordsPerNumber = 2;
 
 // Puts the numbers in ascending order, each once.
 void sort_unique(std::vector<std::uint32_t>& numbers) {
@@ -76,7 +78,7 @@ void sort_unique(std::vector<std::uint32_t>& numbers) {
   const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
   const std::uint32_t first = *low;
   const std::size_t words = (static_cast<std::size_t>(*high - first) >> 6) + 1;
-  if (words > numbers.size() * kBitsPerListNumber) {
+  if (numbers.size() < kBitSetLeast || words > numbers.size() * kWordsPerNumber) {
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     return;

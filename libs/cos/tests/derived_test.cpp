@@ -126,13 +126,21 @@ TEST(DocumentChanges, RecordersOrderNumbersNotedOutOfOrder) {
   // far apart, and at the ends of the range; each with repeats, in and out
   // of a row.
   constexpr std::uint32_t kTop = 4294967295u;
-  const std::vector<Numbers> cases = {
+  std::vector<Numbers> cases = {
       {3, 10005, 5, 10006, 6, 10006, 10007, 7, 3, 0, 20000, 64, 63, 65, 128, 127},
       {kTop, 0, kTop, 77, 2000000000, 77, 1},
-      {kTop, kTop - 200, kTop - 64, kTop - 63, kTop, kTop - 1, kTop - 128},
       {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2},
       {42, 42, 41},
   };
+  Numbers pages{3};  // a page list walked page by page, each page's widget read after it
+  Numbers top;       // the same at the top of the range
+  Numbers spread;    // far apart, in no order
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    pages.insert(pages.end(), {10005 + i, 10005 + i, 5 + i, 3});
+    top.insert(top.end(), {kTop - 2 * i, kTop - 601 + i % 7, kTop - 2 * i});
+    spread.push_back((i * 2654435761u) ^ (i % 3 == 0 ? kTop : 0));
+  }
+  cases.insert(cases.end(), {pages, top, spread});
   for (const Numbers& noted : cases) {
     ReadRecorder recorder;
     for (const std::uint32_t n : noted) ReadRecorder::note(n);
