@@ -2,6 +2,7 @@
 // clones, and the records of which objects a computation read.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <iterator>
 #include <limits>
 #include <mutex>
@@ -61,16 +62,48 @@ void ReadRecorder::merge_sorted(const std::vector<std::uint32_t>& numbers) {
   sorted_ = std::move(merged);
 }
 
+namespace {
+
+// A list of at least kBitSetLeast numbers whose numbers span at most
+// kWordsPerNumber 64-bit words per number is put in order through a bit set
+// of that span (at most four times the list's own room, for a moment).
+constexpr std::size_t kBitSetLeast = 64;
+constexpr std::size_t kWordsPerNumber = 2;
+
+// Puts the numbers in ascending order, each once.
+void sort_unique(std::vector<std::uint32_t>& numbers) {
+  // A number is mostly noted several times in a row (looked up, then read).
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  if (std::is_sorted(numbers.begin(), numbers.end())) return;
+  const auto [low, high] = std::minmax_element(numbers.begin(), numbers.end());
+  const std::uint32_t first = *low;
+  const std::size_t words = (static_cast<std::size_t>(*high - first) >> 6) + 1;
+  if (numbers.size() < kBitSetLeast || words > numbers.size() * kWordsPerNumber) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    return;
+  }
+  // The numbers of a walk lie close together (a long page list and the
+  // objects of its pages): marked in a bit set and read back in order, in
+  // place of a sort.
+  std::vector<std::uint64_t> bits(words);
+  for (const std::uint32_t n : numbers) bits[(n - first) >> 6] |= std::uint64_t{1} << ((n - first) & 63);
+  numbers.clear();
+  for (std::size_t w = 0; w < words; ++w) {
+    for (std::uint64_t word = bits[w]; word != 0; word &= word - 1) {
+      numbers.push_back(
+          first + static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
+    }
+  }
+}
+
+}  // namespace
+
 void ReadRecorder::settle() const {
   // Lists passed on whole may repeat a number.
   const auto settled = [&] { sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end()); };
   if (read_.empty()) return settled();
-  // A number is mostly noted several times in a row (looked up, then read).
-  read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
-  if (!std::is_sorted(read_.begin(), read_.end())) {
-    std::sort(read_.begin(), read_.end());
-    read_.erase(std::unique(read_.begin(), read_.end()), read_.end());
-  }
+  sort_unique(read_);
   if (sorted_.empty()) {
     sorted_.swap(read_);
   } else {

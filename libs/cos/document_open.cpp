@@ -257,6 +257,45 @@ struct Document::Opener {
     doc.stream_cache_->entries.clear();
   }
 
+  // Takes over from the object cache of `earlier`, whose file this one's
+  // begins with, the objects this file's index places where the earlier
+  // index did: the same bytes, read the same way, give the same value, so
+  // that an object every state of an edited document reads (a form's field
+  // list) is not parsed again after each incremental save. Streams, whose
+  // /Length an update may change, are left out; so is everything when a
+  // read of either file may have searched it for an object's header (or
+  // the reads of the two would keep to different windows). No more is
+  // taken than the cache's budget holds.
+  void carry_cached_objects(const Document& earlier) {
+    if (!extends_earlier || earlier.header_offset != doc.header_offset ||
+        earlier.object_cache_ == doc.object_cache_) {
+      return;
+    }
+    if (!doc.xref_->sections() || !earlier.xref_->sections() || !earlier.header_objects_->empty()) return;
+    if (earlier.value_window() || doc.value_window()) return;
+    std::vector<std::pair<std::uint32_t, ObjectCache::Entry>> kept;
+    {
+      std::lock_guard lock(earlier.object_cache_->mutex);
+      kept.reserve(earlier.object_cache_->entries.size());
+      for (const auto& [number, entry] : earlier.object_cache_->entries) {
+        if (entry.object && entry.object->as_stream() == nullptr) kept.emplace_back(number, entry);
+      }
+    }
+    const BytesView before = *earlier.source_;
+    ObjectCache& cache = *doc.object_cache_;
+    std::lock_guard lock(cache.mutex);
+    const std::size_t max_objects = cache.max_objects != 0 ? cache.max_objects : kMaxCachedObjects;
+    const std::uint64_t max_bytes = cache.max_bytes != 0 ? cache.max_bytes : kMaxCachedBytes;
+    for (auto& [number, entry] : kept) {
+      if (cache.entries.size() >= max_objects) break;
+      if (saturating_add(cache.total, entry.size) > max_bytes || cache.entries.contains(number)) continue;
+      const std::optional<XrefEntry> here = doc.xref_->lookup(number, file());
+      if (!here || here->kind != XrefEntry::kInFile || here->position >= before.size()) continue;
+      if (earlier.xref_->lookup(number, before) != here) continue;
+      cache_insert(cache, number, std::move(entry.object), entry.size);
+    }
+  }
+
   // Adds the objects the index leaves out but the file holds, when the
   // index's own data show that it is incomplete.
   void complete_from_headers(bool zero_in_file) {
@@ -652,6 +691,7 @@ std::expected<Document, Error> Document::open_after(SharedBuffer bytes, std::uin
     }
   }
   doc.next_number = std::max(size, highest == kMaxNumber ? kMaxNumber : highest + 1);
+  if (earlier != nullptr) opener.carry_cached_objects(*earlier);
   if (generations.valid()) {
     doc.warnings_ =
         std::make_shared<const WarningList>(std::move(warnings), std::move(generations), std::move(after));

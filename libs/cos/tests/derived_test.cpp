@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -118,6 +119,39 @@ TEST(DocumentChanges, RecordersNoteWhatWasReadAndPassItOutwards) {
     EXPECT_EQ(inner.numbers(), Numbers{9});
   }
   EXPECT_EQ(outer.numbers(), (Numbers{1, 2, 3, 4, 5, 6, 7, 8, 9, 99, 100}));
+}
+
+TEST(DocumentChanges, RecordersOrderNumbersNotedOutOfOrder) {
+  // Close together (a page list walked with its pages' objects), spread
+  // far apart, and at the ends of the range; each with repeats, in and out
+  // of a row.
+  constexpr std::uint32_t kTop = 4294967295u;
+  std::vector<Numbers> cases = {
+      {3, 10005, 5, 10006, 6, 10006, 10007, 7, 3, 0, 20000, 64, 63, 65, 128, 127},
+      {kTop, 0, kTop, 77, 2000000000, 77, 1},
+      {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2},
+      {42, 42, 41},
+  };
+  Numbers pages{3};  // a page list walked page by page, each page's widget read after it
+  Numbers top;       // the same at the top of the range
+  Numbers spread;    // far apart, in no order
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    pages.insert(pages.end(), {10005 + i, 10005 + i, 5 + i, 3});
+    top.insert(top.end(), {kTop - 2 * i, kTop - 601 + i % 7, kTop - 2 * i});
+    spread.push_back((i * 2654435761u) ^ (i % 3 == 0 ? kTop : 0));
+  }
+  cases.insert(cases.end(), {pages, top, spread});
+  for (const Numbers& noted : cases) {
+    ReadRecorder recorder;
+    for (const std::uint32_t n : noted) ReadRecorder::note(n);
+    const std::set<std::uint32_t> once(noted.begin(), noted.end());
+    EXPECT_EQ(recorder.numbers(), Numbers(once.begin(), once.end())) << noted.front();
+    // Asked again after more numbers, the lists join.
+    ReadRecorder::note(noted.front() ^ 1u);
+    std::set<std::uint32_t> more = once;
+    more.insert(noted.front() ^ 1u);
+    EXPECT_EQ(recorder.numbers(), Numbers(more.begin(), more.end())) << noted.front();
+  }
 }
 
 TEST(DocumentChanges, CommonNumbersOfShortAndLongLists) {

@@ -551,6 +551,52 @@ TEST(OpenCheck, UpdateTakesOverTheEarlierChainOnlyWhenItReadQuietly) {
   }
 }
 
+// The file of an update keeps, from the earlier document's cache, the
+// objects it has where the earlier file had them, so that they are not
+// parsed again: not those the update wrote again, not streams, and none
+// when a read of the earlier file searched it for an object's header, or
+// when the earlier document is another file's.
+TEST(OpenCheck, UpdateKeepsTheCachedObjectsItLeftWhereTheyWere) {
+  struct Case {
+    const char* name;
+    bool searched;  // the earlier file's entry of object 6 is wrong: its read searches the file
+    bool other_file;
+    bool kept;
+  };
+  for (const Case& c : {Case{"plain", false, false, true}, Case{"searched", true, false, false},
+                        Case{"another file", false, true, false}}) {
+    SCOPED_TRACE(c.name);
+    Pdf pdf = sound();
+    pdf.object(3, "(three)");
+    pdf.object(4, "<< /Kids [ 3 0 R ] /Name /Four >>");
+    pdf.stream(5, "", "data");
+    pdf.object(6, "(six)");
+    std::map<std::uint32_t, std::uint64_t> wrong;
+    if (c.searched) wrong[6] = pdf.offsets[6] + 3;
+    const std::uint64_t first = pdf.table(" /Root 1 0 R", wrong);
+    const Document earlier = open_ok(pdf);
+    Pdf other = pdf;
+    const Document stranger = open_ok(other.raw("% another file\n"));
+    const Document& before = c.other_file ? stranger : earlier;
+    std::map<std::uint32_t, ObjectPtr> read;
+    for (std::uint32_t n = 3; n <= 6; ++n) read[n] = before.get_object(n, 0);
+    ASSERT_EQ(read[6]->as_string()->bytes, "six");
+    pdf.object(3, "(again)");
+    pdf.table(fmt::format(" /Root 1 0 R /Prev {}", first), wrong);
+    auto update = Document::open_update(pdf.bytes(), before);
+    ASSERT_TRUE(update.has_value());
+    EXPECT_EQ(update->get_object(3, 0)->as_string()->bytes, "again");
+    const ObjectPtr four = update->get_object(4, 0);
+    EXPECT_EQ(*four, *read[4]);
+    EXPECT_EQ(four == read[4], c.kept);
+    const ObjectPtr five = update->get_object(5, 0);
+    EXPECT_NE(five, read[5]);
+    ASSERT_NE(five->as_stream(), nullptr);
+    EXPECT_EQ(five->as_stream()->data.bytes().size(), 4u);
+    EXPECT_EQ(update->get_object(6, 0)->as_string()->bytes, "six");
+  }
+}
+
 TEST(OpenCheck, SizeAndHighestNumber) {
   const std::string kExhausted = "exhausted trailer /Size; new objects use unused object numbers";
   struct Case {
