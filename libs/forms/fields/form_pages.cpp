@@ -229,7 +229,9 @@ void pages_numbered(const FormPageTree& tree, std::uint32_t number, Visit&& visi
 
 // Orders `readers`, takes out repeats and fills `entry_reads` from them.
 void finish_readers(FormPages& pages, bool ordered) {
-  if (!ordered) std::ranges::sort(pages.readers);
+  // A form made in page order lists its widgets in that order: the
+  // readers come ordered then.
+  if (!ordered && !std::ranges::is_sorted(pages.readers)) std::ranges::sort(pages.readers);
   pages.readers.erase(std::unique(pages.readers.begin(), pages.readers.end()), pages.readers.end());
   pages.entry_reads.clear();
   for (const auto& [number, page] : pages.readers) {
