@@ -402,8 +402,9 @@ struct Reader {
       for (const PageAnnot& annot : entry->items) listings->push_back({annot.ref, index, annot.position});
     }
     // Stable: the first listing of a reference, by page and then by
-    // position, stays first.
-    std::ranges::stable_sort(*listings, {}, &Listing::ref);
+    // position, stays first. A form made in page order lists its widgets
+    // in order already.
+    if (!std::ranges::is_sorted(*listings, {}, &Listing::ref)) std::ranges::stable_sort(*listings, {}, &Listing::ref);
   }
 
   // The first page listing `ref` and the position there (see
@@ -590,9 +591,11 @@ void Reader::finish_record() {
   for (const std::uint32_t kid : kid_checks) {
     if (!std::ranges::binary_search(objects, kid)) record->shape.push_back(kid);
   }
-  std::ranges::sort(record->shape);
+  // The walk mostly notes both in order already (fields met in the order
+  // of their numbers).
+  if (!std::ranges::is_sorted(record->shape)) std::ranges::sort(record->shape);
   record->shape.erase(std::unique(record->shape.begin(), record->shape.end()), record->shape.end());
-  std::ranges::sort(record->fields);
+  if (!std::ranges::is_sorted(record->fields)) std::ranges::sort(record->fields);
   record->fields.erase(std::unique(record->fields.begin(), record->fields.end()), record->fields.end());
 }
 
@@ -841,9 +844,10 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   }
   const std::vector<ObjRef> roots = listed_roots(document, form);
   reader.root = std::move(root);
+  std::vector<std::uint32_t> first_numbers;
   if (top) {
-    const std::vector<std::uint32_t> numbers = top->numbers();
-    record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+    first_numbers = top->numbers();
+    record->shape.insert(record->shape.end(), first_numbers.begin(), first_numbers.end());
     top.reset();
   }
 
@@ -851,13 +855,23 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
-  if (record) top.emplace();
-  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
-  if (top) {
-    const std::vector<std::uint32_t> numbers = top->numbers();
+  if (record) {
+    // The tab order reads mostly what the start read (the catalog): those
+    // numbers were passed on already, and noting them again after the
+    // field trees' would leave the caller's recorder a long list to sort.
+    std::vector<std::uint32_t> numbers;
+    {
+      cos::ReadRecorder numbering(cos::ReadRecorder::Nesting::kKeep);
+      tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
+      numbers = numbering.numbers();
+    }
+    for (const std::uint32_t number : numbers) {
+      if (!std::ranges::binary_search(first_numbers, number)) cos::ReadRecorder::note(number);
+    }
     record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
-    top.reset();
     reader.finish_record();
+  } else {
+    tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
   }
 
   Form result;
