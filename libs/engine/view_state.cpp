@@ -74,16 +74,17 @@ struct SignatureSearch {
   // Field objects as the model's present state holds them (the opening's,
   // where they are still so), taken instead of looking each up again.
   const vexa::forms::KnownObjects* known = nullptr;
+  std::size_t known_next = 0;
 
   // The field `kid` leads to, as follow finds it.
-  const cos::Object* field_of(const cos::Object& kid, cos::ObjectPtr& holder) const {
+  const cos::Object* field_of(const cos::Object& kid, cos::ObjectPtr& holder) {
     if (known) {
       if (const std::optional<cos::ObjectId> id = kid.as_reference()) {
-        const auto found = known->find(vexa::forms::ObjRef::of(*id));
+        const cos::ObjectPtr* found = known->find(vexa::forms::ObjRef::of(*id), known_next);
         // A reference to a reference is followed by the model.
-        if (found != known->end() && found->second && !found->second->as_reference()) {
+        if (found && *found && !(*found)->as_reference()) {
           cos::ReadRecorder::note(id->number);
-          holder = found->second;
+          holder = *found;
           return holder.get();
         }
       }
@@ -135,10 +136,7 @@ const vexa::forms::KnownObjects* still_known(OpeningFields* fields, const cos::D
   if (!fields) return nullptr;
   const auto changed = model.changed_since(fields->at);
   if (!changed) return nullptr;
-  if (!changed->empty()) {
-    std::erase_if(fields->objects,
-                  [&](const auto& entry) { return std::ranges::binary_search(*changed, entry.first.num); });
-  }
+  fields->objects.forget(*changed);
   return &fields->objects;
 }
 
@@ -177,7 +175,7 @@ bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>
   if (!form) return false;
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
-  search.emplace(SignatureSearch{model, {}, 0, known});
+  search.emplace(SignatureSearch{model, {}, 0, known, 0});
   return search->signed_below(*fields, false, 0);
 }
 

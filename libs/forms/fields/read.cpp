@@ -377,6 +377,7 @@ struct Reader {
   // Field objects read before in this state, taken instead of reading them
   // again; and where the walk keeps those it reads for a later read.
   const KnownObjects* known = nullptr;
+  std::size_t known_next = 0;
   KnownObjects* entered = nullptr;
   std::vector<WalkFrame> walk_stack;
 
@@ -487,13 +488,13 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const NodeEntries& node, bool& a
 
 cos::ObjectPtr Reader::node_at(ObjRef ref) {
   if (known) {
-    if (const auto found = known->find(ref); found != known->end()) {
+    if (const cos::ObjectPtr* found = known->find(ref, known_next)) {
       cos::ReadRecorder::note(ref.num);
-      return found->second;
+      return *found;
     }
   }
   cos::ObjectPtr object = object_at(document, ref);
-  if (entered && entered->size() < kMaxKnownObjects) entered->try_emplace(ref, object);
+  if (entered && entered->size() < kMaxKnownObjects) entered->add(ref, object);
   return object;
 }
 
@@ -807,6 +808,39 @@ void Reader::repair() {
 
 }  // namespace
 
+void KnownObjects::add(ObjRef ref, cos::ObjectPtr object) {
+  if (!items_.empty() && ref <= items_.back().first) {
+    if (ref == items_.back().first) return;
+    ordered_ = false;
+  }
+  items_.emplace_back(ref, std::move(object));
+}
+
+void KnownObjects::finish() {
+  if (ordered_) return;
+  // Stable: of a reference kept twice, the first object stays first.
+  std::ranges::stable_sort(items_, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+  const auto repeats = std::ranges::unique(items_, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+  items_.erase(repeats.begin(), repeats.end());
+  ordered_ = true;
+}
+
+const cos::ObjectPtr* KnownObjects::find(ObjRef ref, std::size_t& hint) const {
+  std::size_t at = hint;
+  if (at >= items_.size() || items_[at].first != ref) {
+    const auto found = std::ranges::lower_bound(items_, ref, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+    if (found == items_.end() || found->first != ref) return nullptr;
+    at = static_cast<std::size_t>(found - items_.begin());
+  }
+  hint = at + 1;
+  return &items_[at].second;
+}
+
+void KnownObjects::forget(const std::vector<std::uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  std::erase_if(items_, [&](const auto& item) { return std::ranges::binary_search(numbers, item.first.num); });
+}
+
 Form read_form(const cos::Document& document) {
   const std::shared_ptr<const FormPages> layout = form_pages(document);
   return read_form(document, *layout);
@@ -900,6 +934,7 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   for (const ObjRef ref : listed_roots(document, form_dict.dict)) reader.walk(ref);
   const std::size_t listed = reader.counted;
   reader.repair();
+  if (entered) entered->finish();
   return reader.counted - listed;
 }
 
