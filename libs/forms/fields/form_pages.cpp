@@ -14,7 +14,6 @@ namespace {
 
 using detail::dict_of;
 using detail::follow;
-using detail::follow_key;
 using detail::object_at;
 
 const std::size_t kFormPagesKey = cos::Document::new_derived_key();
@@ -55,12 +54,36 @@ void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = t
   if (objects) walk.objects.reserve(room);
 }
 
+// What a page's entry read looked up besides the page: the numbers of the
+// references it followed, in reading order, where it can tell them itself.
+// A reference to a reference (a chain, which the document follows further)
+// leaves it to the recorder around the read.
+struct EntryLookups {
+  std::vector<std::uint32_t>& numbers;
+  bool told = true;
+};
+
+// `value` followed as follow follows it, with the number looked up noted.
+const cos::Object* follow_noted(const cos::Document& document, const cos::Object* value, cos::ObjectPtr& holder,
+                                EntryLookups& lookups) {
+  const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
+  if (!id) return value;
+  lookups.numbers.push_back(id->number);
+  holder = document.get_object(id->number, id->generation);
+  if (holder->as_reference()) {
+    lookups.told = false;
+    holder = document.resolve(*value);
+  }
+  return holder.get();
+}
+
 // The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
+std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
+                                                   EntryLookups& lookups) {
   const cos::Dictionary* dict = dict_of(&page);
   if (!dict) return nullptr;
   cos::ObjectPtr holder;
-  const cos::Object* value = follow_key(document, *dict, "Annots", holder);
+  const cos::Object* value = follow_noted(document, dict->get("Annots"), holder, lookups);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return nullptr;
   auto entry = std::make_shared<PageAnnots>();
@@ -69,10 +92,11 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
     if (!ref) continue;
     PageAnnot annot{*ref, position, false, std::nullopt};
+    lookups.numbers.push_back(ref->num);
     const cos::ObjectPtr object = object_at(document, *ref);
     if (const cos::Dictionary* annotation = dict_of(object)) {
       cos::ObjectPtr subtype_holder;
-      const cos::Object* subtype = follow_key(document, *annotation, "Subtype", subtype_holder);
+      const cos::Object* subtype = follow_noted(document, annotation->get("Subtype"), subtype_holder, lookups);
       annot.field_widget =
           subtype && subtype->is_name("Widget") &&
           (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
@@ -84,7 +108,8 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
     entry->items.push_back(annot);
   }
   if (entry->items.empty()) return nullptr;
-  entry->tabs = tab_order::tabs_of(document, *dict);
+  cos::ObjectPtr tabs_holder;
+  entry->tabs = tab_order::tabs_value(follow_noted(document, dict->get("Tabs"), tabs_holder, lookups));
   return entry;
 }
 
@@ -94,12 +119,21 @@ using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
 // The entry of page `index` (numbered `own`) read from its object, with the
 // other numbers it read noted in `readers` alone (the page's own is found
 // through the tree): what the walk around it reads stays the walk's.
+// `scratch` is room the caller keeps between entries.
 std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std::uint32_t own,
                                              std::uint32_t index, const cos::Object& page,
-                                             std::vector<Reader>& readers) {
+                                             std::vector<Reader>& readers, std::vector<std::uint32_t>& scratch) {
   cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
-  std::shared_ptr<const PageAnnots> entry = read_page_annots(document, page);
-  for (const std::uint32_t number : recorder.numbers()) {
+  scratch.clear();
+  EntryLookups lookups{scratch};
+  std::shared_ptr<const PageAnnots> entry = read_page_annots(document, page, lookups);
+  if (!lookups.told) {
+    scratch = recorder.numbers();
+  } else if (scratch.size() > 1) {
+    if (!std::ranges::is_sorted(scratch)) std::ranges::sort(scratch);
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+  }
+  for (const std::uint32_t number : scratch) {
     if (number != own) readers.emplace_back(number, index);
   }
   return entry;
@@ -107,8 +141,8 @@ std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std:
 
 // Adds the entry of page `index`, when it has one, to `pages`.
 void add_entry(const cos::Document& document, FormPages& pages, std::uint32_t own, std::uint32_t index,
-               const cos::Object& page) {
-  if (auto entry = read_entry(document, own, index, page, pages.readers)) {
+               const cos::Object& page, std::vector<std::uint32_t>& scratch) {
+  if (auto entry = read_entry(document, own, index, page, pages.readers, scratch)) {
     pages.annotated.emplace_back(index, std::move(entry));
   }
 }
@@ -143,12 +177,13 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   // the lists.
   const cos::ObjectPtr top = document.get_object(named->number, named->generation);
   if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
+  std::vector<std::uint32_t> scratch;
   const pages::CountedReading counted =
       pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
         if (id.number == root->number) tree.catalog_in_tree = true;
         const auto index = static_cast<std::uint32_t>(tree.pages.size());
         tree.pages.push_back(ObjRef::of(id));
-        add_entry(document, pages, id.number, index, page);
+        add_entry(document, pages, id.number, index, page, scratch);
       });
   // The walk below takes the root and at most kMaxPageNodes - 1 kids.
   if (!counted.count || counted.kids >= kMaxPageNodes) {
@@ -255,8 +290,9 @@ std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_onl
   sort_pages(*walk.tree);
   pages->tree = walk.tree;
   // The walk without the counts hands over the page objects it read.
+  std::vector<std::uint32_t> scratch;
   for (std::uint32_t i = 0; i < walk.objects.size(); ++i) {
-    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i]);
+    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i], scratch);
     walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
@@ -343,9 +379,10 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   pages->tree = before->tree;
   std::vector<Entry> fresh;
   std::vector<Reader> fresh_readers;
+  std::vector<std::uint32_t> scratch;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers))
+    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers, scratch))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);
