@@ -77,16 +77,16 @@ const cos::Object* follow_noted(const cos::Document& document, const cos::Object
   return holder.get();
 }
 
-// The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
-                                                   EntryLookups& lookups) {
+// The annotation references of one page object; none when there are none.
+std::optional<PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
+                                           EntryLookups& lookups) {
   const cos::Dictionary* dict = dict_of(&page);
-  if (!dict) return nullptr;
+  if (!dict) return std::nullopt;
   cos::ObjectPtr holder;
   const cos::Object* value = follow_noted(document, dict->get("Annots"), holder, lookups);
   const cos::Array* items = value ? value->as_array() : nullptr;
-  if (!items) return nullptr;
-  auto entry = std::make_shared<PageAnnots>();
+  if (!items) return std::nullopt;
+  std::optional<PageAnnots> entry(std::in_place);
   entry->items.reserve(items->size());
   for (std::uint64_t position = 0; position < items->size(); ++position) {
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
@@ -107,7 +107,7 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
     }
     entry->items.push_back(annot);
   }
-  if (entry->items.empty()) return nullptr;
+  if (entry->items.empty()) return std::nullopt;
   cos::ObjectPtr tabs_holder;
   entry->tabs = tab_order::tabs_value(follow_noted(document, dict->get("Tabs"), tabs_holder, lookups));
   return entry;
@@ -116,17 +116,41 @@ std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document
 using Reader = std::pair<std::uint32_t, std::uint32_t>;
 using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
 
+// What the reads of many page entries share: room for the numbers each one
+// looked up, and blocks that hold the entries themselves, so that a long
+// list of pages with annotations allocates no entry of its own for each.
+struct EntryRoom {
+  static constexpr std::size_t kEntriesPerBlock = 256;
+  std::vector<std::uint32_t> numbers;
+  std::shared_ptr<std::vector<PageAnnots>> block;
+  // Entries a block makes room for; with 1, each entry is of its own (the
+  // few pages an edit reads again).
+  std::size_t per_block = kEntriesPerBlock;
+
+  // The entry kept in the present block (a new one when it is full): the
+  // block lives while any of its entries does.
+  std::shared_ptr<const PageAnnots> keep(PageAnnots&& entry) {
+    if (per_block <= 1) return std::make_shared<const PageAnnots>(std::move(entry));
+    if (!block || block->size() == block->capacity()) {
+      block = std::make_shared<std::vector<PageAnnots>>();
+      block->reserve(per_block);
+    }
+    block->push_back(std::move(entry));
+    return std::shared_ptr<const PageAnnots>(block, &block->back());
+  }
+};
+
 // The entry of page `index` (numbered `own`) read from its object, with the
 // other numbers it read noted in `readers` alone (the page's own is found
 // through the tree): what the walk around it reads stays the walk's.
-// `scratch` is room the caller keeps between entries.
 std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std::uint32_t own,
                                              std::uint32_t index, const cos::Object& page,
-                                             std::vector<Reader>& readers, std::vector<std::uint32_t>& scratch) {
+                                             std::vector<Reader>& readers, EntryRoom& room) {
   cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
+  std::vector<std::uint32_t>& scratch = room.numbers;
   scratch.clear();
   EntryLookups lookups{scratch};
-  std::shared_ptr<const PageAnnots> entry = read_page_annots(document, page, lookups);
+  std::optional<PageAnnots> entry = read_page_annots(document, page, lookups);
   if (!lookups.told) {
     scratch = recorder.numbers();
   } else if (scratch.size() > 1) {
@@ -136,13 +160,14 @@ std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std:
   for (const std::uint32_t number : scratch) {
     if (number != own) readers.emplace_back(number, index);
   }
-  return entry;
+  if (!entry) return nullptr;
+  return room.keep(std::move(*entry));
 }
 
 // Adds the entry of page `index`, when it has one, to `pages`.
 void add_entry(const cos::Document& document, FormPages& pages, std::uint32_t own, std::uint32_t index,
-               const cos::Object& page, std::vector<std::uint32_t>& scratch) {
-  if (auto entry = read_entry(document, own, index, page, pages.readers, scratch)) {
+               const cos::Object& page, EntryRoom& room) {
+  if (auto entry = read_entry(document, own, index, page, pages.readers, room)) {
     pages.annotated.emplace_back(index, std::move(entry));
   }
 }
@@ -177,13 +202,13 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   // the lists.
   const cos::ObjectPtr top = document.get_object(named->number, named->generation);
   if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
-  std::vector<std::uint32_t> scratch;
+  EntryRoom room;
   const pages::CountedReading counted =
       pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
         if (id.number == root->number) tree.catalog_in_tree = true;
         const auto index = static_cast<std::uint32_t>(tree.pages.size());
         tree.pages.push_back(ObjRef::of(id));
-        add_entry(document, pages, id.number, index, page, scratch);
+        add_entry(document, pages, id.number, index, page, room);
       });
   // The walk below takes the root and at most kMaxPageNodes - 1 kids.
   if (!counted.count || counted.kids >= kMaxPageNodes) {
@@ -290,9 +315,9 @@ std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_onl
   sort_pages(*walk.tree);
   pages->tree = walk.tree;
   // The walk without the counts hands over the page objects it read.
-  std::vector<std::uint32_t> scratch;
+  EntryRoom room;
   for (std::uint32_t i = 0; i < walk.objects.size(); ++i) {
-    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i], scratch);
+    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i], room);
     walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
@@ -379,10 +404,11 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   pages->tree = before->tree;
   std::vector<Entry> fresh;
   std::vector<Reader> fresh_readers;
-  std::vector<std::uint32_t> scratch;
+  EntryRoom room;
+  room.per_block = 1;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers, scratch))
+    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers, room))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);
