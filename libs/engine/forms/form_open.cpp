@@ -47,6 +47,17 @@ bool acroform_without_xfa(const cos::Document& model) {
   return form.dict != nullptr && !form.dict->contains("XFA");
 }
 
+// The objects of `fields` that `model` still holds as they were read (those
+// changed since are let go); none when there are none, or the model's
+// state cannot be compared with theirs (a model read again).
+const vexa::forms::KnownObjects* still_unchanged(std::optional<OpeningFields>& fields, const cos::Document& model) {
+  if (!fields || fields->objects.empty()) return nullptr;
+  const auto changed = model.changed_since(fields->at);
+  if (!changed) return nullptr;
+  fields->objects.forget(*changed);
+  return &fields->objects;
+}
+
 // The number of the form dictionary, where the catalog names it by a
 // reference.
 std::optional<std::uint32_t> form_dictionary_number(const cos::Document& model) {
@@ -354,11 +365,14 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   document.object_model = std::move(*model.model);
   // A form without XFA reads its page list now, in the walk that checks the
   // tree's counts, so that each page is read once; the annotations it reads
-  // stay cached for the form's first read. A tree not sound so is left to
-  // the repairs below, and its form pages to the form's reads.
+  // stay cached for the form's first read, and the field widgets among them
+  // are kept for the count of the fields below. A tree not sound so is left
+  // to the repairs below, and its form pages to the form's reads.
+  std::optional<OpeningFields> widgets;
   if (acroform_without_xfa(*document.object_model)) {
     document.object_model->set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
-    (void)vexa::forms::counted_form_pages(*document.object_model);
+    widgets.emplace(OpeningFields{document.object_model->snapshot(), {}});
+    (void)vexa::forms::counted_form_pages(*document.object_model, &widgets->objects);
   }
   scan_for_pages(document, opening_save_options(options.now));
   // A tree sound by its nodes' counts is read as they say: its pages are
@@ -398,8 +412,10 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   vexa::forms::KnownObjects entered;
   const std::uint64_t omitted =
       has_form ? vexa::forms::omitted_fields(*document.object_model,
-                                             *vexa::forms::form_pages(*document.object_model), &entered)
+                                             *vexa::forms::form_pages(*document.object_model), &entered,
+                                             still_unchanged(widgets, *document.object_model))
                : 0;
+  widgets.reset();
   if (!entered.empty()) {
     document.opening_fields =
         std::make_shared<OpeningFields>(OpeningFields{document.object_model->snapshot(), std::move(entered)});

@@ -61,6 +61,8 @@ void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = t
 struct EntryLookups {
   std::vector<std::uint32_t>& numbers;
   bool told = true;
+  // Where the field widgets go as they are read, when the caller keeps them.
+  KnownObjects* widgets = nullptr;
 };
 
 // `value` followed as follow follows it, with the number looked up noted.
@@ -103,6 +105,7 @@ std::optional<PageAnnots> read_page_annots(const cos::Document& document, const 
       if (annot.field_widget) {
         if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
           annot.parent = ObjRef::of(*parent);
+        if (lookups.widgets && lookups.widgets->size() < kMaxKnownObjects) lookups.widgets->add(*ref, object);
       }
     }
     entry->items.push_back(annot);
@@ -123,6 +126,8 @@ struct EntryRoom {
   static constexpr std::size_t kEntriesPerBlock = 256;
   std::vector<std::uint32_t> numbers;
   std::shared_ptr<std::vector<PageAnnots>> block;
+  // Where the field widgets the entries read go, when the caller keeps them.
+  KnownObjects* widgets = nullptr;
   // Entries a block makes room for; with 1, each entry is of its own (the
   // few pages an edit reads again).
   std::size_t per_block = kEntriesPerBlock;
@@ -149,7 +154,7 @@ std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std:
   cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
   std::vector<std::uint32_t>& scratch = room.numbers;
   scratch.clear();
-  EntryLookups lookups{scratch};
+  EntryLookups lookups{scratch, true, room.widgets};
   std::optional<PageAnnots> entry = read_page_annots(document, page, lookups);
   if (!lookups.told) {
     scratch = recorder.numbers();
@@ -186,8 +191,9 @@ void sort_pages(FormPageTree& tree) {
 // twice. Each page's entry goes to `pages` as the page is read, so that no
 // page object outlives its entry. None for any other tree (with what the
 // check read noted, and `pages` left without entries), which the walk
-// below reads, and for one of more nodes than that walk takes.
-std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& pages) {
+// below reads, and for one of more nodes than that walk takes. The field
+// widgets the entries read go to `widgets` when given.
+std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& pages, KnownObjects* widgets) {
   const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;
   const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
@@ -203,6 +209,7 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   const cos::ObjectPtr top = document.get_object(named->number, named->generation);
   if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
   EntryRoom room;
+  room.widgets = widgets;
   const pages::CountedReading counted =
       pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
         if (id.number == root->number) tree.catalog_in_tree = true;
@@ -214,6 +221,7 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   if (!counted.count || counted.kids >= kMaxPageNodes) {
     pages.annotated.clear();
     pages.readers.clear();
+    if (widgets) *widgets = KnownObjects();
     return std::nullopt;
   }
   return walk;
@@ -300,13 +308,15 @@ void finish_readers(FormPages& pages, bool ordered) {
 }
 
 // The state read afresh; with `counted_only`, none for a tree that is not
-// sound by its nodes' counts.
-std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false) {
+// sound by its nodes' counts (and the field widgets of the counted walk to
+// `widgets` when given).
+std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false,
+                                 KnownObjects* widgets = nullptr) {
   auto pages = std::make_shared<FormPages>();
   std::optional<TreeWalk> walked;
   {
     cos::ReadRecorder recorder;
-    walked = counted_walk(document, *pages);
+    walked = counted_walk(document, *pages, widgets);
     if (!walked && counted_only) return nullptr;
     if (!walked) walked = walk_tree(document);
     walked->tree->reads = recorder.numbers();
@@ -477,8 +487,9 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> FormPages::first_listing(
   return std::pair{*best, *best_position};
 }
 
-std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document) {
-  std::shared_ptr<const FormPages> pages = build(document, true);
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document, KnownObjects* widgets) {
+  std::shared_ptr<const FormPages> pages = build(document, true, widgets);
+  if (widgets) widgets->finish();
   if (!pages) return nullptr;
   document.keep_derived(kFormPagesKey, pages);
   cos::ReadRecorder::note_all(pages->tree->reads);

@@ -487,13 +487,13 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const NodeEntries& node, bool& a
 }
 
 cos::ObjectPtr Reader::node_at(ObjRef ref) {
-  if (known) {
-    if (const cos::ObjectPtr* found = known->find(ref, known_next)) {
-      cos::ReadRecorder::note(ref.num);
-      return *found;
-    }
+  cos::ObjectPtr object;
+  if (const cos::ObjectPtr* found = known ? known->find(ref, known_next) : nullptr) {
+    cos::ReadRecorder::note(ref.num);
+    object = *found;
+  } else {
+    object = object_at(document, ref);
   }
-  cos::ObjectPtr object = object_at(document, ref);
   if (entered && entered->size() < kMaxKnownObjects) entered->add(ref, object);
   return object;
 }
@@ -920,11 +920,13 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   return read_whole_form(document, layout, nullptr, nullptr);
 }
 
-std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered) {
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered,
+                             const KnownObjects* known) {
   Reader reader(document);
   reader.layout = &layout;
   reader.count_only = true;
   reader.entered = entered;
+  reader.known = known;
   reader.root = std::make_shared<Inherited>();
   const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);

@@ -99,9 +99,11 @@ Form read_form(const cos::Document& document, const FormPages& layout, FormReads
 // field trees and the page widgets alone: no field's scripts, widgets,
 // options or values are read. `entered`, when given, receives the field
 // nodes the walk read (at most kMaxKnownObjects), for a read of the form
-// in the same state to take.
+// in the same state to take. `known`, when given, holds field objects as
+// the document's present state holds them (counted_form_pages' widgets),
+// which the walk takes instead of reading them again.
 std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout,
-                             KnownObjects* entered = nullptr);
+                             KnownObjects* entered = nullptr, const KnownObjects* known = nullptr);
 
 // Brings `form`, read with `reads` for the page listing `layout`, up to a
 // change of the objects `changed` (ascending, each one the read read): the

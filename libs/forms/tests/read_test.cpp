@@ -448,6 +448,18 @@ TEST(ReadForm, DamagedTreesEndWithoutLoopingOrDoubling) {
     EXPECT_EQ(known.omitted, fresh.omitted) << c.name;
     EXPECT_EQ(known_reads.shape, fresh_reads.shape) << c.name;
     EXPECT_EQ(known_reads.fields, fresh_reads.fields) << c.name;
+    // The same where the count takes the field widgets the opening's page
+    // walk kept.
+    const cos::Document opening = form_document(c.catalog, c.annots, c.objects);
+    KnownObjects widgets;
+    (void)counted_form_pages(opening, &widgets);
+    KnownObjects entered_again;
+    EXPECT_EQ(omitted_fields(opening, *form_pages(opening), &entered_again, &widgets), c.omitted) << c.name;
+    FormReads again_reads;
+    const Form again = read_form(opening, *form_pages(opening), again_reads, &entered_again);
+    EXPECT_EQ(again.fields, fresh.fields) << c.name;
+    EXPECT_EQ(again_reads.shape, fresh_reads.shape) << c.name;
+    EXPECT_EQ(again_reads.fields, fresh_reads.fields) << c.name;
   }
 }
 
