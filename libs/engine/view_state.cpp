@@ -559,9 +559,10 @@ void OpenDocument::refresh_form_fields() const {
     form_view.reset();
     return;
   }
-  std::vector<std::uint32_t> all;
-  all.reserve(form_view.reads.size() + reads.size());
-  std::ranges::set_union(form_view.reads, reads, std::back_inserter(all));
+  // Merged in place rather than by appending, the form's long read list
+  // costs each fill a copy and no more.
+  std::vector<std::uint32_t> all(form_view.reads.size() + reads.size());
+  all.erase(std::ranges::set_union(form_view.reads, reads, all.begin()).out, all.end());
   std::shared_ptr<const vexa::forms::Form> kept_form = copy ? std::shared_ptr<const vexa::forms::Form>(std::move(copy)) : held;
   form_view.keep(model, std::move(kept_form), std::move(all));
 }
