@@ -133,11 +133,7 @@ Error reopen_error(const render::OpenError& error) { return Error::reopen_failed
 // read: those changed since are let go; none when the model's state cannot
 // be compared with the opening's.
 const vexa::forms::KnownObjects* still_known(OpeningFields* fields, const cos::Document& model) {
-  if (!fields) return nullptr;
-  const auto changed = model.changed_since(fields->at);
-  if (!changed) return nullptr;
-  fields->objects.forget(*changed);
-  return &fields->objects;
+  return fields ? fields->still_held(model) : nullptr;
 }
 
 }  // namespace

@@ -47,17 +47,6 @@ bool acroform_without_xfa(const cos::Document& model) {
   return form.dict != nullptr && !form.dict->contains("XFA");
 }
 
-// The objects of `fields` that `model` still holds as they were read (those
-// changed since are let go); none when there are none, or the model's
-// state cannot be compared with theirs (a model read again).
-const vexa::forms::KnownObjects* still_unchanged(std::optional<OpeningFields>& fields, const cos::Document& model) {
-  if (!fields || fields->objects.empty()) return nullptr;
-  const auto changed = model.changed_since(fields->at);
-  if (!changed) return nullptr;
-  fields->objects.forget(*changed);
-  return &fields->objects;
-}
-
 // The number of the form dictionary, where the catalog names it by a
 // reference.
 std::optional<std::uint32_t> form_dictionary_number(const cos::Document& model) {
@@ -413,7 +402,7 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   const std::uint64_t omitted =
       has_form ? vexa::forms::omitted_fields(*document.object_model,
                                              *vexa::forms::form_pages(*document.object_model), &entered,
-                                             still_unchanged(widgets, *document.object_model))
+                                             widgets ? widgets->still_held(*document.object_model) : nullptr)
                : 0;
   widgets.reset();
   if (!entered.empty()) {
