@@ -71,6 +71,26 @@ struct SignatureSearch {
   const cos::Document& document;
   MetFields visited;
   std::size_t visits = 0;
+  // Field objects as the model's present state holds them (the opening's,
+  // where they are still so), taken instead of looking each up again.
+  const vexa::forms::KnownObjects* known = nullptr;
+  std::size_t known_next = 0;
+
+  // The field `kid` leads to, as follow finds it.
+  const cos::Object* field_of(const cos::Object& kid, cos::ObjectPtr& holder) {
+    if (known) {
+      if (const std::optional<cos::ObjectId> id = kid.as_reference()) {
+        const cos::ObjectPtr* found = known->find(vexa::forms::ObjRef::of(*id), known_next);
+        // A reference to a reference is followed by the model.
+        if (found && *found && !(*found)->as_reference()) {
+          cos::ReadRecorder::note(id->number);
+          holder = *found;
+          return holder.get();
+        }
+      }
+    }
+    return follow(document, &kid, holder);
+  }
 
   // Whether a field below `fields` (an array of field references) is a
   // signature field (/FT /Sig, inherited) whose /V is a signature value.
@@ -87,7 +107,7 @@ struct SignatureSearch {
       }
       ++visits;
       cos::ObjectPtr field;
-      const cos::Object* value = follow(document, &kid, field);
+      const cos::Object* value = field_of(kid, field);
       const cos::Dictionary* dict = value ? value->as_dictionary() : nullptr;
       if (!dict) continue;
       bool sig = inherited_sig;
@@ -113,14 +133,7 @@ Error reopen_error(const render::OpenError& error) { return Error::reopen_failed
 // read: those changed since are let go; none when the model's state cannot
 // be compared with the opening's.
 const vexa::forms::KnownObjects* still_known(OpeningFields* fields, const cos::Document& model) {
-  if (!fields) return nullptr;
-  const auto changed = model.changed_since(fields->at);
-  if (!changed) return nullptr;
-  if (!changed->empty()) {
-    std::erase_if(fields->objects,
-                  [&](const auto& entry) { return std::ranges::binary_search(*changed, entry.first.num); });
-  }
-  return &fields->objects;
+  return fields ? fields->still_held(model) : nullptr;
 }
 
 }  // namespace
@@ -136,7 +149,8 @@ namespace {
 
 // The signature scan of scan_signed, with the search it made (none when it
 // ended before the field tree).
-bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>& search) {
+bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>& search,
+                      const vexa::forms::KnownObjects* known = nullptr) {
   const auto root = model.root_id();
   if (!root) return false;
   const cos::ObjectPtr catalog_holder = model.resolve(cos::Object::reference(*root));
@@ -157,7 +171,7 @@ bool scan_signed_with(const cos::Document& model, std::optional<SignatureSearch>
   if (!form) return false;
   const cos::Object* fields = form->get("Fields");
   if (!fields) return false;
-  search.emplace(SignatureSearch{model, {}, 0});
+  search.emplace(SignatureSearch{model, {}, 0, known, 0});
   return search->signed_below(*fields, false, 0);
 }
 
@@ -205,13 +219,15 @@ bool still_unsigned(const cos::Document& model, const SignedScan& scan, const st
 
 // scan_signed kept with the document, so that a fill reads again only the
 // fields it changed.
-bool kept_scan_signed(const cos::Document& model) {
+// A scan made before the form is first read takes the field objects the
+// opening read (`opened`), where they are still as the model holds them.
+bool kept_scan_signed(const cos::Document& model, OpeningFields* opened) {
   return cos::kept_value<SignedScan>(
              model, kSignedScanKey,
              [&] {
                auto scan = std::make_shared<SignedScan>();
                std::optional<SignatureSearch> search;
-               scan->found = scan_signed_with(model, search);
+               scan->found = scan_signed_with(model, search, still_known(opened, model));
                if (search && search->visits < kMaxSignatureFieldVisits) {
                  scan->complete = true;
                  scan->fields = search->visited.sorted();
@@ -476,7 +492,7 @@ bool OpenDocument::is_signed() const {
   // The kept scan follows the changes itself (a fill reads again only the
   // field it changed); recording its reads again for a view of its own
   // would copy the whole field list at every edit.
-  signed_view.value = kept_scan_signed(*object_model);
+  signed_view.value = kept_scan_signed(*object_model, opening_fields.get());
   return *signed_view.value;
 }
 
@@ -539,9 +555,10 @@ void OpenDocument::refresh_form_fields() const {
     form_view.reset();
     return;
   }
-  std::vector<std::uint32_t> all;
-  all.reserve(form_view.reads.size() + reads.size());
-  std::ranges::set_union(form_view.reads, reads, std::back_inserter(all));
+  // Merged in place rather than by appending, the form's long read list
+  // costs each fill a copy and no more.
+  std::vector<std::uint32_t> all(form_view.reads.size() + reads.size());
+  all.erase(std::ranges::set_union(form_view.reads, reads, all.begin()).out, all.end());
   std::shared_ptr<const vexa::forms::Form> kept_form = copy ? std::shared_ptr<const vexa::forms::Form>(std::move(copy)) : held;
   form_view.keep(model, std::move(kept_form), std::move(all));
 }

@@ -142,9 +142,11 @@ class Lookup {
     ids.reserve(kids.size());
     for (const Object& kid : kids) {
       const std::optional<ObjectId> ref = kid.as_reference();
-      if (!ref || !document_.has_object(ref->number, ref->generation) || !seen_.insert(*ref)) {
-        return false;
-      }
+      if (!ref || !seen_.insert(*ref)) return false;
+      // Where every kid is read below, the read finds a missing one (it
+      // reads as no kid, which fails the check): it is not looked up twice,
+      // and the numbers noted stay in reading order.
+      if (!every_page_ && !document_.has_object(ref->number, ref->generation)) return false;
       ids.push_back(*ref);
     }
     ancestors_.push_back(std::move(value));

@@ -354,11 +354,14 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   document.object_model = std::move(*model.model);
   // A form without XFA reads its page list now, in the walk that checks the
   // tree's counts, so that each page is read once; the annotations it reads
-  // stay cached for the form's first read. A tree not sound so is left to
-  // the repairs below, and its form pages to the form's reads.
+  // stay cached for the form's first read, and the field widgets among them
+  // are kept for the count of the fields below. A tree not sound so is left
+  // to the repairs below, and its form pages to the form's reads.
+  std::optional<OpeningFields> widgets;
   if (acroform_without_xfa(*document.object_model)) {
     document.object_model->set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
-    (void)vexa::forms::counted_form_pages(*document.object_model);
+    widgets.emplace(OpeningFields{document.object_model->snapshot(), {}});
+    (void)vexa::forms::counted_form_pages(*document.object_model, &widgets->objects);
   }
   scan_for_pages(document, opening_save_options(options.now));
   // A tree sound by its nodes' counts is read as they say: its pages are
@@ -398,8 +401,10 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   vexa::forms::KnownObjects entered;
   const std::uint64_t omitted =
       has_form ? vexa::forms::omitted_fields(*document.object_model,
-                                             *vexa::forms::form_pages(*document.object_model), &entered)
+                                             *vexa::forms::form_pages(*document.object_model), &entered,
+                                             widgets ? widgets->still_held(*document.object_model) : nullptr)
                : 0;
+  widgets.reset();
   if (!entered.empty()) {
     document.opening_fields =
         std::make_shared<OpeningFields>(OpeningFields{document.object_model->snapshot(), std::move(entered)});

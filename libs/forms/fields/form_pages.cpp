@@ -14,7 +14,6 @@ namespace {
 
 using detail::dict_of;
 using detail::follow;
-using detail::follow_key;
 using detail::object_at;
 
 const std::size_t kFormPagesKey = cos::Document::new_derived_key();
@@ -55,60 +54,125 @@ void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = t
   if (objects) walk.objects.reserve(room);
 }
 
-// The annotation references of one page object; null when there are none.
-std::shared_ptr<const PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page) {
+// What a page's entry read looked up besides the page: the numbers of the
+// references it followed, in reading order, where it can tell them itself.
+// A reference to a reference (a chain, which the document follows further)
+// leaves it to the recorder around the read.
+struct EntryLookups {
+  std::vector<std::uint32_t>& numbers;
+  bool told = true;
+  // Where the field widgets go as they are read, when the caller keeps them.
+  KnownObjects* widgets = nullptr;
+};
+
+// `value` followed as follow follows it, with the number looked up noted.
+const cos::Object* follow_noted(const cos::Document& document, const cos::Object* value, cos::ObjectPtr& holder,
+                                EntryLookups& lookups) {
+  const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
+  if (!id) return value;
+  lookups.numbers.push_back(id->number);
+  holder = document.get_object(id->number, id->generation);
+  if (holder->as_reference()) {
+    lookups.told = false;
+    holder = document.resolve(*value);
+  }
+  return holder.get();
+}
+
+// The annotation references of one page object; none when there are none.
+std::optional<PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
+                                           EntryLookups& lookups) {
   const cos::Dictionary* dict = dict_of(&page);
-  if (!dict) return nullptr;
+  if (!dict) return std::nullopt;
   cos::ObjectPtr holder;
-  const cos::Object* value = follow_key(document, *dict, "Annots", holder);
+  const cos::Object* value = follow_noted(document, dict->get("Annots"), holder, lookups);
   const cos::Array* items = value ? value->as_array() : nullptr;
-  if (!items) return nullptr;
-  auto entry = std::make_shared<PageAnnots>();
+  if (!items) return std::nullopt;
+  std::optional<PageAnnots> entry(std::in_place);
   entry->items.reserve(items->size());
   for (std::uint64_t position = 0; position < items->size(); ++position) {
     const std::optional<ObjRef> ref = ref_of((*items)[position]);
     if (!ref) continue;
     PageAnnot annot{*ref, position, false, std::nullopt};
+    lookups.numbers.push_back(ref->num);
     const cos::ObjectPtr object = object_at(document, *ref);
     if (const cos::Dictionary* annotation = dict_of(object)) {
       cos::ObjectPtr subtype_holder;
-      const cos::Object* subtype = follow_key(document, *annotation, "Subtype", subtype_holder);
+      const cos::Object* subtype = follow_noted(document, annotation->get("Subtype"), subtype_holder, lookups);
       annot.field_widget =
           subtype && subtype->is_name("Widget") &&
           (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
       if (annot.field_widget) {
         if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
           annot.parent = ObjRef::of(*parent);
+        if (lookups.widgets && lookups.widgets->size() < kMaxKnownObjects) lookups.widgets->add(*ref, object);
       }
     }
     entry->items.push_back(annot);
   }
-  if (entry->items.empty()) return nullptr;
-  entry->tabs = tab_order::tabs_of(document, *dict);
+  if (entry->items.empty()) return std::nullopt;
+  cos::ObjectPtr tabs_holder;
+  entry->tabs = tab_order::tabs_value(follow_noted(document, dict->get("Tabs"), tabs_holder, lookups));
   return entry;
 }
 
 using Reader = std::pair<std::uint32_t, std::uint32_t>;
 using Entry = std::pair<std::uint32_t, std::shared_ptr<const PageAnnots>>;
 
+// What the reads of many page entries share: room for the numbers each one
+// looked up, and blocks that hold the entries themselves, so that a long
+// list of pages with annotations allocates no entry of its own for each.
+struct EntryRoom {
+  static constexpr std::size_t kEntriesPerBlock = 256;
+  std::vector<std::uint32_t> numbers;
+  std::shared_ptr<std::vector<PageAnnots>> block;
+  // Where the field widgets the entries read go, when the caller keeps them.
+  KnownObjects* widgets = nullptr;
+  // Entries a block makes room for; with 1, each entry is of its own (the
+  // few pages an edit reads again).
+  std::size_t per_block = kEntriesPerBlock;
+
+  // The entry kept in the present block (a new one when it is full): the
+  // block lives while any of its entries does.
+  std::shared_ptr<const PageAnnots> keep(PageAnnots&& entry) {
+    if (per_block <= 1) return std::make_shared<const PageAnnots>(std::move(entry));
+    if (!block || block->size() == block->capacity()) {
+      block = std::make_shared<std::vector<PageAnnots>>();
+      block->reserve(per_block);
+    }
+    block->push_back(std::move(entry));
+    return std::shared_ptr<const PageAnnots>(block, &block->back());
+  }
+};
+
 // The entry of page `index` (numbered `own`) read from its object, with the
 // other numbers it read noted in `readers` alone (the page's own is found
 // through the tree): what the walk around it reads stays the walk's.
 std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std::uint32_t own,
                                              std::uint32_t index, const cos::Object& page,
-                                             std::vector<Reader>& readers) {
+                                             std::vector<Reader>& readers, EntryRoom& room) {
   cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
-  std::shared_ptr<const PageAnnots> entry = read_page_annots(document, page);
-  for (const std::uint32_t number : recorder.numbers()) {
+  std::vector<std::uint32_t>& scratch = room.numbers;
+  scratch.clear();
+  EntryLookups lookups{scratch, true, room.widgets};
+  std::optional<PageAnnots> entry = read_page_annots(document, page, lookups);
+  if (!lookups.told) {
+    scratch = recorder.numbers();
+  } else if (scratch.size() > 1) {
+    if (!std::ranges::is_sorted(scratch)) std::ranges::sort(scratch);
+    scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+  }
+  for (const std::uint32_t number : scratch) {
     if (number != own) readers.emplace_back(number, index);
   }
-  return entry;
+  if (!entry) return nullptr;
+  return room.keep(std::move(*entry));
 }
 
 // Adds the entry of page `index`, when it has one, to `pages`.
 void add_entry(const cos::Document& document, FormPages& pages, std::uint32_t own, std::uint32_t index,
-               const cos::Object& page) {
-  if (auto entry = read_entry(document, own, index, page, pages.readers)) {
+               const cos::Object& page, EntryRoom& room) {
+  if (auto entry = read_entry(document, own, index, page, pages.readers, room)) {
     pages.annotated.emplace_back(index, std::move(entry));
   }
 }
@@ -127,8 +191,9 @@ void sort_pages(FormPageTree& tree) {
 // twice. Each page's entry goes to `pages` as the page is read, so that no
 // page object outlives its entry. None for any other tree (with what the
 // check read noted, and `pages` left without entries), which the walk
-// below reads, and for one of more nodes than that walk takes.
-std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& pages) {
+// below reads, and for one of more nodes than that walk takes. The field
+// widgets the entries read go to `widgets` when given.
+std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& pages, KnownObjects* widgets) {
   const std::optional<cos::ObjectId> root = document.trailer.get_reference("Root");
   if (!root) return std::nullopt;
   const cos::ObjectPtr catalog_holder = document.get_object(root->number, root->generation);
@@ -143,17 +208,20 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   // the lists.
   const cos::ObjectPtr top = document.get_object(named->number, named->generation);
   if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
+  EntryRoom room;
+  room.widgets = widgets;
   const pages::CountedReading counted =
       pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
         if (id.number == root->number) tree.catalog_in_tree = true;
         const auto index = static_cast<std::uint32_t>(tree.pages.size());
         tree.pages.push_back(ObjRef::of(id));
-        add_entry(document, pages, id.number, index, page);
+        add_entry(document, pages, id.number, index, page, room);
       });
   // The walk below takes the root and at most kMaxPageNodes - 1 kids.
   if (!counted.count || counted.kids >= kMaxPageNodes) {
     pages.annotated.clear();
     pages.readers.clear();
+    if (widgets) *widgets = KnownObjects();
     return std::nullopt;
   }
   return walk;
@@ -229,7 +297,9 @@ void pages_numbered(const FormPageTree& tree, std::uint32_t number, Visit&& visi
 
 // Orders `readers`, takes out repeats and fills `entry_reads` from them.
 void finish_readers(FormPages& pages, bool ordered) {
-  if (!ordered) std::ranges::sort(pages.readers);
+  // A form made in page order lists its widgets in that order: the
+  // readers come ordered then.
+  if (!ordered && !std::ranges::is_sorted(pages.readers)) std::ranges::sort(pages.readers);
   pages.readers.erase(std::unique(pages.readers.begin(), pages.readers.end()), pages.readers.end());
   pages.entry_reads.clear();
   for (const auto& [number, page] : pages.readers) {
@@ -238,13 +308,15 @@ void finish_readers(FormPages& pages, bool ordered) {
 }
 
 // The state read afresh; with `counted_only`, none for a tree that is not
-// sound by its nodes' counts.
-std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false) {
+// sound by its nodes' counts (and the field widgets of the counted walk to
+// `widgets` when given).
+std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_only = false,
+                                 KnownObjects* widgets = nullptr) {
   auto pages = std::make_shared<FormPages>();
   std::optional<TreeWalk> walked;
   {
     cos::ReadRecorder recorder;
-    walked = counted_walk(document, *pages);
+    walked = counted_walk(document, *pages, widgets);
     if (!walked && counted_only) return nullptr;
     if (!walked) walked = walk_tree(document);
     walked->tree->reads = recorder.numbers();
@@ -253,8 +325,9 @@ std::shared_ptr<FormPages> build(const cos::Document& document, bool counted_onl
   sort_pages(*walk.tree);
   pages->tree = walk.tree;
   // The walk without the counts hands over the page objects it read.
+  EntryRoom room;
   for (std::uint32_t i = 0; i < walk.objects.size(); ++i) {
-    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i]);
+    add_entry(document, *pages, walk.tree->pages[i].num, i, walk.objects[i], room);
     walk.objects[i] = cos::Object();
   }
   finish_readers(*pages, false);
@@ -341,9 +414,11 @@ std::shared_ptr<const FormPages> update(const cos::Document& document,
   pages->tree = before->tree;
   std::vector<Entry> fresh;
   std::vector<Reader> fresh_readers;
+  EntryRoom room;
+  room.per_block = 1;
   for (const std::uint32_t index : again) {
     const cos::ObjectPtr page = object_at(document, tree.pages[index]);
-    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers))
+    if (auto entry = read_entry(document, tree.pages[index].num, index, *page, fresh_readers, room))
       fresh.emplace_back(index, std::move(entry));
   }
   std::ranges::sort(fresh_readers);
@@ -412,8 +487,9 @@ std::optional<std::pair<std::uint32_t, std::uint64_t>> FormPages::first_listing(
   return std::pair{*best, *best_position};
 }
 
-std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document) {
-  std::shared_ptr<const FormPages> pages = build(document, true);
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document, KnownObjects* widgets) {
+  std::shared_ptr<const FormPages> pages = build(document, true, widgets);
+  if (widgets) widgets->finish();
   if (!pages) return nullptr;
   document.keep_derived(kFormPagesKey, pages);
   cos::ReadRecorder::note_all(pages->tree->reads);

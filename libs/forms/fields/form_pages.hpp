@@ -22,6 +22,8 @@
 
 namespace vexa::forms {
 
+class KnownObjects;
+
 // One reference of a page's /Annots array.
 struct PageAnnot {
   ObjRef ref;
@@ -89,7 +91,11 @@ std::shared_ptr<const FormPages> form_pages(const cos::Document& document);
 // form_pages read afresh where the page tree is sound by its nodes' counts,
 // in the walk that checks it (which keeps the page count with the document,
 // pages::counted_pages); none for any other tree, with only the check's
-// answer kept. For an opening, which asks for the count first.
-std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document);
+// answer kept. For an opening, which asks for the count first. `widgets`,
+// when given, receives the field widgets the pages list, as the document's
+// present state holds them (at most kMaxKnownObjects), for a walk of the
+// field trees in the same state to take.
+std::shared_ptr<const FormPages> counted_form_pages(const cos::Document& document,
+                                                    KnownObjects* widgets = nullptr);
 
 }  // namespace vexa::forms

@@ -377,6 +377,7 @@ struct Reader {
   // Field objects read before in this state, taken instead of reading them
   // again; and where the walk keeps those it reads for a later read.
   const KnownObjects* known = nullptr;
+  std::size_t known_next = 0;
   KnownObjects* entered = nullptr;
   std::vector<WalkFrame> walk_stack;
 
@@ -402,8 +403,9 @@ struct Reader {
       for (const PageAnnot& annot : entry->items) listings->push_back({annot.ref, index, annot.position});
     }
     // Stable: the first listing of a reference, by page and then by
-    // position, stays first.
-    std::ranges::stable_sort(*listings, {}, &Listing::ref);
+    // position, stays first. A form made in page order lists its widgets
+    // in order already.
+    if (!std::ranges::is_sorted(*listings, {}, &Listing::ref)) std::ranges::stable_sort(*listings, {}, &Listing::ref);
   }
 
   // The first page listing `ref` and the position there (see
@@ -485,14 +487,14 @@ std::vector<ObjRef> Reader::kids_of(ObjRef ref, const NodeEntries& node, bool& a
 }
 
 cos::ObjectPtr Reader::node_at(ObjRef ref) {
-  if (known) {
-    if (const auto found = known->find(ref); found != known->end()) {
-      cos::ReadRecorder::note(ref.num);
-      return found->second;
-    }
+  cos::ObjectPtr object;
+  if (const cos::ObjectPtr* found = known ? known->find(ref, known_next) : nullptr) {
+    cos::ReadRecorder::note(ref.num);
+    object = *found;
+  } else {
+    object = object_at(document, ref);
   }
-  cos::ObjectPtr object = object_at(document, ref);
-  if (entered && entered->size() < kMaxKnownObjects) entered->try_emplace(ref, object);
+  if (entered && entered->size() < kMaxKnownObjects) entered->add(ref, object);
   return object;
 }
 
@@ -590,9 +592,11 @@ void Reader::finish_record() {
   for (const std::uint32_t kid : kid_checks) {
     if (!std::ranges::binary_search(objects, kid)) record->shape.push_back(kid);
   }
-  std::ranges::sort(record->shape);
+  // The walk mostly notes both in order already (fields met in the order
+  // of their numbers).
+  if (!std::ranges::is_sorted(record->shape)) std::ranges::sort(record->shape);
   record->shape.erase(std::unique(record->shape.begin(), record->shape.end()), record->shape.end());
-  std::ranges::sort(record->fields);
+  if (!std::ranges::is_sorted(record->fields)) std::ranges::sort(record->fields);
   record->fields.erase(std::unique(record->fields.begin(), record->fields.end()), record->fields.end());
 }
 
@@ -804,6 +808,39 @@ void Reader::repair() {
 
 }  // namespace
 
+void KnownObjects::add(ObjRef ref, cos::ObjectPtr object) {
+  if (!items_.empty() && ref <= items_.back().first) {
+    if (ref == items_.back().first) return;
+    ordered_ = false;
+  }
+  items_.emplace_back(ref, std::move(object));
+}
+
+void KnownObjects::finish() {
+  if (ordered_) return;
+  // Stable: of a reference kept twice, the first object stays first.
+  std::ranges::stable_sort(items_, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+  const auto repeats = std::ranges::unique(items_, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+  items_.erase(repeats.begin(), repeats.end());
+  ordered_ = true;
+}
+
+const cos::ObjectPtr* KnownObjects::find(ObjRef ref, std::size_t& hint) const {
+  std::size_t at = hint;
+  if (at >= items_.size() || items_[at].first != ref) {
+    const auto found = std::ranges::lower_bound(items_, ref, {}, &std::pair<ObjRef, cos::ObjectPtr>::first);
+    if (found == items_.end() || found->first != ref) return nullptr;
+    at = static_cast<std::size_t>(found - items_.begin());
+  }
+  hint = at + 1;
+  return &items_[at].second;
+}
+
+void KnownObjects::forget(const std::vector<std::uint32_t>& numbers) {
+  if (numbers.empty()) return;
+  std::erase_if(items_, [&](const auto& item) { return std::ranges::binary_search(numbers, item.first.num); });
+}
+
 Form read_form(const cos::Document& document) {
   const std::shared_ptr<const FormPages> layout = form_pages(document);
   return read_form(document, *layout);
@@ -841,9 +878,10 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   }
   const std::vector<ObjRef> roots = listed_roots(document, form);
   reader.root = std::move(root);
+  std::vector<std::uint32_t> first_numbers;
   if (top) {
-    const std::vector<std::uint32_t> numbers = top->numbers();
-    record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
+    first_numbers = top->numbers();
+    record->shape.insert(record->shape.end(), first_numbers.begin(), first_numbers.end());
     top.reset();
   }
 
@@ -851,13 +889,23 @@ Form read_whole_form(const cos::Document& document, const FormPages& layout, For
   const std::size_t listed = reader.fields.size();
   reader.repair();
 
-  if (record) top.emplace();
-  tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
-  if (top) {
-    const std::vector<std::uint32_t> numbers = top->numbers();
+  if (record) {
+    // The tab order reads mostly what the start read (the catalog): those
+    // numbers were passed on already, and noting them again after the
+    // field trees' would leave the caller's recorder a long list to sort.
+    std::vector<std::uint32_t> numbers;
+    {
+      cos::ReadRecorder numbering(cos::ReadRecorder::Nesting::kKeep);
+      tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
+      numbers = numbering.numbers();
+    }
+    for (const std::uint32_t number : numbers) {
+      if (!std::ranges::binary_search(first_numbers, number)) cos::ReadRecorder::note(number);
+    }
     record->shape.insert(record->shape.end(), numbers.begin(), numbers.end());
-    top.reset();
     reader.finish_record();
+  } else {
+    tab_order::number_widgets(document, reader.fields, *reader.layout, reader.positions);
   }
 
   Form result;
@@ -872,11 +920,13 @@ Form read_form(const cos::Document& document, const FormPages& layout) {
   return read_whole_form(document, layout, nullptr, nullptr);
 }
 
-std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered) {
+std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout, KnownObjects* entered,
+                             const KnownObjects* known) {
   Reader reader(document);
   reader.layout = &layout;
   reader.count_only = true;
   reader.entered = entered;
+  reader.known = known;
   reader.root = std::make_shared<Inherited>();
   const std::size_t widgets = field_widget_count(layout);
   reader.visited.reserve(widgets);
@@ -886,6 +936,7 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   for (const ObjRef ref : listed_roots(document, form_dict.dict)) reader.walk(ref);
   const std::size_t listed = reader.counted;
   reader.repair();
+  if (entered) entered->finish();
   return reader.counted - listed;
 }
 

@@ -50,8 +50,37 @@ struct FormPages;
 
 // Field objects a walk read, by reference, as the document's state of the
 // walk holds them: a later read of that state takes them from here instead
-// of reading each again.
-using KnownObjects = std::unordered_map<ObjRef, cos::ObjectPtr, ObjRefHash>;
+// of reading each again. Kept in one list ordered by reference, which a
+// walk of a form made in field order fills in order, so that keeping the
+// objects of a large form costs no allocation per object; a later walk
+// finds them from where it found the last one.
+class KnownObjects {
+ public:
+  bool empty() const { return items_.empty(); }
+  // The objects kept (before finish, a reference kept out of order counts
+  // once for each time).
+  std::size_t size() const { return items_.size(); }
+  void reserve(std::size_t count) { items_.reserve(count); }
+  // Keeps `object` under `ref`; of a reference kept twice the first object
+  // stays.
+  void add(ObjRef ref, cos::ObjectPtr object);
+  // Orders the list and takes out repeats: done once the walk has kept
+  // what it read, before any find.
+  void finish();
+  // The object kept under `ref`, or null. `hint` is where the caller's last
+  // search ended (0 at first), which it keeps between searches.
+  const cos::ObjectPtr* find(ObjRef ref, std::size_t& hint) const;
+  const cos::ObjectPtr* find(ObjRef ref) const {
+    std::size_t hint = 0;
+    return find(ref, hint);
+  }
+  // Lets go of the objects numbered as one of `numbers` (ascending).
+  void forget(const std::vector<std::uint32_t>& numbers);
+
+ private:
+  std::vector<std::pair<ObjRef, cos::ObjectPtr>> items_;
+  bool ordered_ = true;
+};
 
 Form read_form(const cos::Document& document);
 // The same with the document's present page listing (form_pages) given:
@@ -70,9 +99,11 @@ Form read_form(const cos::Document& document, const FormPages& layout, FormReads
 // field trees and the page widgets alone: no field's scripts, widgets,
 // options or values are read. `entered`, when given, receives the field
 // nodes the walk read (at most kMaxKnownObjects), for a read of the form
-// in the same state to take.
+// in the same state to take. `known`, when given, holds field objects as
+// the document's present state holds them (counted_form_pages' widgets),
+// which the walk takes instead of reading them again.
 std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout,
-                             KnownObjects* entered = nullptr);
+                             KnownObjects* entered = nullptr, const KnownObjects* known = nullptr);
 
 // Brings `form`, read with `reads` for the page listing `layout`, up to a
 // change of the objects `changed` (ascending, each one the read read): the

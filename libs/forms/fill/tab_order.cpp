@@ -169,7 +169,10 @@ TabOrder page_tabs(const cos::Document& document, ObjRef page) {
 
 TabOrder tabs_of(const cos::Document& document, const cos::Dictionary& page) {
   cos::ObjectPtr holder;
-  const cos::Object* tabs = follow_key(document, page, "Tabs", holder);
+  return tabs_value(follow_key(document, page, "Tabs", holder));
+}
+
+TabOrder tabs_value(const cos::Object* tabs) {
   const std::optional<std::string_view> name = tabs ? tabs->as_name() : std::nullopt;
   if (name == "R") return TabOrder::Row;
   if (name == "C") return TabOrder::Column;

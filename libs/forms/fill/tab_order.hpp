@@ -40,6 +40,8 @@ void number_widgets(const cos::Document& document, std::vector<Field>& fields, c
 TabOrder page_tabs(const cos::Document& document, ObjRef page);
 // The same from the page's dictionary.
 TabOrder tabs_of(const cos::Document& document, const cos::Dictionary& page);
+// The same from the page's /Tabs, resolved (null when absent).
+TabOrder tabs_value(const cos::Object* tabs);
 // page_tabs of every page, in page order.
 std::vector<TabOrder> page_tab_orders(const cos::Document& document);
 

@@ -113,6 +113,32 @@ TEST(FormPages, FollowTheChangesOfPagesArraysAndAnnotations) {
         {7, "<< /Type /Page /Parent 4 0 R >>"}},
        "3:[10w@0 11w@2] 7:[] 5/row:[13w@0 10w@1] 6:[10w@0]",
        {}},
+      // What an entry reads through references is its own: a change of any
+      // of those objects reads the entry again.
+      {"a page ordered through a /Tabs object",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots 21 0 R /Tabs 22 0 R >>"}, {22, "/C"}},
+       "3:[10w@0 11w@2] 7:[] 5/column:[13w@0 10w@1] 6:[10w@0]",
+       {0, 1, 3}},
+      {"that /Tabs object changed",
+       {{22, "/R"}},
+       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0 10w@1] 6:[10w@0]",
+       {0, 1, 3}},
+      {"a widget's /Subtype through an object",
+       {{13, "<< /Subtype 23 0 R /T (b) >>"}, {23, "/Widget"}},
+       "3:[10w@0 11w@2] 7:[] 5/row:[13w@0 10w@1] 6:[10w@0]",
+       {0, 1, 3}},
+      {"that /Subtype object changed",
+       {{23, "/Text"}},
+       "3:[10w@0 11w@2] 7:[] 5/row:[13@0 10w@1] 6:[10w@0]",
+       {0, 1, 3}},
+      {"/Annots through a reference to a reference",
+       {{5, "<< /Type /Page /Parent 2 0 R /Annots 24 0 R /Tabs 22 0 R >>"}, {24, "21 0 R"}},
+       "3:[10w@0 11w@2] 7:[] 5/row:[13@0 10w@1] 6:[10w@0]",
+       {0, 1, 3}},
+      {"the array at its end changed",
+       {{21, "[10 0 R]"}},
+       "3:[10w@0 11w@2] 7:[] 5/row:[10w@0] 6:[10w@0]",
+       {0, 1, 3}},
   };
   std::shared_ptr<const FormPages> before;
   std::optional<cos::Document> first;

@@ -448,6 +448,18 @@ TEST(ReadForm, DamagedTreesEndWithoutLoopingOrDoubling) {
     EXPECT_EQ(known.omitted, fresh.omitted) << c.name;
     EXPECT_EQ(known_reads.shape, fresh_reads.shape) << c.name;
     EXPECT_EQ(known_reads.fields, fresh_reads.fields) << c.name;
+    // The same where the count takes the field widgets the opening's page
+    // walk kept.
+    const cos::Document opening = form_document(c.catalog, c.annots, c.objects);
+    KnownObjects widgets;
+    (void)counted_form_pages(opening, &widgets);
+    KnownObjects entered_again;
+    EXPECT_EQ(omitted_fields(opening, *form_pages(opening), &entered_again, &widgets), c.omitted) << c.name;
+    FormReads again_reads;
+    const Form again = read_form(opening, *form_pages(opening), again_reads, &entered_again);
+    EXPECT_EQ(again.fields, fresh.fields) << c.name;
+    EXPECT_EQ(again_reads.shape, fresh_reads.shape) << c.name;
+    EXPECT_EQ(again_reads.fields, fresh_reads.fields) << c.name;
   }
 }
 
@@ -460,13 +472,47 @@ TEST(ReadForm, TakesTheFieldObjectsItIsGiven) {
   KnownObjects entered;
   EXPECT_EQ(omitted_fields(doc, *form_pages(doc), &entered), 0u);
   EXPECT_EQ(entered.size(), 2u);
-  ASSERT_TRUE(entered.contains(ObjRef{11, 0}));
-  cos::Dictionary other = *entered.at(ObjRef{11, 0})->as_dictionary();
+  ASSERT_TRUE(entered.find(ObjRef{10, 0}));
+  ASSERT_TRUE(entered.find(ObjRef{11, 0}));
+  EXPECT_FALSE(entered.find(ObjRef{12, 0}));
+  cos::Dictionary other = *(*entered.find(ObjRef{11, 0}))->as_dictionary();
   other.set("V", cos::Object::string("3"));
-  entered[ObjRef{11, 0}] = std::make_shared<const cos::Object>(cos::Object::dictionary(std::move(other)));
+  KnownObjects given;
+  given.add(ObjRef{10, 0}, *entered.find(ObjRef{10, 0}));
+  given.add(ObjRef{11, 0}, std::make_shared<const cos::Object>(cos::Object::dictionary(std::move(other))));
+  given.finish();
   FormReads reads;
-  EXPECT_EQ(summary(read_form(doc, *form_pages(doc), reads, &entered)),
+  EXPECT_EQ(summary(read_form(doc, *form_pages(doc), reads, &given)),
             (std::vector<std::string>{"a Text [1]", "b Text [3]"}));
+}
+
+TEST(ReadForm, KnownObjectsKeepTheFirstObjectOfEachReference) {
+  // Kept out of order and twice over, as a walk of a form numbered out of
+  // field order keeps them: each reference is found, with its first object.
+  const auto object = [](std::int64_t n) { return std::make_shared<const cos::Object>(cos::Object::integer(n)); };
+  KnownObjects known;
+  known.add(ObjRef{12, 0}, object(1));
+  known.add(ObjRef{12, 0}, object(2));
+  known.add(ObjRef{10, 0}, object(3));
+  known.add(ObjRef{12, 1}, object(4));
+  known.add(ObjRef{10, 0}, object(5));
+  known.add(ObjRef{11, 0}, object(6));
+  known.finish();
+  EXPECT_EQ(known.size(), 4u);
+  std::size_t hint = 0;
+  const std::vector<std::pair<ObjRef, std::int64_t>> expected = {
+      {{12, 1}, 4}, {{10, 0}, 3}, {{11, 0}, 6}, {{12, 0}, 1}, {{12, 0}, 1}};
+  for (const auto& [ref, value] : expected) {
+    const cos::ObjectPtr* found = known.find(ref, hint);
+    ASSERT_TRUE(found) << ref_text(ref);
+    EXPECT_EQ((*found)->as_integral(), value) << ref_text(ref);
+  }
+  EXPECT_FALSE(known.find(ObjRef{13, 0}, hint));
+  // Letting go of the objects of some numbers keeps the others findable.
+  known.forget({10, 13});
+  EXPECT_FALSE(known.find(ObjRef{10, 0}));
+  ASSERT_TRUE(known.find(ObjRef{11, 0}));
+  EXPECT_EQ((*known.find(ObjRef{12, 1}))->as_integral(), 4);
 }
 
 // A chain of `levels` nodes, each the only kid of the one before, ending

@@ -91,6 +91,22 @@ TEST(FormState, TheOpeningKeepsWhetherTheFormIsSigned) {
   }
 }
 
+TEST(FormState, ASignatureScanBeforeTheFirstFormReadSeesFieldsChangedSince) {
+  // The scan takes the field objects the opening read, but not one changed
+  // since: a field signed after the opening makes the document signed.
+  test::SessionFixture f(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R 5 0 R"));
+  ASSERT_TRUE(f.doc().opening_fields);
+  EXPECT_FALSE(f.doc().is_signed());
+  cos::Document& model = *f.doc().object_model;
+  cos::Dictionary b = *model.get_object(5, 0)->as_dictionary();
+  b.set("FT", cos::Object::name("Sig"));
+  b.set("V", cos::Object::dictionary(cos::Dictionary::from_entries(
+                 {{"Type", cos::Object::name("Sig")}, {"Contents", cos::Object::string("x")}})));
+  model.set_object(5, 0, cos::Object::dictionary(std::move(b)));
+  EXPECT_TRUE(f.doc().opening_fields);
+  EXPECT_TRUE(f.doc().is_signed());
+}
+
 TEST(FormState, TheFirstFormReadTakesTheOpeningsFieldsThatDidNotChange) {
   test::SessionFixture f(form_page({value_field("a", "1"), value_field("b", "2")}, "4 0 R 5 0 R"));
   ASSERT_TRUE(f.doc().opening_fields);
