@@ -12,6 +12,7 @@
 #include "organize/page_list.hpp"
 #include "testing/page_texts.hpp"
 #include "testing/pdf_builder.hpp"
+#include "testing/file_size_limit.hpp"
 
 namespace vexa::cli {
 namespace {
@@ -218,15 +219,9 @@ TEST(AssembleCommands, SplitStopsAtThePartThatFails) {
   testing::Run result;
   {
     // A file size limit that the small parts fit and the large one does not.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16384;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const vexa::testing::FileSizeLimit small(16384);
+    ASSERT_TRUE(small.active());
     result = testing::run({"split", in, "--every", "1", "--out-dir", folder});
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
   }
   EXPECT_EQ(result.code, 1);
   EXPECT_EQ(result.out, folder + "/r-p1.pdf\n");

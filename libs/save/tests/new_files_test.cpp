@@ -1,4 +1,5 @@
 #include "save/new_files.hpp"
+#include "testing/file_size_limit.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -138,15 +139,9 @@ TEST_F(NewFilesTest, AFailedWriteLeavesNoTemporaryFile) {
   std::expected<void, Error> r;
   {
     // A file size limit makes the first write partial and the next one fail.
-    struct rlimit old {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 16;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const testing::FileSizeLimit small(16);
+    ASSERT_TRUE(small.active());
     r = batch.stage("large.pdf", bytes_of(std::string(4096, 'x')));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
   }
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), Error::io(EFBIG));

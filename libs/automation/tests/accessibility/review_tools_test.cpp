@@ -20,6 +20,7 @@
 #include "edit_test_support.hpp"
 #include "testing/outside_tools.hpp"
 #include "testing/pdf_builder.hpp"
+#include "testing/file_size_limit.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -456,27 +457,6 @@ TEST_F(ReviewToolsTest, OutputsAreNeverWrittenOverDocumentsOrPipes) {
 
 // While the process may write only a few bytes per file, every write fails
 // part-way: the old file stays whole and no partial file is left beside it.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_ = SIG_DFL;
-};
-
 TEST_F(ReviewToolsTest, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
   open("report.pdf", testing::text_pages({"One"}));
   open("copy.pdf", testing::text_pages({"One"}));
@@ -485,7 +465,8 @@ TEST_F(ReviewToolsTest, AFailedWriteLeavesTheOldFileAndNoPartialOne) {
   const json longer = {{{"rule", "title"}, {"decision", "needs_work"}, {"note", std::string(4096, 'x')}}};
   std::string saving, recording;
   {
-    const FileSizeLimit limit(before.size() + 16);
+    const testing::FileSizeLimit limit(before.size() + 16);
+    ASSERT_TRUE(limit.active());
     saving = call_error(session, "accessibility_review_save",
                         {{"doc", 1}, {"path", "review.json"}, {"decisions", longer}});
     recording = call_error(session, "accessibility_review_record",
