@@ -115,13 +115,10 @@ std::expected<Fd, int> open_folder(const fs::path& folder) {
 
 // Renames `from` to `to` in the folder unless `to` names something already.
 int rename_noreplace(int folder_fd, const std::string& from, const std::string& to) {
-  if (::renameat2(folder_fd, from.c_str(), folder_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // A file system without RENAME_NOREPLACE: a hard link never replaces either.
-  if (::linkat(folder_fd, from.c_str(), folder_fd, to.c_str(), 0) != 0) return errno;
-  ::unlinkat(folder_fd, from.c_str(), 0);
-  return 0;
+  bool linked = false;
+  const int err = save::rename_noreplace_at(folder_fd, from, to, linked);
+  if (err == 0 && linked) ::unlinkat(folder_fd, from.c_str(), 0);
+  return err;
 }
 
 bool entry_exists(int folder_fd, const std::string& name) {

@@ -324,6 +324,16 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
   return detail::write_atomic(path.native(), bytes, &detail::effective_write_access, *names);
 }
 
+int rename_noreplace_at(int dir_fd, const std::string& from, const std::string& to, bool& linked) {
+  linked = false;
+  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  const int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
+  linked = true;
+  return 0;
+}
+
 std::expected<void, Error> sync_folder_of(const std::filesystem::path& folder) {
   return sync_folder(folder.empty() ? std::string(".") : folder.native());
 }
@@ -357,15 +367,13 @@ std::expected<void, Error> write_new(const std::filesystem::path& path, std::spa
   if (auto ok = write_all(temp.fd(), bytes); !ok) return ok;
   if (auto ok = sync(temp.fd()); !ok) return ok;
 
-  // The rename that keeps a taken name; a file system without it gets a
-  // hard link, which never replaces either, and the temporary name goes.
-  if (::renameat2(AT_FDCWD, temp.path().c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-    temp.release();
-  } else if (errno == EINVAL || errno == ENOSYS) {
-    if (::link(temp.path().c_str(), target.c_str()) != 0) return std::unexpected(Error::io(errno));
-  } else {
-    return std::unexpected(Error::io(errno));
+  // The rename that keeps a taken name; after a hard link in its place the
+  // temporary name goes with `temp`.
+  bool linked = false;
+  if (const int err = rename_noreplace_at(AT_FDCWD, temp.path(), target, linked); err != 0) {
+    return std::unexpected(Error::io(err));
   }
+  if (!linked) temp.release();
   // The writer's lock is given up only now that the file has its name.
   if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
   if (folder_sync == FolderSync::later) return {};

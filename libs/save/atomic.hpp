@@ -141,6 +141,13 @@ std::uint64_t remove_stale_temps(int dir_fd);
 // no error.
 std::expected<void, Error> sync_folder_fd(int dir_fd);
 
+// Gives the entry `from` of the open folder the name `to` while that name is
+// free (anything there, a link that leads nowhere too, is kept: EEXIST);
+// 0 or the errno value. A file system without RENAME_NOREPLACE gets a hard
+// link, which never replaces either; then `linked` is set, and `from`, still
+// there, is for the caller to remove.
+int rename_noreplace_at(int dir_fd, const std::string& from, const std::string& to, bool& linked);
+
 // Replaces the entry `name` (one file name, no '/') of the open folder with
 // `bytes`. A symbolic link at the name is not followed: the link itself is
 // replaced, so nothing outside the folder is written. A replaced regular

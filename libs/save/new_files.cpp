@@ -20,20 +20,6 @@ std::expected<void, Error> fsync_fd(int fd) {
   return {};
 }
 
-// Renames `from` to `to` in the folder unless `to` names something already;
-// 0 or the errno value. A file system without RENAME_NOREPLACE gets a hard
-// link, which never replaces either; then `linked` is set, and `from` is
-// still to be removed.
-int rename_noreplace(int dir_fd, const std::string& from, const std::string& to, bool& linked) {
-  linked = false;
-  if (::renameat2(dir_fd, from.c_str(), dir_fd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  const int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  if (::linkat(dir_fd, from.c_str(), dir_fd, to.c_str(), 0) != 0) return errno;
-  linked = true;
-  return 0;
-}
-
 }  // namespace
 
 std::expected<void, Error> NewFilesAt::stage(std::string_view name, std::span<const std::uint8_t> bytes) {
@@ -90,7 +76,7 @@ std::expected<void, Error> NewFilesAt::place(std::size_t index, std::string_view
   }
   Staged& file = files_[index];
   bool linked = false;
-  if (const int err = rename_noreplace(dir_fd_, file.temp.name(), std::string(name), linked); err != 0) {
+  if (const int err = rename_noreplace_at(dir_fd_, file.temp.name(), std::string(name), linked); err != 0) {
     return std::unexpected(Error::io(err));
   }
   // A temporary name left beside a link that could not be removed now is
