@@ -334,12 +334,7 @@ int rename_noreplace_at(int dir_fd, const std::string& from, const std::string& 
   return 0;
 }
 
-std::expected<void, Error> sync_folder_of(const std::filesystem::path& folder) {
-  return sync_folder(folder.empty() ? std::string(".") : folder.native());
-}
-
-std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                     FolderSync folder_sync) {
+std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const std::string& target = path.native();
   if (target.empty()) return std::unexpected(Error::io(ENOENT));
   // A taken name is refused before anything is written.
@@ -376,7 +371,6 @@ std::expected<void, Error> write_new(const std::filesystem::path& path, std::spa
   if (!linked) temp.release();
   // The writer's lock is given up only now that the file has its name.
   if (const int err = temp.close(); err != 0) return std::unexpected(Error::io(err));
-  if (folder_sync == FolderSync::later) return {};
   return sync_folder(where.folder);
 }
 

@@ -58,19 +58,9 @@ std::expected<void, Error> write_atomic(const std::filesystem::path& path,
 // too, is kept, and the call fails with EEXIST), so two writers of the same
 // name never replace each other's file.
 //
-// With FolderSync::later the folder is not synced after the rename: a
-// writer of several new files in one folder syncs it once with
-// sync_folder_of after the last, instead of once a file. A writer of many
-// (a split's parts) uses NewFilesAt (new_files.hpp), which also shares the
-// files' own flushes.
-enum class FolderSync { now, later };
-std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                                     FolderSync folder_sync = FolderSync::now);
-
-// Flushes the folder `folder` (its renames made durable) as write_new does
-// after its rename: a folder that cannot be opened for reading, or a file
-// system that cannot sync folders, is no error.
-std::expected<void, Error> sync_folder_of(const std::filesystem::path& folder);
+// A writer of many new files in one folder (a split's parts) uses
+// NewFilesAt (new_files.hpp), which also shares the files' flushes.
+std::expected<void, Error> write_new(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // The permission bits to give `fd`, a newly created file that is to replace
 // the file whose status is `target`: the target's permission bits. When the

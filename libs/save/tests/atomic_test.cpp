@@ -448,17 +448,6 @@ TEST_F(AtomicSaveTest, WriteNewKeepsWhateverHasTheName) {
   EXPECT_EQ(status_of(at("fresh.pdf")).st_mode & 07777, 0644u);
   EXPECT_EQ(result_text(write_new(at("none/x.pdf"), bytes_of("x"))), "No such file or directory");
   EXPECT_TRUE(temp_files(dir_).empty());
-
-  // A writer of many files leaves the folder's sync to one call after them;
-  // each file is still whole under its name, and a taken name still kept.
-  for (const char* name : {"part-1.pdf", "part-2.pdf"})
-    ASSERT_EQ(result_text(write_new(at(name), bytes_of(name), FolderSync::later)), "ok");
-  EXPECT_EQ(write_new(at("file.pdf"), bytes_of("new"), FolderSync::later).error().code(), EEXIST);
-  EXPECT_EQ(result_text(sync_folder_of(dir_)), "ok");
-  EXPECT_EQ(result_text(sync_folder_of(at("none"))), "ok");
-  EXPECT_EQ(get(at("part-2.pdf")), "part-2.pdf");
-  EXPECT_EQ(get(at("file.pdf")), "old");
-  EXPECT_TRUE(temp_files(dir_).empty());
 }
 
 TEST_F(AtomicSaveTest, StaleTemporaryFilesGoLiveOnesAndOtherFilesStay) {
