@@ -397,12 +397,19 @@ fs::path safe_file_name(const fs::path& folder, std::string_view name) {
 }
 
 std::expected<fs::path, ToolError> free_output_name(const fs::path& folder, std::string_view stem) {
-  for (unsigned n = 1; n <= kLastFreeNameNumber; ++n) {
-    const fs::path candidate =
-        safe_file_name(folder, n == 1 ? fmt::format("{}.pdf", stem) : fmt::format("{} ({}).pdf", stem, n));
+  return free_output_name(folder, stem, [](const fs::path& candidate) {
     struct stat st {};
     // A dangling link counts as free, as a missing name does.
-    if (::stat(candidate.c_str(), &st) != 0 && missing(errno)) return candidate;
+    return ::stat(candidate.c_str(), &st) == 0 || !missing(errno);
+  });
+}
+
+std::expected<fs::path, ToolError> free_output_name(const fs::path& folder, std::string_view stem,
+                                                    const std::function<bool(const fs::path&)>& taken) {
+  for (unsigned n = 1; n <= kLastFreeNameNumber; ++n) {
+    fs::path candidate =
+        safe_file_name(folder, n == 1 ? fmt::format("{}.pdf", stem) : fmt::format("{} ({}).pdf", stem, n));
+    if (!taken(candidate)) return candidate;
   }
   return std::unexpected(
       ToolError::failed_owned(fmt::format("all {} output names are occupied", kLastFreeNameNumber)));

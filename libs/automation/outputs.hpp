@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -136,6 +137,12 @@ std::filesystem::path safe_file_name(const std::filesystem::path& folder, std::s
 // not replace (replace_checked) when that matters.
 std::expected<std::filesystem::path, ToolError> free_output_name(const std::filesystem::path& folder,
                                                                  std::string_view stem);
+// The same candidates, the first for which `taken` (given the candidate's
+// path) answers false: a writer that looks beneath the folder's descriptor,
+// or that holds names it has not written yet, says which are taken.
+std::expected<std::filesystem::path, ToolError> free_output_name(
+    const std::filesystem::path& folder, std::string_view stem,
+    const std::function<bool(const std::filesystem::path&)>& taken);
 
 // Resolves a batch path that may not exist yet: the canonical deepest
 // existing ancestor with the missing names appended. Fails with "broken link

@@ -157,17 +157,13 @@ class PartWriter {
   // The first name of the stem that is free in the folder (a dangling link
   // counts as free, and the rename then refuses it) and held by no staged part.
   std::expected<fs::path, ToolError> free_name(std::string_view stem) const {
-    for (unsigned n = 1; n <= outputs::kLastFreeNameNumber; ++n) {
-      fs::path candidate = outputs::safe_file_name(
-          folder_.path, n == 1 ? fmt::format("{}.pdf", stem) : fmt::format("{} ({}).pdf", stem, n));
+    return outputs::free_output_name(folder_.path, stem, [&](const fs::path& candidate) {
       const std::string name = candidate.filename().native();
-      if (batch_.holds(name)) continue;
+      if (batch_.holds(name)) return true;
       struct stat status {};
-      if (::fstatat(folder_.folder.get(), name.c_str(), &status, 0) != 0 && (errno == ENOENT || errno == ENOTDIR))
-        return candidate;
-    }
-    return std::unexpected(ToolError::failed_owned(
-        fmt::format("all {} output names are occupied", outputs::kLastFreeNameNumber)));
+      return ::fstatat(folder_.folder.get(), name.c_str(), &status, 0) == 0 ||
+             (errno != ENOENT && errno != ENOTDIR);
+    });
   }
 
   // The failure of a part not yet staged: the parts staged before it are
