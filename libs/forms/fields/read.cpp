@@ -940,6 +940,27 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   return reader.counted - listed;
 }
 
+bool fields_list_every_widget(const cos::Document& document, const FormPages& layout) {
+  const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
+  std::vector<ObjRef> roots = listed_roots(document, form_dict.dict);
+  // A form made in page order lists its fields in the order of its widgets.
+  if (!std::ranges::is_sorted(roots)) std::ranges::sort(roots);
+  std::size_t next = 0;
+  for (const auto& [index, entry] : layout.annotated) {
+    for (const PageAnnot& annot : entry->items) {
+      if (!annot.field_widget) continue;
+      if (next < roots.size() && roots[next] == annot.ref) {
+        ++next;
+        continue;
+      }
+      const auto found = std::ranges::lower_bound(roots, annot.ref);
+      if (found == roots.end() || *found != annot.ref) return false;
+      next = static_cast<std::size_t>(found - roots.begin()) + 1;
+    }
+  }
+  return true;
+}
+
 Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads,
                const KnownObjects* known) {
   return read_whole_form(document, layout, &reads, known);
