@@ -588,7 +588,8 @@ void Reader::finish_record() {
   std::vector<std::uint32_t> objects;
   objects.reserve(fields.size());
   for (const Field& field : fields) objects.push_back(field.object.num);
-  std::ranges::sort(objects);
+  // Fields are mostly met in the order of their numbers.
+  if (!std::ranges::is_sorted(objects)) std::ranges::sort(objects);
   for (const std::uint32_t kid : kid_checks) {
     if (!std::ranges::binary_search(objects, kid)) record->shape.push_back(kid);
   }
