@@ -67,6 +67,28 @@ class MetFields {
   std::vector<cos::ObjectId> met_;
 };
 
+// The entries of a field the search looks at, found in one pass over its
+// dictionary (each key is held once, so each slot is what the lookup of its
+// key gives): the search looks at every field of the form.
+struct FieldEntries {
+  const cos::Object* ft = nullptr;
+  const cos::Object* v = nullptr;
+  const cos::Object* kids = nullptr;
+
+  explicit FieldEntries(const cos::Dictionary& dict) {
+    for (const cos::Dictionary::Entry& entry : dict.entries()) {
+      const std::string_view key = entry.key;
+      if (key == "FT") {
+        if (!ft) ft = &entry.value;
+      } else if (key == "V") {
+        if (!v) v = &entry.value;
+      } else if (key == "Kids") {
+        if (!kids) kids = &entry.value;
+      }
+    }
+  }
+};
+
 struct SignatureSearch {
   const cos::Document& document;
   MetFields visited;
@@ -110,18 +132,15 @@ struct SignatureSearch {
       const cos::Object* value = field_of(kid, field);
       const cos::Dictionary* dict = value ? value->as_dictionary() : nullptr;
       if (!dict) continue;
+      const FieldEntries entries(*dict);
       bool sig = inherited_sig;
-      if (auto ft = dict->get_name("FT")) sig = *ft == "Sig";
-      if (sig) {
-        if (const cos::Object* signature = dict->get("V")) {
-          cos::ObjectPtr signature_holder;
-          const cos::Dictionary* v = dict_of(follow(document, signature, signature_holder));
-          if (v && is_signature_value(*v)) return true;
-        }
+      if (auto ft = entries.ft ? entries.ft->as_name() : std::nullopt) sig = *ft == "Sig";
+      if (sig && entries.v) {
+        cos::ObjectPtr signature_holder;
+        const cos::Dictionary* v = dict_of(follow(document, entries.v, signature_holder));
+        if (v && is_signature_value(*v)) return true;
       }
-      if (const cos::Object* children = dict->get("Kids")) {
-        if (signed_below(*children, sig, depth + 1)) return true;
-      }
+      if (entries.kids && signed_below(*entries.kids, sig, depth + 1)) return true;
     }
     return false;
   }

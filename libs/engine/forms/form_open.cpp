@@ -320,6 +320,27 @@ void scan_for_pages(OpenDocument& document, const cos::SaveOptions& save_options
   document.object_model = std::move(reloaded->model);
 }
 
+// The fields the form's /Fields list omits, counted by a walk of the field
+// trees whose field objects are kept for the form's first read. A form
+// whose /Fields lists every field widget its pages list omits none: the
+// field widgets the page walk read (`widgets`, where the model still holds
+// them so) are kept instead, without the walk.
+std::uint64_t count_omitted(OpenDocument& document, std::optional<OpeningFields>& widgets) {
+  const cos::Document& model = *document.object_model;
+  const std::shared_ptr<const vexa::forms::FormPages> layout = vexa::forms::form_pages(model);
+  const vexa::forms::KnownObjects* known = widgets ? widgets->still_held(model) : nullptr;
+  if (known && !known->empty() && vexa::forms::fields_list_every_widget(model, *layout)) {
+    document.opening_fields = std::make_shared<OpeningFields>(std::move(*widgets));
+    return 0;
+  }
+  vexa::forms::KnownObjects entered;
+  const std::uint64_t omitted = vexa::forms::omitted_fields(model, *layout, &entered, known);
+  if (!entered.empty()) {
+    document.opening_fields = std::make_shared<OpeningFields>(OpeningFields{model.snapshot(), std::move(entered)});
+  }
+  return omitted;
+}
+
 }  // namespace
 
 std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& options, std::string display_name,
@@ -395,20 +416,11 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
   opened.set_object_cache_budget(kOpeningCachedObjects, kOpeningCachedBytes);
   auto loaded = document.load_state();
   const bool has_form = loaded && vexa::forms::has_acroform(*document.object_model);
-  // The count comes from a walk of the field trees and the page widgets:
-  // the form's fields are read when something first lists or fills them.
-  // The field objects the walk reads are kept for the form's first read.
-  vexa::forms::KnownObjects entered;
-  const std::uint64_t omitted =
-      has_form ? vexa::forms::omitted_fields(*document.object_model,
-                                             *vexa::forms::form_pages(*document.object_model), &entered,
-                                             widgets ? widgets->still_held(*document.object_model) : nullptr)
-               : 0;
+  // The count comes from a walk of the field trees and the page widgets
+  // (count_omitted): the form's fields are read when something first lists
+  // or fills them, taking the field objects the opening kept.
+  const std::uint64_t omitted = has_form ? count_omitted(document, widgets) : 0;
   widgets.reset();
-  if (!entered.empty()) {
-    document.opening_fields =
-        std::make_shared<OpeningFields>(OpeningFields{document.object_model->snapshot(), std::move(entered)});
-  }
   if (!loaded) {
     opened.set_object_cache_budget(0, 0);
     return std::unexpected(OpenError::reading(loaded.error().fmt()));

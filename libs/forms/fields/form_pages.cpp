@@ -79,13 +79,52 @@ const cos::Object* follow_noted(const cos::Document& document, const cos::Object
   return holder.get();
 }
 
+// The entries of an annotation that tell a field widget, found in one pass
+// over its dictionary (each key is held once, so each slot is what the
+// lookup of its key gives): a page walk looks at every annotation.
+struct WidgetEntries {
+  const cos::Object* subtype = nullptr;
+  const cos::Object* parent = nullptr;
+  bool names_field = false;  // FT or T
+
+  explicit WidgetEntries(const cos::Dictionary& dict) {
+    for (const cos::Dictionary::Entry& entry : dict.entries()) {
+      const std::string_view key = entry.key;
+      if (key == "Subtype") {
+        if (!subtype) subtype = &entry.value;
+      } else if (key == "Parent") {
+        if (!parent) parent = &entry.value;
+      } else if (key == "FT" || key == "T") {
+        names_field = true;
+      }
+    }
+  }
+};
+
+// A page's /Annots and /Tabs, found in one pass over its dictionary.
+struct PageEntries {
+  const cos::Object* annots = nullptr;
+  const cos::Object* tabs = nullptr;
+
+  explicit PageEntries(const cos::Dictionary& dict) {
+    for (const cos::Dictionary::Entry& entry : dict.entries()) {
+      if (entry.key == "Annots") {
+        if (!annots) annots = &entry.value;
+      } else if (entry.key == "Tabs") {
+        if (!tabs) tabs = &entry.value;
+      }
+    }
+  }
+};
+
 // The annotation references of one page object; none when there are none.
 std::optional<PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
                                            EntryLookups& lookups) {
   const cos::Dictionary* dict = dict_of(&page);
   if (!dict) return std::nullopt;
+  const PageEntries own(*dict);
   cos::ObjectPtr holder;
-  const cos::Object* value = follow_noted(document, dict->get("Annots"), holder, lookups);
+  const cos::Object* value = follow_noted(document, own.annots, holder, lookups);
   const cos::Array* items = value ? value->as_array() : nullptr;
   if (!items) return std::nullopt;
   std::optional<PageAnnots> entry(std::in_place);
@@ -97,13 +136,13 @@ std::optional<PageAnnots> read_page_annots(const cos::Document& document, const 
     lookups.numbers.push_back(ref->num);
     const cos::ObjectPtr object = object_at(document, *ref);
     if (const cos::Dictionary* annotation = dict_of(object)) {
+      const WidgetEntries entries(*annotation);
       cos::ObjectPtr subtype_holder;
-      const cos::Object* subtype = follow_noted(document, annotation->get("Subtype"), subtype_holder, lookups);
+      const cos::Object* subtype = follow_noted(document, entries.subtype, subtype_holder, lookups);
       annot.field_widget =
-          subtype && subtype->is_name("Widget") &&
-          (annotation->contains("FT") || annotation->contains("T") || annotation->contains("Parent"));
+          subtype && subtype->is_name("Widget") && (entries.names_field || entries.parent != nullptr);
       if (annot.field_widget) {
-        if (const std::optional<cos::ObjectId> parent = annotation->get_reference("Parent"))
+        if (const std::optional<cos::ObjectId> parent = entries.parent ? entries.parent->as_reference() : std::nullopt)
           annot.parent = ObjRef::of(*parent);
         if (lookups.widgets && lookups.widgets->size() < kMaxKnownObjects) lookups.widgets->add(*ref, object);
       }
@@ -112,7 +151,7 @@ std::optional<PageAnnots> read_page_annots(const cos::Document& document, const 
   }
   if (entry->items.empty()) return std::nullopt;
   cos::ObjectPtr tabs_holder;
-  entry->tabs = tab_order::tabs_value(follow_noted(document, dict->get("Tabs"), tabs_holder, lookups));
+  entry->tabs = tab_order::tabs_value(follow_noted(document, own.tabs, tabs_holder, lookups));
   return entry;
 }
 

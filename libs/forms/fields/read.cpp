@@ -588,7 +588,8 @@ void Reader::finish_record() {
   std::vector<std::uint32_t> objects;
   objects.reserve(fields.size());
   for (const Field& field : fields) objects.push_back(field.object.num);
-  std::ranges::sort(objects);
+  // Fields are mostly met in the order of their numbers.
+  if (!std::ranges::is_sorted(objects)) std::ranges::sort(objects);
   for (const std::uint32_t kid : kid_checks) {
     if (!std::ranges::binary_search(objects, kid)) record->shape.push_back(kid);
   }
@@ -938,6 +939,27 @@ std::uint64_t omitted_fields(const cos::Document& document, const FormPages& lay
   reader.repair();
   if (entered) entered->finish();
   return reader.counted - listed;
+}
+
+bool fields_list_every_widget(const cos::Document& document, const FormPages& layout) {
+  const appearance::detail::FormDictionary form_dict = appearance::detail::acroform_dict(document);
+  std::vector<ObjRef> roots = listed_roots(document, form_dict.dict);
+  // A form made in page order lists its fields in the order of its widgets.
+  if (!std::ranges::is_sorted(roots)) std::ranges::sort(roots);
+  std::size_t next = 0;
+  for (const auto& [index, entry] : layout.annotated) {
+    for (const PageAnnot& annot : entry->items) {
+      if (!annot.field_widget) continue;
+      if (next < roots.size() && roots[next] == annot.ref) {
+        ++next;
+        continue;
+      }
+      const auto found = std::ranges::lower_bound(roots, annot.ref);
+      if (found == roots.end() || *found != annot.ref) return false;
+      next = static_cast<std::size_t>(found - roots.begin()) + 1;
+    }
+  }
+  return true;
 }
 
 Form read_form(const cos::Document& document, const FormPages& layout, FormReads& reads,

@@ -105,6 +105,12 @@ Form read_form(const cos::Document& document, const FormPages& layout, FormReads
 std::uint64_t omitted_fields(const cos::Document& document, const FormPages& layout,
                              KnownObjects* entered = nullptr, const KnownObjects* known = nullptr);
 
+// Whether every field widget the pages of `layout` list is itself one of
+// the references the form dictionary's /Fields lists. The walk of the field
+// trees enters every listed reference, so such a form omits no field
+// (omitted_fields gives 0), which this tells from the two lists alone.
+bool fields_list_every_widget(const cos::Document& document, const FormPages& layout);
+
 // Brings `form`, read with `reads` for the page listing `layout`, up to a
 // change of the objects `changed` (ascending, each one the read read): the
 // fields whose own objects changed are read again and the others kept, and

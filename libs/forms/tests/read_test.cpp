@@ -371,6 +371,42 @@ TEST(ReadForm, FieldsFoundOnlyThroughPages) {
   }
 }
 
+TEST(ReadForm, FieldsListingEveryWidgetOmitNone) {
+  // Told from /Fields and the page listing alone: true only where each
+  // field widget of the pages is itself listed, and then the walk of the
+  // trees finds nothing omitted. A widget reached only through its listed
+  // parent says false, although nothing is omitted.
+  struct Case {
+    std::string_view name;
+    std::string_view catalog;
+    std::vector<std::string> annots;
+    bool every;
+    std::uint64_t omitted;
+  };
+  const std::vector<Obj> objects = {
+      {10, "<< /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 1 1] >>"},
+      {11, "<< /Subtype /Widget /FT /Tx /T (b) /Rect [0 0 1 1] >>"},
+      {12, "<< /Subtype /Link /Rect [0 0 1 1] >>"},
+      {13, "<< /T (group) /FT /Tx /Kids [14 0 R] >>"},
+      {14, "<< /Subtype /Widget /Parent 13 0 R /Rect [0 0 1 1] >>"}};
+  const Case cases[] = {
+      {"listed in page order", "/AcroForm << /Fields [10 0 R 11 0 R] >>", {"10 0 R", "11 0 R"}, true, 0},
+      {"listed out of page order", "/AcroForm << /Fields [11 0 R 10 0 R] >>", {"10 0 R 12 0 R", "11 0 R"}, true, 0},
+      {"a widget on two pages", "/AcroForm << /Fields [10 0 R] >>", {"10 0 R", "10 0 R"}, true, 0},
+      {"a widget left out", "/AcroForm << /Fields [10 0 R] >>", {"10 0 R", "11 0 R"}, false, 1},
+      {"the first widget left out", "/AcroForm << /Fields [11 0 R] >>", {"10 0 R 11 0 R"}, false, 1},
+      {"a widget below a listed parent", "/AcroForm << /Fields [10 0 R 13 0 R] >>", {"10 0 R 14 0 R"}, false, 0},
+      {"no form dictionary", "", {"10 0 R"}, false, 1},
+      {"pages without field widgets", "/AcroForm << /Fields [] >>", {"12 0 R", ""}, true, 0},
+  };
+  for (const Case& c : cases) {
+    const cos::Document doc = form_document(c.catalog, c.annots, objects);
+    EXPECT_EQ(fields_list_every_widget(doc, *form_pages(doc)), c.every) << c.name;
+    EXPECT_EQ(omitted_fields(doc, *form_pages(doc)), c.omitted) << c.name;
+    EXPECT_EQ(read_form(doc).omitted, c.omitted) << c.name;
+  }
+}
+
 TEST(ReadForm, DamagedTreesEndWithoutLoopingOrDoubling) {
   struct Case {
     std::string_view name;
