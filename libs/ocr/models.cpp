@@ -15,6 +15,7 @@
 #include "ocr/backend.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/model_files.hpp"
+#include "ocr/onnx_fold.hpp"
 #include "ocr/onnx_head.hpp"
 
 namespace vexa::ocr {
@@ -300,15 +301,19 @@ bool models_is_onnx(const std::filesystem::path& path) {
   return ext == ".onnx";
 }
 
-// The recognition model narrowed to `keep` and loaded from memory; nothing
-// when the file cannot be read, its head is not of the form that can be
-// narrowed, or the runtime refuses the result.
+// The recognition model narrowed to `keep`, its scalar steps folded into
+// its convolutions (see onnx_fold.hpp; measured on a 10-page scan on one
+// processor: a third less of the recogniser's processor time, the same
+// text layer byte for byte), and loaded from memory; nothing when the file
+// cannot be read, its head is not of the form that can be narrowed, or the
+// runtime refuses the result.
 std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem::path& path,
                                                            std::span<const std::size_t> keep) {
   const auto bytes = models_read_file(path);
   if (!bytes) return std::nullopt;
   auto narrowed = onnx::keep_head_classes(cos::as_chars(**bytes), keep);
   if (!narrowed) return std::nullopt;
+  if (auto folded = onnx::fold_scalar_steps(*narrowed)) *narrowed = std::move(folded->model);
   auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(narrowed->data()),
                                                          narrowed->size()));
   if (!model) return std::nullopt;
