@@ -322,6 +322,25 @@ std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem
   return std::move(*model);
 }
 
+// A model of ONNX form with its scalar steps folded into its convolutions
+// (see onnx_fold.hpp; the detector's take a fifth less processor time,
+// for the same text layer of the scans measured), loaded from memory; the
+// file as it is where it is of the runtime's own form, nothing folds, or
+// the runtime refuses the folded model.
+std::expected<std::shared_ptr<Model>, Error> models_load_folded(const std::filesystem::path& path) {
+  if (models_is_onnx(path)) {
+    if (const auto bytes = models_read_file(path)) {
+      auto folded = onnx::fold_scalar_steps(cos::as_chars(**bytes));
+      if (folded && folded->counts.any()) {
+        auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(folded->model.data()),
+                                                               folded->model.size()));
+        if (model) return model;
+      }
+    }
+  }
+  return load_model(path);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, Error> recognition_alphabet(const std::filesystem::path& recognition,
@@ -362,7 +381,7 @@ std::expected<Recognition, Error> load_recognition(const std::filesystem::path& 
       return Recognition{std::move(*model), std::move(kept), true};
     }
   }
-  auto model = load_model(path);
+  auto model = models_load_folded(path);
   if (!model) return std::unexpected(model.error());
   if (auto fits = models_check_classes(**model, alphabet->size()); !fits) return std::unexpected(fits.error());
   return Recognition{std::move(*model), std::move(*alphabet), false};
@@ -376,11 +395,11 @@ std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::fil
   std::expected<std::shared_ptr<Model>, Error> det = std::unexpected(Error::models_missing());
   std::expected<Recognition, Error> rec = std::unexpected(Error::models_missing());
   if (engine_threads() > 1) {
-    std::thread beside([&] { det = load_model(detection); });
+    std::thread beside([&] { det = models_load_folded(detection); });
     rec = load_recognition(recognition);
     beside.join();
   } else {
-    det = load_model(detection);
+    det = models_load_folded(detection);
     if (det) rec = load_recognition(recognition);
   }
   if (!det) return std::unexpected(det.error());
