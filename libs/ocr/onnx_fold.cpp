@@ -20,6 +20,8 @@ constexpr std::uint64_t kFloatType = 1;
 }  // namespace attribute_value
 // A constant this large is no scalar: its tensor is not read to find out.
 constexpr std::size_t kScalarMessageBytes = 64;
+// No convolution of a recogniser reads more channels.
+constexpr std::int64_t kMaxChannels = 1 << 16;
 
 // A node as the folding leaves it.
 struct Step {
@@ -108,8 +110,11 @@ class Folder {
       if (fold_conv_scale(i)) ++counts_.conv_scales;
     for (std::size_t i = 0; i < steps_.size(); ++i)
       if (fold_hard_swish(i)) ++counts_.hard_swishes;
-    for (std::size_t i = 0; i < steps_.size(); ++i)
-      if (fold_input_scale(i)) ++counts_.input_scales;
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      const InputFold f = fold_input_scale(i);
+      if (f == InputFold::IntoConv) ++counts_.input_scales;
+      if (f == InputFold::AsChannelAffine) ++counts_.channel_affines;
+    }
     return counts_;
   }
 
@@ -206,7 +211,9 @@ class Folder {
 
   bool fold_conv_scale(std::size_t i);
   bool fold_hard_swish(std::size_t i);
-  bool fold_input_scale(std::size_t i);
+  enum class InputFold { None, IntoConv, AsChannelAffine };
+  InputFold fold_input_scale(std::size_t i);
+  bool as_channel_affine(Step& mul, Step& add, const Step& conv, const std::string& x, float a, float b);
 
   const Graph& g_;
   std::vector<Step> steps_;
@@ -288,9 +295,47 @@ bool Folder::fold_hard_swish(std::size_t i) {
   return true;
 }
 
-bool Folder::fold_input_scale(std::size_t i) {
+// x * a + b read by a padded Conv, as one BatchNormalization of x (scale
+// a, shift b, mean 0, variance 1, epsilon 0 for each of the Conv's input
+// channels): the same values, in one pass in the runtime's blocked layout
+// of channels, where a Mul and an Add of a scalar each need the plain
+// layout and a reordering there and back.
+bool Folder::as_channel_affine(Step& mul, Step& add, const Step& conv, const std::string& x, float a, float b) {
+  if (conv.inputs.size() < 2 || !is_constant(conv.inputs[1])) return false;
+  const auto weights = read_float_tensor(g_.constants.at(conv.inputs[1]).tensor);
+  if (!weights || weights->dims.size() < 3) return false;
+  std::int64_t group = 1;
+  const auto attributes = attributes_of(*conv.source);
+  if (const auto it = attributes.find("group"); it != attributes.end())
+    for (const Field& f : it->second)
+      if (f.number == attribute_field::kInt && f.wire == 0) group = static_cast<std::int64_t>(f.varint);
+  const std::int64_t channels = weights->dims[1] * group;
+  if (group < 1 || channels < 1 || channels > kMaxChannels) return false;
+  const auto count = static_cast<std::size_t>(channels);
+  std::vector<std::string> inputs{x};
+  for (const auto& [suffix, value] : {std::pair{"scale", a}, {"shift", b}, {"mean", 0.0f}, {"variance", 1.0f}}) {
+    std::string name = mul.outputs[0] + "." + suffix;
+    while (is_constant(name) || made_.contains(name) || readers_.contains(name)) name += "_";
+    added_.emplace_back(name, FloatTensor{{channels}, std::vector<float>(count, value)});
+    inputs.push_back(name);
+  }
+  mul.op = "BatchNormalization";
+  mul.inputs = std::move(inputs);
+  removed_.insert(mul.outputs[0]);
+  mul.outputs = add.outputs;
+  mul.new_op = mul.changed = true;
+  mul.attributes.clear();
+  put_float_attribute(mul.attributes, "epsilon", 0.0f);
+  retire(add);
+  removed_.erase(mul.outputs[0]);
+  recount();
+  return true;
+}
+
+Folder::InputFold Folder::fold_input_scale(std::size_t i) {
+  constexpr InputFold kNone = InputFold::None;
   Step& mul = steps_[i];
-  if (mul.dead || mul.op != "Mul" || mul.inputs.size() != 2 || mul.outputs.size() != 1) return false;
+  if (mul.dead || mul.op != "Mul" || mul.inputs.size() != 2 || mul.outputs.size() != 1) return kNone;
   std::string x;
   std::optional<float> a;
   for (const auto& in : mul.inputs) {
@@ -300,17 +345,18 @@ bool Folder::fold_input_scale(std::size_t i) {
       a = s;
     }
   }
-  if (!a) return false;
+  if (!a) return kNone;
   std::string into = mul.outputs[0];
   Step* add = sole_reader(into, "Add");
   std::optional<float> b;
   if (add != nullptr && add->outputs.size() == 1) b = scalar_beside(*add, into);
   if (b) into = add->outputs[0];
   Step* conv = sole_reader(into, "Conv");
-  if (conv == nullptr || conv->inputs.empty() || conv->inputs[0] != into) return false;
-  if (b && !pads_nothing(*conv->source)) return false;
+  if (conv == nullptr || conv->inputs.empty() || conv->inputs[0] != into) return kNone;
+  if (b && !pads_nothing(*conv->source))
+    return as_channel_affine(mul, *add, *conv, x, *a, *b) ? InputFold::AsChannelAffine : kNone;
   auto c = conv_constants(*conv);
-  if (!c) return false;
+  if (!c) return kNone;
   std::vector<float>& w = c->weights->values;
   const std::size_t per = w.size() / c->bias.size();
   if (b) {
@@ -327,7 +373,7 @@ bool Folder::fold_input_scale(std::size_t i) {
   retire(mul);
   if (b) retire(*add);
   recount();
-  return true;
+  return InputFold::IntoConv;
 }
 
 std::string node_message(const Step& s) {

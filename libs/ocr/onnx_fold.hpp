@@ -14,8 +14,10 @@
 //   beta 1/2), which the runtime runs in one pass with the product;
 // - a Mul by a scalar constant (and an Add of a scalar constant after it)
 //   read by a Conv alone goes into that Conv's weights (W * a) and bias
-//   (bias + b times the sum of each output's weights); the shift only where
-//   the Conv pads nothing, as the padding reads zeros, not b.
+//   (bias + b times the sum of each output's weights) where the Conv pads
+//   nothing; before a padded Conv (whose padding reads zeros, not b) the
+//   two are one BatchNormalization, which the runtime runs in its blocked
+//   layout of channels, with no reordering there and back.
 //
 // The values computed differ from the model's by rounding only.
 #pragma once
@@ -30,8 +32,9 @@ namespace vexa::ocr::onnx {
 struct FoldCounts {
   std::size_t conv_scales = 0;   // scale (and shift) after a Conv
   std::size_t hard_swishes = 0;  // hard-swish as HardSigmoid and Mul
-  std::size_t input_scales = 0;  // scale (and shift) before a Conv
-  bool any() const { return conv_scales + hard_swishes + input_scales > 0; }
+  std::size_t input_scales = 0;     // scale (and shift) before a Conv
+  std::size_t channel_affines = 0;  // scale and shift before a padded Conv
+  bool any() const { return conv_scales + hard_swishes + input_scales + channel_affines > 0; }
 };
 
 struct Folded {

@@ -51,8 +51,8 @@ std::vector<Node> with_scalars(std::vector<Node> nodes) {
 const OnnxWriter::ValueInfo kInput{"x", 1, {1, 2, 5, 6}};
 const std::vector<OnnxWriter::ValueInfo> kOutput{{"out", 1, {1, 2, 5, 6}}};
 
-// Every step the folding takes, and a shift before a padded Conv, which
-// it must leave: the padding reads zeros, not the shift.
+// Every step the folding takes, with a shift before a padded Conv (whose
+// padding reads zeros, not the shift).
 std::string block_model() {
   std::vector<Node> nodes{
       conv("c1", {"x", "w1"}, "y1", true),  // no bias of its own
@@ -106,8 +106,9 @@ TEST(OnnxFold, FoldsScalesShiftsAndHardSwishesIntoTheConvolutions) {
   EXPECT_EQ(folded->counts.conv_scales, 1u);
   EXPECT_EQ(folded->counts.hard_swishes, 1u);
   EXPECT_EQ(folded->counts.input_scales, 2u);
+  EXPECT_EQ(folded->counts.channel_affines, 1u);
   EXPECT_EQ(ops_of(folded->model), (std::vector<std::string>{"Conv", "HardSigmoid", "Mul", "Conv", "Relu", "Conv",
-                                                             "Relu", "Mul", "Add", "Conv"}));
+                                                             "Relu", "BatchNormalization", "Conv"}));
 }
 
 TEST(OnnxFold, StepsThatDoNotFitAreLeftAsTheyAre) {
@@ -128,10 +129,6 @@ TEST(OnnxFold, StepsThatDoNotFitAreLeftAsTheyAre) {
         conv("d", {"m", "w"}, "out", true)},
        {weights("w", {2, 2, 3, 3}, 1)}},
       {"a Clip to five", hard_swish("x", "out", 5.0f), {}},
-      {"a shift before padding",
-       {scalar("a", 2), {"Mul", {"x", "a"}, {"m"}, "m"}, scalar("b", 1), {"Add", {"m", "b"}, {"k"}, "k"},
-        conv("c", {"k", "w"}, "out", true)},
-       {weights("w", {2, 2, 3, 3}, 1)}},
   };
   for (const Case& c : cases) {
     const std::string model = OnnxWriter::model(with_scalars(c.nodes), {kInput}, kOutput, 13, c.constants);
