@@ -197,11 +197,20 @@ class Folder {
       changed_.at(conv.inputs[2]).values = std::move(c.bias);
       return;
     }
-    std::string name = conv.outputs[0] + ".bias";
-    while (is_constant(name) || made_.contains(name) || readers_.contains(name)) name += "_";
+    const std::string name = fresh_name(conv.outputs[0] + ".bias");
     FloatTensor t{{static_cast<std::int64_t>(c.bias.size())}, std::move(c.bias)};
     added_.emplace_back(name, std::move(t));
     conv.inputs.push_back(name);
+  }
+
+  // The name, or the name with underscores after it, that nothing names yet.
+  std::string fresh_name(std::string name) const {
+    const auto taken = [&](const std::string& n) {
+      return is_constant(n) || made_.contains(n) || readers_.contains(n) ||
+             std::any_of(added_.begin(), added_.end(), [&](const auto& a) { return a.first == n; });
+    };
+    while (taken(name)) name += "_";
+    return name;
   }
 
   void retire(Step& s) {
@@ -309,13 +318,13 @@ bool Folder::as_channel_affine(Step& mul, Step& add, const Step& conv, const std
   if (const auto it = attributes.find("group"); it != attributes.end())
     for (const Field& f : it->second)
       if (f.number == attribute_field::kInt && f.wire == 0) group = static_cast<std::int64_t>(f.varint);
+  if (group < 1 || group > kMaxChannels || weights->dims[1] > kMaxChannels) return false;
   const std::int64_t channels = weights->dims[1] * group;
-  if (group < 1 || channels < 1 || channels > kMaxChannels) return false;
+  if (channels > kMaxChannels) return false;
   const auto count = static_cast<std::size_t>(channels);
   std::vector<std::string> inputs{x};
   for (const auto& [suffix, value] : {std::pair{"scale", a}, {"shift", b}, {"mean", 0.0f}, {"variance", 1.0f}}) {
-    std::string name = mul.outputs[0] + "." + suffix;
-    while (is_constant(name) || made_.contains(name) || readers_.contains(name)) name += "_";
+    const std::string name = fresh_name(mul.outputs[0] + "." + suffix);
     added_.emplace_back(name, FloatTensor{{channels}, std::vector<float>(count, value)});
     inputs.push_back(name);
   }
