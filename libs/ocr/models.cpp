@@ -304,22 +304,28 @@ bool models_is_onnx(const std::filesystem::path& path) {
 // The recognition model narrowed to `keep`, its scalar steps folded into
 // its convolutions (see onnx_fold.hpp; measured on a 10-page scan on one
 // processor: a third less of the recogniser's processor time, the same
-// text layer byte for byte), and loaded from memory; nothing when the file
-// cannot be read, its head is not of the form that can be narrowed, or the
-// runtime refuses the result.
+// text layer byte for byte), and loaded from memory (narrowed alone where
+// the runtime refuses the folded model); nothing when the file cannot be
+// read, its head is not of the form that can be narrowed, or the runtime
+// refuses the result.
 std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem::path& path,
                                                            std::span<const std::size_t> keep) {
   const auto bytes = models_read_file(path);
   if (!bytes) return std::nullopt;
   auto narrowed = onnx::keep_head_classes(cos::as_chars(**bytes), keep);
   if (!narrowed) return std::nullopt;
-  if (auto folded = onnx::fold_scalar_steps(*narrowed)) *narrowed = std::move(folded->model);
-  auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(narrowed->data()),
-                                                         narrowed->size()));
-  if (!model) return std::nullopt;
-  const auto shape = (*model)->output_shape();
-  if (shape.empty() || shape.back() != static_cast<std::int64_t>(keep.size())) return std::nullopt;
-  return std::move(*model);
+  const auto load = [&](const std::string& model_bytes) -> std::optional<std::shared_ptr<Model>> {
+    auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(model_bytes.data()),
+                                                           model_bytes.size()));
+    if (!model) return std::nullopt;
+    const auto shape = (*model)->output_shape();
+    if (shape.empty() || shape.back() != static_cast<std::int64_t>(keep.size())) return std::nullopt;
+    return std::move(*model);
+  };
+  if (auto folded = onnx::fold_scalar_steps(*narrowed); folded && folded->counts.any()) {
+    if (auto model = load(folded->model)) return model;
+  }
+  return load(*narrowed);
 }
 
 // A model of ONNX form with its scalar steps folded into its convolutions
