@@ -329,7 +329,7 @@ std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem
 }
 
 // A model of ONNX form with its scalar steps folded into its convolutions
-// (see onnx_fold.hpp; the detector's take a fifth less processor time,
+// (see onnx_fold.hpp; the detector's runs take a tenth less processor time,
 // for the same text layer of the scans measured), loaded from memory; the
 // file as it is where it is of the runtime's own form, nothing folds, or
 // the runtime refuses the folded model.
