@@ -6,40 +6,19 @@
 // kept. The softmax then normalises over the kept classes only.
 //
 // The ONNX file is read and written as protocol buffer wire format by the
-// small reader and writer below; a message left alone is copied byte for
-// byte.
+// small reader and writer of onnx_graph.hpp; a message left alone is copied
+// byte for byte.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "ocr/onnx_graph.hpp"
 
 namespace vexa::ocr::onnx {
-
-// One field of a message: its number, wire type (0 varint, 1 64-bit, 2
-// length-delimited, 5 32-bit), value (varint) or payload (the other types),
-// and the field's bytes as written, key included.
-struct Field {
-  std::uint32_t number = 0;
-  std::uint8_t wire = 0;
-  std::uint64_t varint = 0;
-  std::string_view payload;
-  std::string_view whole;
-};
-
-// The fields of a message in order; nothing when the bytes are not a
-// well-formed message (a truncated field, an unknown wire type, a varint
-// longer than ten bytes).
-std::expected<std::vector<Field>, std::string> read_fields(std::string_view message);
-
-// Appends fields to a message.
-void put_varint(std::string& out, std::uint64_t value);
-void put_varint_field(std::string& out, std::uint32_t number, std::uint64_t value);
-void put_bytes_field(std::string& out, std::uint32_t number, std::string_view payload);
 
 // The model with only the classes `keep` (indices into the head's classes,
 // strictly increasing) in its head, the output's class k being the

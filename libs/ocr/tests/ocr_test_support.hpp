@@ -105,6 +105,7 @@ class OnnxWriter {
     std::string name;
     std::vector<std::pair<std::string, std::int64_t>> ints = {};  // integer attributes
     std::optional<Tensor> value = {};                             // a Constant's "value"
+    std::vector<std::pair<std::string, std::vector<std::int64_t>>> int_lists = {};  // lists of integers
   };
   struct ValueInfo {
     std::string name;
@@ -127,6 +128,13 @@ class OnnxWriter {
         field_bytes(attribute, 1, name);
         field_varint(attribute, 3, static_cast<std::uint64_t>(value));
         field_varint(attribute, 20, 2);  // INT
+        field_bytes(node, 5, attribute);
+      }
+      for (const auto& [name, values] : n.int_lists) {
+        std::string attribute;
+        field_bytes(attribute, 1, name);
+        for (std::int64_t v : values) field_varint(attribute, 8, static_cast<std::uint64_t>(v));
+        field_varint(attribute, 20, 7);  // INTS
         field_bytes(node, 5, attribute);
       }
       if (n.value) {
