@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times three page-level commands beside their peers, interleaved in one
-# hyperfine run, and prints the ratios (vexa / peer: below 1 means vexa is
-# faster), with the peak memory of `info` beside qpdf's:
+# hyperfine run, and prints the ratios of the wall time and of the processor
+# time (user + system) (vexa / peer: below 1 means vexa is faster), with the
+# peak memory of `info` beside qpdf's:
 #
 #   render --page N --dpi 150 to PNG   beside  mutool draw -r 150 -o x.png FILE N
 #     on a text page and on a picture page (a scanned page put in the
@@ -9,7 +10,8 @@
 #   doc_export_images of every page    beside  seven mutool draw processes,
 #     (PNG, 150 dpi)                            each on its own range of pages
 #   info                               beside  qpdf --show-npages
-#     on a 10,560-page file with object streams and on the same file without
+#     on a 10,560-page file with object streams and on the same file without,
+#     both as read from the disk, and on the first once more as just written
 #   edit --full (a full rewrite)       beside  qpdf in.pdf out.pdf
 #     of the 10,560-page file with object streams
 #
@@ -52,6 +54,23 @@ done
 qpdf --keep-files-open=n --empty --pages "${inputs[@]}" -- "$work/big.pdf"
 qpdf --object-streams=generate "$work/big.pdf" "$work/big-objstm.pdf"
 qpdf --object-streams=disable "$work/big.pdf" "$work/big-classic.pdf"
+# A file just written sits in the page cache in the pieces its writer wrote;
+# one read from the disk may sit there in larger ones (this machine's kernel
+# reads ext4 files so), and a program that maps the file pays for every
+# piece it touches. The two files are written back, let go from the cache
+# and read once, as a stored file is when it is opened; a third, written
+# again by qpdf, is timed as it was just written.
+python3 - "$work/big-objstm.pdf" "$work/big-classic.pdf" <<'EOF'
+import os, sys
+for name in sys.argv[1:]:
+    fd = os.open(name, os.O_RDONLY)
+    os.fsync(fd)
+    os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+    while os.read(fd, 1 << 20):
+        pass
+    os.close(fd)
+EOF
+qpdf --object-streams=generate "$work/big.pdf" "$work/big-objstm-written.pdf"
 
 # The export: every page of the book through one script, beside seven mutool
 # processes on seven ranges of pages.
@@ -82,6 +101,8 @@ pair "render picture page $picture_page to PNG" \
   "$vexa render $book --page $picture_page --dpi 150 --out $work/v.png" \
   "mutool draw -q -r 150 -o $work/m.png $book $picture_page"
 pair "info, object streams" "$vexa info $work/big-objstm.pdf" "qpdf --show-npages $work/big-objstm.pdf"
+pair "info, object streams, just written" "$vexa info $work/big-objstm-written.pdf" \
+  "qpdf --show-npages $work/big-objstm-written.pdf"
 pair "info, classic" "$vexa info $work/big-classic.pdf" "qpdf --show-npages $work/big-classic.pdf"
 pair "full rewrite, object streams" "$vexa edit $work/big-objstm.pdf --full --out $work/rewritten-v.pdf" \
   "qpdf $work/big-objstm.pdf $work/rewritten-q.pdf"
@@ -95,10 +116,12 @@ python3 - "$work/times.json" "$work/export.json.times" "${names[@]}" <<'EOF'
 import json, sys
 results = json.load(open(sys.argv[1]))["results"] + json.load(open(sys.argv[2]))["results"]
 names = sys.argv[3:]
-print(f"{'what':46} {'vexa ms':>9} {'peer ms':>9} {'ratio':>7}")
+print(f"{'what':46} {'vexa ms':>9} {'peer ms':>9} {'ratio':>7} {'cpu ratio':>9}")
 for i, name in enumerate(names):
-    ours, peer = results[2 * i]["median"], results[2 * i + 1]["median"]
-    print(f"{name:46} {ours * 1000:9.1f} {peer * 1000:9.1f} {ours / peer:7.2f}")
+    ours, peer = results[2 * i], results[2 * i + 1]
+    cpu = (ours["user"] + ours["system"]) / (peer["user"] + peer["system"])
+    print(f"{name:46} {ours['median'] * 1000:9.1f} {peer['median'] * 1000:9.1f} "
+          f"{ours['median'] / peer['median']:7.2f} {cpu:9.2f}")
 EOF
 
 for f in big-objstm big-classic; do
