@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -315,12 +316,11 @@ Read read_number(Lexer& lx, const Place& place) {
   return fail(fmt::format("bad number {}", t), start);
 }
 
-// The values of the containers being read on this thread, innermost last.
-// A container collects its values here and moves them, once complete, into
-// storage of exactly their number: a page dictionary of five entries or an
-// array of five numbers then takes one allocation of its own size instead
-// of growing through several, and holds no unused room for as long as it is
-// kept.
+// The values of the arrays being read on this thread, innermost last. An
+// array collects its values here and moves them, once complete, into
+// storage of exactly their number: an array of five numbers then takes one
+// allocation of its own size instead of growing through several, and holds
+// no unused room for as long as it is kept.
 template <class T>
 class Scratch {
  public:
@@ -395,16 +395,23 @@ Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
 
+// What an array read past (Keep false) collects: nothing.
+struct NoItems {
+  explicit NoItems(std::vector<Object>&) {}
+  std::size_t push() { return 0; }
+  void pop() {}
+  Array take() { return {}; }
+};
+
 template <bool Keep>
 Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
-  std::optional<Scratch<Object>::Frame> items;
-  if constexpr (Keep) items.emplace(Scratch<Object>::items());
+  std::conditional_t<Keep, Scratch<Object>::Frame, NoItems> items(Scratch<Object>::items());
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return made<Keep>(place, [&] { return Object::array(items->take()); });
+      return made<Keep>(place, [&] { return Object::array(items.take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -415,12 +422,12 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
     }
     const std::size_t before = lx.position;
     Place slot;
-    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items->push()};
+    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items.push()};
     auto element = read_value<Keep>(lx, depth + 1, slot);
     if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
-    if constexpr (Keep) items->pop();
+    if constexpr (Keep) items.pop();
     ++lx.position;
   }
 }
@@ -523,7 +530,8 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place,
+                std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -560,7 +568,8 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<cons
       if constexpr (Keep) {
         bool escaped = false;
         const std::string_view raw = read_name_bytes(lx, escaped);
-        return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+        return made<Keep>(place,
+                          [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
       } else {
         (void)read_token(lx);
         return {};
@@ -849,10 +858,58 @@ Read skip_value(Lexer& lx, std::size_t depth) {
   return read_value<false>(lx, depth, Place{});
 }
 
+// The entries of one dictionary being read. Files write runs of alike
+// dictionaries (pages, widgets), so the storage is sized by the last
+// dictionary read at the same depth with the same kind of key list: one
+// that fills it exactly is taken as it is, and any other is moved, once
+// complete, into storage of exactly its number (as the scratch of arrays
+// does), so that a kept dictionary holds no unused room.
+class EntryList {
+ public:
+  // Room taken before any dictionary of the kind was read, and at most
+  // from a guess.
+  static constexpr std::size_t kFirstRoom = 4;
+  static constexpr std::size_t kMostGuessed = 32;
+  static constexpr std::size_t kGuessedDepths = 4;
+
+  EntryList(std::size_t depth, bool filtered) : guess_(guess_of(depth, filtered)) {
+    entries_.reserve(*guess_ == kNoGuess ? kFirstRoom : *guess_);
+  }
+
+  std::vector<Dictionary::Entry>& items() { return entries_; }
+  // Adds an entry of this key and a null value; answers its index.
+  template <class Key>
+  std::size_t push(Key&& key) {
+    entries_.emplace_back(std::forward<Key>(key));
+    return entries_.size() - 1;
+  }
+  std::vector<Dictionary::Entry> take() {
+    *guess_ = std::min(entries_.size(), kMostGuessed);
+    if (entries_.size() == entries_.capacity()) return std::move(entries_);
+    return std::vector<Dictionary::Entry>(std::make_move_iterator(entries_.begin()),
+                                          std::make_move_iterator(entries_.end()));
+  }
+
+ private:
+  static constexpr std::size_t kNoGuess = static_cast<std::size_t>(-1);
+
+  static std::size_t* guess_of(std::size_t depth, bool filtered) {
+    thread_local auto guesses = [] {
+      std::array<std::size_t, 2 * kGuessedDepths> all;
+      all.fill(kNoGuess);
+      return all;
+    }();
+    return &guesses[std::min(depth, kGuessedDepths - 1) * 2 + (filtered ? 1 : 0)];
+  }
+
+  std::size_t* guess_;
+  std::vector<Dictionary::Entry> entries_;
+};
+
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
-  std::optional<Scratch<Dictionary::Entry>::Frame> entries;
-  if constexpr (Keep) entries.emplace(Scratch<Dictionary::Entry>::items());
+  std::optional<EntryList> entries;
+  if constexpr (Keep) entries.emplace(depth, keys != nullptr);
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
@@ -901,8 +958,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       // The entry is made with its key, and its value read into it.
       const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
       if (looking_at(lx, ">>")) continue;  // no value: null
-      auto value = read_value<true>(lx, depth + 1,
-                                    Place{.entries = &Scratch<Dictionary::Entry>::items(), .index = slot});
+      auto value = read_value<true>(lx, depth + 1, Place{.entries = &entries->items(), .index = slot});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
@@ -995,7 +1051,8 @@ std::optional<PlainHeader> plain_header(const Lexer& lx) {
 
 // Reads the header of the object at `offset` (number, generation, "obj")
 // into `object`; answers where its value starts.
-std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset, IndirectObject& object) {
+std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset,
+                                                     IndirectObject& object) {
   const std::size_t n = data.size();
   Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
   if (const auto plain = plain_header(lx)) {
@@ -1058,7 +1115,8 @@ namespace {
 // read_object_body into `result`, which holds null: the value is made there.
 std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
                                           std::size_t position, const LengthResolver& resolve_length,
-                                          const EndstreamIndex* index, std::size_t value_end, Object& result) {
+                                          const EndstreamIndex* index, std::size_t value_end,
+                                          Object& result) {
   const std::size_t n = data.size();
   const BytesView value_data = data.first(std::min(value_end, n));
   Lexer lx(value_data, std::min(position, value_data.size()));
