@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -394,7 +396,8 @@ TEST(Parser, Dictionaries) {
         {"<</A 1/B" + inner + "/C (c)>>",
          D({{"A", I(1)}, {"B", Object::dictionary(expected_inner)}, {"C", Lit("c")}}), kAll},
         {"[/A " + items + " <</D " + items + ">> 2 0 R]",
-         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}), kAll},
+         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}),
+         kAll},
     });
   }
   // Junk that fails while consuming is dropped too, then the entries go on.
@@ -468,13 +471,64 @@ TEST(Parser, LeftOutValuesReadAsAWholeRead) {
   std::string deep_dicts = "1";
   for (int i = 0; i < 20; ++i) deep_dicts = "<</K " + deep_dicts + ">>";
   const std::vector<std::string> values = {
-      "/Name", "/N#41me", "/", "12", "0", "123456789", "1234567890", "123456789012345678901", "-3", "+4",
-      "2.5", ".5", "1e5", "7 0 R", "7 0 Rx", "7 0 R]", "7 0", "7 0 0 R", "7 00 R", "7 1234567890 R",
-      "7 123456789 R", "7 0 % c\n R", "7 % c\n 0 R", "7 x R", "7 0x R", "4294967296 0 R", "7\n0\rR",
-      "true", "false", "null", "nul", "truex", "R", "(s)", "(a\rb)", "(a(b)c)", "(a\\)b)", "(open",
-      "<414>", "<41 zz>", "[]", "[1 2 3]", "[1 0 R 2 0 R /N (s) [true]]", "[1 % c\n 2]", "[1 2",
-      "<<>>", "<</A 1/B [2 3] /C <</D 4 0 R>>>>", "<</A>>", "<</A /B>>", "<</A 1 junk /B 2>>",
-      "<</A 1 > /B 2>>", "<</A 1", "<< 1 /A 2>>", "<</A % c\n 1>>", "{", ")", deep, deep_dicts,
+      "/Name",
+      "/N#41me",
+      "/",
+      "12",
+      "0",
+      "123456789",
+      "1234567890",
+      "123456789012345678901",
+      "-3",
+      "+4",
+      "2.5",
+      ".5",
+      "1e5",
+      "7 0 R",
+      "7 0 Rx",
+      "7 0 R]",
+      "7 0",
+      "7 0 0 R",
+      "7 00 R",
+      "7 1234567890 R",
+      "7 123456789 R",
+      "7 0 % c\n R",
+      "7 % c\n 0 R",
+      "7 x R",
+      "7 0x R",
+      "4294967296 0 R",
+      "7\n0\rR",
+      "true",
+      "false",
+      "null",
+      "nul",
+      "truex",
+      "R",
+      "(s)",
+      "(a\rb)",
+      "(a(b)c)",
+      "(a\\)b)",
+      "(open",
+      "<414>",
+      "<41 zz>",
+      "[]",
+      "[1 2 3]",
+      "[1 0 R 2 0 R /N (s) [true]]",
+      "[1 % c\n 2]",
+      "[1 2",
+      "<<>>",
+      "<</A 1/B [2 3] /C <</D 4 0 R>>>>",
+      "<</A>>",
+      "<</A /B>>",
+      "<</A 1 junk /B 2>>",
+      "<</A 1 > /B 2>>",
+      "<</A 1",
+      "<< 1 /A 2>>",
+      "<</A % c\n 1>>",
+      "{",
+      ")",
+      deep,
+      deep_dicts,
   };
   for (const std::string& value : values) {
     for (const std::string& text : {"<</X " + value + " /Y 1>>", "<</X " + value + ">>", "<</X " + value}) {
@@ -527,6 +581,55 @@ TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
   EXPECT_EQ(*d.get("K5"), Lit("five"));
   EXPECT_EQ(*d.get("K39"), Object::boolean(true));
   EXPECT_EQ(*d.get("K38"), I(38));
+}
+
+// Dictionaries read one after another, alike or not, each come out with
+// their own entries held in storage of exactly their number.
+TEST(Parser, DictionariesInARunHoldExactlyTheirEntries) {
+  auto text_of = [](int entries, int nested_entries) {
+    std::string text = "<<";
+    for (int i = 0; i < entries; ++i) text += fmt::format("/K{} {} ", i, i);
+    if (nested_entries >= 0) {
+      text += "/In <<";
+      for (int i = 0; i < nested_entries; ++i) text += fmt::format("/N{} /V{} ", i, i);
+      text += ">>";
+    }
+    return text + ">>";
+  };
+  const std::vector<std::pair<int, int>> sizes = {{5, -1}, {5, -1}, {3, 2},   {8, 2},   {8, 9},  {0, 0},
+                                                  {40, 1}, {2, 40}, {33, -1}, {33, 33}, {1, -1}, {6, 6}};
+  std::function<void(const Dictionary&)> exact = [&](const Dictionary& d) {
+    EXPECT_EQ(d.entries().capacity(), d.size());
+    for (const auto& e : d.entries()) {
+      if (const Dictionary* inner = e.value.as_dictionary()) exact(*inner);
+    }
+  };
+  const std::vector<std::string_view> keys = {"K0", "K2", "K7", "In"};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [entries, nested_entries] : sizes) {
+      const std::string text = text_of(entries, nested_entries);
+      SCOPED_TRACE(text);
+      auto [r, end] = parse(text);
+      ASSERT_TRUE(r.has_value()) << r.error().fmt();
+      const Dictionary& d = *r->as_dictionary();
+      ASSERT_EQ(d.size(), static_cast<std::size_t>(entries + (nested_entries >= 0 ? 1 : 0)));
+      for (int i = 0; i < entries; ++i) EXPECT_EQ(*d.get(fmt::format("K{}", i)), I(i));
+      if (nested_entries >= 0) {
+        const Dictionary& inner = *d.get("In")->as_dictionary();
+        ASSERT_EQ(inner.size(), static_cast<std::size_t>(nested_entries));
+        for (int i = 0; i < nested_entries; ++i)
+          EXPECT_EQ(*inner.get(fmt::format("N{}", i)), N(fmt::format("V{}", i)));
+      }
+      exact(d);
+
+      Lexer keeping(as_bytes(text));
+      auto kept = parse_object_keeping(keeping, keys);
+      ASSERT_TRUE(kept.has_value());
+      for (const auto& e : kept->as_dictionary()->entries())
+        EXPECT_TRUE(std::find(keys.begin(), keys.end(), e.key) != keys.end());
+      exact(*kept->as_dictionary());
+    }
+  }
 }
 
 std::string nested(int depth, std::string_view inner) {
