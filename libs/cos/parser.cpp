@@ -157,9 +157,9 @@ using Read = std::expected<void, Error>;
 template <bool Keep>
 using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
 
-// The slot a kept value is built in: a null Object, standing alone or in a
-// container's scratch (see Scratch). The scratch may move while a
-// container's elements are read into it, so the slot's address is asked
+// The slot a kept value is built in: a null Object, standing alone or among
+// a container's items (see Collected). The items may move while a
+// container's elements are read into them, so the slot's address is asked
 // for only when its value is complete.
 struct Place {
   Object* object = nullptr;
@@ -316,65 +316,65 @@ Read read_number(Lexer& lx, const Place& place) {
   return fail(fmt::format("bad number {}", t), start);
 }
 
-// The values of the arrays being read on this thread, innermost last. An
-// array collects its values here and moves them, once complete, into
-// storage of exactly their number: an array of five numbers then takes one
-// allocation of its own size instead of growing through several, and holds
-// no unused room for as long as it is kept.
+// The items of one container being read: an array's values or a
+// dictionary's entries. Files write runs of alike containers (the pages'
+// dictionaries, the widgets' rectangles), so the storage is sized by the
+// last container of its kind (see the guesses below): one that fills it
+// exactly is taken as it is, and any other is moved, once complete, into
+// storage of exactly its number, so that a kept container holds no unused
+// room.
 template <class T>
-class Scratch {
+class Collected {
  public:
-  // Room kept between reads; a larger scratch is released once the
-  // outermost container using it is complete.
-  static constexpr std::size_t kKeptItems = 4096;
+  // What a guess holds before a container of its kind was read.
+  static constexpr std::size_t kNoGuess = static_cast<std::size_t>(-1);
+  // Room taken without a guess, and at most from a guess.
+  static constexpr std::size_t kFirstRoom = 4;
+  static constexpr std::size_t kMostGuessed = 32;
 
-  // One container's share: the items pushed since it opened.
-  class Frame {
-   public:
-    explicit Frame(std::vector<T>& items) : items_(items), start_(items.size()) {}
-    ~Frame() {
-      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start_), items_.end());
-      if (start_ == 0 && items_.capacity() > kKeptItems) std::vector<T>().swap(items_);
-    }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-
-    // Adds an item made of the arguments (a value: null; an entry: its key
-    // and a null value), whose value is read into it afterwards; answers
-    // its index in the scratch.
-    template <class... Args>
-    std::size_t push(Args&&... args) {
-      items_.emplace_back(std::forward<Args>(args)...);
-      return items_.size() - 1;
-    }
-    // Drops the last item, once the items of containers read after it are
-    // gone.
-    void pop() { items_.pop_back(); }
-    // The items, moved into storage of exactly their number; a container
-    // larger than the room kept, read outside any other, takes the scratch
-    // itself instead of a copy of it.
-    std::vector<T> take() {
-      if (start_ == 0 && items_.size() > kKeptItems) {
-        std::vector<T> all;
-        all.swap(items_);
-        return all;
-      }
-      return std::vector<T>(std::make_move_iterator(begin()), std::make_move_iterator(end()));
-    }
-    std::size_t size() const { return items_.size() - start_; }
-    auto begin() { return items_.begin() + static_cast<std::ptrdiff_t>(start_); }
-    auto end() { return items_.end(); }
-
-   private:
-    std::vector<T>& items_;
-    std::size_t start_;
-  };
-
-  static std::vector<T>& items() {
-    thread_local std::vector<T> items;
-    return items;
+  explicit Collected(std::size_t* guess) : guess_(guess) {
+    items_.reserve(*guess_ == kNoGuess ? kFirstRoom : *guess_);
   }
+
+  std::vector<T>& items() { return items_; }
+  // Adds an item made of the arguments (a value: null; an entry: its key
+  // and a null value), whose value is read into it afterwards; answers its
+  // index.
+  template <class... Args>
+  std::size_t push(Args&&... args) {
+    items_.emplace_back(std::forward<Args>(args)...);
+    return items_.size() - 1;
+  }
+  void pop() { items_.pop_back(); }
+  std::vector<T> take() {
+    *guess_ = std::min(items_.size(), kMostGuessed);
+    if (items_.size() == items_.capacity()) return std::move(items_);
+    return std::vector<T>(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+  }
+
+ private:
+  std::size_t* guess_;
+  std::vector<T> items_;
 };
+
+// Guesses, one per kind of container, kept on each thread.
+template <std::size_t N>
+std::size_t* guess_in(std::size_t slot) {
+  thread_local auto guesses = [] {
+    std::array<std::size_t, N> all;
+    all.fill(Collected<Object>::kNoGuess);
+    return all;
+  }();
+  return &guesses[slot];
+}
+
+constexpr std::size_t kGuessedDepths = 4;
+constexpr std::size_t kGuessedKeys = 32;
+
+// A dictionary's kind: its depth, and whether only some keys are kept.
+std::size_t* dictionary_guess(std::size_t depth, bool filtered) {
+  return guess_in<2 * kGuessedDepths>(std::min(depth, kGuessedDepths - 1) * 2 + (filtered ? 1 : 0));
+}
 
 // The values of one object read. A value read with Keep false is read
 // past with the same checks (and errors) but not built. `keys`, when given,
@@ -397,15 +397,29 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
 
 // What an array read past (Keep false) collects: nothing.
 struct NoItems {
-  explicit NoItems(std::vector<Object>&) {}
+  explicit NoItems(std::size_t*) {}
   std::size_t push() { return 0; }
   void pop() {}
   Array take() { return {}; }
 };
 
+// An array's kind: the key it is the value of, else its depth.
+std::size_t* array_guess(const Place& place, std::size_t depth) {
+  if (place.entries != nullptr) {
+    const std::string& key = (*place.entries)[place.index].key;
+    const std::size_t hash = key.empty() ? 0
+                                         : key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 +
+                                               static_cast<unsigned char>(key.back());
+    return guess_in<kGuessedKeys + kGuessedDepths>(hash % kGuessedKeys);
+  }
+  return guess_in<kGuessedKeys + kGuessedDepths>(kGuessedKeys + std::min(depth, kGuessedDepths - 1));
+}
+
 template <bool Keep>
 Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
-  std::conditional_t<Keep, Scratch<Object>::Frame, NoItems> items(Scratch<Object>::items());
+  std::size_t* guess = nullptr;
+  if constexpr (Keep) guess = array_guess(place, depth);
+  std::conditional_t<Keep, Collected<Object>, NoItems> items(guess);
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
@@ -422,7 +436,7 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
     }
     const std::size_t before = lx.position;
     Place slot;
-    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items.push()};
+    if constexpr (Keep) slot = Place{.items = &items.items(), .index = items.push()};
     auto element = read_value<Keep>(lx, depth + 1, slot);
     if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
@@ -858,58 +872,10 @@ Read skip_value(Lexer& lx, std::size_t depth) {
   return read_value<false>(lx, depth, Place{});
 }
 
-// The entries of one dictionary being read. Files write runs of alike
-// dictionaries (pages, widgets), so the storage is sized by the last
-// dictionary read at the same depth with the same kind of key list: one
-// that fills it exactly is taken as it is, and any other is moved, once
-// complete, into storage of exactly its number (as the scratch of arrays
-// does), so that a kept dictionary holds no unused room.
-class EntryList {
- public:
-  // Room taken before any dictionary of the kind was read, and at most
-  // from a guess.
-  static constexpr std::size_t kFirstRoom = 4;
-  static constexpr std::size_t kMostGuessed = 32;
-  static constexpr std::size_t kGuessedDepths = 4;
-
-  EntryList(std::size_t depth, bool filtered) : guess_(guess_of(depth, filtered)) {
-    entries_.reserve(*guess_ == kNoGuess ? kFirstRoom : *guess_);
-  }
-
-  std::vector<Dictionary::Entry>& items() { return entries_; }
-  // Adds an entry of this key and a null value; answers its index.
-  template <class Key>
-  std::size_t push(Key&& key) {
-    entries_.emplace_back(std::forward<Key>(key));
-    return entries_.size() - 1;
-  }
-  std::vector<Dictionary::Entry> take() {
-    *guess_ = std::min(entries_.size(), kMostGuessed);
-    if (entries_.size() == entries_.capacity()) return std::move(entries_);
-    return std::vector<Dictionary::Entry>(std::make_move_iterator(entries_.begin()),
-                                          std::make_move_iterator(entries_.end()));
-  }
-
- private:
-  static constexpr std::size_t kNoGuess = static_cast<std::size_t>(-1);
-
-  static std::size_t* guess_of(std::size_t depth, bool filtered) {
-    thread_local auto guesses = [] {
-      std::array<std::size_t, 2 * kGuessedDepths> all;
-      all.fill(kNoGuess);
-      return all;
-    }();
-    return &guesses[std::min(depth, kGuessedDepths - 1) * 2 + (filtered ? 1 : 0)];
-  }
-
-  std::size_t* guess_;
-  std::vector<Dictionary::Entry> entries_;
-};
-
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
-  std::optional<EntryList> entries;
-  if constexpr (Keep) entries.emplace(depth, keys != nullptr);
+  std::optional<Collected<Dictionary::Entry>> entries;
+  if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);

@@ -583,51 +583,73 @@ TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
   EXPECT_EQ(*d.get("K38"), I(38));
 }
 
-// Dictionaries read one after another, alike or not, each come out with
-// their own entries held in storage of exactly their number.
-TEST(Parser, DictionariesInARunHoldExactlyTheirEntries) {
-  auto text_of = [](int entries, int nested_entries) {
+// Dictionaries and arrays read one after another, alike or not, each come
+// out with their own items held in storage of exactly their number.
+TEST(Parser, ContainersInARunHoldExactlyTheirItems) {
+  struct Sizes {
+    int entries;
+    int nested_entries;  // -1: no nested dictionary
+    int elements;        // -1: no array
+  };
+  auto text_of = [](const Sizes& z) {
     std::string text = "<<";
-    for (int i = 0; i < entries; ++i) text += fmt::format("/K{} {} ", i, i);
-    if (nested_entries >= 0) {
+    for (int i = 0; i < z.entries; ++i) text += fmt::format("/K{} {} ", i, i);
+    if (z.nested_entries >= 0) {
       text += "/In <<";
-      for (int i = 0; i < nested_entries; ++i) text += fmt::format("/N{} /V{} ", i, i);
+      for (int i = 0; i < z.nested_entries; ++i) text += fmt::format("/N{} /V{} ", i, i);
       text += ">>";
+    }
+    if (z.elements >= 0) {
+      text += "/Rect [";
+      for (int i = 0; i < z.elements; ++i) text += fmt::format("{} [{}] ", i, i);
+      text += "]";
     }
     return text + ">>";
   };
-  const std::vector<std::pair<int, int>> sizes = {{5, -1}, {5, -1}, {3, 2},   {8, 2},   {8, 9},  {0, 0},
-                                                  {40, 1}, {2, 40}, {33, -1}, {33, 33}, {1, -1}, {6, 6}};
-  std::function<void(const Dictionary&)> exact = [&](const Dictionary& d) {
-    EXPECT_EQ(d.entries().capacity(), d.size());
-    for (const auto& e : d.entries()) {
-      if (const Dictionary* inner = e.value.as_dictionary()) exact(*inner);
+  const std::vector<Sizes> sizes = {{5, -1, 4},  {5, -1, 4},  {3, 2, 1},  {8, 2, 40},
+                                    {8, 9, 0},   {0, 0, -1},  {40, 1, 4}, {2, 40, 33},
+                                    {33, -1, 5}, {33, 33, 5}, {1, -1, 3}, {6, 6, 300}};
+  std::function<void(const Object&)> exact = [&](const Object& value) {
+    if (const Dictionary* d = value.as_dictionary()) {
+      EXPECT_EQ(d->entries().capacity(), d->size());
+      for (const auto& e : d->entries()) exact(e.value);
+    } else if (const Array* a = value.as_array()) {
+      EXPECT_EQ(a->capacity(), a->size());
+      for (const Object& item : *a) exact(item);
     }
   };
-  const std::vector<std::string_view> keys = {"K0", "K2", "K7", "In"};
+  const std::vector<std::string_view> keys = {"K0", "K2", "K7", "In", "Rect"};
   for (int round = 0; round < 2; ++round) {
-    for (const auto& [entries, nested_entries] : sizes) {
-      const std::string text = text_of(entries, nested_entries);
+    for (const Sizes& z : sizes) {
+      const std::string text = text_of(z);
       SCOPED_TRACE(text);
       auto [r, end] = parse(text);
       ASSERT_TRUE(r.has_value()) << r.error().fmt();
       const Dictionary& d = *r->as_dictionary();
-      ASSERT_EQ(d.size(), static_cast<std::size_t>(entries + (nested_entries >= 0 ? 1 : 0)));
-      for (int i = 0; i < entries; ++i) EXPECT_EQ(*d.get(fmt::format("K{}", i)), I(i));
-      if (nested_entries >= 0) {
+      ASSERT_EQ(d.size(), static_cast<std::size_t>(z.entries + (z.nested_entries >= 0) + (z.elements >= 0)));
+      for (int i = 0; i < z.entries; ++i) EXPECT_EQ(*d.get(fmt::format("K{}", i)), I(i));
+      if (z.nested_entries >= 0) {
         const Dictionary& inner = *d.get("In")->as_dictionary();
-        ASSERT_EQ(inner.size(), static_cast<std::size_t>(nested_entries));
-        for (int i = 0; i < nested_entries; ++i)
+        ASSERT_EQ(inner.size(), static_cast<std::size_t>(z.nested_entries));
+        for (int i = 0; i < z.nested_entries; ++i)
           EXPECT_EQ(*inner.get(fmt::format("N{}", i)), N(fmt::format("V{}", i)));
       }
-      exact(d);
+      if (z.elements >= 0) {
+        const Array& items = *d.get("Rect")->as_array();
+        ASSERT_EQ(items.size(), static_cast<std::size_t>(2 * z.elements));
+        for (int i = 0; i < z.elements; ++i) {
+          EXPECT_EQ(items[2 * i], I(i));
+          EXPECT_EQ(items[2 * i + 1], A({I(i)}));
+        }
+      }
+      exact(*r);
 
       Lexer keeping(as_bytes(text));
       auto kept = parse_object_keeping(keeping, keys);
       ASSERT_TRUE(kept.has_value());
       for (const auto& e : kept->as_dictionary()->entries())
         EXPECT_TRUE(std::find(keys.begin(), keys.end(), e.key) != keys.end());
-      exact(*kept->as_dictionary());
+      exact(*kept);
     }
   }
 }
