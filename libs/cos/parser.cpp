@@ -320,9 +320,9 @@ Read read_number(Lexer& lx, const Place& place) {
 // dictionary's entries. Files write runs of alike containers (the pages'
 // dictionaries, the widgets' rectangles), so the storage is sized by the
 // last container of its kind (see the guesses below): one that fills it
-// exactly is taken as it is, and any other is moved, once complete, into
-// storage of exactly its number, so that a kept container holds no unused
-// room.
+// exactly is taken as it is, and any other but a very large one is moved,
+// once complete, into storage of exactly its number, so that a kept
+// container holds no unused room.
 template <class T>
 class Collected {
  public:
@@ -331,6 +331,9 @@ class Collected {
   // Room taken without a guess, and at most from a guess.
   static constexpr std::size_t kFirstRoom = 4;
   static constexpr std::size_t kMostGuessed = 32;
+  // A container of more items than this is taken with the room it grew to
+  // rather than moved once more.
+  static constexpr std::size_t kTakenAsGrown = 4096;
 
   explicit Collected(std::size_t* guess) : guess_(guess) {
     items_.reserve(*guess_ == kNoGuess ? kFirstRoom : *guess_);
@@ -348,7 +351,7 @@ class Collected {
   void pop() { items_.pop_back(); }
   std::vector<T> take() {
     *guess_ = std::min(items_.size(), kMostGuessed);
-    if (items_.size() == items_.capacity()) return std::move(items_);
+    if (items_.size() == items_.capacity() || items_.size() > kTakenAsGrown) return std::move(items_);
     return std::vector<T>(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
   }
 
