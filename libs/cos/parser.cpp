@@ -484,8 +484,9 @@ constexpr auto kNameStop = [] {
 }();
 
 // The raw bytes of a name (read_token after the '/'), and in the same pass
-// whether they hold a '#'.
-std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
+// whether they hold a '#'. Read for every key and name value: made part of
+// its two callers, which spares a call per name.
+[[gnu::always_inline]] inline std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
   const std::size_t start = lx.position;
