@@ -187,9 +187,10 @@ Read made(const Place& place, Make&& make) {
 }
 
 // After a non-negative integer: " G R" makes it a reference. On any
-// mismatch the position goes back to just after the integer.
+// mismatch the position goes back to just after the integer. Made part of
+// the reading of every number, which spares a call per integer.
 template <bool Keep>
-Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
+[[gnu::always_inline]] inline Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
   const auto integer = [&] { return made<Keep>(place, [&] { return Object::integer(n); }); };
   if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
   const std::size_t after = lx.position;
