@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -156,9 +157,9 @@ using Read = std::expected<void, Error>;
 template <bool Keep>
 using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
 
-// The slot a kept value is built in: a null Object, standing alone or in a
-// container's scratch (see Scratch). The scratch may move while a
-// container's elements are read into it, so the slot's address is asked
+// The slot a kept value is built in: a null Object, standing alone or among
+// a container's items (see Collected). The items may move while a
+// container's elements are read into them, so the slot's address is asked
 // for only when its value is complete.
 struct Place {
   Object* object = nullptr;
@@ -186,9 +187,10 @@ Read made(const Place& place, Make&& make) {
 }
 
 // After a non-negative integer: " G R" makes it a reference. On any
-// mismatch the position goes back to just after the integer.
+// mismatch the position goes back to just after the integer. Made part of
+// the reading of every number, which spares a call per integer.
 template <bool Keep>
-Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
+[[gnu::always_inline]] inline Read integer_or_reference(Lexer& lx, std::int64_t n, const Place& place) {
   const auto integer = [&] { return made<Keep>(place, [&] { return Object::integer(n); }); };
   if (n < 0 || n > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) return integer();
   const std::size_t after = lx.position;
@@ -315,66 +317,68 @@ Read read_number(Lexer& lx, const Place& place) {
   return fail(fmt::format("bad number {}", t), start);
 }
 
-// The values of the containers being read on this thread, innermost last.
-// A container collects its values here and moves them, once complete, into
-// storage of exactly their number: a page dictionary of five entries or an
-// array of five numbers then takes one allocation of its own size instead
-// of growing through several, and holds no unused room for as long as it is
-// kept.
+// The items of one container being read: an array's values or a
+// dictionary's entries. Files write runs of alike containers (the pages'
+// dictionaries, the widgets' rectangles), so the storage is sized by the
+// last container of its kind (see the guesses below): one that fills it
+// exactly is taken as it is, and any other but a very large one is moved,
+// once complete, into storage of exactly its number, so that a kept
+// container holds no unused room.
 template <class T>
-class Scratch {
+class Collected {
  public:
-  // Room kept between reads; a larger scratch is released once the
-  // outermost container using it is complete.
-  static constexpr std::size_t kKeptItems = 4096;
+  // What a guess holds before a container of its kind was read.
+  static constexpr std::size_t kNoGuess = static_cast<std::size_t>(-1);
+  // Room taken without a guess, and at most from a guess.
+  static constexpr std::size_t kFirstRoom = 4;
+  static constexpr std::size_t kMostGuessed = 32;
+  // A container of more items than this is taken with the room it grew to
+  // rather than moved once more.
+  static constexpr std::size_t kTakenAsGrown = 4096;
 
-  // One container's share: the items pushed since it opened.
-  class Frame {
-   public:
-    explicit Frame(std::vector<T>& items) : items_(items), start_(items.size()) {}
-    ~Frame() {
-      items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start_), items_.end());
-      if (start_ == 0 && items_.capacity() > kKeptItems) std::vector<T>().swap(items_);
-    }
-    Frame(const Frame&) = delete;
-    Frame& operator=(const Frame&) = delete;
-
-    // Adds an item made of the arguments (a value: null; an entry: its key
-    // and a null value), whose value is read into it afterwards; answers
-    // its index in the scratch.
-    template <class... Args>
-    std::size_t push(Args&&... args) {
-      items_.emplace_back(std::forward<Args>(args)...);
-      return items_.size() - 1;
-    }
-    // Drops the last item, once the items of containers read after it are
-    // gone.
-    void pop() { items_.pop_back(); }
-    // The items, moved into storage of exactly their number; a container
-    // larger than the room kept, read outside any other, takes the scratch
-    // itself instead of a copy of it.
-    std::vector<T> take() {
-      if (start_ == 0 && items_.size() > kKeptItems) {
-        std::vector<T> all;
-        all.swap(items_);
-        return all;
-      }
-      return std::vector<T>(std::make_move_iterator(begin()), std::make_move_iterator(end()));
-    }
-    std::size_t size() const { return items_.size() - start_; }
-    auto begin() { return items_.begin() + static_cast<std::ptrdiff_t>(start_); }
-    auto end() { return items_.end(); }
-
-   private:
-    std::vector<T>& items_;
-    std::size_t start_;
-  };
-
-  static std::vector<T>& items() {
-    thread_local std::vector<T> items;
-    return items;
+  explicit Collected(std::size_t* guess) : guess_(guess) {
+    items_.reserve(*guess_ == kNoGuess ? kFirstRoom : *guess_);
   }
+
+  std::vector<T>& items() { return items_; }
+  // Adds an item made of the arguments (a value: null; an entry: its key
+  // and a null value), whose value is read into it afterwards; answers its
+  // index.
+  template <class... Args>
+  std::size_t push(Args&&... args) {
+    items_.emplace_back(std::forward<Args>(args)...);
+    return items_.size() - 1;
+  }
+  void pop() { items_.pop_back(); }
+  std::vector<T> take() {
+    *guess_ = std::min(items_.size(), kMostGuessed);
+    if (items_.size() == items_.capacity() || items_.size() > kTakenAsGrown) return std::move(items_);
+    return std::vector<T>(std::make_move_iterator(items_.begin()), std::make_move_iterator(items_.end()));
+  }
+
+ private:
+  std::size_t* guess_;
+  std::vector<T> items_;
 };
+
+// Guesses, one per kind of container, kept on each thread.
+template <std::size_t N>
+std::size_t* guess_in(std::size_t slot) {
+  thread_local auto guesses = [] {
+    std::array<std::size_t, N> all;
+    all.fill(Collected<Object>::kNoGuess);
+    return all;
+  }();
+  return &guesses[slot];
+}
+
+constexpr std::size_t kGuessedDepths = 4;
+constexpr std::size_t kGuessedKeys = 32;
+
+// A dictionary's kind: its depth, and whether only some keys are kept.
+std::size_t* dictionary_guess(std::size_t depth, bool filtered) {
+  return guess_in<2 * kGuessedDepths>(std::min(depth, kGuessedDepths - 1) * 2 + (filtered ? 1 : 0));
+}
 
 // The values of one object read. A value read with Keep false is read
 // past with the same checks (and errors) but not built. `keys`, when given,
@@ -395,16 +399,37 @@ Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
 
+// What an array read past (Keep false) collects: nothing.
+struct NoItems {
+  explicit NoItems(std::size_t*) {}
+  std::size_t push() { return 0; }
+  void pop() {}
+  Array take() { return {}; }
+};
+
+// An array's kind: the key it is the value of, else its depth.
+std::size_t* array_guess(const Place& place, std::size_t depth) {
+  if (place.entries != nullptr) {
+    const std::string& key = (*place.entries)[place.index].key;
+    const std::size_t hash = key.empty() ? 0
+                                         : key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 +
+                                               static_cast<unsigned char>(key.back());
+    return guess_in<kGuessedKeys + kGuessedDepths>(hash % kGuessedKeys);
+  }
+  return guess_in<kGuessedKeys + kGuessedDepths>(kGuessedKeys + std::min(depth, kGuessedDepths - 1));
+}
+
 template <bool Keep>
 Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
-  std::optional<Scratch<Object>::Frame> items;
-  if constexpr (Keep) items.emplace(Scratch<Object>::items());
+  std::size_t* guess = nullptr;
+  if constexpr (Keep) guess = array_guess(place, depth);
+  std::conditional_t<Keep, Collected<Object>, NoItems> items(guess);
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
-      return made<Keep>(place, [&] { return Object::array(items->take()); });
+      return made<Keep>(place, [&] { return Object::array(items.take()); });
     }
     if (depth >= kMaxDepth && lx.values <= kMaxValues) {
       // Elements here would be too deep and fail before consuming anything:
@@ -415,12 +440,12 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
     }
     const std::size_t before = lx.position;
     Place slot;
-    if constexpr (Keep) slot = Place{.items = &Scratch<Object>::items(), .index = items->push()};
+    if constexpr (Keep) slot = Place{.items = &items.items(), .index = items.push()};
     auto element = read_value<Keep>(lx, depth + 1, slot);
     if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
-    if constexpr (Keep) items->pop();
+    if constexpr (Keep) items.pop();
     ++lx.position;
   }
 }
@@ -460,8 +485,9 @@ constexpr auto kNameStop = [] {
 }();
 
 // The raw bytes of a name (read_token after the '/'), and in the same pass
-// whether they hold a '#'.
-std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
+// whether they hold a '#'. Read for every key and name value: made part of
+// its two callers, which spares a call per name.
+[[gnu::always_inline]] inline std::string_view read_name_bytes(Lexer& lx, bool& escaped) {
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
   const std::size_t start = lx.position;
@@ -523,7 +549,8 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place,
+                std::span<const std::string_view> const* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -560,7 +587,8 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place, std::span<cons
       if constexpr (Keep) {
         bool escaped = false;
         const std::string_view raw = read_name_bytes(lx, escaped);
-        return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+        return made<Keep>(place,
+                          [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
       } else {
         (void)read_token(lx);
         return {};
@@ -851,8 +879,8 @@ Read skip_value(Lexer& lx, std::size_t depth) {
 
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
-  std::optional<Scratch<Dictionary::Entry>::Frame> entries;
-  if constexpr (Keep) entries.emplace(Scratch<Dictionary::Entry>::items());
+  std::optional<Collected<Dictionary::Entry>> entries;
+  if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
   for (;;) {
     skip_space(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
@@ -901,8 +929,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       // The entry is made with its key, and its value read into it.
       const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
       if (looking_at(lx, ">>")) continue;  // no value: null
-      auto value = read_value<true>(lx, depth + 1,
-                                    Place{.entries = &Scratch<Dictionary::Entry>::items(), .index = slot});
+      auto value = read_value<true>(lx, depth + 1, Place{.entries = &entries->items(), .index = slot});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
@@ -995,7 +1022,8 @@ std::optional<PlainHeader> plain_header(const Lexer& lx) {
 
 // Reads the header of the object at `offset` (number, generation, "obj")
 // into `object`; answers where its value starts.
-std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset, IndirectObject& object) {
+std::expected<std::size_t, Error> read_object_header(BytesView data, std::uint64_t offset,
+                                                     IndirectObject& object) {
   const std::size_t n = data.size();
   Lexer lx(data, offset < n ? static_cast<std::size_t>(offset) : n);
   if (const auto plain = plain_header(lx)) {
@@ -1058,7 +1086,8 @@ namespace {
 // read_object_body into `result`, which holds null: the value is made there.
 std::expected<void, Error> read_body_into(BytesView data, const SharedBytes::Buffer* shared,
                                           std::size_t position, const LengthResolver& resolve_length,
-                                          const EndstreamIndex* index, std::size_t value_end, Object& result) {
+                                          const EndstreamIndex* index, std::size_t value_end,
+                                          Object& result) {
   const std::size_t n = data.size();
   const BytesView value_data = data.first(std::min(value_end, n));
   Lexer lx(value_data, std::min(position, value_data.size()));

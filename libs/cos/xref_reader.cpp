@@ -37,33 +37,46 @@ std::uint64_t little_word(const std::uint8_t* p) {
   return v;
 }
 
-// The number that the eight digits of a word (little_word's order) write,
-// or nothing when a byte is not a digit: all eight checked and combined at
-// once, in place of a loop over the bytes.
-std::optional<std::uint64_t> eight_digits(std::uint64_t v) {
-  // Every byte is 0x30..0x39 exactly when its high half is 3 and adding 6
-  // leaves the high half 3 (no byte carries once all are below 0x40).
+// Whether every byte of a word (little_word's order) is a digit: each is
+// 0x30..0x39 exactly when its high half is 3 and adding 6 leaves the high
+// half 3 (a byte that carries into the next one fails on its own).
+bool all_digits(std::uint64_t v) {
   constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
   constexpr std::uint64_t kThrees = 0x3030303030303030;
-  if ((v & kHigh) != kThrees || ((v + 0x0606060606060606) & kHigh) != kThrees) return std::nullopt;
-  v -= kThrees;
-  // Pairs, then fours, then all eight; the first digit is the lowest byte.
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+  return (((v & kHigh) ^ kThrees) | (((v + 0x0606060606060606) & kHigh) ^ kThrees)) == 0;
+}
+
+// The eight digits of a word as four two-digit numbers, one in the low byte
+// of each 16-bit lane, the first pair lowest.
+std::uint64_t digit_pairs(std::uint64_t v) {
+  v -= 0x3030303030303030;
+  return (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+}
+
+// The number that the eight digits of a word write, from its digit pairs.
+std::uint64_t eight_digit_value(std::uint64_t pairs) {
+  pairs = (pairs * 100 + (pairs >> 16)) & 0x0000FFFF0000FFFF;
+  return (pairs * 10000 + (pairs >> 32)) & 0xFFFFFFFF;
 }
 
 // The offset and generation of an entry in the fixed layout at d, or
 // nothing when one of their bytes is not a digit. Two words are read: the
 // offset's first eight digits, then its last two, the space and the five
-// digits of generation, the space read as a zero digit.
+// digits of generation, the space read as a zero digit. All sixteen bytes
+// are checked at once; the second word's pairs give the offset's last two
+// digits and the generation directly.
 std::optional<std::pair<std::uint64_t, std::uint32_t>> entry_numbers(const std::uint8_t* d) {
   static_assert(kOffsetDigits == 10 && kGenerationDigits == 5);
   constexpr std::uint64_t kThirdByte = 0xFF0000;
-  const auto head = eight_digits(little_word(d));
-  const auto tail = eight_digits((little_word(d + 8) & ~kThirdByte) | 0x300000);
-  if (!head || !tail) return std::nullopt;
-  return std::pair{*head * 100 + *tail / 1'000'000, static_cast<std::uint32_t>(*tail % 100'000)};
+  const std::uint64_t head = little_word(d);
+  const std::uint64_t tail = (little_word(d + 8) & ~kThirdByte) | 0x300000;
+  if (!all_digits(head) || !all_digits(tail)) return std::nullopt;
+  const std::uint64_t pairs = digit_pairs(tail);
+  const std::uint64_t last_two = pairs & 0xFF;
+  const std::uint64_t generation =
+      ((pairs >> 16) & 0xFF) * 10000 + ((pairs >> 32) & 0xFF) * 100 + (pairs >> 48);
+  return std::pair{eight_digit_value(digit_pairs(head)) * 100 + last_two,
+                   static_cast<std::uint32_t>(generation)};
 }
 
 // An entry in the usual fixed layout, read without tokenising: the same

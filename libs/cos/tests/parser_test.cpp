@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -394,7 +396,8 @@ TEST(Parser, Dictionaries) {
         {"<</A 1/B" + inner + "/C (c)>>",
          D({{"A", I(1)}, {"B", Object::dictionary(expected_inner)}, {"C", Lit("c")}}), kAll},
         {"[/A " + items + " <</D " + items + ">> 2 0 R]",
-         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}), kAll},
+         A({N("A"), Object::array(expected_items), D({{"D", Object::array(expected_items)}}), Ref(2, 0)}),
+         kAll},
     });
   }
   // Junk that fails while consuming is dropped too, then the entries go on.
@@ -468,13 +471,64 @@ TEST(Parser, LeftOutValuesReadAsAWholeRead) {
   std::string deep_dicts = "1";
   for (int i = 0; i < 20; ++i) deep_dicts = "<</K " + deep_dicts + ">>";
   const std::vector<std::string> values = {
-      "/Name", "/N#41me", "/", "12", "0", "123456789", "1234567890", "123456789012345678901", "-3", "+4",
-      "2.5", ".5", "1e5", "7 0 R", "7 0 Rx", "7 0 R]", "7 0", "7 0 0 R", "7 00 R", "7 1234567890 R",
-      "7 123456789 R", "7 0 % c\n R", "7 % c\n 0 R", "7 x R", "7 0x R", "4294967296 0 R", "7\n0\rR",
-      "true", "false", "null", "nul", "truex", "R", "(s)", "(a\rb)", "(a(b)c)", "(a\\)b)", "(open",
-      "<414>", "<41 zz>", "[]", "[1 2 3]", "[1 0 R 2 0 R /N (s) [true]]", "[1 % c\n 2]", "[1 2",
-      "<<>>", "<</A 1/B [2 3] /C <</D 4 0 R>>>>", "<</A>>", "<</A /B>>", "<</A 1 junk /B 2>>",
-      "<</A 1 > /B 2>>", "<</A 1", "<< 1 /A 2>>", "<</A % c\n 1>>", "{", ")", deep, deep_dicts,
+      "/Name",
+      "/N#41me",
+      "/",
+      "12",
+      "0",
+      "123456789",
+      "1234567890",
+      "123456789012345678901",
+      "-3",
+      "+4",
+      "2.5",
+      ".5",
+      "1e5",
+      "7 0 R",
+      "7 0 Rx",
+      "7 0 R]",
+      "7 0",
+      "7 0 0 R",
+      "7 00 R",
+      "7 1234567890 R",
+      "7 123456789 R",
+      "7 0 % c\n R",
+      "7 % c\n 0 R",
+      "7 x R",
+      "7 0x R",
+      "4294967296 0 R",
+      "7\n0\rR",
+      "true",
+      "false",
+      "null",
+      "nul",
+      "truex",
+      "R",
+      "(s)",
+      "(a\rb)",
+      "(a(b)c)",
+      "(a\\)b)",
+      "(open",
+      "<414>",
+      "<41 zz>",
+      "[]",
+      "[1 2 3]",
+      "[1 0 R 2 0 R /N (s) [true]]",
+      "[1 % c\n 2]",
+      "[1 2",
+      "<<>>",
+      "<</A 1/B [2 3] /C <</D 4 0 R>>>>",
+      "<</A>>",
+      "<</A /B>>",
+      "<</A 1 junk /B 2>>",
+      "<</A 1 > /B 2>>",
+      "<</A 1",
+      "<< 1 /A 2>>",
+      "<</A % c\n 1>>",
+      "{",
+      ")",
+      deep,
+      deep_dicts,
   };
   for (const std::string& value : values) {
     for (const std::string& text : {"<</X " + value + " /Y 1>>", "<</X " + value + ">>", "<</X " + value}) {
@@ -527,6 +581,77 @@ TEST(Parser, LargeDictionaryKeepsOrderAndLastValue) {
   EXPECT_EQ(*d.get("K5"), Lit("five"));
   EXPECT_EQ(*d.get("K39"), Object::boolean(true));
   EXPECT_EQ(*d.get("K38"), I(38));
+}
+
+// Dictionaries and arrays read one after another, alike or not, each come
+// out with their own items held in storage of exactly their number.
+TEST(Parser, ContainersInARunHoldExactlyTheirItems) {
+  struct Sizes {
+    int entries;
+    int nested_entries;  // -1: no nested dictionary
+    int elements;        // -1: no array
+  };
+  auto text_of = [](const Sizes& z) {
+    std::string text = "<<";
+    for (int i = 0; i < z.entries; ++i) text += fmt::format("/K{} {} ", i, i);
+    if (z.nested_entries >= 0) {
+      text += "/In <<";
+      for (int i = 0; i < z.nested_entries; ++i) text += fmt::format("/N{} /V{} ", i, i);
+      text += ">>";
+    }
+    if (z.elements >= 0) {
+      text += "/Rect [";
+      for (int i = 0; i < z.elements; ++i) text += fmt::format("{} [{}] ", i, i);
+      text += "]";
+    }
+    return text + ">>";
+  };
+  const std::vector<Sizes> sizes = {{5, -1, 4},  {5, -1, 4},  {3, 2, 1},  {8, 2, 40},
+                                    {8, 9, 0},   {0, 0, -1},  {40, 1, 4}, {2, 40, 33},
+                                    {33, -1, 5}, {33, 33, 5}, {1, -1, 3}, {6, 6, 300}};
+  std::function<void(const Object&)> exact = [&](const Object& value) {
+    if (const Dictionary* d = value.as_dictionary()) {
+      EXPECT_EQ(d->entries().capacity(), d->size());
+      for (const auto& e : d->entries()) exact(e.value);
+    } else if (const Array* a = value.as_array()) {
+      EXPECT_EQ(a->capacity(), a->size());
+      for (const Object& item : *a) exact(item);
+    }
+  };
+  const std::vector<std::string_view> keys = {"K0", "K2", "K7", "In", "Rect"};
+  for (int round = 0; round < 2; ++round) {
+    for (const Sizes& z : sizes) {
+      const std::string text = text_of(z);
+      SCOPED_TRACE(text);
+      auto [r, end] = parse(text);
+      ASSERT_TRUE(r.has_value()) << r.error().fmt();
+      const Dictionary& d = *r->as_dictionary();
+      ASSERT_EQ(d.size(), static_cast<std::size_t>(z.entries + (z.nested_entries >= 0) + (z.elements >= 0)));
+      for (int i = 0; i < z.entries; ++i) EXPECT_EQ(*d.get(fmt::format("K{}", i)), I(i));
+      if (z.nested_entries >= 0) {
+        const Dictionary& inner = *d.get("In")->as_dictionary();
+        ASSERT_EQ(inner.size(), static_cast<std::size_t>(z.nested_entries));
+        for (int i = 0; i < z.nested_entries; ++i)
+          EXPECT_EQ(*inner.get(fmt::format("N{}", i)), N(fmt::format("V{}", i)));
+      }
+      if (z.elements >= 0) {
+        const Array& items = *d.get("Rect")->as_array();
+        ASSERT_EQ(items.size(), static_cast<std::size_t>(2 * z.elements));
+        for (int i = 0; i < z.elements; ++i) {
+          EXPECT_EQ(items[2 * i], I(i));
+          EXPECT_EQ(items[2 * i + 1], A({I(i)}));
+        }
+      }
+      exact(*r);
+
+      Lexer keeping(as_bytes(text));
+      auto kept = parse_object_keeping(keeping, keys);
+      ASSERT_TRUE(kept.has_value());
+      for (const auto& e : kept->as_dictionary()->entries())
+        EXPECT_TRUE(std::find(keys.begin(), keys.end(), e.key) != keys.end());
+      exact(*kept);
+    }
+  }
 }
 
 std::string nested(int depth, std::string_view inner) {
