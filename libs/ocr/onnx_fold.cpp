@@ -445,31 +445,21 @@ std::string Folder::graph() const {
 }  // namespace
 
 std::expected<Folded, std::string> fold_scalar_steps(std::string_view model) {
-  auto top = read_fields(model);
-  if (!top) return std::unexpected(top.error());
-  std::size_t graph_at = top->size();
-  for (std::size_t i = 0; i < top->size(); ++i)
-    if ((*top)[i].number == model_field::kGraph && (*top)[i].wire == 2) graph_at = i;
-  if (graph_at == top->size()) return std::unexpected(std::string("the model has no graph"));
-  auto graph = read_graph((*top)[graph_at].payload);
-  if (!graph) return std::unexpected(graph.error());
+  auto read = read_model_graph(model);
+  if (!read) return std::unexpected(read.error());
   Folded out;
   // HardSigmoid is of version 6; older models are left as they are.
-  if (default_opset(*top) < 6) {
+  if (default_opset(read->top) < 6) {
     out.model = std::string(model);
     return out;
   }
-  Folder folder(*graph);
+  Folder folder(read->graph);
   out.counts = folder.fold();
   if (!out.counts.any()) {
     out.model = std::string(model);
     return out;
   }
-  const std::string new_graph = folder.graph();
-  out.model = rewrite(*top, [&](std::size_t i, const Field&, bool&) -> std::optional<std::string> {
-    if (i == graph_at) return new_graph;
-    return std::nullopt;
-  });
+  out.model = read->with_graph(folder.graph());
   return out;
 }
 

@@ -128,6 +128,25 @@ std::expected<Graph, std::string> read_graph(std::string_view bytes) {
   return g;
 }
 
+std::expected<ModelGraph, std::string> read_model_graph(std::string_view model) {
+  auto top = read_fields(model);
+  if (!top) return std::unexpected(top.error());
+  std::size_t graph_at = top->size();
+  for (std::size_t i = 0; i < top->size(); ++i)
+    if ((*top)[i].number == model_field::kGraph && (*top)[i].wire == 2) graph_at = i;
+  if (graph_at == top->size()) return std::unexpected(std::string("the model has no graph"));
+  auto graph = read_graph((*top)[graph_at].payload);
+  if (!graph) return std::unexpected(graph.error());
+  return ModelGraph{std::move(*top), graph_at, std::move(*graph)};
+}
+
+std::string ModelGraph::with_graph(const std::string& graph_bytes) const {
+  return rewrite(top, [&](std::size_t i, const Field&, bool&) -> std::optional<std::string> {
+    if (i == graph_at) return graph_bytes;
+    return std::nullopt;
+  });
+}
+
 std::uint64_t default_opset(const Fields& model) {
   for (const Field& f : model) {
     if (f.number != model_field::kOpsetImport || f.wire != 2) continue;

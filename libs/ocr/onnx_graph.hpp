@@ -115,6 +115,17 @@ std::expected<Graph, std::string> read_graph(std::string_view bytes);
 // The default operator set's version the model imports (0 when none).
 std::uint64_t default_opset(const Fields& model);
 
+// A ModelProto's fields and its graph (the last graph field, at `graph_at`),
+// both reading the model's bytes.
+struct ModelGraph {
+  Fields top;
+  std::size_t graph_at = 0;
+  Graph graph;
+  // The model's bytes with its graph's message replaced by `graph_bytes`.
+  std::string with_graph(const std::string& graph_bytes) const;
+};
+std::expected<ModelGraph, std::string> read_model_graph(std::string_view model);
+
 // A Constant node whose "value" tensor is replaced.
 std::string constant_node_with(const Fields& node, const std::string& tensor);
 

@@ -141,15 +141,10 @@ std::expected<Head, std::string> find_head(const Graph& g, std::uint64_t opset) 
 
 std::expected<std::string, std::string> keep_head_classes(std::string_view model,
                                                           std::span<const std::size_t> keep) {
-  auto top = read_fields(model);
-  if (!top) return std::unexpected(top.error());
-  std::size_t graph_at = top->size();
-  for (std::size_t i = 0; i < top->size(); ++i)
-    if ((*top)[i].number == model_field::kGraph && (*top)[i].wire == 2) graph_at = i;
-  if (graph_at == top->size()) return std::unexpected(std::string("the model has no graph"));
-  auto graph = read_graph((*top)[graph_at].payload);
-  if (!graph) return std::unexpected(graph.error());
-  auto head = find_head(*graph, default_opset(*top));
+  auto read = read_model_graph(model);
+  if (!read) return std::unexpected(read.error());
+  const Graph& graph = read->graph;
+  auto head = find_head(graph, default_opset(read->top));
   if (!head) return std::unexpected(head.error());
 
   const auto classes = static_cast<std::size_t>(head->b.dims[0]);
@@ -157,7 +152,7 @@ std::expected<std::string, std::string> keep_head_classes(std::string_view model
   if (keep.empty() || !std::is_sorted(keep.begin(), keep.end()) ||
       std::adjacent_find(keep.begin(), keep.end()) != keep.end() || keep.back() >= classes)
     return std::unexpected(fmt::format("the classes to keep are not increasing indices below {}", classes));
-  const auto declared = declared_dims(graph->fields[head->output_field].payload);
+  const auto declared = declared_dims(graph.fields[head->output_field].payload);
   if (!declared.empty() && declared.back() > 0 && static_cast<std::size_t>(declared.back()) != classes)
     return std::unexpected(fmt::format("the output declares {} classes, the head {}", declared.back(), classes));
 
@@ -172,10 +167,10 @@ std::expected<std::string, std::string> keep_head_classes(std::string_view model
 
   const auto new_constant = [&](const Constant& c, const std::string& tensor) {
     if (!c.in_node) return tensor;
-    return constant_node_with(*read_fields(graph->fields[c.graph_field].payload), tensor);
+    return constant_node_with(*read_fields(graph.fields[c.graph_field].payload), tensor);
   };
   const std::string new_graph =
-      rewrite(graph->fields, [&](std::size_t i, const Field& f, bool& drop) -> std::optional<std::string> {
+      rewrite(graph.fields, [&](std::size_t i, const Field& f, bool& drop) -> std::optional<std::string> {
         if (i == head->weights.graph_field) return new_constant(head->weights, w_tensor);
         if (i == head->bias.graph_field) return new_constant(head->bias, b_tensor);
         if (i == head->output_field) return narrowed_output(f.payload, keep.size());
@@ -187,10 +182,7 @@ std::expected<std::string, std::string> keep_head_classes(std::string_view model
         }
         return std::nullopt;
       });
-  return rewrite(*top, [&](std::size_t i, const Field&, bool&) -> std::optional<std::string> {
-    if (i == graph_at) return new_graph;
-    return std::nullopt;
-  });
+  return read->with_graph(new_graph);
 }
 
 }  // namespace vexa::ocr::onnx
