@@ -835,7 +835,10 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   for (std::size_t i = 0; i < result->entries.size(); ++i) {
     if (result->entries[i].present) result->by_number.emplace_back(result->entries[i].number, i);
   }
-  std::sort(result->by_number.begin(), result->by_number.end());
+  // Usually written in ascending order already.
+  if (!std::is_sorted(result->by_number.begin(), result->by_number.end())) {
+    std::sort(result->by_number.begin(), result->by_number.end());
+  }
 
   std::shared_ptr<const ObjectStream> shared = std::move(result);
   {
