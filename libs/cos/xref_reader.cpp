@@ -171,44 +171,7 @@ std::uint64_t read_field(BytesView row, std::uint64_t start, std::uint64_t width
   return value;
 }
 
-namespace {
-
-template <typename T>
-std::uint64_t load_big_endian(const std::uint8_t* b) {
-  T v;
-  std::memcpy(&v, b, sizeof v);
-  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
-  return v;
-}
-
-// The big-endian number of `width` bytes (1 to 8) at `b`, read in at most
-// three loads.
-std::uint64_t big_endian(const std::uint8_t* b, std::uint64_t width) {
-  switch (width) {
-    case 1: return b[0];
-    case 2: return load_big_endian<std::uint16_t>(b);
-    case 3: return load_big_endian<std::uint16_t>(b) << 8 | b[2];
-    case 4: return load_big_endian<std::uint32_t>(b);
-    case 5: return load_big_endian<std::uint32_t>(b) << 8 | b[4];
-    case 6: return load_big_endian<std::uint32_t>(b) << 16 | load_big_endian<std::uint16_t>(b + 4);
-    case 7:
-      return load_big_endian<std::uint32_t>(b) << 24 | load_big_endian<std::uint16_t>(b + 4) << 8 | b[6];
-    default: return load_big_endian<std::uint64_t>(b);
-  }
-}
-
-}  // namespace
-
-std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths) {
-  // The usual row: every field present, within the row and at most eight
-  // bytes wide.
-  const std::uint64_t w0 = widths[0];
-  const std::uint64_t w1 = widths[1];
-  const std::uint64_t w2 = widths[2];
-  if (w0 - 1 < 8 && w1 - 1 < 8 && w2 - 1 < 8 && w0 + w1 + w2 <= row.size()) {
-    const std::uint8_t* b = row.data();
-    return {big_endian(b, w0), big_endian(b + w0, w1), big_endian(b + w0 + w1, w2)};
-  }
+std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row, const std::array<std::uint64_t, 3>& widths) {
   return {read_field(row, 0, widths[0], 1), read_field(row, widths[0], widths[1], 0),
           read_field(row, widths[0] + widths[1], widths[2], 0)};
 }
