@@ -185,35 +185,67 @@ std::int64_t saturate_to_i64(double x) {
   return static_cast<std::int64_t>(x);
 }
 
-// An object stream's pair of numbers at the lexer's position, read directly
-// when the general reading is sure to give two integers: each of at most 18
-// digits and followed by white space, and the next pair's first number
-// followed by white space and a digit, so that neither number can be read
-// as a reference. Anything else (a comment, a sign, the stream's last pair)
-// is left to the general reading.
-std::optional<std::pair<std::int64_t, std::int64_t>> plain_pair(parser::Lexer& lx) {
-  constexpr std::size_t kMaxDigits = 18;  // cannot overflow 64 bits
-  const std::uint8_t* d = lx.data;
-  const std::size_t n = lx.length;
-  std::size_t p = lx.position;
-  auto number = [&](std::int64_t& value) {
+// An object stream's pairs of numbers, each read directly when the general
+// reading is sure to give two integers: each of at most 18 digits and
+// followed by white space, and the next pair's first number followed by
+// white space and a digit, so that neither number can be read as a
+// reference. Anything else (a comment, a sign, the stream's last pair) is
+// left to the general reading. The next pair's first number, read for that
+// check, is kept and not read again.
+class PlainPairs {
+ public:
+  explicit PlainPairs(parser::Lexer& lx) : lx_(lx) {}
+
+  std::optional<std::pair<std::int64_t, std::int64_t>> next() {
+    std::int64_t object = 0;
+    std::int64_t offset = 0;
+    std::size_t p = lx_.position;
+    if (ahead_ && ahead_from_ == p) {
+      object = ahead_value_;
+      p = ahead_end_;
+    } else if (!number(p, object)) {
+      ahead_ = false;
+      return std::nullopt;
+    }
+    ahead_ = false;
+    if (!number(p, offset)) return std::nullopt;
+    const std::size_t end = p;
+    std::int64_t following = 0;
+    if (!number(p, following)) return std::nullopt;
+    const std::size_t following_end = p;
+    while (p < lx_.length && parser::is_space(lx_.data[p])) ++p;
+    if (p == lx_.length || !parser::is_digit(lx_.data[p])) return std::nullopt;
+    lx_.position = end;
+    ahead_ = true;
+    ahead_from_ = end;
+    ahead_value_ = following;
+    ahead_end_ = following_end;
+    return std::pair{object, offset};
+  }
+
+ private:
+  static constexpr std::size_t kMaxDigits = 18;  // cannot overflow 64 bits
+
+  // The number after white space at `p`; true when it has a digit and is
+  // followed by white space. `p` is left after its digits.
+  bool number(std::size_t& p, std::int64_t& value) const {
+    const std::uint8_t* d = lx_.data;
+    const std::size_t n = lx_.length;
     while (p < n && parser::is_space(d[p])) ++p;
     const std::size_t first = p;
-    value = 0;
-    while (p < n && p - first < kMaxDigits && parser::is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    const std::size_t stop = std::min(n, first + kMaxDigits);
+    std::int64_t v = 0;
+    while (p < stop && parser::is_digit(d[p])) v = v * 10 + (d[p++] - '0');
+    value = v;
     return p > first && p < n && parser::is_space(d[p]);
-  };
-  std::int64_t object = 0;
-  std::int64_t offset = 0;
-  std::int64_t next = 0;
-  if (!number(object) || !number(offset)) return std::nullopt;
-  const std::size_t end = p;
-  if (!number(next)) return std::nullopt;
-  while (p < n && parser::is_space(d[p])) ++p;
-  if (p == n || !parser::is_digit(d[p])) return std::nullopt;
-  lx.position = end;
-  return std::pair{object, offset};
-}
+  }
+
+  parser::Lexer& lx_;
+  bool ahead_ = false;          // the number at ahead_from_ was read
+  std::size_t ahead_from_ = 0;  // where its reading began
+  std::int64_t ahead_value_ = 0;
+  std::size_t ahead_end_ = 0;  // after its digits
+};
 
 }  // namespace
 
@@ -772,10 +804,12 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   result->data = std::make_shared<const Bytes>(std::move(*decoded));
   const Bytes& data = *result->data;
   parser::Lexer lx(data);
+  PlainPairs plain_pairs(lx);
+  result->entries.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(pairs, data.size() / 4 + 1)));
   for (std::int64_t i = 0; i < pairs; ++i) {
     std::int64_t object = 0;
     std::int64_t offset = 0;
-    if (const auto plain = plain_pair(lx)) {
+    if (const auto plain = plain_pairs.next()) {
       std::tie(object, offset) = *plain;
     } else {
       lx.values = 0;
@@ -801,7 +835,10 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   for (std::size_t i = 0; i < result->entries.size(); ++i) {
     if (result->entries[i].present) result->by_number.emplace_back(result->entries[i].number, i);
   }
-  std::sort(result->by_number.begin(), result->by_number.end());
+  // Usually written in ascending order already.
+  if (!std::is_sorted(result->by_number.begin(), result->by_number.end())) {
+    std::sort(result->by_number.begin(), result->by_number.end());
+  }
 
   std::shared_ptr<const ObjectStream> shared = std::move(result);
   {

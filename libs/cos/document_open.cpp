@@ -20,6 +20,7 @@
 #include "cos/side_thread.hpp"
 #include "cos/utf8.hpp"
 #include "cos/warning_list.hpp"
+#include "cos/xref_reader.hpp"
 
 namespace vexa::cos {
 namespace {
@@ -176,6 +177,57 @@ XrefMap index_entries(const Xref& xref, BytesView file) {
   return entries;
 }
 
+// Whether a stream part's subsections ascend without overlapping, so that
+// each number's lookup finds the row of the subsection that declares it.
+bool has_disjoint_rows(const XrefPart& part) {
+  std::uint64_t next = 0;
+  for (const XrefSubsection& sub : part.subsections) {
+    if (sub.first_number < next) return false;
+    next = std::uint64_t{sub.first_number} + sub.count;
+  }
+  return true;
+}
+
+// Calls visit(number, entry) for every number the part declares, in the
+// order object_numbers gives them, with the entry the part's lookup gives
+// (nothing where it gives nothing); false as soon as a call answers false.
+// The rows of a stream part whose subsections do not overlap are read in
+// turn rather than looked up.
+template <typename Visit>
+bool each_entry(const XrefPart& part, BytesView file, std::vector<std::uint32_t>& numbers, Visit&& visit) {
+  if (!part.is_stream() || !has_disjoint_rows(part)) {
+    numbers.clear();
+    part.object_numbers(numbers);
+    for (std::uint32_t n : numbers) {
+      if (!visit(n, part.lookup(n, file))) return false;
+    }
+    return true;
+  }
+  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  const Bytes& data = *part.data;
+  const std::uint64_t width = part.widths[0] + part.widths[1] + part.widths[2];
+  if (width == 0) return true;
+  for (const XrefSubsection& sub : part.subsections) {
+    if (sub.first_row >= data.size()) continue;
+    const std::uint64_t rows = std::min<std::uint64_t>(sub.count, (data.size() - sub.first_row) / width);
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
+      if (number > kLastNumber) break;
+      std::optional<XrefEntry> entry;
+      std::uint64_t step = 0;
+      std::uint64_t position = 0;
+      if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
+          !__builtin_add_overflow(sub.first_row, step, &position) && position <= data.size() &&
+          width <= data.size() - position) {
+        const BytesView row(data.data() + position, static_cast<std::size_t>(width));
+        entry = document::reader::row_entry(document::reader::row_fields(row, part.widths));
+      }
+      if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
+    }
+  }
+  return true;
+}
+
 // The warnings of the in-file entries whose generation disagrees with their
 // object header's.
 std::vector<std::string> generation_warnings(const SharedBuffer& source, std::uint64_t header_offset,
@@ -201,21 +253,15 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
     reads = 0;
   };
   auto check_part = [&](const XrefPart& part) {
-    numbers.clear();
-    part.object_numbers(numbers);
-    for (std::uint32_t n : numbers) {
-      const auto entry = part.lookup(n, file);
-      if (!entry) continue;
+    return each_entry(part, file, numbers, [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
+      if (!entry) return true;
       if (entry->kind == XrefEntry::kInFile) {
         low = std::min(low, entry->position);
         high = std::max(high, entry->position);
         if (++reads == kHeadersPerRelease) release();
       }
-      if (!document::reader::check_generation(file, header_offset, n, *entry, reported, warnings)) {
-        return false;
-      }
-    }
-    return true;
+      return document::reader::check_generation(file, header_offset, n, *entry, reported, warnings);
+    });
   };
   for (std::size_t i = 0; i < std::min(checked, index.sections.size()); ++i) {
     const XrefSection& section = index.sections[i];

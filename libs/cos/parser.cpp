@@ -768,12 +768,36 @@ namespace {
 // Containers a plain value may nest (see skip_plain_value).
 constexpr std::size_t kPlainNesting = 16;
 
+// Past an integer of at most 9 digits ending its token (its digits are
+// from `first` to `p`), and what integer_or_reference makes of what follows
+// it: `p` is moved past a reference's "generation R". False where the
+// general reading must judge.
+bool skip_integer_or_reference(const std::uint8_t* d, std::size_t n, std::size_t first, std::size_t& p) {
+  if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
+  std::size_t q = p;
+  while (q < n && is_space(d[q])) ++q;
+  if (q < n && d[q] == '%') return false;
+  if (q < n && is_digit(d[q])) {
+    const std::size_t generation = q;
+    while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
+    if (q < n && is_regular(d[q])) {
+      if (is_digit(d[q])) return false;  // a long generation: the general reading's
+    } else {
+      while (q < n && is_space(d[q])) ++q;
+      if (q < n && d[q] == '%') return false;
+      if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
+    }
+  }
+  return true;
+}
+
 // Reads past a value written plainly, the way read_value<false> reads past
-// it, in one loop: names, integers and references, literal strings without
-// escapes or parentheses inside, true, false and null, and arrays and
-// dictionaries of these, between white space without comments. Anything
-// else, or a value near the depth or size limit, answers false with the
-// lexer untouched, for read_value<false> to read (and to name the fault of).
+// it, in one loop: names, integers and references, reals of digits and a
+// point, literal strings without escapes or parentheses inside, true, false
+// and null, and arrays and dictionaries of these, between white space
+// without comments. Anything else, or a value near the depth or size
+// limit, answers false with the lexer untouched, for read_value<false> to
+// read (and to name the fault of).
 // On true the position and the count of values are those read_value<false>
 // leaves.
 bool skip_plain_value(Lexer& lx, std::size_t depth) {
@@ -810,25 +834,17 @@ bool skip_plain_value(Lexer& lx, std::size_t depth) {
       while (q < n && d[q] != ')' && d[q] != '(' && d[q] != '\\') ++q;
       if (q == n || d[q] != ')') return false;
       p = q + 1;
-    } else if (is_digit(c)) {
-      // An integer of at most 9 digits ending its token, and what
-      // integer_or_reference makes of what follows it.
+    } else if (is_digit(c) || c == '.') {
       const std::size_t first = p;
       while (p < n && p - first < 10 && is_digit(d[p])) ++p;
-      if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
-      std::size_t q = p;
-      while (q < n && is_space(d[q])) ++q;
-      if (q < n && d[q] == '%') return false;
-      if (q < n && is_digit(d[q])) {
-        const std::size_t generation = q;
-        while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
-        if (q < n && is_regular(d[q])) {
-          if (is_digit(d[q])) return false;  // a long generation: the general reading's
-        } else {
-          while (q < n && is_space(d[q])) ++q;
-          if (q < n && d[q] == '%') return false;
-          if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
-        }
+      if (p < n && d[p] == '.') {
+        // Digits around one point, ending the token: read_number reads
+        // the token whole as a real.
+        ++p;
+        while (p < n && is_digit(d[p])) ++p;
+        if (p - first == 1 || (p < n && is_regular(d[p]))) return false;
+      } else if (!skip_integer_or_reference(d, n, first, p)) {
+        return false;
       }
     } else if (c == 't' || c == 'f' || c == 'n') {
       const std::size_t first = p;

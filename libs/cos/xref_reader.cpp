@@ -171,7 +171,7 @@ std::uint64_t read_field(BytesView row, std::uint64_t start, std::uint64_t width
   return value;
 }
 
-std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths) {
+std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row, const std::array<std::uint64_t, 3>& widths) {
   return {read_field(row, 0, widths[0], 1), read_field(row, widths[0], widths[1], 0),
           read_field(row, widths[0] + widths[1], widths[2], 0)};
 }

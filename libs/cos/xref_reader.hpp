@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -75,8 +77,52 @@ std::vector<std::int64_t> index_numbers(const Array& items);
 // The widths of a /W array: numbers clamped to 0..8, anything else 0.
 std::vector<std::uint64_t> field_widths(const Array& items);
 
-// The three fields of one stream row (the type defaulting to 1, the others to 0).
-std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths);
+// The three fields of one stream row (the type defaulting to 1, the others
+// to 0), reading each byte on its own.
+std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row, const std::array<std::uint64_t, 3>& widths);
+
+namespace detail {
+
+template <typename T>
+std::uint64_t load_big_endian(const std::uint8_t* b) {
+  T v;
+  std::memcpy(&v, b, sizeof v);
+  if constexpr (std::endian::native == std::endian::little) v = std::byteswap(v);
+  return v;
+}
+
+// The big-endian number of `width` bytes (1 to 8) at `b`, read in at most
+// three loads.
+inline std::uint64_t big_endian(const std::uint8_t* b, std::uint64_t width) {
+  switch (width) {
+    case 1: return b[0];
+    case 2: return load_big_endian<std::uint16_t>(b);
+    case 3: return load_big_endian<std::uint16_t>(b) << 8 | b[2];
+    case 4: return load_big_endian<std::uint32_t>(b);
+    case 5: return load_big_endian<std::uint32_t>(b) << 8 | b[4];
+    case 6: return load_big_endian<std::uint32_t>(b) << 16 | load_big_endian<std::uint16_t>(b + 4);
+    case 7:
+      return load_big_endian<std::uint32_t>(b) << 24 | load_big_endian<std::uint16_t>(b + 4) << 8 | b[6];
+    default: return load_big_endian<std::uint64_t>(b);
+  }
+}
+
+}  // namespace detail
+
+// The three fields of one stream row (the type defaulting to 1, the others
+// to 0). Made part of its callers, which read every row of a stream: the
+// usual row, with every field present, within the row and at most eight
+// bytes wide, is read in whole loads.
+inline std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<std::uint64_t, 3>& widths) {
+  const std::uint64_t w0 = widths[0];
+  const std::uint64_t w1 = widths[1];
+  const std::uint64_t w2 = widths[2];
+  if (w0 - 1 < 8 && w1 - 1 < 8 && w2 - 1 < 8 && w0 + w1 + w2 <= row.size()) [[likely]] {
+    const std::uint8_t* b = row.data();
+    return {detail::big_endian(b, w0), detail::big_endian(b + w0, w1), detail::big_endian(b + w0 + w1, w2)};
+  }
+  return row_fields_of_any_width(row, widths);
+}
 
 // The entry the fields of a row give; nothing for an unknown type or an
 // in-file row at offset 0.

@@ -412,6 +412,34 @@ TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
   }
 }
 
+// The rows of a cross-reference stream are checked subsection by
+// subsection, in the order of their numbers, as far as its data go: a row
+// the data do not hold is not checked.
+TEST(OpenCheck, GenerationsOfAStreamsSubsectionsInTheirOrder) {
+  Pdf pdf = sound();
+  for (std::uint32_t n : {3u, 4u, 7u, 8u, 9u, 10u}) pdf.object(n, "null", n == 4 || n == 8 || n == 10 ? 1 : 0);
+  const std::uint64_t at = pdf.text.size();
+  std::string rows;
+  // Index [0 5 7 5]: the data end after object 9's row.
+  for (std::uint32_t k : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u}) {
+    const std::uint64_t offset = k == 0 ? 0 : pdf.offsets[k];
+    rows += static_cast<char>(k == 0 ? 0 : 1);
+    for (int shift = 24; shift >= 0; shift -= 8) rows += static_cast<char>((offset >> shift) & 0xff);
+    rows += static_cast<char>(k == 9 ? 1 : 0);
+  }
+  pdf.stream(11, " /Type /XRef /Size 12 /W [1 4 1] /Index [0 5 7 5] /Root 1 0 R", rows);
+  pdf.raw(fmt::format("startxref\n{}\n%%EOF\n", at));
+  const Document doc = open_ok(pdf);
+  std::vector<std::string> disagreements;
+  for (const std::string& w : doc.warnings()) {
+    if (w.find("disagrees") != std::string::npos) disagreements.push_back(w);
+  }
+  EXPECT_EQ(disagreements,
+            (std::vector<std::string>{"object 4: xref generation 0 disagrees with object header generation 1",
+                                      "object 8: xref generation 0 disagrees with object header generation 1",
+                                      "object 9: xref generation 1 disagrees with object header generation 0"}));
+}
+
 // An opening under GenerationsOnRead leaves the check to the objects read:
 // small and large files alike (the large one's check runs beside the reads
 // otherwise), and the other warnings stay as they were.
