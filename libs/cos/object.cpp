@@ -126,6 +126,12 @@ std::shared_ptr<const ByteBuffer> ByteBuffer::map(int fd, std::size_t size) {
   if (size == 0) return nullptr;
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
   if (mapped == MAP_FAILED) return nullptr;
+  // Pages the mapping reads from the disk come in large pieces, as a read
+  // of the file would bring them: a file first read here through faults in
+  // scattered places is otherwise cached page by page, and every later
+  // mapping of it (this one's other readers, the next command's) pays for
+  // each page. Only advice: a system without it reads as before.
+  (void)::madvise(mapped, size, MADV_HUGEPAGE);
   auto buffer = std::make_shared<ByteBuffer>();
   buffer->mapping_ = mapped;
   buffer->mapping_size_ = size;
