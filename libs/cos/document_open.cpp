@@ -177,53 +177,17 @@ XrefMap index_entries(const Xref& xref, BytesView file) {
   return entries;
 }
 
-// Whether a stream part's subsections ascend without overlapping, so that
-// each number's lookup finds the row of the subsection that declares it.
-bool has_disjoint_rows(const XrefPart& part) {
-  std::uint64_t next = 0;
-  for (const XrefSubsection& sub : part.subsections) {
-    if (sub.first_number < next) return false;
-    next = std::uint64_t{sub.first_number} + sub.count;
-  }
-  return true;
-}
-
 // Calls visit(number, entry) for every number the part declares, in the
 // order object_numbers gives them, with the entry the part's lookup gives
 // (nothing where it gives nothing); false as soon as a call answers false.
-// The rows of a stream part whose subsections do not overlap are read in
-// turn rather than looked up.
+// The rows of a stream part are read in turn where they can be.
 template <typename Visit>
 bool each_entry(const XrefPart& part, BytesView file, std::vector<std::uint32_t>& numbers, Visit&& visit) {
-  if (!part.is_stream() || !has_disjoint_rows(part)) {
-    numbers.clear();
-    part.object_numbers(numbers);
-    for (std::uint32_t n : numbers) {
-      if (!visit(n, part.lookup(n, file))) return false;
-    }
-    return true;
-  }
-  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
-  const Bytes& data = *part.data;
-  const std::uint64_t width = part.widths[0] + part.widths[1] + part.widths[2];
-  if (width == 0) return true;
-  for (const XrefSubsection& sub : part.subsections) {
-    if (sub.first_row >= data.size()) continue;
-    const std::uint64_t rows = std::min<std::uint64_t>(sub.count, (data.size() - sub.first_row) / width);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
-      if (number > kLastNumber) break;
-      std::optional<XrefEntry> entry;
-      std::uint64_t step = 0;
-      std::uint64_t position = 0;
-      if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
-          !__builtin_add_overflow(sub.first_row, step, &position) && position <= data.size() &&
-          width <= data.size() - position) {
-        const BytesView row(data.data() + position, static_cast<std::size_t>(width));
-        entry = document::reader::row_entry(document::reader::row_fields(row, part.widths));
-      }
-      if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
-    }
+  if (const std::optional<bool> read = document::reader::each_row_in_turn(part, visit)) return *read;
+  numbers.clear();
+  part.object_numbers(numbers);
+  for (std::uint32_t n : numbers) {
+    if (!visit(n, part.lookup(n, file))) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -127,5 +128,15 @@ inline std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<s
 // The entry the fields of a row give; nothing for an unknown type or an
 // in-file row at offset 0.
 std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields);
+
+// For a stream part whose subsections ascend without overlapping, so that
+// the lookup of each number finds the row of the subsection that declares
+// it: calls visit(number, entry) for every number object_numbers gives, in
+// its order, with the entry XrefPart::lookup gives (nothing where it gives
+// nothing), reading the rows in turn instead of looking each up. Answers
+// false as soon as a call answers false, and nothing, without a call, for
+// any other part.
+std::optional<bool> each_row_in_turn(const XrefPart& part,
+                                     const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
 
 }  // namespace vexa::cos::document::reader
