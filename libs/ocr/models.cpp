@@ -315,8 +315,7 @@ std::optional<std::shared_ptr<Model>> models_load_narrowed(const std::filesystem
   auto narrowed = onnx::keep_head_classes(cos::as_chars(**bytes), keep);
   if (!narrowed) return std::nullopt;
   const auto load = [&](const std::string& model_bytes) -> std::optional<std::shared_ptr<Model>> {
-    auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(model_bytes.data()),
-                                                           model_bytes.size()));
+    auto model = Model::load_onnx(path.string(), cos::as_bytes(model_bytes));
     if (!model) return std::nullopt;
     const auto shape = (*model)->output_shape();
     if (shape.empty() || shape.back() != static_cast<std::int64_t>(keep.size())) return std::nullopt;
@@ -338,8 +337,7 @@ std::expected<std::shared_ptr<Model>, Error> models_load_folded(const std::files
     if (const auto bytes = models_read_file(path)) {
       auto folded = onnx::fold_scalar_steps(cos::as_chars(**bytes));
       if (folded && folded->counts.any()) {
-        auto model = Model::load_onnx(path.string(), std::span(reinterpret_cast<const std::uint8_t*>(folded->model.data()),
-                                                               folded->model.size()));
+        auto model = Model::load_onnx(path.string(), cos::as_bytes(folded->model));
         if (model) return model;
       }
     }
