@@ -14,10 +14,6 @@ namespace vexa::ocr::onnx {
 namespace {
 
 constexpr std::uint32_t kNodeName = 3;
-namespace attribute_value {
-constexpr std::uint32_t kFloat = 2, kString = 4, kInts = 8, kType = 20;
-constexpr std::uint64_t kFloatType = 1;
-}  // namespace attribute_value
 // A constant this large is no scalar: its tensor is not read to find out.
 constexpr std::size_t kScalarMessageBytes = 64;
 // No convolution of a recogniser reads more channels.
@@ -37,11 +33,11 @@ struct Step {
 void put_float_attribute(std::string& out, std::string_view name, float value) {
   std::string a;
   put_bytes_field(a, attribute_field::kName, name);
-  put_varint(a, (std::uint64_t{attribute_value::kFloat} << 3) | 5);
+  put_varint(a, (std::uint64_t{attribute_field::kFloat} << 3) | 5);
   char bytes[4];
   std::memcpy(bytes, &value, 4);
   a.append(bytes, 4);
-  put_varint_field(a, attribute_value::kType, attribute_value::kFloatType);
+  put_varint_field(a, attribute_field::kType, kFloatAttribute);
   put_bytes_field(out, node_field::kAttribute, a);
 }
 
@@ -60,7 +56,7 @@ std::optional<float> float_attribute(const std::map<std::string_view, Fields>& a
   const auto it = attributes.find(name);
   if (it == attributes.end()) return std::nullopt;
   for (const Field& f : it->second) {
-    if (f.number == attribute_value::kFloat && f.wire == 5) {
+    if (f.number == attribute_field::kFloat && f.wire == 5) {
       float v = 0;
       std::memcpy(&v, f.payload.data(), 4);
       return v;
@@ -74,12 +70,12 @@ std::optional<float> float_attribute(const std::map<std::string_view, Fields>& a
 bool pads_nothing(const Node& conv) {
   const auto attributes = attributes_of(conv);
   if (const auto it = attributes.find("auto_pad"); it != attributes.end()) {
-    const std::string_view mode = text_of(it->second, attribute_value::kString);
+    const std::string_view mode = text_of(it->second, attribute_field::kString);
     if (mode != "NOTSET" && mode != "VALID") return false;
   }
   if (const auto it = attributes.find("pads"); it != attributes.end()) {
     for (const Field& f : it->second) {
-      if (f.number != attribute_value::kInts) continue;
+      if (f.number != attribute_field::kInts) continue;
       if (f.wire == 0 && f.varint != 0) return false;
       if (f.wire == 2 && f.payload.find_first_not_of('\0') != std::string_view::npos) return false;
     }

@@ -49,7 +49,7 @@ namespace node_field {
 constexpr std::uint32_t kInput = 1, kOutput = 2, kOpType = 4, kAttribute = 5, kDomain = 7;
 }
 namespace attribute_field {
-constexpr std::uint32_t kName = 1, kInt = 3, kTensor = 5;
+constexpr std::uint32_t kName = 1, kFloat = 2, kInt = 3, kString = 4, kTensor = 5, kInts = 8, kType = 20;
 }
 namespace tensor_field {
 constexpr std::uint32_t kDims = 1, kDataType = 2, kFloatData = 4, kName = 8, kRawData = 9, kDataLocation = 14;
@@ -60,7 +60,9 @@ constexpr std::uint32_t kName = 1, kType = 2;
 namespace type_field {
 constexpr std::uint32_t kTensorType = 1, kShape = 2, kDim = 1, kDimValue = 1;
 }
+// The element type of a float tensor, and the type of a float attribute.
 constexpr std::uint64_t kFloatType = 1;
+constexpr std::uint64_t kFloatAttribute = 1;
 
 using Fields = std::vector<Field>;
 
