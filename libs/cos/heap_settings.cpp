@@ -1,6 +1,8 @@
 #include "cos/heap_settings.hpp"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -67,6 +69,41 @@ MappedFrom::~MappedFrom() {
   } else {
     apply(s, s.outside != 0 ? s.outside : kAllocatorThreshold);
   }
+}
+
+std::size_t prefer_large_pages(std::size_t bytes) {
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  // Blocks up to this size come from the heap, and the heap keeps this much
+  // free at its top before it is trimmed: a trimmed heap grows again in
+  // small pages.
+  constexpr std::size_t kHeldBlocks = std::size_t{32} << 20;
+  constexpr std::size_t kTrimAbove = std::size_t{128} << 20;
+  static std::size_t reserved = 0;
+  static std::once_flag once;
+  std::call_once(once, [bytes] {
+    set_mmap_threshold(kHeldBlocks);
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimAbove));
+    // A block taken from the heap's top and given back at once: the heap
+    // grows (when its top is short of room) by the block and `bytes` past
+    // it, a range reserved, not touched, and the top then runs from the
+    // block's start to the heap's end.
+    const std::size_t block = std::min(bytes, kHeldBlocks / 2);
+    ::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)));
+    // Through a volatile pointer: a block allocated and freed unused may
+    // otherwise be left out by the compiler.
+    void* volatile taken = ::malloc(block);
+    auto* const start = static_cast<char*>(taken);
+    ::free(taken);
+    ::mallopt(M_TOP_PAD, static_cast<int>(kLargePage));
+    auto* const end = static_cast<char*>(::sbrk(0));
+    if (start == nullptr || end == reinterpret_cast<char*>(-1) || end <= start) return;
+    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
+    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(kLargePage - 1);
+    if (last <= first) return;
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    reserved = last - first;
+  });
+  return reserved;
 }
 
 }  // namespace vexa::cos::heap

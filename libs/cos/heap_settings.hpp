@@ -33,3 +33,17 @@ class MappedFrom {
 };
 
 }  // namespace vexa::cos::heap
+
+namespace vexa::cos::heap {
+
+// Asks that the main heap's next `bytes` be backed by 2 MiB pages where the
+// system grants them on request (a hint: nothing changes where it does
+// not), and that the allocator keep what is freed in its heap rather than
+// hand it back page by page. Called once, before the work of a command:
+// building the objects of a large document touches tens of megabytes of
+// fresh heap, and a fault per 4 KiB page of it cost more than the reading.
+// Answers the bytes of the heap's top so advised (those of the first call
+// on every call; 0 where the heap could not grow).
+std::size_t prefer_large_pages(std::size_t bytes);
+
+}  // namespace vexa::cos::heap

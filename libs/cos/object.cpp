@@ -1,6 +1,7 @@
 #include "cos/object.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -50,16 +51,47 @@ namespace {
 // than a page at a time as they are written: a file of 5.6 MB is read in
 // about a third less time.
 constexpr std::size_t kMappedBlock = std::size_t{1} << 20;
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kLargePageBlock = 2 * kLargePage;
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
 }  // namespace
 
+namespace {
+
+// A private mapping of `size` bytes. From kLargePageBlock it starts on a
+// 2 MiB boundary and is backed by 2 MiB pages where the system grants them
+// on request: a file of megabytes is otherwise faulted in a 4 KiB page at a
+// time. None when the system has no room for it.
+void* map_block(std::size_t size) {
+  constexpr int kProtection = PROT_READ | PROT_WRITE;
+  constexpr int kFlags = MAP_PRIVATE | MAP_ANONYMOUS;
+  if (size < kLargePageBlock || size > std::numeric_limits<std::size_t>::max() - kLargePage) {
+    void* memory = ::mmap(nullptr, size, kProtection, kFlags, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+  }
+  void* memory = ::mmap(nullptr, size + kLargePage, kProtection, kFlags, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t aligned = (start + kLargePage - 1) & ~(kLargePage - 1);
+  // The slack before and after the aligned range goes back at once.
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto page_end = [page](std::uintptr_t at) { return (at + page - 1) & ~(page - 1); };
+  const std::uintptr_t used_end = page_end(aligned + size);
+  const std::uintptr_t mapped_end = page_end(start + size + kLargePage);
+  if (aligned > start) ::munmap(memory, aligned - start);
+  if (mapped_end > used_end) ::munmap(reinterpret_cast<void*>(used_end), mapped_end - used_end);
+  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+}  // namespace
+
 ByteBuffer::Block::Block(std::size_t size) : capacity(size) {
   if (size >= kMappedBlock) {
-    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory != MAP_FAILED) {
+    if (void* memory = map_block(size)) {
       bytes = static_cast<std::uint8_t*>(memory);
       mapped = true;
       return;

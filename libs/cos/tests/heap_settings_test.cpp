@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace vexa::cos::heap {
 namespace {
@@ -33,6 +38,34 @@ TEST(HeapSettings, ScopesOnEveryThreadHandBackTheProcesssSetting) {
   }
   EXPECT_EQ(mmap_threshold(), 16 * kMiB);
   set_mmap_threshold(32 * kMiB);
+}
+
+// The heap's top is reserved once, at least the block taken for it (16
+// MiB) and mostly what was asked past it, the allocator keeps blocks up to
+// 32 MiB in the heap, and scopes still hand that setting back; blocks from
+// the reserved range read back what was written into them.
+TEST(HeapSettings, LargePagesReserveTheHeapsTopOnceAndKeepTheSettingUnderScopes) {
+  const std::size_t reserved = prefer_large_pages(64 * kMiB);
+  EXPECT_GE(reserved, 14 * kMiB);
+  // A second call changes nothing.
+  const auto* end = static_cast<const char*>(::sbrk(0));
+  EXPECT_EQ(prefer_large_pages(128 * kMiB), reserved);
+  EXPECT_EQ(static_cast<const char*>(::sbrk(0)), end);
+  EXPECT_EQ(mmap_threshold(), 32 * kMiB);
+  {
+    const MappedFrom page(kMiB);
+    EXPECT_EQ(mmap_threshold(), kMiB);
+  }
+  EXPECT_EQ(mmap_threshold(), 32 * kMiB);
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+  for (std::size_t i = 0; i < 24; ++i) {
+    blocks.emplace_back(new std::uint8_t[kMiB / 2]);
+    std::memset(blocks.back().get(), static_cast<int>(i), kMiB / 2);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    EXPECT_EQ(blocks[i][0], i);
+    EXPECT_EQ(blocks[i][kMiB / 2 - 1], i);
+  }
 }
 
 }  // namespace

@@ -337,6 +337,26 @@ TEST(ByteBuffer, ALargeBlockIsFilledAndAppendedToAsASmallOne) {
   }
 }
 
+// A block of several megabytes starts on a 2 MiB boundary, and all of it,
+// to the last byte of its room, is its own to write: a tail that fills the
+// room exactly is appended in place.
+TEST(ByteBuffer, ABlockOfMegabytesIsAlignedAndWholeToItsLastByte) {
+  for (const std::size_t size : {(std::size_t{4} << 20) + 12345, std::size_t{9} << 20}) {
+    SCOPED_TRACE(size);
+    const std::size_t room = ByteBuffer::append_room(size);
+    std::shared_ptr<ByteBuffer> filled = ByteBuffer::uninitialized(size, room);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(filled->data()) % (std::size_t{2} << 20), 0u);
+    std::memset(filled->writable(), 'h', size);
+    const SharedBuffer head = filled;
+    const std::string tail(room, 't');
+    const SharedBuffer whole = ByteBuffer::appended(head, bytes_of(tail));
+    EXPECT_EQ(whole->data(), head->data());
+    ASSERT_EQ(whole->size(), size + room);
+    EXPECT_EQ(whole->data()[size - 1], 'h');
+    EXPECT_EQ(whole->data()[size + room - 1], 't');
+  }
+}
+
 TEST(Stream, FlateSetsFilterInPlaceAndDropsParams) {
   Dictionary d;
   d.set("Filter", Object::name("ASCIIHexDecode"));
