@@ -25,21 +25,43 @@ constexpr std::string_view kCarriedTrailerKeys[] = {"Root", "Info", "Encrypt"};
 
 thread_local ReadRecorder* ReadRecorder::active_ = nullptr;
 
+namespace {
+
+// Room for the numbers of a recorder, left by one that ended on this
+// thread: recorders come and go by the thousand (one per page of a long
+// page list), each noting a few numbers, and would otherwise each allocate
+// room for them. Only small room is kept.
+constexpr std::size_t kMostSpareNumbers = 256;
+thread_local std::vector<std::uint32_t> spare_numbers;
+
+void keep_spare(std::vector<std::uint32_t>& room) {
+  if (room.capacity() == 0 || room.capacity() > kMostSpareNumbers) return;
+  if (room.capacity() <= spare_numbers.capacity()) return;
+  room.clear();
+  spare_numbers.swap(room);
+}
+
+}  // namespace
+
 ReadRecorder::ReadRecorder(Nesting nesting) : outer_(active_), pass_on_(nesting == Nesting::kPassOn) {
   active_ = this;
+  read_.swap(spare_numbers);
 }
 
 ReadRecorder::~ReadRecorder() {
   active_ = outer_;
-  if (outer_ == nullptr || !pass_on_) return;
-  outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
-  // A few numbers join the outer recorder's loose ones: merging each short
-  // list into a long one would cost the long one every time.
-  if (sorted_.size() * 8 < outer_->sorted_.size()) {
-    outer_->read_.insert(outer_->read_.end(), sorted_.begin(), sorted_.end());
-  } else {
-    outer_->merge_sorted(sorted_);
+  if (outer_ != nullptr && pass_on_) {
+    outer_->read_.insert(outer_->read_.end(), read_.begin(), read_.end());
+    // A few numbers join the outer recorder's loose ones: merging each
+    // short list into a long one would cost the long one every time.
+    if (sorted_.size() * 8 < outer_->sorted_.size()) {
+      outer_->read_.insert(outer_->read_.end(), sorted_.begin(), sorted_.end());
+    } else {
+      outer_->merge_sorted(sorted_);
+    }
   }
+  keep_spare(read_);
+  keep_spare(sorted_);
 }
 
 void ReadRecorder::note_list(const std::vector<std::uint32_t>& numbers) {
