@@ -180,10 +180,12 @@ XrefMap index_entries(const Xref& xref, BytesView file) {
 // Calls visit(number, entry) for every number the part declares, in the
 // order object_numbers gives them, with the entry the part's lookup gives
 // (nothing where it gives nothing); false as soon as a call answers false.
-// The rows of a stream part are read in turn where they can be.
+// The rows are read in turn where they can be.
 template <typename Visit>
 bool each_entry(const XrefPart& part, BytesView file, std::vector<std::uint32_t>& numbers, Visit&& visit) {
   if (const std::optional<bool> read = document::reader::each_row_in_turn(part, visit)) return *read;
+  if (const std::optional<bool> read = document::reader::each_table_row_in_turn(part, file, visit))
+    return *read;
   numbers.clear();
   part.object_numbers(numbers);
   for (std::uint32_t n : numbers) {

@@ -37,7 +37,9 @@ std::optional<std::uint64_t> row_position(const std::vector<XrefSubsection>& sub
   return position;
 }
 
-std::optional<XrefEntry> table_entry_at(BytesView file, std::uint64_t position) {
+}  // namespace
+
+std::optional<XrefEntry> reader::table_row_entry(BytesView file, std::uint64_t position) {
   // An entry in the usual layout starts with a digit, so no white space
   // or comment is skipped before it and its fields are read directly.
   if (position < file.size()) {
@@ -60,6 +62,8 @@ std::optional<XrefEntry> table_entry_at(BytesView file, std::uint64_t position) 
   return std::nullopt;
 }
 
+namespace {
+
 bool is_located(const std::optional<XrefEntry>& entry) {
   return entry && (entry->kind == XrefEntry::kInFile || entry->kind == XrefEntry::kInStream);
 }
@@ -78,7 +82,7 @@ std::uint64_t rows_present(const XrefPart& part, const XrefSubsection& sub) {
 std::optional<XrefEntry> XrefPart::lookup(std::uint32_t number, BytesView file) const {
   const auto position = row_position(subsections, number);
   if (!position) return std::nullopt;
-  if (!is_stream()) return table_entry_at(file, *position);
+  if (!is_stream()) return reader::table_row_entry(file, *position);
 
   const std::uint64_t width = row_width_of(*this);
   const std::uint64_t size = data->size();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -138,5 +139,43 @@ std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields);
 // any other part.
 std::optional<bool> each_row_in_turn(const XrefPart& part,
                                      const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
+
+// The entry of the table row at `position` of `file`, as XrefPart::lookup
+// reads the row of a number.
+std::optional<XrefEntry> table_row_entry(BytesView file, std::uint64_t position);
+
+// For a table part whose subsections ascend without overlapping, so that
+// the lookup of each number finds the row of the subsection that declares
+// it: calls visit(number, entry) for every number object_numbers gives, in
+// its order, with the entry XrefPart::lookup gives (nothing where it gives
+// nothing), reading the rows in turn instead of looking each up. Answers
+// false as soon as a call answers false, and nothing, without a call, for
+// any other part (a stream's among them: see each_row_in_turn).
+template <class Visit>
+std::optional<bool> each_table_row_in_turn(const XrefPart& part, BytesView file, Visit&& visit) {
+  if (part.is_stream()) return std::nullopt;
+  std::uint64_t next = 0;
+  for (const XrefSubsection& sub : part.subsections) {
+    if (sub.first_number < next) return std::nullopt;
+    next = std::uint64_t{sub.first_number} + sub.count;
+  }
+  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  for (const XrefSubsection& sub : part.subsections) {
+    for (std::uint64_t i = 0; i < sub.count; ++i) {
+      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
+      if (number > kLastNumber) break;
+      // As the lookup places the row.
+      std::optional<XrefEntry> entry;
+      std::uint64_t step = 0;
+      std::uint64_t position = 0;
+      if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
+          !__builtin_add_overflow(sub.first_row, step, &position)) {
+        entry = table_row_entry(file, position);
+      }
+      if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace vexa::cos::document::reader

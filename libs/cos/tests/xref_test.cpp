@@ -1028,5 +1028,89 @@ TEST(XrefIndex, StreamPartsDeclareOnlyTheRowsPresent) {
   EXPECT_FALSE((*none)->part.has_usable_entries());
 }
 
+TEST(XrefIndex, RowsInTurnGiveWhatLookupsGive) {
+  // Each number object_numbers lists, with the entry lookup gives it,
+  // in order: the rows read in turn must give the same.
+  using Visits = std::vector<std::pair<std::uint32_t, std::optional<XrefEntry>>>;
+  const auto looked_up = [](const XrefPart& part, BytesView file) {
+    std::vector<std::uint32_t> numbers;
+    part.object_numbers(numbers);
+    Visits out;
+    for (const std::uint32_t n : numbers) out.emplace_back(n, part.lookup(n, file));
+    return out;
+  };
+  const auto in_turn = [](const XrefPart& part, BytesView file, std::size_t stop_after = SIZE_MAX) {
+    Visits out;
+    const auto visit = [&](std::uint32_t n, const std::optional<XrefEntry>& e) {
+      out.emplace_back(n, e);
+      return out.size() < stop_after;
+    };
+    // As the generation check walks a part: a stream's rows, else a table's.
+    std::optional<bool> answer = document::reader::each_row_in_turn(part, visit);
+    if (!answer) answer = document::reader::each_table_row_in_turn(part, file, visit);
+    return std::pair{answer, out};
+  };
+  struct Case {
+    std::string name;
+    std::string section;  // {0}, {1}: the offsets of objects 1 and 2
+  };
+  const std::vector<Case> cases = {
+      {"one table subsection", "xref\n0 3\n0000000000 65535 f \n{0:010} 00000 n \n{1:010} 00000 n \n"},
+      {"table subsections with gaps and a free entry",
+       "xref\n0 1\n0000000000 65535 f \n4 2\n{0:010} 00000 n \n0000000000 00003 f \n9 1\n{1:010} 00002 n \n"},
+      {"an empty table subsection between others",
+       "xref\n0 2\n0000000000 65535 f \n{0:010} 00000 n \n2 0\n2 1\n{1:010} 00000 n \n"},
+      {"table entries out of the fixed layout",
+       "xref\n0 3\n0 65535 f          \n{0:<10} 0 n     \n{1:<10} 00000 n \n"},
+      {"19-byte table entries", "xref\n0 3\n0000000000 65535 f\n{0:010} 00000 n\n{1:010} 00000 n\n"},
+      {"a stream",
+       "20 0 obj\n<< /Type /XRef /W [1 2 1] /Index [0 2 7 2] /Length 16 >>\nstream\n{2}\nendstream\n"
+       "endobj\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    const auto one = b.object(1, "<< /Type /Catalog >>");
+    const auto two = b.object(2, "(two)");
+    const std::string data = rows({1, 2, 1}, {{0, 0, 0}, {1, one, 0}, {2, 20, 1}, {1, two, 0}});
+    const auto x = b.add(fmt::format(fmt::runtime(c.section), one, two, data) + "trailer\n<< /Size 10 >>\n");
+    b.finish(x);
+    auto indexed = index_section(b.bytes(), 0, kLimit, x);
+    ASSERT_TRUE(indexed.has_value() && indexed->has_value());
+    const XrefPart& part = (*indexed)->part;
+    const Visits expected = looked_up(part, b.bytes());
+    ASSERT_GE(expected.size(), 3u);
+    const auto [answer, visits] = in_turn(part, b.bytes());
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(visits, expected);
+    // A visit that answers false ends the walk there.
+    const auto [stopped, first_two] = in_turn(part, b.bytes(), 2);
+    EXPECT_EQ(stopped, std::optional<bool>(false));
+    EXPECT_EQ(first_two, Visits(expected.begin(), expected.begin() + 2));
+  }
+
+  // Subsections out of order or overlapping are left to the lookups.
+  Builder b;
+  const auto x = b.add("xref\n0 2\n0000000000 65535 f \n0000000100 00000 n \ntrailer\n<< /Size 2 >>\n");
+  b.finish(x);
+  auto indexed = index_section(b.bytes(), 0, kLimit, x);
+  ASSERT_TRUE(indexed.has_value() && indexed->has_value());
+  for (const std::vector<std::pair<std::uint32_t, std::uint32_t>>& runs :
+       {std::vector<std::pair<std::uint32_t, std::uint32_t>>{{5, 1}, {0, 1}}, {{0, 2}, {1, 1}}}) {
+    XrefPart part = (*indexed)->part;
+    const XrefSubsection model = part.subsections.front();
+    part.subsections.clear();
+    for (const auto& [first, count] : runs) {
+      XrefSubsection sub = model;
+      sub.first_number = first;
+      sub.count = count;
+      part.subsections.push_back(sub);
+    }
+    const auto [answer, visits] = in_turn(part, b.bytes());
+    EXPECT_FALSE(answer.has_value());
+    EXPECT_TRUE(visits.empty());
+  }
+}
+
 }  // namespace
 }  // namespace vexa::cos
