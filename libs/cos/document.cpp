@@ -172,9 +172,9 @@ ObjectPtr new_null() { return std::make_shared<const Object>(); }
 
 // Empties the cache but for the entry of `keep` (the caller holds its lock).
 void keep_only(ObjectCache& cache, std::uint32_t keep) {
-  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
-  cache.total = 0;
-  for (const auto& e : cache.entries) cache.total = saturating_add(cache.total, e.second.size);
+  cache.entries.keep_only(keep);
+  const ObjectCache::Entry* kept = cache.entries.find(keep);
+  cache.total = kept != nullptr ? kept->size : 0;
 }
 
 // A double as a signed 64-bit integer: truncated, saturated, NaN as 0.
@@ -481,9 +481,7 @@ std::optional<ObjectPtr> Document::held_object(std::uint32_t number) const {
     return it->second.value;
   }
   std::lock_guard lock(object_cache_->mutex);
-  if (auto it = object_cache_->entries.find(number); it != object_cache_->entries.end()) {
-    return it->second.object;
-  }
+  if (const ObjectCache::Entry* entry = object_cache_->entries.find(number)) return entry->object;
   return std::nullopt;
 }
 
@@ -906,6 +904,93 @@ Stream Document::resolve_stream_params(const Stream& stream) const {
 }
 
 // ---------------------------------------------------------------------------
+// The object table
+
+std::size_t ObjectTable::home(std::uint32_t number) const {
+  // The top bits of a Fibonacci product spread runs of numbers apart.
+  const std::uint64_t product = std::uint64_t{number} * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(product >> 32) & (slots_.size() - 1);
+}
+
+ObjectTable::Entry* ObjectTable::find(std::uint32_t number) {
+  return const_cast<Entry*>(std::as_const(*this).find(number));
+}
+
+const ObjectTable::Entry* ObjectTable::find(std::uint32_t number) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(number);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.used) return nullptr;
+    if (slot.number == number) return &slot.entry;
+  }
+}
+
+std::pair<ObjectTable::Entry*, bool> ObjectTable::try_emplace(std::uint32_t number) {
+  // At most half the slots are used, so that a search ends soon.
+  if ((size_ + 1) * 2 > slots_.size()) grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = home(number);; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.used) {
+      slot.used = true;
+      slot.number = number;
+      ++size_;
+      return {&slot.entry, true};
+    }
+    if (slot.number == number) return {&slot.entry, false};
+  }
+}
+
+bool ObjectTable::erase(std::uint32_t number) {
+  if (slots_.empty()) return false;
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t hole = home(number);
+  for (;; hole = (hole + 1) & mask) {
+    if (!slots_[hole].used) return false;
+    if (slots_[hole].number == number) break;
+  }
+  // The entries after the hole that a search would no longer reach past it
+  // move back into it, so that no search stops short.
+  for (std::size_t i = (hole + 1) & mask; slots_[i].used; i = (i + 1) & mask) {
+    const std::size_t from_home = (i - home(slots_[i].number)) & mask;
+    if (from_home >= ((i - hole) & mask)) {
+      slots_[hole] = std::move(slots_[i]);
+      hole = i;
+    }
+  }
+  slots_[hole] = Slot{};
+  --size_;
+  return true;
+}
+
+void ObjectTable::grow() {
+  constexpr std::size_t kFirstSlots = 16;
+  std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
+  old.swap(slots_);
+  const std::size_t mask = slots_.size() - 1;
+  for (Slot& slot : old) {
+    if (!slot.used) continue;
+    std::size_t i = home(slot.number);
+    while (slots_[i].used) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
+  }
+}
+
+void ObjectTable::clear() {
+  std::vector<Slot>().swap(slots_);
+  size_ = 0;
+}
+
+void ObjectTable::keep_only(std::uint32_t number) {
+  Entry* kept = find(number);
+  if (kept == nullptr) return clear();
+  Entry entry = std::move(*kept);
+  clear();
+  *try_emplace(number).first = std::move(entry);
+}
+
+// ---------------------------------------------------------------------------
 // Caches
 
 namespace {
@@ -970,9 +1055,9 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
 }
 
 void Document::cache_insert(ObjectCache& cache, std::uint32_t number, ObjectPtr object, std::uint64_t size) {
-  auto [it, inserted] = cache.entries.try_emplace(number);
-  if (!inserted) cache.total -= std::min(cache.total, it->second.size);
-  it->second = ObjectCache::Entry{std::move(object), size};
+  auto [entry, inserted] = cache.entries.try_emplace(number);
+  if (!inserted) cache.total -= std::min(cache.total, entry->size);
+  *entry = ObjectCache::Entry{std::move(object), size};
   cache.total = saturating_add(cache.total, size);
 }
 

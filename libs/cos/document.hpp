@@ -24,6 +24,7 @@
 
 #include "cos/error.hpp"
 #include "cos/object.hpp"
+#include "cos/object_table.hpp"
 #include "cos/overlay.hpp"
 #include "cos/parser.hpp"
 #include "cos/stream_data.hpp"
@@ -83,12 +84,9 @@ std::uint64_t heap_size(const Object& value, const SharedBytes::Buffer& source, 
 class WarningList;
 
 struct ObjectCache {
-  struct Entry {
-    ObjectPtr object;
-    std::uint64_t size = 0;
-  };
+  using Entry = ObjectTable::Entry;
   std::mutex mutex;
-  std::unordered_map<std::uint32_t, Entry> entries;
+  ObjectTable entries;
   std::uint64_t total = 0;  // saturating sum of the sizes
   // Past either limit the cache is emptied (but for the object just read);
   // 0 takes the document's defaults (kMaxCachedObjects, kMaxCachedBytes).

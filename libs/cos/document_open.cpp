@@ -289,9 +289,9 @@ struct Document::Opener {
     {
       std::lock_guard lock(earlier.object_cache_->mutex);
       kept.reserve(earlier.object_cache_->entries.size());
-      for (const auto& [number, entry] : earlier.object_cache_->entries) {
+      earlier.object_cache_->entries.each([&](std::uint32_t number, const ObjectCache::Entry& entry) {
         if (entry.object && entry.object->as_stream() == nullptr) kept.emplace_back(number, entry);
-      }
+      });
     }
     const BytesView before = *earlier.source_;
     ObjectCache& cache = *doc.object_cache_;
@@ -680,9 +680,9 @@ std::expected<Document, Error> Document::open_after(SharedBuffer bytes, std::uin
       {
         // A copy loaded while the index still listed it must not outlive it.
         std::lock_guard lock(doc.object_cache_->mutex);
-        if (auto it = doc.object_cache_->entries.find(kMaxNumber); it != doc.object_cache_->entries.end()) {
-          doc.object_cache_->total -= std::min(doc.object_cache_->total, it->second.size);
-          doc.object_cache_->entries.erase(it);
+        if (const ObjectCache::Entry* cached = doc.object_cache_->entries.find(kMaxNumber)) {
+          doc.object_cache_->total -= std::min(doc.object_cache_->total, cached->size);
+          doc.object_cache_->entries.erase(kMaxNumber);
         }
       }
       after.push_back(exhausted_number_warning());

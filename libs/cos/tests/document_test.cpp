@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -599,6 +600,86 @@ TEST(DocumentCache, ARaisedBudgetKeepsEveryObjectUntilItIsSetBack) {
   ASSERT_EQ(doc.get_object(1501, 0)->as_integer(), 1501);
   doc.set_object_cache_budget(0, 0, 1500);
   EXPECT_EQ(doc.cached_object_count(), 2u);
+}
+
+TEST(DocumentCache, TheObjectTableHoldsWhatAMapHolds) {
+  // Runs of numbers, numbers far apart (0 and the largest among them),
+  // numbers set again, and the table kept to one number or emptied, each
+  // checked against a map of the same entries.
+  struct Case {
+    std::string name;
+    std::vector<std::uint32_t> numbers;
+  };
+  std::vector<std::uint32_t> run(5000);
+  for (std::uint32_t i = 0; i < run.size(); ++i) run[i] = i + 1;
+  std::vector<std::uint32_t> strided;
+  for (std::uint32_t i = 0; i < 3000; ++i) strided.push_back(i * 65536u);
+  std::mt19937 random(7);
+  std::vector<std::uint32_t> scattered;
+  for (int i = 0; i < 3000; ++i) scattered.push_back(static_cast<std::uint32_t>(random() % 2000));
+  const std::vector<Case> cases = {
+      {"a run", run},
+      {"multiples of 65536", strided},
+      {"0 and the largest number", {0, 4294967295u, 1, 4294967294u}},
+      {"repeated numbers", scattered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjectTable table;
+    std::map<std::uint32_t, std::uint64_t> model;
+    std::uint64_t step = 0;
+    for (const std::uint32_t n : c.numbers) {
+      auto [entry, inserted] = table.try_emplace(n);
+      EXPECT_EQ(inserted, !model.contains(n));
+      entry->size = ++step;
+      entry->object = std::make_shared<const Object>(Object::integer(n));
+      model[n] = step;
+    }
+    const auto same = [&] {
+      ASSERT_EQ(table.size(), model.size());
+      std::map<std::uint32_t, std::uint64_t> held;
+      table.each([&](std::uint32_t n, const ObjectTable::Entry& e) {
+        held[n] = e.size;
+        EXPECT_TRUE(e.object && e.object->as_integer() == std::int64_t{n});
+      });
+      EXPECT_EQ(held, model);
+      for (const auto& [n, size] : model) {
+        const ObjectTable::Entry* e = table.find(n);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->size, size);
+      }
+    };
+    same();
+    EXPECT_EQ(table.find(123456789), nullptr);
+    EXPECT_FALSE(table.erase(123456789));
+    // Every third number let go; the others are still found.
+    std::size_t i = 0;
+    for (auto it = model.begin(); it != model.end();) {
+      if (i++ % 3 != 0) {
+        ++it;
+        continue;
+      }
+      EXPECT_TRUE(table.erase(it->first));
+      it = model.erase(it);
+    }
+    same();
+
+    const std::uint32_t kept = std::next(model.begin(), static_cast<std::ptrdiff_t>(model.size() / 2))->first;
+    table.keep_only(kept);
+    model = {{kept, model[kept]}};
+    same();
+    table.keep_only(123456789);
+    model.clear();
+    same();
+    EXPECT_EQ(table.find(kept), nullptr);
+    // An emptied table takes entries again.
+    *table.try_emplace(kept).first = {std::make_shared<const Object>(Object::integer(kept)), 1};
+    model[kept] = 1;
+    same();
+    table.clear();
+    model.clear();
+    same();
+  }
 }
 
 TEST(DocumentCache, ObjectStreamBudgets) {

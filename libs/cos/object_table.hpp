@@ -1,0 +1,56 @@
+// The objects a document keeps read, by number: a table of open addressing
+// whose entries take no allocation of their own, so that a form's objects
+// read by the ten thousand are kept and let go cheaply.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vexa::cos {
+
+class Object;
+
+class ObjectTable {
+ public:
+  struct Entry {
+    std::shared_ptr<const Object> object;
+    std::uint64_t size = 0;
+  };
+
+  // The entry of `number`, or null.
+  Entry* find(std::uint32_t number);
+  const Entry* find(std::uint32_t number) const;
+  bool contains(std::uint32_t number) const { return find(number) != nullptr; }
+  // The entry of `number` and whether it is new (then empty).
+  std::pair<Entry*, bool> try_emplace(std::uint32_t number);
+  // Lets the entry of `number` go; false when there is none.
+  bool erase(std::uint32_t number);
+  std::size_t size() const { return size_; }
+  void clear();
+  // Lets every entry go but that of `number`.
+  void keep_only(std::uint32_t number);
+
+  // Calls visit(number, entry) for every entry.
+  template <class Visit>
+  void each(Visit&& visit) const {
+    for (const Slot& slot : slots_) {
+      if (slot.used) visit(slot.number, slot.entry);
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t number = 0;
+    bool used = false;
+    Entry entry;
+  };
+  std::size_t home(std::uint32_t number) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // a power of two of them, or none
+  std::size_t size_ = 0;
+};
+
+}  // namespace vexa::cos
