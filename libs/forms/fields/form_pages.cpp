@@ -1,6 +1,7 @@
 #include "forms/fields/form_pages.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -45,10 +46,17 @@ constexpr std::int64_t kMaxReservedPages = 100'000;
 
 // Room for the pages the root's /Count announces (at most
 // kMaxReservedPages): a hint only, the walk takes what it finds.
-void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = true) {
+// The pages a root's /Count announces; none where it announces none.
+std::optional<std::int64_t> announced_pages(const cos::Dictionary& root) {
   const cos::Object* count = root.get("Count");
   const std::optional<std::int64_t> pages = count ? count->as_integral() : std::nullopt;
-  if (!pages || *pages <= 0) return;
+  if (!pages || *pages <= 0) return std::nullopt;
+  return pages;
+}
+
+void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = true) {
+  const std::optional<std::int64_t> pages = announced_pages(root);
+  if (!pages) return;
   const auto room = static_cast<std::size_t>(std::min(*pages, kMaxReservedPages));
   walk.tree->pages.reserve(room);
   if (objects) walk.objects.reserve(room);
@@ -63,11 +71,14 @@ struct EntryLookups {
   bool told = true;
   // Where the field widgets go as they are read, when the caller keeps them.
   KnownObjects* widgets = nullptr;
+  // Whether the annotations are read past the object cache (see
+  // annotation_at).
+  bool past_cache = false;
 };
 
 // `value` followed as follow follows it, with the number looked up noted.
-const cos::Object* follow_noted(const cos::Document& document, const cos::Object* value, cos::ObjectPtr& holder,
-                                EntryLookups& lookups) {
+const cos::Object* follow_noted(const cos::Document& document, const cos::Object* value,
+                                cos::ObjectPtr& holder, EntryLookups& lookups) {
   const std::optional<cos::ObjectId> id = value ? value->as_reference() : std::nullopt;
   if (!id) return value;
   lookups.numbers.push_back(id->number);
@@ -117,6 +128,18 @@ struct PageEntries {
   }
 };
 
+// An annotation a page's /Annots lists. A walk that keeps the field
+// widgets it reads (the opening's, for the form's first read) over more
+// pages than the object cache usually holds reads each annotation past the
+// cache: the kept list holds the widgets, and a cache entry for each would
+// only be let go again at the opening's end. A shorter walk caches them,
+// for the other views the opening builds.
+cos::ObjectPtr annotation_at(const cos::Document& document, ObjRef ref, const EntryLookups& lookups) {
+  if (!lookups.past_cache || !lookups.widgets || lookups.widgets->size() >= kMaxKnownObjects)
+    return object_at(document, ref);
+  return std::make_shared<const cos::Object>(document.read_object_once(ref.num, ref.generation));
+}
+
 // The annotation references of one page object; none when there are none.
 std::optional<PageAnnots> read_page_annots(const cos::Document& document, const cos::Object& page,
                                            EntryLookups& lookups) {
@@ -134,7 +157,7 @@ std::optional<PageAnnots> read_page_annots(const cos::Document& document, const 
     if (!ref) continue;
     PageAnnot annot{*ref, position, false, std::nullopt};
     lookups.numbers.push_back(ref->num);
-    const cos::ObjectPtr object = object_at(document, *ref);
+    const cos::ObjectPtr object = annotation_at(document, *ref, lookups);
     if (const cos::Dictionary* annotation = dict_of(object)) {
       const WidgetEntries entries(*annotation);
       cos::ObjectPtr subtype_holder;
@@ -142,7 +165,8 @@ std::optional<PageAnnots> read_page_annots(const cos::Document& document, const 
       annot.field_widget =
           subtype && subtype->is_name("Widget") && (entries.names_field || entries.parent != nullptr);
       if (annot.field_widget) {
-        if (const std::optional<cos::ObjectId> parent = entries.parent ? entries.parent->as_reference() : std::nullopt)
+        if (const std::optional<cos::ObjectId> parent =
+                entries.parent ? entries.parent->as_reference() : std::nullopt)
           annot.parent = ObjRef::of(*parent);
         if (lookups.widgets && lookups.widgets->size() < kMaxKnownObjects) lookups.widgets->add(*ref, object);
       }
@@ -170,6 +194,8 @@ struct EntryRoom {
   // Entries a block makes room for; with 1, each entry is of its own (the
   // few pages an edit reads again).
   std::size_t per_block = kEntriesPerBlock;
+  // Whether the entries read their annotations past the object cache.
+  bool past_cache = false;
 
   // The entry kept in the present block (a new one when it is full): the
   // block lives while any of its entries does.
@@ -193,7 +219,7 @@ std::shared_ptr<const PageAnnots> read_entry(const cos::Document& document, std:
   cos::ReadRecorder recorder(cos::ReadRecorder::Nesting::kKeep);
   std::vector<std::uint32_t>& scratch = room.numbers;
   scratch.clear();
-  EntryLookups lookups{scratch, true, room.widgets};
+  EntryLookups lookups{scratch, true, room.widgets, room.past_cache};
   std::optional<PageAnnots> entry = read_page_annots(document, page, lookups);
   if (!lookups.told) {
     scratch = recorder.numbers();
@@ -246,9 +272,13 @@ std::optional<TreeWalk> counted_walk(const cos::Document& document, FormPages& p
   // The check reads the root first (and keeps it cached): its count sizes
   // the lists.
   const cos::ObjectPtr top = document.get_object(named->number, named->generation);
-  if (const cos::Dictionary* node = dict_of(top)) reserve_pages(walk, *node, false);
   EntryRoom room;
   room.widgets = widgets;
+  if (const cos::Dictionary* node = dict_of(top)) {
+    reserve_pages(walk, *node, false);
+    const std::optional<std::int64_t> announced = announced_pages(*node);
+    room.past_cache = announced && static_cast<std::uint64_t>(*announced) > cos::Document::kMaxCachedObjects;
+  }
   const pages::CountedReading counted =
       pages::counted_pages_reading(document, kNodeKeys, [&](cos::ObjectId id, cos::Object&& page) {
         if (id.number == root->number) tree.catalog_in_tree = true;

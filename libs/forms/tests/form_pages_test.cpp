@@ -237,6 +237,95 @@ TEST(FormPages, ATreeSoundByItsCountsGivesTheCountToo) {
   }
 }
 
+TEST(FormPages, AnOpeningKeepsTheFieldWidgetsAsTheFileHoldsThem) {
+  // The opening's walk keeps the field widgets it reads from the file for
+  // the form's first read: each must be the object the document gives, and
+  // a read that takes them must find the form a fresh read finds. A tree of
+  // more pages than the object cache holds has its annotations read past
+  // the cache, a short one through it: both are read, the case's page first.
+  struct Case {
+    const char* name;
+    const char* annots;
+    std::vector<vexa::testing::objects::Obj> objects;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"a widget and a note",
+       "10 0 R 11 0 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (a) /V (1) /Rect [0 0 9 9] >>"}, {11, "<< /Subtype /Text >>"}},
+       1},
+      {"a widget listed twice",
+       "10 0 R 10 0 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}},
+       1},
+      {"a reference of another generation",
+       "10 3 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"}},
+       0},
+      {"a free entry and a missing object",
+       "11 0 R 40 0 R 10 0 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>"},
+        {12, "<< /Subtype /Widget /FT /Tx /T (b) /Rect [0 0 9 9] >>"}},
+       1},
+      {"a widget of a later generation",
+       "10 2 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (a) /Rect [0 0 9 9] >>", 2}},
+       1},
+      {"a widget that is a stream",
+       "10 0 R",
+       {{10, "<< /Subtype /Widget /FT /Tx /T (s) /Rect [0 0 9 9] /Length 4 >>\nstream\nabcd\nendstream"}},
+       1},
+      {"a widget whose subtype is a reference",
+       "10 0 R",
+       {{10, "<< /Subtype 13 0 R /FT /Btn /T (c) /Rect [0 0 9 9] >>"}, {13, "/Widget"}},
+       1},
+  };
+  for (const std::size_t blank_pages : {std::size_t{0}, cos::Document::kMaxCachedObjects}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}, {} more pages", c.name, blank_pages));
+      std::vector<vexa::testing::objects::Obj> objects = c.objects;
+      std::string fields;
+      for (const auto& object : c.objects) {
+        if (object.text.find("/T (") != std::string::npos)
+          fields += fmt::format("{} {} R ", object.number, object.generation);
+      }
+      objects.push_back(
+          {1, fmt::format("<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [{}] >> >>", fields)});
+      std::string kids = "3 0 R";
+      for (std::size_t i = 0; i < blank_pages; ++i) {
+        const auto number = static_cast<std::uint32_t>(2000 + i);
+        kids += fmt::format(" {} 0 R", number);
+        objects.push_back({number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"});
+      }
+      objects.push_back({2, fmt::format("<< /Type /Pages /Kids [{}] /Count {} >>", kids, blank_pages + 1)});
+      objects.push_back(
+          {3, fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [{}] >>", c.annots)});
+      const auto bytes = vexa::testing::objects::file(objects, "/Root 1 0 R");
+      auto opening = cos::Document::open(bytes);
+      auto fresh = cos::Document::open(bytes);
+      ASSERT_TRUE(opening && fresh);
+      KnownObjects widgets;
+      const std::shared_ptr<const FormPages> pages = counted_form_pages(*opening, &widgets);
+      ASSERT_TRUE(pages);
+      EXPECT_EQ(widgets.size(), c.kept);
+      for (const PageAnnot& annot : pages->items(0)) {
+        const cos::ObjectPtr* kept = widgets.find(annot.ref);
+        EXPECT_EQ(kept != nullptr, annot.field_widget) << annot.ref.num;
+        if (kept) {
+          EXPECT_EQ(**kept, *fresh->get_object(annot.ref.num, annot.ref.generation)) << annot.ref.num;
+        }
+      }
+      FormReads known_reads;
+      FormReads fresh_reads;
+      const Form known = read_form(*opening, *form_pages(*opening), known_reads, &widgets);
+      const Form read = read_form(*fresh, *form_pages(*fresh), fresh_reads);
+      EXPECT_EQ(known.fields, read.fields);
+      EXPECT_EQ(known_reads.shape, fresh_reads.shape);
+      EXPECT_EQ(known_reads.fields, fresh_reads.fields);
+    }
+  }
+}
+
 TEST(FormPages, FormReadsAfterEditsMatchAFirstRead) {
   // Twelve pages (3 to 14); a field on the first.
   std::vector<std::string> annots(12);
