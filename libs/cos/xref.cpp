@@ -93,33 +93,17 @@ std::optional<XrefEntry> XrefPart::lookup(std::uint32_t number, BytesView file) 
 
 std::optional<bool> reader::each_row_in_turn(
     const XrefPart& part, const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit) {
-  if (!part.is_stream()) return std::nullopt;
-  std::uint64_t next = 0;
-  for (const XrefSubsection& sub : part.subsections) {
-    if (sub.first_number < next) return std::nullopt;
-    next = std::uint64_t{sub.first_number} + sub.count;
-  }
-  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  if (!part.is_stream() || !reader::subsections_ascend(part)) return std::nullopt;
   const std::uint64_t width = row_width_of(part);
   const std::uint64_t size = part.data->size();
-  for (const XrefSubsection& sub : part.subsections) {
-    const std::uint64_t rows = rows_present(part, sub);
-    for (std::uint64_t i = 0; i < rows; ++i) {
-      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
-      if (number > kLastNumber) break;
-      // As row_position and lookup place and bound the row.
-      std::optional<XrefEntry> entry;
-      std::uint64_t step = 0;
-      std::uint64_t position = 0;
-      if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
-          !__builtin_add_overflow(sub.first_row, step, &position) && position <= size && width <= size - position) {
-        const BytesView row(part.data->data() + position, static_cast<std::size_t>(width));
-        entry = reader::row_entry(reader::row_fields(row, part.widths));
-      }
-      if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
-    }
-  }
-  return true;
+  // As lookup bounds the row.
+  auto entry_at = [&](std::uint64_t position) -> std::optional<XrefEntry> {
+    if (position > size || width > size - position) return std::nullopt;
+    const BytesView row(part.data->data() + position, static_cast<std::size_t>(width));
+    return reader::row_entry(reader::row_fields(row, part.widths));
+  };
+  return reader::each_placed_row(
+      part, [&](const XrefSubsection& sub) { return rows_present(part, sub); }, entry_at, visit);
 }
 
 bool XrefPart::has_usable_entries() const {

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <bit>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -81,7 +81,8 @@ std::vector<std::uint64_t> field_widths(const Array& items);
 
 // The three fields of one stream row (the type defaulting to 1, the others
 // to 0), reading each byte on its own.
-std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row, const std::array<std::uint64_t, 3>& widths);
+std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row,
+                                                     const std::array<std::uint64_t, 3>& widths);
 
 namespace detail {
 
@@ -97,15 +98,22 @@ std::uint64_t load_big_endian(const std::uint8_t* b) {
 // three loads.
 inline std::uint64_t big_endian(const std::uint8_t* b, std::uint64_t width) {
   switch (width) {
-    case 1: return b[0];
-    case 2: return load_big_endian<std::uint16_t>(b);
-    case 3: return load_big_endian<std::uint16_t>(b) << 8 | b[2];
-    case 4: return load_big_endian<std::uint32_t>(b);
-    case 5: return load_big_endian<std::uint32_t>(b) << 8 | b[4];
-    case 6: return load_big_endian<std::uint32_t>(b) << 16 | load_big_endian<std::uint16_t>(b + 4);
+    case 1:
+      return b[0];
+    case 2:
+      return load_big_endian<std::uint16_t>(b);
+    case 3:
+      return load_big_endian<std::uint16_t>(b) << 8 | b[2];
+    case 4:
+      return load_big_endian<std::uint32_t>(b);
+    case 5:
+      return load_big_endian<std::uint32_t>(b) << 8 | b[4];
+    case 6:
+      return load_big_endian<std::uint32_t>(b) << 16 | load_big_endian<std::uint16_t>(b + 4);
     case 7:
       return load_big_endian<std::uint32_t>(b) << 24 | load_big_endian<std::uint16_t>(b + 4) << 8 | b[6];
-    default: return load_big_endian<std::uint64_t>(b);
+    default:
+      return load_big_endian<std::uint64_t>(b);
   }
 }
 
@@ -130,52 +138,63 @@ inline std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<s
 // in-file row at offset 0.
 std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields);
 
-// For a stream part whose subsections ascend without overlapping, so that
-// the lookup of each number finds the row of the subsection that declares
-// it: calls visit(number, entry) for every number object_numbers gives, in
-// its order, with the entry XrefPart::lookup gives (nothing where it gives
-// nothing), reading the rows in turn instead of looking each up. Answers
-// false as soon as a call answers false, and nothing, without a call, for
-// any other part.
-std::optional<bool> each_row_in_turn(const XrefPart& part,
-                                     const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
-
-// The entry of the table row at `position` of `file`, as XrefPart::lookup
-// reads the row of a number.
-std::optional<XrefEntry> table_row_entry(BytesView file, std::uint64_t position);
-
-// For a table part whose subsections ascend without overlapping, so that
-// the lookup of each number finds the row of the subsection that declares
-// it: calls visit(number, entry) for every number object_numbers gives, in
-// its order, with the entry XrefPart::lookup gives (nothing where it gives
-// nothing), reading the rows in turn instead of looking each up. Answers
-// false as soon as a call answers false, and nothing, without a call, for
-// any other part (a stream's among them: see each_row_in_turn).
-template <class Visit>
-std::optional<bool> each_table_row_in_turn(const XrefPart& part, BytesView file, Visit&& visit) {
-  if (part.is_stream()) return std::nullopt;
+// Whether the part's subsections ascend without overlapping, so that the
+// lookup of each number finds the row of the subsection that declares it.
+inline bool subsections_ascend(const XrefPart& part) {
   std::uint64_t next = 0;
   for (const XrefSubsection& sub : part.subsections) {
-    if (sub.first_number < next) return std::nullopt;
+    if (sub.first_number < next) return false;
     next = std::uint64_t{sub.first_number} + sub.count;
   }
+  return true;
+}
+
+// Calls visit(number, entry) for the first rows_of(sub) numbers of every
+// subsection in turn, with entry_at(position) for the row's position as
+// the lookup places it (nothing where that overflows); false as soon as a
+// call answers false.
+template <class RowsOf, class EntryAt, class Visit>
+bool each_placed_row(const XrefPart& part, RowsOf&& rows_of, EntryAt&& entry_at, Visit&& visit) {
   constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
   for (const XrefSubsection& sub : part.subsections) {
-    for (std::uint64_t i = 0; i < sub.count; ++i) {
+    const std::uint64_t rows = rows_of(sub);
+    for (std::uint64_t i = 0; i < rows; ++i) {
       const std::uint64_t number = std::uint64_t{sub.first_number} + i;
       if (number > kLastNumber) break;
-      // As the lookup places the row.
       std::optional<XrefEntry> entry;
       std::uint64_t step = 0;
       std::uint64_t position = 0;
       if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
           !__builtin_add_overflow(sub.first_row, step, &position)) {
-        entry = table_row_entry(file, position);
+        entry = entry_at(position);
       }
       if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
     }
   }
   return true;
+}
+
+// For a stream part whose subsections ascend without overlapping: calls
+// visit(number, entry) for every number object_numbers gives, in its
+// order, with the entry XrefPart::lookup gives (nothing where it gives
+// nothing), reading the rows in turn instead of looking each up. Answers
+// false as soon as a call answers false, and nothing, without a call, for
+// any other part.
+std::optional<bool> each_row_in_turn(
+    const XrefPart& part, const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
+
+// The entry of the table row at `position` of `file`, as XrefPart::lookup
+// reads the row of a number.
+std::optional<XrefEntry> table_row_entry(BytesView file, std::uint64_t position);
+
+// each_row_in_turn for a table part, whose rows are read from `file`;
+// nothing, without a call, for any other part (a stream's among them).
+template <class Visit>
+std::optional<bool> each_table_row_in_turn(const XrefPart& part, BytesView file, Visit&& visit) {
+  if (part.is_stream() || !subsections_ascend(part)) return std::nullopt;
+  return each_placed_row(
+      part, [](const XrefSubsection& sub) { return std::uint64_t{sub.count}; },
+      [file](std::uint64_t position) { return table_row_entry(file, position); }, visit);
 }
 
 }  // namespace vexa::cos::document::reader
