@@ -6,11 +6,12 @@
 # is one text field a page, written with pikepdf under /usr/bin/python3),
 # open included; then the same session going on to 20 more such edits and
 # saves, whose cost over the single one is the cost of each further save.
-# Prints the times and the ratio of 10,000 pages to 10.
+# Prints the medians of interleaved rounds and the median of the rounds'
+# ratios of 10,000 pages to 10.
 #
 #   bench/save-scale.sh
 #
-# RUNS (5) sets hyperfine's runs per command; MORE (20) the further saves.
+# RUNS (5) sets the rounds; MORE (20) the further saves.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VEXA_BUILD_DIR:-"$here/build/release"}
@@ -73,18 +74,37 @@ SH
     commands+=("$work/$script-$n.sh")
   done
 done
-hyperfine -N -w 1 -r "$runs" --export-json "$work/times.json" "${commands[@]}" >/dev/null 2>&1
-echo "generated files of 10 and 10,000 pages; mean of $runs runs, user + system time, open included"
-python3 - "$work/times.json" "$more" <<'PY'
-import json, sys
-r = json.load(open(sys.argv[1]))["results"]
-more = int(sys.argv[2])
-cpu = [x["user"] + x["system"] for x in r]
+# Interleaved rounds: each round runs every command once, in turn (the
+# order reversed every other round), after one round left out as a
+# warm-up, so that a slow minute of a shared machine falls on all of them.
+# The processor time of a run is its user + system time, the copy in its
+# script included.
+python3 - "$runs" "$more" "${commands[@]}" <<'PY'
+import os, statistics, subprocess, sys
+rounds, more, commands = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3:]
+def cpu(command):
+    child = subprocess.Popen([command], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    if status != 0:
+        sys.exit(f"{command} failed")
+    return usage.ru_utime + usage.ru_stime
+times = [[] for _ in commands]
+for r in range(rounds + 1):
+    order = list(range(len(commands)))
+    if r % 2:
+        order.reverse()
+    for i in order:
+        t = cpu(commands[i])
+        if r > 0:
+            times[i].append(t)
+median = statistics.median
+print(f"generated files of 10 and 10,000 pages; medians of {rounds} interleaved rounds, user + system time, open included")
 for i, name in enumerate(("rotate + save", "fill + save")):
-    small, big = cpu[2 * i], cpu[2 * i + 1]
-    print(f"{name:14} 10 pages {small * 1000:8.1f} ms, 10,000 pages {big * 1000:8.1f} ms, ratio {big / small:6.1f}")
+    small, big = times[2 * i], times[2 * i + 1]
+    ratio = median(b / s for s, b in zip(small, big))
+    print(f"{name:14} 10 pages {median(small) * 1000:8.1f} ms, 10,000 pages {median(big) * 1000:8.1f} ms, ratio {ratio:6.2f}")
 for i, name in enumerate(("rotate + save", "fill + save")):
-    small = (cpu[4 + 2 * i] - cpu[2 * i]) / more
-    big = (cpu[5 + 2 * i] - cpu[2 * i + 1]) / more
+    small = median((m - s) / more for s, m in zip(times[2 * i], times[4 + 2 * i]))
+    big = median((m - s) / more for s, m in zip(times[2 * i + 1], times[5 + 2 * i]))
     print(f"each further {name:14} 10 pages {small * 1000:7.1f} ms, 10,000 pages {big * 1000:7.1f} ms")
 PY
