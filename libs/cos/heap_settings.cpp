@@ -71,23 +71,37 @@ MappedFrom::~MappedFrom() {
   }
 }
 
-std::size_t prefer_large_pages(std::size_t bytes) {
-  constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  // Blocks up to this size come from the heap, and the heap keeps this much
-  // free at its top before it is trimmed: a trimmed heap grows again in
-  // small pages.
+void advise_large_pages(const void* data, std::size_t bytes) {
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (start + bytes) & ~(kLargePage - 1);
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void keep_blocks_in_heap() {
   constexpr std::size_t kHeldBlocks = std::size_t{32} << 20;
-  constexpr std::size_t kTrimAbove = std::size_t{128} << 20;
+  constexpr int kTrimAbove = 128 << 20;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    set_mmap_threshold(kHeldBlocks);
+    ::mallopt(M_TRIM_THRESHOLD, kTrimAbove);
+  });
+}
+
+std::size_t prefer_large_pages(std::size_t bytes) {
+  // The most the heap is grown by in one block (blocks past the threshold
+  // keep_blocks_in_heap sets would be mapped on their own).
+  static constexpr std::size_t kMostBlock = std::size_t{16} << 20;
   static std::size_t reserved = 0;
   static std::once_flag once;
   std::call_once(once, [bytes] {
-    set_mmap_threshold(kHeldBlocks);
-    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimAbove));
+    // A trimmed heap grows again in small pages.
+    keep_blocks_in_heap();
     // A block taken from the heap's top and given back at once: the heap
     // grows (when its top is short of room) by the block and `bytes` past
     // it, a range reserved, not touched, and the top then runs from the
     // block's start to the heap's end.
-    const std::size_t block = std::min(bytes, kHeldBlocks / 2);
+    const std::size_t block = std::min(bytes, kMostBlock);
     ::mallopt(M_TOP_PAD, static_cast<int>(std::min<std::size_t>(bytes, INT_MAX)));
     // Through a volatile pointer: a block allocated and freed unused may
     // otherwise be left out by the compiler.
@@ -100,7 +114,7 @@ std::size_t prefer_large_pages(std::size_t bytes) {
     const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
     const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(kLargePage - 1);
     if (last <= first) return;
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    advise_large_pages(reinterpret_cast<const void*>(first), last - first);
     reserved = last - first;
   });
   return reserved;

@@ -36,14 +36,26 @@ class MappedFrom {
 
 namespace vexa::cos::heap {
 
-// Asks that the main heap's next `bytes` be backed by 2 MiB pages where the
-// system grants them on request (a hint: nothing changes where it does
-// not), and that the allocator keep what is freed in its heap rather than
-// hand it back page by page. Called once, before the work of a command:
-// building the objects of a large document touches tens of megabytes of
-// fresh heap, and a fault per 4 KiB page of it cost more than the reading.
-// Answers the bytes of the heap's top so advised (those of the first call
-// on every call; 0 where the heap could not grow).
+// The size of the large pages the system may back memory with.
+inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
+
+// Asks that the whole large pages inside [data, data + bytes) be backed by
+// large pages where the system grants them on request (a hint: nothing
+// changes where it does not).
+void advise_large_pages(const void* data, std::size_t bytes);
+
+// Has the allocator keep blocks of up to 32 MiB in its heaps, and trim a
+// heap's top only past 128 MiB, for the whole process: memory freed and
+// taken again is then not faulted in anew a page at a time.
+void keep_blocks_in_heap();
+
+// Asks that the main heap's next `bytes` be backed by large pages
+// (advise_large_pages), with blocks kept in the heap (keep_blocks_in_heap).
+// Called once, before the work of a command: building the objects of a
+// large document touches tens of megabytes of fresh heap, and a fault per
+// 4 KiB page of it cost more than the reading. Answers the bytes of the
+// heap's top so advised (those of the first call on every call; 0 where the
+// heap could not grow).
 std::size_t prefer_large_pages(std::size_t bytes);
 
 }  // namespace vexa::cos::heap

@@ -7,11 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <unordered_map>
 
+#include "cos/heap_settings.hpp"
 #include "cos/utf8.hpp"
 #include "filters/flate.hpp"
 
@@ -51,15 +52,11 @@ namespace {
 // than a page at a time as they are written: a file of 5.6 MB is read in
 // about a third less time.
 constexpr std::size_t kMappedBlock = std::size_t{1} << 20;
-constexpr std::size_t kLargePage = std::size_t{2} << 20;
+using heap::kLargePage;
 constexpr std::size_t kLargePageBlock = 2 * kLargePage;
 #ifndef MADV_POPULATE_WRITE
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
-
-}  // namespace
-
-namespace {
 
 // A private mapping of `size` bytes. From kLargePageBlock it starts on a
 // 2 MiB boundary and is backed by 2 MiB pages where the system grants them
@@ -83,7 +80,7 @@ void* map_block(std::size_t size) {
   const std::uintptr_t mapped_end = page_end(start + size + kLargePage);
   if (aligned > start) ::munmap(memory, aligned - start);
   if (mapped_end > used_end) ::munmap(reinterpret_cast<void*>(used_end), mapped_end - used_end);
-  (void)::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  heap::advise_large_pages(reinterpret_cast<void*>(aligned), size);
   return reinterpret_cast<void*>(aligned);
 }
 
@@ -110,7 +107,8 @@ ByteBuffer::Block::~Block() {
 
 std::shared_ptr<ByteBuffer> ByteBuffer::uninitialized(std::size_t size, std::size_t room) {
   auto buffer = std::make_shared<ByteBuffer>();
-  buffer->block_ = std::make_shared<Block>(size + std::min(room, std::numeric_limits<std::size_t>::max() - size));
+  buffer->block_ =
+      std::make_shared<Block>(size + std::min(room, std::numeric_limits<std::size_t>::max() - size));
   Block& block = *buffer->block_;
   // A kernel without the call faults the pages in as they are written.
   if (block.mapped && size > 0) (void)::madvise(block.bytes, size, MADV_POPULATE_WRITE);

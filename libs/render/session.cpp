@@ -109,26 +109,20 @@ namespace {
 // system each time the heap's top is trimmed, they cost a page fault per
 // page of memory on every job (and TLB shootdowns across the pool's
 // workers), which took most of a job's time. Rendering therefore has the
-// allocator keep blocks of this size in its heaps.
-constexpr int kMmapThreshold = 32 << 20;
-constexpr int kTrimThreshold = 128 << 20;
+// allocator keep them in its heaps (cos::heap::keep_blocks_in_heap), each
+// heap growing by this much past what it needs.
 constexpr int kTopPad = 16 << 20;
 
 // A raster is painted glyph by glyph, and a glyph's rows lie a raster row
 // apart, more than a 4 KiB page each at print resolutions: painting a page
 // of text touches thousands of pages over and over, and waits on the
 // address translation more than on the painting. Rasters of at least this
-// size are therefore asked to be backed by 2 MiB pages, where the system
+// size are therefore asked to be backed by large pages, where the system
 // grants them on request (a hint: nothing changes where it does not).
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-constexpr std::size_t kHugePageRaster = 2 * kHugePage;
+constexpr std::size_t kHugePageRaster = 2 * cos::heap::kLargePage;
 
 void prefer_huge_pages(const void* data, std::size_t bytes) {
-  if (bytes < kHugePageRaster) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t end = (start + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (bytes >= kHugePageRaster) cos::heap::advise_large_pages(data, bytes);
 }
 
 // Transparency groups and soft masks are composited with 8-bit rounding,
@@ -153,8 +147,7 @@ void finish_over_paper(std::vector<std::uint8_t>& pixels, reading::Rgb paper) {
 void keep_page_memory_in_heap() {
   static std::once_flag once;
   std::call_once(once, [] {
-    cos::heap::set_mmap_threshold(kMmapThreshold);
-    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    cos::heap::keep_blocks_in_heap();
     mallopt(M_TOP_PAD, kTopPad);
   });
 }
@@ -281,19 +274,22 @@ bool RenderSession::update(RenderBytes bytes, const cos::Document& from, const c
       const auto slot = to.overlay().find(number);
       // An object back at its state in the file is read from there by a
       // new parse.
-      if (slot == to.overlay().end() || number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
+      if (slot == to.overlay().end() ||
+          number > static_cast<std::uint32_t>(std::numeric_limits<int>::max())) {
         return false;
       }
       objects[i].number = static_cast<int>(number);
       objects[i].generation = slot->second.generation;
       if (slot->second.kind == cos::Slot::Kind::Free) continue;
       cos::writer::write_indirect_object(number, slot->second.generation,
-                                         slot->second.value ? *slot->second.value : cos::Object::null(), texts[i]);
+                                         slot->second.value ? *slot->second.value : cos::Object::null(),
+                                         texts[i]);
       objects[i].data = texts[i].data();
       objects[i].size = texts[i].size();
     }
     mupdf::Message message;
-    if (mupdf::doc_update(s.context, s.doc, objects.data(), objects.size(), &message) != mupdf::kOk) return false;
+    if (mupdf::doc_update(s.context, s.doc, objects.data(), objects.size(), &message) != mupdf::kOk)
+      return false;
     const int count = mupdf::doc_page_count(s.context, s.doc, &message);
     if (count < 0) return false;
     s.pages = static_cast<std::size_t>(count);
