@@ -916,40 +916,35 @@ ObjectTable::Entry* ObjectTable::find(std::uint32_t number) {
   return const_cast<Entry*>(std::as_const(*this).find(number));
 }
 
+std::size_t ObjectTable::probe(std::uint32_t number) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = home(number);
+  while (slots_[i].used && slots_[i].number != number) i = (i + 1) & mask;
+  return i;
+}
+
 const ObjectTable::Entry* ObjectTable::find(std::uint32_t number) const {
   if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(number);; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (!slot.used) return nullptr;
-    if (slot.number == number) return &slot.entry;
-  }
+  const Slot& slot = slots_[probe(number)];
+  return slot.used ? &slot.entry : nullptr;
 }
 
 std::pair<ObjectTable::Entry*, bool> ObjectTable::try_emplace(std::uint32_t number) {
   // At most half the slots are used, so that a search ends soon.
   if ((size_ + 1) * 2 > slots_.size()) grow();
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = home(number);; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.used) {
-      slot.used = true;
-      slot.number = number;
-      ++size_;
-      return {&slot.entry, true};
-    }
-    if (slot.number == number) return {&slot.entry, false};
-  }
+  Slot& slot = slots_[probe(number)];
+  if (slot.used) return {&slot.entry, false};
+  slot.used = true;
+  slot.number = number;
+  ++size_;
+  return {&slot.entry, true};
 }
 
 bool ObjectTable::erase(std::uint32_t number) {
   if (slots_.empty()) return false;
   const std::size_t mask = slots_.size() - 1;
-  std::size_t hole = home(number);
-  for (;; hole = (hole + 1) & mask) {
-    if (!slots_[hole].used) return false;
-    if (slots_[hole].number == number) break;
-  }
+  std::size_t hole = probe(number);
+  if (!slots_[hole].used) return false;
   // The entries after the hole that a search would no longer reach past it
   // move back into it, so that no search stops short.
   for (std::size_t i = (hole + 1) & mask; slots_[i].used; i = (i + 1) & mask) {
@@ -968,12 +963,8 @@ void ObjectTable::grow() {
   constexpr std::size_t kFirstSlots = 16;
   std::vector<Slot> old(std::max(kFirstSlots, slots_.size() * 2));
   old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
   for (Slot& slot : old) {
-    if (!slot.used) continue;
-    std::size_t i = home(slot.number);
-    while (slots_[i].used) i = (i + 1) & mask;
-    slots_[i] = std::move(slot);
+    if (slot.used) slots_[probe(slot.number)] = std::move(slot);
   }
 }
 

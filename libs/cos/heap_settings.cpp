@@ -71,11 +71,13 @@ MappedFrom::~MappedFrom() {
   }
 }
 
-void advise_large_pages(const void* data, std::size_t bytes) {
+std::size_t advise_large_pages(const void* data, std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
   const std::uintptr_t last = (start + bytes) & ~(kLargePage - 1);
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  if (last <= first) return 0;
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  return last - first;
 }
 
 void keep_blocks_in_heap() {
@@ -111,11 +113,7 @@ std::size_t prefer_large_pages(std::size_t bytes) {
     ::mallopt(M_TOP_PAD, static_cast<int>(kLargePage));
     auto* const end = static_cast<char*>(::sbrk(0));
     if (start == nullptr || end == reinterpret_cast<char*>(-1) || end <= start) return;
-    const auto first = (reinterpret_cast<std::uintptr_t>(start) + kLargePage - 1) & ~(kLargePage - 1);
-    const auto last = reinterpret_cast<std::uintptr_t>(end) & ~(kLargePage - 1);
-    if (last <= first) return;
-    advise_large_pages(reinterpret_cast<const void*>(first), last - first);
-    reserved = last - first;
+    reserved = advise_large_pages(start, static_cast<std::size_t>(end - start));
   });
   return reserved;
 }

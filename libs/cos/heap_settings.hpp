@@ -41,8 +41,8 @@ inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 
 // Asks that the whole large pages inside [data, data + bytes) be backed by
 // large pages where the system grants them on request (a hint: nothing
-// changes where it does not).
-void advise_large_pages(const void* data, std::size_t bytes);
+// changes where it does not). Answers the bytes of those whole pages.
+std::size_t advise_large_pages(const void* data, std::size_t bytes);
 
 // Has the allocator keep blocks of up to 32 MiB in its heaps, and trim a
 // heap's top only past 128 MiB, for the whole process: memory freed and

@@ -47,6 +47,9 @@ class ObjectTable {
     Entry entry;
   };
   std::size_t home(std::uint32_t number) const;
+  // The slot that holds `number`, else the free slot where its search
+  // ends (the table has slots, and a free one among them).
+  std::size_t probe(std::uint32_t number) const;
   void grow();
 
   std::vector<Slot> slots_;  // a power of two of them, or none

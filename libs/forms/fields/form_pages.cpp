@@ -44,8 +44,6 @@ struct TreeWalk {
 // is a hint that a damaged or hostile file may overstate.
 constexpr std::int64_t kMaxReservedPages = 100'000;
 
-// Room for the pages the root's /Count announces (at most
-// kMaxReservedPages): a hint only, the walk takes what it finds.
 // The pages a root's /Count announces; none where it announces none.
 std::optional<std::int64_t> announced_pages(const cos::Dictionary& root) {
   const cos::Object* count = root.get("Count");
@@ -54,6 +52,8 @@ std::optional<std::int64_t> announced_pages(const cos::Dictionary& root) {
   return pages;
 }
 
+// Room for the pages the root's /Count announces (at most
+// kMaxReservedPages): a hint only, the walk takes what it finds.
 void reserve_pages(TreeWalk& walk, const cos::Dictionary& root, bool objects = true) {
   const std::optional<std::int64_t> pages = announced_pages(root);
   if (!pages) return;
