@@ -18,10 +18,16 @@ namespace {
 // The largest generation a cross-reference entry stores.
 constexpr std::uint32_t kMaxGeneration = 65535;
 
-// Where the row of `number` lies: nothing when the number is outside every
-// subsection or the position overflows.
-std::optional<std::uint64_t> row_position(const std::vector<XrefSubsection>& subsections,
-                                          std::uint32_t number) {
+// Where the row of `number` lies: its subsection, its index there and its
+// position; nothing when the number is outside every subsection or the
+// position overflows.
+struct RowPlace {
+  const XrefSubsection* sub = nullptr;
+  std::uint64_t index = 0;
+  std::uint64_t position = 0;
+};
+
+std::optional<RowPlace> row_place(const std::vector<XrefSubsection>& subsections, std::uint32_t number) {
   auto after = std::upper_bound(subsections.begin(), subsections.end(), number,
                                 [](std::uint32_t n, const XrefSubsection& s) { return n < s.first_number; });
   if (after == subsections.begin()) return std::nullopt;
@@ -34,7 +40,7 @@ std::optional<std::uint64_t> row_position(const std::vector<XrefSubsection>& sub
       __builtin_add_overflow(sub.first_row, step, &position)) {
     return std::nullopt;
   }
-  return position;
+  return RowPlace{&sub, delta, position};
 }
 
 }  // namespace
@@ -80,14 +86,19 @@ std::uint64_t rows_present(const XrefPart& part, const XrefSubsection& sub) {
 }  // namespace
 
 std::optional<XrefEntry> XrefPart::lookup(std::uint32_t number, BytesView file) const {
-  const auto position = row_position(subsections, number);
-  if (!position) return std::nullopt;
-  if (!is_stream()) return reader::table_row_entry(file, *position);
+  const auto place = row_place(subsections, number);
+  if (!place) return std::nullopt;
+  const std::uint64_t position = place->position;
+  if (!is_stream()) {
+    if (const std::uint64_t* word = reader::kept_row(*this, *place->sub, place->index))
+      return reader::kept_entry(*word);
+    return reader::table_row_entry(file, position);
+  }
 
   const std::uint64_t width = row_width_of(*this);
   const std::uint64_t size = data->size();
-  if (*position > size || width > size - *position) return std::nullopt;
-  const BytesView row(data->data() + *position, width);
+  if (position > size || width > size - position) return std::nullopt;
+  const BytesView row(data->data() + position, width);
   return reader::row_entry(reader::row_fields(row, widths));
 }
 
@@ -97,7 +108,8 @@ std::optional<bool> reader::each_row_in_turn(
   const std::uint64_t width = row_width_of(part);
   const std::uint64_t size = part.data->size();
   // As lookup bounds the row.
-  auto entry_at = [&](std::uint64_t position) -> std::optional<XrefEntry> {
+  auto entry_at = [&](const XrefSubsection&, std::uint64_t,
+                      std::uint64_t position) -> std::optional<XrefEntry> {
     if (position > size || width > size - position) return std::nullopt;
     const BytesView row(part.data->data() + position, static_cast<std::size_t>(width));
     return reader::row_entry(reader::row_fields(row, part.widths));

@@ -49,6 +49,8 @@ struct XrefSubsection {
   std::uint64_t row_width = 0;
   std::uint32_t first_number = 0;
   std::uint32_t count = 0;
+  // Table rows kept decoded: where the first entry's word is in the kept rows.
+  std::uint64_t first_kept = 0;
 };
 
 // One cross-reference table or stream, indexed without decoding its entries.
@@ -56,6 +58,10 @@ struct XrefPart {
   std::vector<XrefSubsection> subsections;
   // Decoded stream data; null for a table (its entries are re-read from the file).
   std::shared_ptr<const Bytes> data;
+  // A table's entries as the indexing read them, one word a row (see
+  // document::reader::kept_word), so that a lookup need not read the row
+  // again; null where they are re-read from the file.
+  std::shared_ptr<const std::vector<std::uint64_t>> kept_rows;
   // Field widths W0, W1, W2 (streams only).
   std::array<std::uint64_t, 3> widths{};
   std::uint64_t entry_total = 0;

@@ -254,6 +254,32 @@ struct SubsectionStart {
 // What a table visitor tells the walker.
 enum class Visit : std::uint8_t { Continue, Stop };
 
+// A table entry as the walk checked it: free, or in use with an offset.
+struct TableRow {
+  std::uint64_t offset = 0;  // in-use entries
+  // The generation token's value, 0 where it is no number (not capped).
+  std::uint32_t generation = 0;
+  bool free = false;
+  // Whether the generation token is valid UTF-8.
+  bool generation_utf8 = true;
+};
+
+// The row of the entry at the lexer, which it leaves after the entry's
+// type; nothing for an entry that is neither free nor in use at an offset.
+// An entry in the fixed layout is read as read_entry_tokens reads it.
+std::optional<TableRow> read_table_row(parser::Lexer& lx) {
+  const std::size_t at = lx.position;
+  if (const auto fixed = fixed_layout_entry(BytesView(lx.data, lx.length).subspan(at))) {
+    lx.position = at + kEntryFields;
+    return TableRow{fixed->offset, fixed->generation, fixed->free, true};
+  }
+  const EntryTokens tokens = read_entry_tokens(lx);
+  if (!(tokens.is_free() || tokens.is_in_use()) || (tokens.is_in_use() && !tokens.offset))
+    return std::nullopt;
+  return TableRow{tokens.offset.value_or(0), tokens.generation.value_or(0), tokens.is_free(),
+                  tokens.generation_utf8};
+}
+
 // Reads a table after its "xref" keyword: every subsection header and entry
 // is checked, handed to the visitor, and the trailer read. Nothing in place
 // of the trailer means a visitor stopped the walk.
@@ -299,12 +325,10 @@ std::expected<std::optional<Dictionary>, Error> walk_table(parser::Lexer& lx, By
     for (std::uint64_t i = 0; i < start.count; ++i) {
       parser::skip_space(lx);
       const std::uint64_t position = lx.position;
-      const EntryTokens tokens = read_entry_tokens(lx);
-      if (!(tokens.is_free() || tokens.is_in_use()) || (tokens.is_in_use() && !tokens.offset)) {
-        return fail("bad xref entry", lx.position);
-      }
+      const std::optional<TableRow> row = read_table_row(lx);
+      if (!row) return fail("bad xref entry", lx.position);
       const auto number = static_cast<std::uint32_t>(start.first + i);
-      if (on_entry(number, position, tokens) == Visit::Stop) return std::optional<Dictionary>();
+      if (on_entry(number, position, *row) == Visit::Stop) return std::optional<Dictionary>();
     }
   }
 }
@@ -370,6 +394,17 @@ void add_entry(XrefMap& entries, std::vector<std::uint32_t>& rejected, std::uint
   if (!inserted && it->second != entry) rejected.push_back(number);
 }
 
+// The kept word of a row: the entry table_row_entry reads from it, which
+// is nothing for one whose generation is no valid UTF-8 and for one in use
+// at offset 0; nothing for an offset no word holds.
+std::optional<std::uint64_t> row_word(const TableRow& row) {
+  if (!row.generation_utf8) return 0;
+  const auto generation = static_cast<std::uint16_t>(std::min<std::uint64_t>(row.generation, kMaxGeneration));
+  if (row.free) return kept_word(XrefEntry::free(generation));
+  if (row.offset == 0) return 0;
+  return kept_word(XrefEntry::in_file(row.offset, generation));
+}
+
 }  // namespace
 
 std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file, std::uint64_t header_offset,
@@ -386,6 +421,9 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
     XrefSubsection* current = nullptr;
     std::uint64_t previous_position = 0;
     std::uint64_t index_in_run = 0;
+    // The entries as lookups would read them, while every one fits a word.
+    auto kept = std::make_shared<std::vector<std::uint64_t>>();
+    bool keeping = true;
 
     auto on_subsection = [&](const SubsectionStart& start) {
       if (part.entry_total + start.count > kMaxIndexedEntries) return Visit::Stop;
@@ -396,12 +434,17 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
       if (start.first < next_number) ascending = false;
       next_number = start.first + start.count;
       part.subsections.push_back(
-          {start.entry_start, 1, start.first, static_cast<std::uint32_t>(start.count)});
+          {start.entry_start, 1, start.first, static_cast<std::uint32_t>(start.count), kept->size()});
       current = &part.subsections.back();
       index_in_run = 0;
+      // Room for the rows the bytes left can hold (an entry takes six at least).
+      if (keeping) {
+        const std::uint64_t left = file.size() - std::min<std::uint64_t>(start.entry_start, file.size());
+        kept->reserve(kept->size() + std::min<std::uint64_t>(start.count, left / 6 + 1));
+      }
       return Visit::Continue;
     };
-    auto on_entry = [&](std::uint32_t number, std::uint64_t position, const EntryTokens& tokens) {
+    auto on_entry = [&](std::uint32_t number, std::uint64_t position, const TableRow& row) {
       if (index_in_run == 1) {
         current->row_width = position - current->first_row;
       } else if (index_in_run > 1 && position - previous_position != current->row_width) {
@@ -409,7 +452,14 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
       }
       previous_position = position;
       ++index_in_run;
-      if (tokens.is_in_use() && *tokens.offset == 0) {
+      if (keeping) {
+        if (const auto word = row_word(row)) {
+          kept->push_back(*word);
+        } else {
+          keeping = false;
+        }
+      }
+      if (!row.free && row.offset == 0) {
         if (number != 0) {
           offset_zero = true;
           return Visit::Stop;
@@ -423,6 +473,7 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
     auto trailer = walk_table(lx, file, header_offset, on_subsection, on_entry);
     if (!trailer) return std::unexpected(std::move(trailer.error()));
     if (!*trailer || offset_zero || !even || !ascending) return Result();
+    if (keeping) part.kept_rows = std::move(kept);
     return Result(IndexedSection{std::move(part), std::move(**trailer), false});
   }
 
@@ -490,14 +541,14 @@ std::expected<SectionTrailer, Error> read_section(BytesView file, std::uint64_t 
       if (start.renumbered) warnings.push_back(renumbering_warning(offset));
       return Visit::Continue;
     };
-    auto on_entry = [&](std::uint32_t number, std::uint64_t, const EntryTokens& tokens) {
+    auto on_entry = [&](std::uint32_t number, std::uint64_t, const TableRow& row) {
       count_entry();
       const auto generation =
-          static_cast<std::uint16_t>(std::min<std::uint64_t>(tokens.generation.value_or(0), kMaxGeneration));
-      if (tokens.is_free()) {
+          static_cast<std::uint16_t>(std::min<std::uint64_t>(row.generation, kMaxGeneration));
+      if (row.free) {
         add(number, XrefEntry::free(generation));
-      } else if (*tokens.offset != 0) {
-        add(number, XrefEntry::in_file(*tokens.offset, generation));
+      } else if (row.offset != 0) {
+        add(number, XrefEntry::in_file(row.offset, generation));
       } else if (number != 0 && entry_counter <= kMaxChainEntries) {
         rejected.push_back(number);
       }

@@ -150,9 +150,9 @@ inline bool subsections_ascend(const XrefPart& part) {
 }
 
 // Calls visit(number, entry) for the first rows_of(sub) numbers of every
-// subsection in turn, with entry_at(position) for the row's position as
-// the lookup places it (nothing where that overflows); false as soon as a
-// call answers false.
+// subsection in turn, with entry_at(sub, row, position) for the row's
+// index in its subsection and its position as the lookup places it
+// (nothing where that overflows); false as soon as a call answers false.
 template <class RowsOf, class EntryAt, class Visit>
 bool each_placed_row(const XrefPart& part, RowsOf&& rows_of, EntryAt&& entry_at, Visit&& visit) {
   constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
@@ -166,7 +166,7 @@ bool each_placed_row(const XrefPart& part, RowsOf&& rows_of, EntryAt&& entry_at,
       std::uint64_t position = 0;
       if (!__builtin_mul_overflow(i, sub.row_width, &step) &&
           !__builtin_add_overflow(sub.first_row, step, &position)) {
-        entry = entry_at(position);
+        entry = entry_at(sub, i, position);
       }
       if (!visit(static_cast<std::uint32_t>(number), entry)) return false;
     }
@@ -187,14 +187,55 @@ std::optional<bool> each_row_in_turn(
 // reads the row of a number.
 std::optional<XrefEntry> table_row_entry(BytesView file, std::uint64_t position);
 
-// each_row_in_turn for a table part, whose rows are read from `file`;
-// nothing, without a call, for any other part (a stream's among them).
+// A table entry kept as one word: 0 for none, else a tag (1 free, 2 in the
+// file) in the low two bits, the generation in the next sixteen and the
+// offset above them. Offsets from kKeptOffsetLimit on are not kept.
+inline constexpr int kKeptGenerationShift = 2;
+inline constexpr int kKeptOffsetShift = 18;
+inline constexpr std::uint64_t kKeptOffsetLimit = std::uint64_t{1} << (64 - kKeptOffsetShift);
+
+// The word of an entry; nothing for one it cannot hold.
+inline std::optional<std::uint64_t> kept_word(const std::optional<XrefEntry>& entry) {
+  if (!entry) return 0;
+  const std::uint64_t generation = std::uint64_t{entry->generation} << kKeptGenerationShift;
+  if (entry->kind == XrefEntry::kFree) return 1 | generation;
+  if (entry->kind != XrefEntry::kInFile || entry->position >= kKeptOffsetLimit) return std::nullopt;
+  return 2 | generation | entry->position << kKeptOffsetShift;
+}
+
+inline std::optional<XrefEntry> kept_entry(std::uint64_t word) {
+  const auto generation = static_cast<std::uint16_t>(word >> kKeptGenerationShift);
+  switch (word & 3) {
+    case 1:
+      return XrefEntry::free(generation);
+    case 2:
+      return XrefEntry::in_file(word >> kKeptOffsetShift, generation);
+    default:
+      return std::nullopt;
+  }
+}
+
+// The kept word of the row `index` of subsection `sub`, when the part keeps
+// its rows.
+inline const std::uint64_t* kept_row(const XrefPart& part, const XrefSubsection& sub, std::uint64_t index) {
+  if (!part.kept_rows || index >= sub.count) return nullptr;
+  const std::uint64_t at = sub.first_kept + index;
+  return at < part.kept_rows->size() ? part.kept_rows->data() + at : nullptr;
+}
+
+// each_row_in_turn for a table part, whose rows are read from `file` (or
+// from the rows kept); nothing, without a call, for any other part (a
+// stream's among them).
 template <class Visit>
 std::optional<bool> each_table_row_in_turn(const XrefPart& part, BytesView file, Visit&& visit) {
   if (part.is_stream() || !subsections_ascend(part)) return std::nullopt;
   return each_placed_row(
       part, [](const XrefSubsection& sub) { return std::uint64_t{sub.count}; },
-      [file](std::uint64_t position) { return table_row_entry(file, position); }, visit);
+      [&part, file](const XrefSubsection& sub, std::uint64_t row, std::uint64_t position) {
+        if (const std::uint64_t* word = kept_row(part, sub, row)) return kept_entry(*word);
+        return table_row_entry(file, position);
+      },
+      visit);
 }
 
 }  // namespace vexa::cos::document::reader

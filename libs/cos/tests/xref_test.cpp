@@ -1112,5 +1112,58 @@ TEST(XrefIndex, RowsInTurnGiveWhatLookupsGive) {
   }
 }
 
+TEST(XrefIndex, KeptTableRowsGiveWhatTheFileGives) {
+  // A table's rows are kept as the indexing read them: lookups and the rows
+  // read in turn must give what reading each row from the file again gives.
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;  // {0}, {1}: the offsets of objects 1 and 2
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"the fixed layout", {"0000000000 65535 f", "{0:010} 00000 n", "{1:010} 00001 n"}, true},
+      {"tokens out of the fixed layout, a generation past the largest, one no UTF-8",
+       {"0 65535 f", "{0} 70000 n", "{1} \xFF n", "+{1} 7 n", "3 00009 f"},
+       true},
+      {"object 0 in use at offset 0", {"0000000000 00000 n", "{0:010} 00000 n"}, true},
+      {"an offset too large for a kept row", {"0 65535 f", "{0} 0 n", "100000000000000 0 n"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    const auto one = b.object(1, "<< /Type /Catalog >>");
+    const auto two = b.object(2, "(two)", 1);
+    std::string text = fmt::format("xref\n0 {}\n", c.lines.size());
+    for (const std::string& l : c.lines) {
+      std::string row = fmt::format(fmt::runtime(l), one, two);
+      row.resize(19, ' ');
+      text += row + "\n";
+    }
+    const auto x = b.add(text + "trailer\n<< /Size 10 >>\n");
+    b.finish(x);
+    auto indexed = index_section(b.bytes(), 0, kLimit, x);
+    ASSERT_TRUE(indexed.has_value() && indexed->has_value());
+    const XrefPart& part = (*indexed)->part;
+    EXPECT_EQ(part.kept_rows != nullptr, c.kept);
+    XrefPart reread = part;
+    reread.kept_rows = nullptr;
+    using Visits = std::vector<std::pair<std::uint32_t, std::optional<XrefEntry>>>;
+    const auto in_turn = [&](const XrefPart& p) {
+      Visits out;
+      document::reader::each_table_row_in_turn(p, b.bytes(),
+                                               [&](std::uint32_t n, const std::optional<XrefEntry>& e) {
+                                                 out.emplace_back(n, e);
+                                                 return true;
+                                               });
+      return out;
+    };
+    const Visits expected = in_turn(reread);
+    EXPECT_EQ(expected.size(), c.lines.size());
+    EXPECT_EQ(in_turn(part), expected);
+    for (std::uint32_t n = 0; n <= c.lines.size(); ++n)
+      EXPECT_EQ(part.lookup(n, b.bytes()), reread.lookup(n, b.bytes())) << n;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::cos
