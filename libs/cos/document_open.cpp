@@ -219,7 +219,7 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
     reads = 0;
   };
   auto check_part = [&](const XrefPart& part) {
-    return each_entry(part, file, numbers, [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
+    const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
       if (!entry) return true;
       if (entry->kind == XrefEntry::kInFile) {
         low = std::min(low, entry->position);
@@ -227,7 +227,10 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
         if (++reads == kHeadersPerRelease) release();
       }
       return document::reader::check_generation(file, header_offset, n, *entry, reported, warnings);
-    });
+    };
+    // Of a table's kept rows only the in-file entries have a header to check.
+    if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
+    return each_entry(part, file, numbers, check);
   };
   for (std::size_t i = 0; i < std::min(checked, index.sections.size()); ++i) {
     const XrefSection& section = index.sections[i];

@@ -223,6 +223,36 @@ inline const std::uint64_t* kept_row(const XrefPart& part, const XrefSubsection&
   return at < part.kept_rows->size() ? part.kept_rows->data() + at : nullptr;
 }
 
+// For a table part that keeps its rows, in ascending subsections: calls
+// visit(number, entry) for each in-file entry each_table_row_in_turn gives,
+// in its order, and answers false as soon as a call answers false; nothing,
+// without a call, for any other part.
+template <class Visit>
+std::optional<bool> each_kept_in_file_row(const XrefPart& part, Visit&& visit) {
+  if (part.is_stream() || !part.kept_rows || !subsections_ascend(part)) return std::nullopt;
+  // Every row is kept and placed (as it is for a table the indexing read).
+  for (const XrefSubsection& sub : part.subsections) {
+    std::uint64_t span = 0;
+    if (sub.count == 0) continue;
+    if (sub.first_kept > part.kept_rows->size() || sub.count > part.kept_rows->size() - sub.first_kept ||
+        __builtin_mul_overflow(sub.count - 1, sub.row_width, &span) ||
+        __builtin_add_overflow(sub.first_row, span, &span)) {
+      return std::nullopt;
+    }
+  }
+  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  for (const XrefSubsection& sub : part.subsections) {
+    const std::uint64_t* words = part.kept_rows->data() + sub.first_kept;
+    for (std::uint64_t i = 0; i < sub.count; ++i) {
+      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
+      if (number > kLastNumber) break;
+      if ((words[i] & 3) != 2) continue;
+      if (!visit(static_cast<std::uint32_t>(number), kept_entry(words[i]))) return false;
+    }
+  }
+  return true;
+}
+
 // each_row_in_turn for a table part, whose rows are read from `file` (or
 // from the rows kept); nothing, without a call, for any other part (a
 // stream's among them).

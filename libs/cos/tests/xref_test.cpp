@@ -1160,6 +1160,21 @@ TEST(XrefIndex, KeptTableRowsGiveWhatTheFileGives) {
     const Visits expected = in_turn(reread);
     EXPECT_EQ(expected.size(), c.lines.size());
     EXPECT_EQ(in_turn(part), expected);
+    // The in-file ones alone, as the generation check visits them.
+    Visits in_file;
+    for (const auto& [n, e] : expected) {
+      if (e && e->kind == XrefEntry::kInFile) in_file.emplace_back(n, e);
+    }
+    Visits kept;
+    const auto answer = document::reader::each_kept_in_file_row(
+        part, [&](std::uint32_t n, const std::optional<XrefEntry>& e) {
+          kept.emplace_back(n, e);
+          return true;
+        });
+    EXPECT_EQ(answer, c.kept ? std::optional<bool>(true) : std::nullopt);
+    if (c.kept) {
+      EXPECT_EQ(kept, in_file);
+    }
     for (std::uint32_t n = 0; n <= c.lines.size(); ++n)
       EXPECT_EQ(part.lookup(n, b.bytes()), reread.lookup(n, b.bytes())) << n;
   }
