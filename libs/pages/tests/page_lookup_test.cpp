@@ -217,6 +217,24 @@ TEST(PageLookup, CountsPagesOnlyWhereEveryKidIsAPage) {
       {"a number in a page's place", {{2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"}, {3, kPage}, {4, "7"}},
        std::nullopt},
   };
+  // A kid's kind, by its /Type and /Kids, in a node of two kids.
+  const std::vector<std::pair<const char*, std::optional<std::size_t>>> kinds = {
+      {"<< /MediaBox [0 0 1 1] >>", 2},
+      {"<< /Type /Page /Kids [] >>", 2},
+      {"<< /Kids [] /Type /Page >>", 2},
+      {"<< /Type /Other >>", 2},
+      {"<< /Kids [] /Count 0 >>", std::nullopt},
+      {"<< /Type /Other /Kids [] /Count 0 >>", std::nullopt},
+      {"<< /Count 0 /Kids [] /Type /Pages >>", std::nullopt},
+  };
+  for (const auto& [kid, count] : kinds) {
+    SCOPED_TRACE(kid);
+    EXPECT_EQ(counted_pages(fixture::document({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                               {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                                               {3, kPage},
+                                               {4, kid}})),
+              count);
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<Obj> objects = c.objects;
