@@ -23,6 +23,7 @@
 #include "cos/read_recorder.hpp"
 #include "cos/saturating.hpp"
 #include "cos/warning_list.hpp"
+#include "cos/xref_reader.hpp"
 
 namespace vexa::cos {
 
@@ -35,7 +36,8 @@ namespace {
 // again. A word is 0 until its number is looked up; words are written and
 // read without a lock, since every thread that fills one writes the same
 // value. A table belongs to one index, which it keeps alive, so no other
-// index can come to stand at its address.
+// index can come to stand at its address. An index of one table whose rows
+// are kept needs no words: those rows are read in place of them.
 class EntryTable {
  public:
   // Numbers past this get no word: their entries are looked up each time.
@@ -47,6 +49,15 @@ class EntryTable {
                                   std::uint32_t number) {
     Table* table = current_.load(std::memory_order_acquire);
     if (table == nullptr || table->xref != xref) table = table_for(xref);
+    if (table != nullptr && table->rows != nullptr) {
+      if (table->kept != nullptr) {
+        // The rows of the part's one subsection, each placed within the file.
+        if (number < table->kept_first || number - table->kept_first >= table->kept_count)
+          return std::nullopt;
+        return document::reader::kept_entry(table->kept[number - table->kept_first]);
+      }
+      return table->rows->lookup(number, file);
+    }
     if (table == nullptr || number >= table->size) return xref->lookup(number, file);
     std::atomic_ref<std::uint64_t> word(table->words[number]);
     if (const std::uint64_t known = word.load(std::memory_order_relaxed); known != 0) return decode(known);
@@ -64,7 +75,43 @@ class EntryTable {
     std::shared_ptr<const Xref> xref;
     std::unique_ptr<std::uint64_t[], FreeWords> words;
     std::size_t size = 0;
+    // The only part of the index, a table whose rows are kept: it answers
+    // every lookup, and there are no words.
+    const XrefPart* rows = nullptr;
+    // Where that table has one subsection: its kept rows, and the numbers
+    // they are for.
+    const std::uint64_t* kept = nullptr;
+    std::uint32_t kept_first = 0;
+    std::uint64_t kept_count = 0;
   };
+
+  // The part of an index of one section, a table that keeps its rows, with
+  // no stream beside it: its lookup is the index's.
+  static const XrefPart* only_kept_table(const Xref::Sections& sections) {
+    if (sections.sections.size() != 1 || sections.sections.front().hybrid) return nullptr;
+    const XrefPart& part = sections.sections.front().primary;
+    return !part.is_stream() && part.kept_rows ? &part : nullptr;
+  }
+
+  // The table over the part: its one subsection's rows are read in place of
+  // part.lookup where each is kept and its position within reach (as the
+  // lookup places a row, none of them overflowing).
+  static std::unique_ptr<Table> kept_table(const std::shared_ptr<const Xref>& xref, const XrefPart& part) {
+    auto table = std::make_unique<Table>(Table{xref, nullptr, 0, &part});
+    if (part.subsections.size() != 1) return table;
+    const XrefSubsection& sub = part.subsections.front();
+    std::uint64_t span = 0;
+    if (sub.count == 0 || sub.first_kept > part.kept_rows->size() ||
+        sub.count > part.kept_rows->size() - sub.first_kept ||
+        __builtin_mul_overflow(sub.count - 1, sub.row_width, &span) ||
+        __builtin_add_overflow(sub.first_row, span, &span)) {
+      return table;
+    }
+    table->kept = part.kept_rows->data() + sub.first_kept;
+    table->kept_first = sub.first_number;
+    table->kept_count = sub.count;
+    return table;
+  }
 
   // Word tags: no entry, a free entry, one in the file, one in an object stream.
   static constexpr std::uint64_t kNone = 1;
@@ -125,6 +172,11 @@ class EntryTable {
         current_.store(table.get(), std::memory_order_release);
         return table.get();
       }
+    }
+    if (const XrefPart* rows = only_kept_table(*sections)) {
+      tables_.push_back(kept_table(xref, *rows));
+      current_.store(tables_.back().get(), std::memory_order_release);
+      return tables_.back().get();
     }
     const std::size_t size = std::min<std::size_t>(std::size_t{sections->highest_number} + 1, kMaxNumbers);
     // Zeroed by calloc, which takes a large table as pages the system maps on

@@ -653,6 +653,43 @@ TEST(OpenCheck, SizeAndHighestNumber) {
   }
 }
 
+// An index of one table reads its entries from the rows it kept: a number
+// is found as an index of the same objects in the Map form finds it.
+TEST(OpenIndex, OneTableFindsWhatTheMapFormFinds) {
+  struct Case {
+    std::string name;
+    std::string subsections;  // {1}, {2}, {3}: rows locating those objects
+    std::vector<std::uint32_t> unlisted;
+  };
+  const std::vector<Case> cases = {
+      {"one subsection from 0", "0 5\n0000000000 65535 f \n{1}{2}{3}0000000000 00001 f \n", {}},
+      {"one subsection from 1", "1 3\n{1}{2}{3}", {}},
+      {"one subsection from 1, short of the last object", "1 2\n{1}{2}", {3}},
+      {"subsections with a gap", "0 2\n0000000000 65535 f \n{1}3 1\n{3}", {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pdf pdf = sound();
+    pdf.object(3, "(three)", 1);
+    const auto row = [&](std::uint32_t n) {
+      return fmt::format("{:010} {:05} n \n", pdf.offsets.at(n), pdf.generations.at(n));
+    };
+    const std::uint64_t at = pdf.text.size();
+    pdf.raw("xref\n" + fmt::format(fmt::runtime(c.subsections), 0, row(1), row(2), row(3)));
+    pdf.raw(fmt::format("trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", at));
+    const Document doc = open_ok(pdf);
+    XrefMap listed = pdf.entries();
+    for (const std::uint32_t n : c.unlisted) listed.erase(n);
+    const Document by_map = pdf.document(listed);
+    for (std::uint32_t n = 0; n < 6; ++n) {
+      for (std::uint16_t g = 0; g < 2; ++g) {
+        EXPECT_EQ(doc.has_object(n, g), by_map.has_object(n, g)) << n << " " << g;
+        EXPECT_EQ(*doc.get_object(n, g), *by_map.get_object(n, g)) << n << " " << g;
+      }
+    }
+  }
+}
+
 TEST(OpenCheck, ObjectNumber4294967295IsDropped) {
   Pdf pdf = sound();
   pdf.raw("4294967295 0 obj (last) endobj\n");
