@@ -42,6 +42,80 @@ bool looking_at(const Lexer& lx, std::string_view s) {
   return true;
 }
 
+// The first index from p on whose byte `stop` marks, or n (or p, past n). Four
+// bytes a step while that many are left, so that the bound is checked once
+// a step: names, digits and strings are scanned for nearly every value.
+[[gnu::always_inline]] inline std::size_t run_end(const bool* stop, const std::uint8_t* d, std::size_t p,
+                                                  std::size_t n) {
+  for (; p + 4 <= n; p += 4) {
+    if (stop[d[p]]) return p;
+    if (stop[d[p + 1]]) return p + 1;
+    if (stop[d[p + 2]]) return p + 2;
+    if (stop[d[p + 3]]) return p + 3;
+  }
+  while (p < n && !stop[d[p]]) ++p;
+  return p;
+}
+
+// The bytes that end white space: all but white space and '%'.
+constexpr auto kGapEnd = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_space(static_cast<std::uint8_t>(c)) && c != '%';
+  return t;
+}();
+
+// skip_space between the items of a container, where mostly no white space
+// or a single space stands: those two are told in a few steps.
+[[gnu::always_inline]] inline void skip_gap(Lexer& lx) {
+  const std::uint8_t* d = lx.data;
+  const std::size_t p = lx.position;
+  if (p < lx.length && kGapEnd.v[d[p]]) return;
+  if (p + 1 < lx.length && d[p] == ' ' && kGapEnd.v[d[p + 1]]) {
+    lx.position = p + 1;
+    return;
+  }
+  skip_space(lx);
+}
+
+// Whether ">>" stands at the position.
+[[gnu::always_inline]] inline bool at_dictionary_end(const Lexer& lx) {
+  return lx.position + 1 < lx.length && lx.data[lx.position] == '>' && lx.data[lx.position + 1] == '>';
+}
+
+// The bytes that end a token: white space and the delimiters.
+constexpr auto kTokenStop = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_regular(static_cast<std::uint8_t>(c));
+  return t;
+}();
+
+// Every byte but the digits.
+constexpr auto kDigitStop = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_digit(static_cast<std::uint8_t>(c));
+  return t;
+}();
+
+// The bytes of a literal string that need attention: ( ) \ and CR.
+constexpr auto kStringStop = [] {
+  struct Table {
+    bool v[256]{};
+  } t;
+  for (unsigned char c : std::string_view("()\\\r")) t.v[c] = true;
+  return t;
+}();
+
+// The first byte from p on that needs attention in a literal string, or n.
+std::size_t string_run_end(const std::uint8_t* d, std::size_t p, std::size_t n) {
+  return run_end(kStringStop.v, d, p, n);
+}
+
 // An unsigned decimal number of an object header: an optional '+', then
 // digits only, fitting in 64 bits.
 std::optional<std::uint64_t> header_number(std::string_view token) {
@@ -158,20 +232,15 @@ template <bool Keep>
 using ReadEntries = std::conditional_t<Keep, std::expected<Dictionary, Error>, std::expected<void, Error>>;
 
 // The slot a kept value is built in: a null Object, standing alone or among
-// a container's items (see Collected). The items may move while a
-// container's elements are read into them, so the slot's address is asked
-// for only when its value is complete.
+// a container's items (see Collected). Only the container's own reading adds
+// to its items, and it adds none while an item's value is read, so the
+// slot stays where it is until its value is complete. `key` is the key of
+// the entry whose value the slot is, if any.
 struct Place {
   Object* object = nullptr;
-  std::vector<Object>* items = nullptr;
-  std::vector<Dictionary::Entry>* entries = nullptr;
-  std::size_t index = 0;
+  const std::string* key = nullptr;
 
-  Object* get() const {
-    if (entries) return &(*entries)[index].value;
-    if (items) return &(*items)[index];
-    return object;
-  }
+  Object* get() const { return object; }
 };
 
 // Builds the value `make` makes in the slot, when it is kept. The slot holds
@@ -398,6 +467,9 @@ Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
 }
 template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
+// read_value for an item of a container, at a byte that is no white space.
+template <bool Keep>
+Read read_item(Lexer& lx, std::size_t depth, const Place& place);
 
 // What an array read past (Keep false) collects: nothing.
 struct NoItems {
@@ -409,8 +481,8 @@ struct NoItems {
 
 // An array's kind: the key it is the value of, else its depth.
 std::size_t* array_guess(const Place& place, std::size_t depth) {
-  if (place.entries != nullptr) {
-    const std::string& key = (*place.entries)[place.index].key;
+  if (place.key != nullptr) {
+    const std::string& key = *place.key;
     const std::size_t hash = key.empty() ? 0
                                          : key.size() * 31 + static_cast<unsigned char>(key.front()) * 7 +
                                                static_cast<unsigned char>(key.back());
@@ -425,7 +497,7 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
   if constexpr (Keep) guess = array_guess(place, depth);
   std::conditional_t<Keep, Collected<Object>, NoItems> items(guess);
   for (;;) {
-    skip_space(lx);
+    skip_gap(lx);
     if (lx.at_end()) return fail("unterminated array", lx.length);
     if (lx.peek() == ']') {
       ++lx.position;
@@ -440,8 +512,11 @@ Read read_array(Lexer& lx, std::size_t depth, const Place& place) {
     }
     const std::size_t before = lx.position;
     Place slot;
-    if constexpr (Keep) slot = Place{.items = &items.items(), .index = items.push()};
-    auto element = read_value<Keep>(lx, depth + 1, slot);
+    if constexpr (Keep) {
+      const std::size_t index = items.push();
+      slot = Place{.object = &items.items()[index]};
+    }
+    auto element = read_item<Keep>(lx, depth + 1, slot);
     if (element) continue;
     if (lx.values > kMaxValues || lx.position != before) return std::unexpected(std::move(element.error()));
     // Only the depth limit fails without consuming anything.
@@ -494,7 +569,7 @@ constexpr auto kNameStop = [] {
   std::size_t p = start;
   bool hash = false;
   for (;;) {
-    while (p < n && !kNameStop.v[d[p]]) ++p;
+    p = run_end(kNameStop.v, d, p, n);
     if (p == n || d[p] != '#') break;
     hash = true;
     ++p;
@@ -535,6 +610,19 @@ std::optional<std::size_t> find_endstream(BytesView data, std::size_t from) {
   return static_cast<std::size_t>(it - hay.begin());
 }
 
+// After "/": a name value.
+template <bool Keep>
+[[gnu::always_inline]] inline Read read_name_value(Lexer& lx, const Place& place) {
+  if constexpr (Keep) {
+    bool escaped = false;
+    const std::string_view raw = read_name_bytes(lx, escaped);
+    return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+  } else {
+    (void)read_token(lx);
+    return {};
+  }
+}
+
 }  // namespace
 
 bool accept_keyword(Lexer& lx, std::string_view keyword) {
@@ -562,6 +650,17 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place,
   switch (c) {
     case '(': {
       ++lx.position;
+      if constexpr (Keep) {
+        // A string of plain bytes (read_literal_string's first case) is made
+        // from them in its slot, with no string to return and move.
+        const std::size_t p = lx.position;
+        if (const std::size_t run = string_run_end(lx.data, p, lx.length); run < lx.length && lx.data[run] == ')') {
+          lx.position = run + 1;
+          return made<Keep>(place, [&] {
+            return Object::string(std::string(reinterpret_cast<const char*>(lx.data + p), run - p), false);
+          });
+        }
+      }
       auto s = read_literal_string(lx);
       if (!s) return std::unexpected(std::move(s.error()));
       return made<Keep>(place, [&] { return Object::string(std::move(*s), false); });
@@ -582,18 +681,9 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place,
       if (!s) return std::unexpected(std::move(s.error()));
       return made<Keep>(place, [&] { return Object::string(std::move(*s), true); });
     }
-    case '/': {
+    case '/':
       ++lx.position;
-      if constexpr (Keep) {
-        bool escaped = false;
-        const std::string_view raw = read_name_bytes(lx, escaped);
-        return made<Keep>(place,
-                          [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
-      } else {
-        (void)read_token(lx);
-        return {};
-      }
-    }
+      return read_name_value<Keep>(lx, place);
     case '[':
       ++lx.position;
       return read_array<Keep>(lx, depth, place);
@@ -614,6 +704,26 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place,
   return fail(fmt::format("unexpected keyword {}", utf8_lossy(token)), start);
 }
 
+// Names and numbers, most of the items, are read here without a call to
+// read_value once its first checks are known to pass: the depth and the
+// count of values within their limits, and a byte to read.
+template <bool Keep>
+[[gnu::always_inline]] inline Read read_item(Lexer& lx, std::size_t depth, const Place& place) {
+  if (depth <= kMaxDepth && lx.values < kMaxValues && !lx.at_end()) {
+    const std::uint8_t c = lx.peek();
+    if (c == '/') {
+      ++lx.values;
+      ++lx.position;
+      return read_name_value<Keep>(lx, place);
+    }
+    if (is_digit(c)) {
+      ++lx.values;
+      return read_number<Keep>(lx, place);
+    }
+  }
+  return read_value<Keep>(lx, depth, place);
+}
+
 }  // namespace
 
 std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
@@ -629,25 +739,6 @@ std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std
   if (!read) return std::unexpected(std::move(read.error()));
   return value;
 }
-
-namespace {
-
-// The bytes of a literal string that need attention: ( ) \ and CR.
-constexpr auto kStringStop = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned char c : std::string_view("()\\\r")) t.v[c] = true;
-  return t;
-}();
-
-// The first byte from p on that needs attention in a literal string, or n.
-std::size_t string_run_end(const std::uint8_t* d, std::size_t p, std::size_t n) {
-  while (p < n && !kStringStop.v[d[p]]) ++p;
-  return p;
-}
-
-}  // namespace
 
 std::expected<std::string, Error> read_literal_string(Lexer& lx) {
   const std::uint8_t* d = lx.data;
@@ -820,7 +911,7 @@ bool skip_plain_value(Lexer& lx, std::size_t depth) {
     const std::uint8_t c = d[p];
     if (c == '/') {
       ++p;
-      while (p < n && is_regular(d[p])) ++p;
+      p = run_end(kTokenStop.v, d, p, n);
     } else if (c == '<' && p + 1 < n && d[p + 1] == '<') {
       if (open == kPlainNesting) return false;
       dictionary[open++] = true;
@@ -836,12 +927,12 @@ bool skip_plain_value(Lexer& lx, std::size_t depth) {
       p = q + 1;
     } else if (is_digit(c) || c == '.') {
       const std::size_t first = p;
-      while (p < n && p - first < 10 && is_digit(d[p])) ++p;
+      p = run_end(kDigitStop.v, d, p, std::min(n, first + 10));
       if (p < n && d[p] == '.') {
         // Digits around one point, ending the token: read_number reads
         // the token whole as a real.
         ++p;
-        while (p < n && is_digit(d[p])) ++p;
+        p = run_end(kDigitStop.v, d, p, n);
         if (p - first == 1 || (p < n && is_regular(d[p]))) return false;
       } else if (!skip_integer_or_reference(d, n, first, p)) {
         return false;
@@ -878,7 +969,7 @@ bool skip_plain_value(Lexer& lx, std::size_t depth) {
       }
       if (d[p] != '/') return false;
       ++p;
-      while (p < n && is_regular(d[p])) ++p;
+      p = run_end(kTokenStop.v, d, p, n);
       if (!space()) return false;
       // A key with no value before the end reads as no value.
       if (d[p] == '>' && p + 1 < n && d[p + 1] == '>') continue;
@@ -898,9 +989,9 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
   std::optional<Collected<Dictionary::Entry>> entries;
   if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
   for (;;) {
-    skip_space(lx);
+    skip_gap(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
-    if (looking_at(lx, ">>")) {
+    if (at_dictionary_end(lx)) {
       lx.position += 2;
       if constexpr (Keep) {
         return Dictionary::from_entries(entries->take());
@@ -924,8 +1015,8 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
     ++lx.position;
     if constexpr (!Keep) {
       (void)read_token(lx);
-      skip_space(lx);
-      if (looking_at(lx, ">>")) continue;
+      skip_gap(lx);
+      if (at_dictionary_end(lx)) continue;
       auto value = skip_value(lx, depth + 1);
       if (!value) return std::unexpected(std::move(value.error()));
     } else {
@@ -935,17 +1026,18 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
       const bool kept = keys == nullptr || is_listed(*keys, key);
-      skip_space(lx);
+      skip_gap(lx);
       if (!kept) {
-        if (looking_at(lx, ">>")) continue;
+        if (at_dictionary_end(lx)) continue;
         auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
       // The entry is made with its key, and its value read into it.
       const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
-      if (looking_at(lx, ">>")) continue;  // no value: null
-      auto value = read_value<true>(lx, depth + 1, Place{.entries = &entries->items(), .index = slot});
+      if (at_dictionary_end(lx)) continue;  // no value: null
+      Dictionary::Entry& entry = entries->items()[slot];
+      auto value = read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
