@@ -321,7 +321,7 @@ constexpr double kPowersOfTen[kExactDigits + 1] = {1e0, 1e1, 1e2,  1e3,  1e4,  1
 
 // A number starting at the position (its first byte is + - . or a digit).
 template <bool Keep>
-Read read_number(Lexer& lx, const Place& place) {
+[[gnu::always_inline]] inline Read read_number(Lexer& lx, const Place& place) {
   const std::size_t start = lx.position;
 
   // Fast path for the common plain integer: [-]digits, at most 18 of them
@@ -616,7 +616,8 @@ template <bool Keep>
   if constexpr (Keep) {
     bool escaped = false;
     const std::string_view raw = read_name_bytes(lx, escaped);
-    return made<Keep>(place, [&] { return escaped ? Object::name(decode_name(raw)) : Object::name(raw); });
+    if (escaped) return made<Keep>(place, [&] { return Object::name(decode_name(raw)); });
+    return made<Keep>(place, [&] { return Object::name(raw); });
   } else {
     (void)read_token(lx);
     return {};
