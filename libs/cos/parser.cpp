@@ -42,6 +42,10 @@ bool looking_at(const Lexer& lx, std::string_view s) {
   return true;
 }
 
+// The value of a digit, and more than 9 for any other byte: one subtraction
+// tells a digit and gives its value, which digit loops then add unchanged.
+constexpr unsigned digit_value(std::uint8_t c) { return static_cast<unsigned>(c) - unsigned{'0'}; }
+
 // The first index from p on whose byte `stop` marks, or n (or p, past n). Four
 // bytes a step while that many are left, so that the bound is checked once
 // a step: names, digits and strings are scanned for nearly every value.
@@ -277,7 +281,8 @@ template <bool Keep>
       std::uint32_t generation = 0;
       std::size_t q = p;
       const std::size_t short_end = std::min(length, p + kShortDigits);
-      while (q < short_end && is_digit(d[q])) generation = generation * 10 + (d[q++] - '0');
+      for (unsigned digit; q < short_end && (digit = digit_value(d[q])) <= 9; ++q)
+        generation = generation * 10 + digit;
       if (q == length || !is_regular(d[q])) {
         std::size_t r = q;
         while (r < length && is_space(d[r])) ++r;
@@ -334,7 +339,7 @@ template <bool Keep>
     const std::size_t first = p;
     std::int64_t value = 0;
     const std::size_t digits_end = std::min(lx.length, first + 18);
-    while (p < digits_end && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    for (unsigned digit; p < digits_end && (digit = digit_value(d[p])) <= 9; ++p) value = value * 10 + digit;
     if (p > first && (p == lx.length || !is_regular(d[p]))) {
       lx.position = p;
       return integer_or_reference<Keep>(lx, negative ? -value : value, place);
@@ -346,7 +351,7 @@ template <bool Keep>
     if (p < lx.length && d[p] == '.' && p - first <= kExactDigits) {
       std::size_t q = p + 1;
       const std::size_t exact_end = std::min(lx.length, first + kExactDigits + 1);
-      while (q < exact_end && is_digit(d[q])) value = value * 10 + (d[q++] - '0');
+      for (unsigned digit; q < exact_end && (digit = digit_value(d[q])) <= 9; ++q) value = value * 10 + digit;
       const std::size_t fraction = q - p - 1;
       if (q - first - 1 <= kExactDigits && (p > first || fraction > 0) &&
           (q == lx.length || !is_regular(d[q]))) {
@@ -655,7 +660,8 @@ Read read_value(Lexer& lx, std::size_t depth, const Place& place,
         // A string of plain bytes (read_literal_string's first case) is made
         // from them in its slot, with no string to return and move.
         const std::size_t p = lx.position;
-        if (const std::size_t run = string_run_end(lx.data, p, lx.length); run < lx.length && lx.data[run] == ')') {
+        if (const std::size_t run = string_run_end(lx.data, p, lx.length);
+            run < lx.length && lx.data[run] == ')') {
           lx.position = run + 1;
           return made<Keep>(place, [&] {
             return Object::string(std::string(reinterpret_cast<const char*>(lx.data + p), run - p), false);
@@ -1116,7 +1122,7 @@ std::optional<PlainHeader> plain_header(const Lexer& lx) {
     const std::size_t first = p;
     const std::size_t digits_end = std::min(n, first + kMaxDigits);
     value = 0;
-    while (p < digits_end && is_digit(d[p])) value = value * 10 + (d[p++] - '0');
+    for (unsigned digit; p < digits_end && (digit = digit_value(d[p])) <= 9; ++p) value = value * 10 + digit;
     if (p == first || p == n || !is_space(d[p])) return false;
     while (p < n && is_space(d[p])) ++p;
     return true;
