@@ -998,7 +998,8 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
   for (;;) {
     skip_gap(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
-    if (at_dictionary_end(lx)) {
+    // A key, the most common, is told first.
+    if (lx.peek() != '/' && at_dictionary_end(lx)) {
       lx.position += 2;
       if constexpr (Keep) {
         return Dictionary::from_entries(entries->take());

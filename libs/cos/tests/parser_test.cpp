@@ -779,6 +779,73 @@ TEST(Parser, ValueLimit) {
   EXPECT_EQ(*parse_object(lx), A({I(3)}));
 }
 
+// Items of a container are read past read_value's first checks: the count
+// stops at the item that passes the limit, whatever its kind.
+TEST(Parser, ItemsAtTheValueLimit) {
+  struct Case {
+    std::string input;
+    std::vector<std::size_t> offsets;  // of the values, in the order they count
+  };
+  const std::vector<Case> cases = {
+      {"[1 /N (s)]", {0, 1, 3, 6}},
+      {"<</A 1 /B /N /C (s)>>", {0, 5, 10, 16}},
+      {"[[2 0 R]/N]", {0, 1, 2, 8}},
+  };
+  for (const Case& c : cases) {
+    const std::size_t count = c.offsets.size();
+    for (std::size_t over = 0; over <= count; ++over) {
+      // `over` values fit before the limit; the next one fails.
+      SCOPED_TRACE(c.input + " with room for " + std::to_string(over));
+      Lexer lx(as_bytes(c.input));
+      lx.values = kMaxValues - over;
+      auto r = parse_object(lx);
+      if (over == count) {
+        ASSERT_TRUE(r.has_value()) << r.error().fmt();
+        EXPECT_EQ(lx.values, kMaxValues);
+        EXPECT_EQ(lx.position, c.input.size());
+      } else {
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error(), Error::syntax("object too large", c.offsets[over]));
+      }
+    }
+  }
+}
+
+// Names, numbers and strings that run up to the end of the data, of every
+// length around the steps their bytes are scanned in.
+TEST(Parser, RunsEndingWithTheData) {
+  for (std::size_t n = 0; n <= 17; ++n) {
+    SCOPED_TRACE(n);
+    const std::string letters(n, 'k');
+    const std::string digits = "1" + std::string(n, '0');
+    std::int64_t power = 1;
+    for (std::size_t i = 0; i < n; ++i) power *= 10;
+    check_values({
+        {"/" + letters, N(letters), kAll},
+        {"/" + letters + " ", N(letters), n + 1},
+        {"(" + letters + ")", Lit(letters), kAll},
+        {digits, I(power), kAll},
+        {"[/" + letters + "]", A({N(letters)}), kAll},
+        {"<</" + letters + " /" + letters + ">>", D({{letters, N(letters)}}), kAll},
+    });
+    check_errors({
+        {"[/" + letters, "unterminated array", n + 2},
+        {"<</" + letters, "unexpected end of data", n + 3},
+        {"<</" + letters + " /" + letters, "unterminated dictionary", 2 * n + 5},
+        {"(" + letters, "unterminated string", n + 1},
+    });
+    // A key with no value before the end of the dictionary, left out or kept.
+    for (const std::vector<std::string_view>& keys : {std::vector<std::string_view>{}, {letters}}) {
+      const std::string text = "<</" + letters + ">>";
+      Lexer lx(as_bytes(text));
+      auto r = parse_object_keeping(lx, keys);
+      ASSERT_TRUE(r.has_value()) << r.error().fmt();
+      EXPECT_EQ(*r, keys.empty() ? D({}) : D({{letters, Object::null()}}));
+      EXPECT_EQ(lx.position, text.size());
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Indirect objects
 
