@@ -32,14 +32,6 @@ const Dictionary* node_dictionary(const Object& object) {
   return nullptr;
 }
 
-// As the walk tells nodes from pages.
-bool is_intermediate(const Dictionary& dict) {
-  const Object* type = dict.get("Type");
-  if (type != nullptr && type->is_name("Pages")) return true;
-  if (!dict.contains("Kids")) return false;
-  return type == nullptr || !type->is_name("Page");
-}
-
 // A node's /Count as a sound tree has it: an integer from 0 to the walk's
 // visit limit (a longer list is one the walk truncates, and says so).
 std::optional<std::size_t> node_count(const Dictionary& dict) {
@@ -65,30 +57,11 @@ struct Kid {
   std::size_t count = 0;
 };
 
-// Whether a dictionary of a few entries (no index) is a page as
-// is_intermediate tells: its entries are looked over once, where each
-// lookup would look over them again.
-std::optional<bool> is_small_page(const Dictionary& dict) {
-  if (dict.has_index()) return std::nullopt;
-  const Object* type = nullptr;
-  bool kids = false;
-  for (const Dictionary::Entry& entry : dict.entries()) {
-    const std::string_view key = entry.key;
-    if (key.size() != 4) continue;  // the length of both keys
-    if (key == "Type") type = &entry.value;
-    if (key == "Kids") kids = true;
-  }
-  if (type != nullptr && type->is_name("Pages")) return false;
-  if (!kids) return true;
-  return type != nullptr && type->is_name("Page");
-}
-
 // A kid as `value`, the object read for (at least) kKidKeys.
 std::optional<Kid> kid_of(const Object& value) {
   const Dictionary* dict = node_dictionary(value);
   if (dict == nullptr) return std::nullopt;
-  const std::optional<bool> page = is_small_page(*dict);
-  if (page ? *page : !is_intermediate(*dict)) return Kid{true, 1};
+  if (!is_intermediate(*dict)) return Kid{true, 1};
   const Object* type = dict->get("Type");
   const std::optional<std::size_t> count = node_count(*dict);
   if (type == nullptr || !type->is_name("Pages") || !count) return std::nullopt;

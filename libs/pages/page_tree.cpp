@@ -57,15 +57,6 @@ const Array* kids_of(const Object& container) {
   return nullptr;
 }
 
-// /Type /Pages is a node whatever else it holds; without /Kids it is a page;
-// with /Kids it is a page only when /Type says /Page.
-bool is_intermediate(const Dictionary& dict) {
-  const Object* type = dict.get("Type");
-  if (type != nullptr && type->is_name("Pages")) return true;
-  if (!dict.contains("Kids")) return false;
-  return type == nullptr || !type->is_name("Page");
-}
-
 // The ancestor that holds one inheritable key, and what copying its value
 // costs; a node written directly inside /Kids has no id ({0, 0}).
 struct Source {
@@ -477,6 +468,27 @@ std::optional<TreeStart> tree_start(const cos::Document& document) {
 }
 
 }  // namespace
+
+bool is_intermediate(const Dictionary& dict) {
+  const Object* type = nullptr;
+  bool kids = false;
+  if (dict.has_index()) {
+    type = dict.get("Type");
+    kids = dict.contains("Kids");
+  } else {
+    // A few entries (a page's, mostly), looked over once for both keys
+    // rather than once for each.
+    for (const Dictionary::Entry& entry : dict.entries()) {
+      const std::string_view key = entry.key;
+      if (key.size() != 4) continue;  // the length of both keys
+      if (key == "Type") type = &entry.value;
+      if (key == "Kids") kids = true;
+    }
+  }
+  if (type != nullptr && type->is_name("Pages")) return true;
+  if (!kids) return false;
+  return type == nullptr || !type->is_name("Page");
+}
 
 std::uint64_t value_size(const Object& value, std::size_t depth) {
   if (depth > kMaxValueDepth) return kMaxSize;

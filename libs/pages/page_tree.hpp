@@ -230,4 +230,9 @@ PageList walk_keeping(const cos::Document& document, std::span<const std::string
 // counted). Saturates; deeper than 256 levels it is the largest value.
 std::uint64_t value_size(const cos::Object& value, std::size_t depth = 0);
 
+// Whether a page tree dictionary is a node rather than a page, as every walk
+// tells them: /Type /Pages is a node whatever else it holds; without /Kids
+// it is a page; with /Kids it is a page only when /Type says /Page.
+bool is_intermediate(const cos::Dictionary& dict);
+
 }  // namespace vexa::pages
