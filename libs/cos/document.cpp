@@ -100,14 +100,8 @@ class EntryTable {
     auto table = std::make_unique<Table>(Table{xref, nullptr, 0, &part});
     if (part.subsections.size() != 1) return table;
     const XrefSubsection& sub = part.subsections.front();
-    std::uint64_t span = 0;
-    if (sub.count == 0 || sub.first_kept > part.kept_rows->size() ||
-        sub.count > part.kept_rows->size() - sub.first_kept ||
-        __builtin_mul_overflow(sub.count - 1, sub.row_width, &span) ||
-        __builtin_add_overflow(sub.first_row, span, &span)) {
-      return table;
-    }
-    table->kept = part.kept_rows->data() + sub.first_kept;
+    table->kept = document::reader::kept_rows_of(part, sub);
+    if (table->kept == nullptr) return table;
     table->kept_first = sub.first_number;
     table->kept_count = sub.count;
     return table;

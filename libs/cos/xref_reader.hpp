@@ -223,6 +223,20 @@ inline const std::uint64_t* kept_row(const XrefPart& part, const XrefSubsection&
   return at < part.kept_rows->size() ? part.kept_rows->data() + at : nullptr;
 }
 
+// The kept words of every row of subsection `sub` (which has rows), each
+// row placed within reach as the lookup places it (none overflowing); null
+// where the part does not keep them all.
+inline const std::uint64_t* kept_rows_of(const XrefPart& part, const XrefSubsection& sub) {
+  if (!part.kept_rows || sub.count == 0) return nullptr;
+  std::uint64_t span = 0;
+  if (sub.first_kept > part.kept_rows->size() || sub.count > part.kept_rows->size() - sub.first_kept ||
+      __builtin_mul_overflow(sub.count - 1, sub.row_width, &span) ||
+      __builtin_add_overflow(sub.first_row, span, &span)) {
+    return nullptr;
+  }
+  return part.kept_rows->data() + sub.first_kept;
+}
+
 // For a table part that keeps its rows, in ascending subsections: calls
 // visit(number, entry) for each in-file entry each_table_row_in_turn gives,
 // in its order, and answers false as soon as a call answers false; nothing,
@@ -232,13 +246,7 @@ std::optional<bool> each_kept_in_file_row(const XrefPart& part, Visit&& visit) {
   if (part.is_stream() || !part.kept_rows || !subsections_ascend(part)) return std::nullopt;
   // Every row is kept and placed (as it is for a table the indexing read).
   for (const XrefSubsection& sub : part.subsections) {
-    std::uint64_t span = 0;
-    if (sub.count == 0) continue;
-    if (sub.first_kept > part.kept_rows->size() || sub.count > part.kept_rows->size() - sub.first_kept ||
-        __builtin_mul_overflow(sub.count - 1, sub.row_width, &span) ||
-        __builtin_add_overflow(sub.first_row, span, &span)) {
-      return std::nullopt;
-    }
+    if (sub.count != 0 && kept_rows_of(part, sub) == nullptr) return std::nullopt;
   }
   constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
   for (const XrefSubsection& sub : part.subsections) {
