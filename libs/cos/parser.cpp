@@ -61,14 +61,20 @@ constexpr unsigned digit_value(std::uint8_t c) { return static_cast<unsigned>(c)
   return p;
 }
 
-// The bytes that end white space: all but white space and '%'.
-constexpr auto kGapEnd = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_space(static_cast<std::uint8_t>(c)) && c != '%';
+// A mark for each byte value, for the scanning loops to look bytes up in.
+struct ByteTable {
+  bool v[256]{};
+};
+
+template <class Marked>
+constexpr ByteTable byte_table(Marked marked) {
+  ByteTable t;
+  for (unsigned c = 0; c < 256; ++c) t.v[c] = marked(static_cast<std::uint8_t>(c));
   return t;
-}();
+}
+
+// The bytes that end white space: all but white space and '%'.
+constexpr ByteTable kGapEnd = byte_table([](std::uint8_t c) { return !is_space(c) && c != '%'; });
 
 // skip_space between the items of a container, where mostly no white space
 // or a single space stands: those two are told in a few steps.
@@ -89,31 +95,14 @@ constexpr auto kGapEnd = [] {
 }
 
 // The bytes that end a token: white space and the delimiters.
-constexpr auto kTokenStop = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_regular(static_cast<std::uint8_t>(c));
-  return t;
-}();
+constexpr ByteTable kTokenStop = byte_table([](std::uint8_t c) { return !is_regular(c); });
 
 // Every byte but the digits.
-constexpr auto kDigitStop = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_digit(static_cast<std::uint8_t>(c));
-  return t;
-}();
+constexpr ByteTable kDigitStop = byte_table([](std::uint8_t c) { return !is_digit(c); });
 
 // The bytes of a literal string that need attention: ( ) \ and CR.
-constexpr auto kStringStop = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned char c : std::string_view("()\\\r")) t.v[c] = true;
-  return t;
-}();
+constexpr ByteTable kStringStop =
+    byte_table([](std::uint8_t c) { return c == '(' || c == ')' || c == '\\' || c == '\r'; });
 
 // The first byte from p on that needs attention in a literal string, or n.
 std::size_t string_run_end(const std::uint8_t* d, std::size_t p, std::size_t n) {
@@ -556,13 +545,7 @@ bool has_escape(std::string_view raw) {
 
 // The bytes that end a plain run of a name's bytes: white space, the
 // delimiters, and '#'.
-constexpr auto kNameStop = [] {
-  struct Table {
-    bool v[256]{};
-  } t;
-  for (unsigned c = 0; c < 256; ++c) t.v[c] = !is_regular(static_cast<std::uint8_t>(c)) || c == '#';
-  return t;
-}();
+constexpr ByteTable kNameStop = byte_table([](std::uint8_t c) { return !is_regular(c) || c == '#'; });
 
 // The raw bytes of a name (read_token after the '/'), and in the same pass
 // whether they hold a '#'. Read for every key and name value: made part of
