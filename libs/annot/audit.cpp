@@ -36,6 +36,12 @@ Rect overlap(const Rect& rect, const Rect& box) {
   return {std::max(rect[0], b[0]), std::max(rect[1], b[1]), std::min(rect[2], b[2]), std::min(rect[3], b[3])};
 }
 
+// Whether more than half of the box lies inside the rectangle.
+bool mostly_under(const Rect& rect, const Rect& box) {
+  const double box_area = area(box);
+  return box_area > 0 && area(overlap(rect, box)) > 0.5 * box_area;
+}
+
 // The length of a white-space character at the front (or back) of the text;
 // 0 when there is none. ASCII white space, NBSP and the Unicode spaces.
 std::size_t space_at_front(std::string_view s) {
@@ -79,6 +85,16 @@ double luminance(const Rgb& colour) {
 bool same_colour(const Rgb& ground, const TextRun& run) {
   if (!run.colour || contrast(ground, *run.colour) >= kSameColourContrast) return false;
   return !run.outlined || (run.outline && contrast(ground, *run.outline) < kSameColourContrast);
+}
+
+// Whether paint of this colour (none for a picture) drawn over the run
+// hides it: the run's colour, and its outline's, are close to the paint's.
+bool paint_hides(const std::optional<Rgb>& paint, const TextRun& run) {
+  if (!paint) return true;
+  const auto close = [&](const std::optional<Rgb>& text) {
+    return !text || contrast(*paint, *text) < kHidingContrast;
+  };
+  return close(run.shade) && (!run.outlined || close(run.outline_shade));
 }
 
 // The grid that finds, for a point of the text, the grounds painted there:
@@ -231,7 +247,7 @@ class Comparison {
     for (const TextRun& run : std::span(runs_).first(before)) {
       hiding.clear();
       for (const Cover& part : parts) {
-        if (run_is_covered(part.rect, run)) hiding.push_back(part.rect);
+        if (paint_hides(part.colour, run) && run_is_covered(part.rect, run)) hiding.push_back(part.rect);
       }
       if (hiding.empty()) continue;
       if (!charge(run.text.size() / 16))
@@ -431,21 +447,15 @@ double contrast(const Rgb& a, const Rgb& b) {
 }
 
 bool run_is_covered(const Rect& rect, const TextRun& run) {
-  double glyphs = 0;
-  double inside = 0;
-  bool touched = false;
+  // Glyph by glyph: the run's box also spans the gaps between its words,
+  // where a box beside a word hides nothing.
+  bool inked = false;
   for (const Rect& box : run.glyph_boxes) {
-    const double box_area = area(box);
-    const double shared = area(overlap(rect, box));
-    if (box_area > 0 && shared >= 0.5 * box_area) return true;
-    glyphs += box_area;
-    inside += shared;
-    touched = touched || shared > 0;
+    if (!(area(box) > 0)) continue;
+    inked = true;
+    if (mostly_under(rect, box)) return true;
   }
-  const bool weak = glyphs == 0 || inside / glyphs < 0.4;
-  const double bounds_area = area(run.bounds);
-  if (bounds_area <= 0 || !weak) return !weak;
-  return area(overlap(rect, run.bounds)) >= 0.4 * bounds_area && (run.glyph_boxes.empty() || touched);
+  return !inked && area(run.bounds) > 0 && mostly_under(rect, run.bounds);
 }
 
 std::string covered_text(const Rect& rect, const TextRun& run) {
@@ -462,7 +472,7 @@ std::string covered_text(std::span<const Rect> rects, const TextRun& run) {
     bool selected = false;
     if (piece.end >= start && piece.end <= run.glyph_boxes.size()) {
       for (std::size_t i = start; i < piece.end && !selected; ++i) {
-        for (const Rect& rect : rects) selected = selected || area(overlap(rect, run.glyph_boxes[i])) > 0;
+        for (const Rect& rect : rects) selected = selected || mostly_under(rect, run.glyph_boxes[i]);
       }
     }
     if (piece.end >= start) start = piece.end;

@@ -3,13 +3,16 @@
 // situations are reported page by page:
 //
 // - text painted first and then hidden by something painted over it in the
-//   page content (form XObjects included): an opaquely filled rectangle, a
-//   thick stroke or an opaque image, whatever their colours;
+//   page content (form XObjects included): an opaquely filled rectangle or a
+//   thick stroke of a colour close to the text's (a black bar over black
+//   text), or an opaque image; text that stands out in colour from the paint
+//   over it (white over a black bar) is layout, not a redaction;
 // - text drawn on a background of its own colour: the topmost thing painted
 //   under a glyph before it is a solid rectangle of the text's colour (a
 //   black bar under black text); a background of another colour, a picture
 //   or anything the audit cannot judge leaves the text readable;
-// - text under an opaque Square comment with an interior colour;
+// - text under an opaque Square comment whose interior colour is close to
+//   the text's;
 // - text under a Redact annotation that was marked but never applied.
 //
 // The audit only reads. A page whose content cannot be read completely (a
@@ -136,6 +139,11 @@ struct TextRun {
   // (none when it is no plain colour).
   bool outlined = false;
   std::optional<Rgb> outline;
+  // The same as near as the audit reads them, to judge paint drawn over the
+  // text: an ink or Lab colour as a grey; none for a pattern or an unknown
+  // colour space.
+  std::optional<Rgb> shade;
+  std::optional<Rgb> outline_shade;
   // Painting position on the page (forms included), from 0.
   std::uint64_t order = 0;
   // Words of the run: text, one past the last glyph box, and whether a gap
@@ -148,18 +156,27 @@ struct TextRun {
   std::vector<Piece> pieces;
 };
 
-// Whether the rectangle hides the run: half a glyph's area under it, or most
-// of the run's ink and box under it.
+// Whether the rectangle hides the run: more than half of one glyph's area
+// under it (a glyph that only meets its edge is not hidden); for a run
+// whose glyphs have no area, more than half of the run's box.
 bool run_is_covered(const Rect& rect, const TextRun& run);
 
-// The part of the run's text under the rectangle: the words whose glyphs it
-// touches, or the whole text when it touches none.
+// The part of the run's text under the rectangle: the words with a glyph
+// it hides, or the whole text when it hides none.
 std::string covered_text(const Rect& rect, const TextRun& run);
 // The same for what several rectangles together hide.
 std::string covered_text(std::span<const Rect> rects, const TextRun& run);
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrast(const Rgb& a, const Rgb& b);
+
+// Paint drawn over text hides it when their contrast is below this: a box
+// of the text's own colour, or one close to it, is what a faux redaction
+// looks like, while text that stands out from a box over it is a design (a
+// caption set again over its bar). A picture over text hides it whatever
+// the colours, and so does any opaque paint over text of a colour the
+// audit does not read.
+inline constexpr double kHidingContrast = 3.0;
 
 // Text on a background whose contrast with it is below this is in the
 // background's own colour: less than the step from black to a 10% grey.

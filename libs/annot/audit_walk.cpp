@@ -473,10 +473,12 @@ void Walker::show(State& state, std::span<const cos::Object> elements) {
   TextRun run;
   run.order = order_++;
   run.colour = stroked ? state.stroke.exact() : state.fill.exact();
+  run.shade = stroked ? state.stroke.rgb : state.fill.rgb;
   // Filled and stroked glyphs show their outline in the stroke colour.
   if (ts.render == 2 || ts.render == 6) {
     run.outlined = true;
     run.outline = state.stroke.exact();
+    run.outline_shade = state.stroke.rgb;
   }
   TextRun::Piece piece;
   bool next_gap = false;

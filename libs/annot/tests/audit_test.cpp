@@ -16,6 +16,9 @@ namespace {
 // "Alice Bob Carol" in 12-point Helvetica at (100, 700): glyphs span
 // x 100 to about 188, y 697 to 710.8; "Bob" spans x 129.3 to 150.7.
 const std::string kText = "BT /F1 12 Tf 100 700 Td (Alice Bob Carol) Tj ET\n";
+// "Alice" and "Bob" with a 36-point gap between them: "Alice" spans x 100
+// to 126, "Bob" 162 to 183.4 (the B 162 to 170).
+const std::string kSpacedText = "BT /F1 12 Tf 100 700 Td [(Alice) -3000 (Bob)] TJ ET\n";
 // A black box over the whole line.
 const std::string kBox = "95 690 100 25 re f\n";
 
@@ -99,18 +102,29 @@ std::string repeat(const std::string& text, int times) {
 const std::vector<std::string> kAll{"Alice Bob Carol"};
 const std::vector<std::string> kNone{};
 
-// Anything opaque painted over text hides it, whatever the colours.
+// Opaque paint over text hides it when its colour is close to the text's;
+// text that stands out from the paint over it is left alone. A picture
+// hides any text.
 INSTANTIATE_TEST_SUITE_P(
     Covers, PaintOverText,
     ::testing::Values(
         PaintCase{"black_box_after_text", kText + kBox, kAll},
-        PaintCase{"black_box_over_red_text", "1 0 0 rg " + kText + "0 g " + kBox, kAll},
-        PaintCase{"black_box_over_grey_text", "0.5 g " + kText + "0 g " + kBox, kAll},
-        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kAll},
+        PaintCase{"black_box_over_red_text", "1 0 0 rg " + kText + "0 g " + kBox, kNone},
+        PaintCase{"black_box_over_grey_text", "0.5 g " + kText + "0 g " + kBox, kNone},
+        PaintCase{"black_box_over_dark_red_text", "0.3 0 0 rg " + kText + "0 g " + kBox, kAll},
+        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kNone},
+        // A title set in white, covered by its black bar and set again over
+        // it, shows once and hides nothing.
+        PaintCase{"white_title_over_its_black_bar", "1 g " + kText + "0 g " + kBox + "1 g " + kText, kNone},
         PaintCase{"dark_grey_box", kText + "0.2 g " + kBox, kAll},
         PaintCase{"white_text_under_white_box", "1 g " + kText + "1 1 1 rg " + kBox, kAll},
         PaintCase{"box_beside_text", kText + "95 720 100 25 re f\n", kNone},
         PaintCase{"box_touching_text_edge", kText + "95 708 100 25 re f\n", kNone},
+        // "Alice" ends at x 126, "Bob" starts at 162 after a 36-point gap:
+        // a box over the gap that meets the edge of the B hides nothing,
+        // one over most of the B hides the word.
+        PaintCase{"box_over_a_gap_meeting_a_glyph", kSpacedText + "127 690 36 25 re f\n", kNone},
+        PaintCase{"box_over_most_of_a_glyph", kSpacedText + "127 690 40 25 re f\n", {"Bob"}},
         PaintCase{"half_transparent_box", kText + "/Half gs " + kBox, kNone},
         PaintCase{"multiplied_box", kText + "/Mul gs 1 1 0 rg " + kBox, kNone},
         PaintCase{"opacity_restored_by_gs", kText + "/Half gs /Opaque gs " + kBox, kAll},
@@ -130,12 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
                       kBox,
                   {"Ali B"}},
         PaintCase{"pattern_fill", kText + "/Pat cs /P0 scn " + kBox, kNone},
-        PaintCase{"ink_box", kText + "/Ink cs 0.5 scn " + kBox, kAll},
+        PaintCase{"pattern_text_under_black_box", "/Pat cs /P0 scn " + kText + "0 g " + kBox, kAll},
+        PaintCase{"ink_box", kText + "/Ink cs 1 scn " + kBox, kAll},
+        PaintCase{"half_ink_box", kText + "/Ink cs 0.5 scn " + kBox, kNone},
         PaintCase{"white_text_set_by_scn", "/DeviceGray cs 1 scn " + kText + "1 g " + kBox, kAll},
         // Strokes and pictures.
         PaintCase{"thick_stroke", kText + "0 G 20 w 95 704 m 200 704 l S\n", kAll},
         PaintCase{"hairline_stroke", kText + "0 G 0.5 w 95 704 m 200 704 l S\n", kNone},
-        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kAll},
+        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kNone},
+        PaintCase{"white_outline_under_black_box", "2 Tr 1 G " + kText + kBox, kNone},
         PaintCase{"thick_box_outline", kText + "0 G 30 w 95 704 100 0.1 re S\n", kAll},
         PaintCase{"image", kText + "q 100 0 0 25 95 690 cm /Im1 Do Q\n", kAll},
         PaintCase{"image_with_soft_mask", kText + "q 100 0 0 25 95 690 cm /Masked Do Q\n", kNone},
@@ -219,10 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
                  FindingKind::CoveredText},
         MarkCase{"square_without_interior", "[<< /Subtype /Square /Rect [95 690 195 715] >>]", kNone,
                  FindingKind::CoveredText},
-        MarkCase{"white_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0 0 0 0] >>]", kAll,
+        MarkCase{"white_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0 0 0 0] >>]", kNone,
                  FindingKind::CoveredText},
-        MarkCase{"red_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [1 0 0] >>]", kAll,
-                 FindingKind::CoveredText}),
+        MarkCase{"red_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [1 0 0] >>]", kNone,
+                 FindingKind::CoveredText},
+        MarkCase{"near_black_square", "[<< /Subtype /Square /Rect [95 690 195 715] /IC [0.1 0.1 0.1] >>]",
+                 kAll, FindingKind::CoveredText},
+        MarkCase{"redact_beside_text", "[<< /Subtype /Redact /Rect [182 690 230 715] >>]", kNone,
+                 FindingKind::UnappliedMark}),
     [](const ::testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
 
 TEST(CoveredTextAudit, ReportsRectangleAndPaintOrder) {
