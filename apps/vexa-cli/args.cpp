@@ -57,6 +57,56 @@ bool path_value_ok(std::string_view option, std::optional<std::string_view> next
   return next->size() == 1 || !next->starts_with("--");
 }
 
+std::expected<std::vector<std::string>, Error> split_option_values(std::string_view command, Words words,
+                                                                   OptionTable table) {
+  std::vector<std::string> out;
+  out.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (const OptionSpec* option = find_option(table, word)) {
+      out.push_back(word);
+      if (option->takes_value && i + 1 < words.size()) out.push_back(words[++i]);
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const OptionSpec* option =
+        is_option_word(word) && equals != std::string::npos && equals > 2
+            ? find_option(table, std::string_view(word).substr(0, equals))
+            : nullptr;
+    if (option == nullptr) {
+      out.push_back(word);
+      continue;
+    }
+    if (!option->takes_value) {
+      return std::unexpected(message(fmt::format("{}: {} takes no value", command, option->word)));
+    }
+    out.emplace_back(option->word);
+    out.push_back(word.substr(equals + 1));
+  }
+  return out;
+}
+
+std::optional<OptionTable> command_options(std::string_view command) {
+  struct Entry {
+    std::string_view command;
+    OptionTable table;
+  };
+  static const Entry entries[] = {
+      {"info", options::info},         {"text", options::text},
+      {"render", options::render},     {"split", options::split},
+      {"combine", options::combine},   {"edit", options::edit},
+      {"extract", options::extract},   {"audit", options::audit},
+      {"check", options::check},       {"check-one", options::check_one},
+      {"ui", options::ui},             {"run", options::run},
+      {"batch", options::batch},       {"mcp", options::mcp},
+      {"ocr-tables", options::ocr_tables},
+  };
+  for (const Entry& entry : entries) {
+    if (entry.command == command) return entry.table;
+  }
+  return std::nullopt;
+}
+
 Outcome check_options(std::string_view command, Words words, OptionTable table) {
   if (find_option(table, "--root")) {
     auto first = std::find(words.begin(), words.end(), "--root");
@@ -88,6 +138,7 @@ Outcome check_options(std::string_view command, Words words, OptionTable table) 
     if (!option->takes_value) continue;
     std::optional<std::string_view> next;
     if (i + 1 < words.size()) next = words[i + 1];
+    if (!next) return std::unexpected(message(fmt::format("{}: {} needs a value", command, word)));
     if (!path_value_ok(word, next)) {
       if (next && !next->empty()) {
         return std::unexpected(message(fmt::format(

@@ -42,6 +42,12 @@ inline constexpr OptionSpec render[] = {
 inline constexpr OptionSpec split[] = {
     {"--every", true}, {"--before", true}, {"--out-dir", true}, {"--password", true}};
 inline constexpr OptionSpec combine[] = {{"--out", true}};
+// edit reads its words itself, in order; its table serves the reading of
+// "--name=value" words.
+inline constexpr OptionSpec edit[] = {
+    {"--out", true},         {"--password", true},  {"--full", false},
+    {"--rotate", true, true}, {"--delete", true, true}, {"--move", true, true},
+    {"--insert-blank", true, true}, {"--title", true, true}, {"--author", true, true}};
 inline constexpr OptionSpec extract[] = {{"--out", true}, {"--pages", true}, {"--password", true}};
 inline constexpr OptionSpec audit[] = {{"--password", true}};
 inline constexpr OptionSpec check[] = {{"--timeout", true}, {"--dpi", true}, {"--json", true}};
@@ -94,9 +100,22 @@ inline constexpr std::uint64_t kMaxPageRange = 1'000'000;
 // ranges cannot ask for memory without bound.
 inline constexpr std::size_t kMaxPageListLength = 10'000'000;
 
+// The command's words with every option of its table given as
+// "--name=value" split into "--name" and "value", so that an option reads
+// the same with its value in the next word or after "=". A word where a
+// value stands (after a value-taking option) is kept as it is, "=" and
+// all. A flag given a value is refused: "{command}: {flag} takes no value".
+std::expected<std::vector<std::string>, Error> split_option_values(std::string_view command, Words words,
+                                                                   OptionTable table);
+
+// The table of the command word, for split_option_values; none for a word
+// without options.
+std::optional<OptionTable> command_options(std::string_view command);
+
 // Checks the words against the command's table before anything else runs:
 // a repeated or valueless "--root" (for tables that have it), an unknown
-// option, a value-taking option without a usable value, an option given
+// option, a value-taking option without a value ("{command}: {option}
+// needs a value") or without a usable one, an option given
 // twice ("{command}: {option} may only be supplied once", so that no word
 // is passed over), and "-" as a file or as a path option's value (see
 // kNoStandardStreams). Messages begin with the command word.

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "args.hpp"
 #include "commands.hpp"
 #include "cos/utf8.hpp"
 #include "engine/page_progress.hpp"
@@ -319,7 +320,13 @@ int main(std::span<const std::string> words, Console& console) {
   } else if (words.empty()) {
     outcome = std::unexpected(Error::message(fmt::format("usage:\n{}", usage_text())));
   } else if (auto it = commands.find(words[0]); it != commands.end()) {
-    outcome = it->second(words.subspan(1));
+    // "--name=value" reads as "--name value" in every command.
+    if (const std::optional<OptionTable> table = command_options(words[0])) {
+      auto split = split_option_values(words[0], words.subspan(1), *table);
+      outcome = split ? it->second(*split) : std::unexpected(std::move(split.error()));
+    } else {
+      outcome = it->second(words.subspan(1));
+    }
   } else {
     outcome =
         std::unexpected(Error::message(fmt::format("unknown command '{}'; see vexa-cli --help", words[0])));

@@ -49,7 +49,9 @@ TEST(Args, CommandLineErrorsOfTextAndRender) {
       {{"render", "x.pdf", "--page", "--dpi", "300", "--out", "a.png"}, bad_page("render")},
       {{"render", "x.pdf", "--page", "0", "--out", "a.png"}, bad_page("render")},
       {{"render", "x.pdf", "--page", "18446744073709551616", "--out", "a.png"}, bad_page("render")},
-      {{"render", "x.pdf", "--out", "a.png", "--page"}, "vexa-cli: render: x.pdf: No such file or directory\n"},
+      // A value-taking option at the end has no value, whatever it is.
+      {{"render", "x.pdf", "--out", "a.png", "--page"}, "vexa-cli: render: --page needs a value\n"},
+      {{"text", "x.pdf", "--password"}, "vexa-cli: text: --password needs a value\n"},
       {{"render"}, "vexa-cli: render: missing file\n"},
       {{"render", "--dpi", "300"}, "vexa-cli: render: missing file\n"},
       {{"render", "x.pdf"}, "vexa-cli: render: missing --out (.png, .jpg, .tif or .pam)\n"},
@@ -87,7 +89,7 @@ TEST(Args, CommandLineErrorsOfTextAndRender) {
       {{"text", "x.pdf", "--page", "x"}, bad_page("text")},
       {{"text", "x.pdf", "--page", "+"}, bad_page("text")},
       {{"text", "x.pdf", "--page", "-3"}, bad_page("text")},
-      {{"text", "x.pdf", "--page"}, bad_page("text")},
+      {{"text", "x.pdf", "--page"}, "vexa-cli: text: --page needs a value\n"},
       // A second "--page" is refused, never passed over.
       {{"text", "x.pdf", "--page", "2", "--page", "3"}, "vexa-cli: text: --page may only be supplied once\n"},
       {{"render", "x.pdf", "--out", "a.png", "--dpi", "72", "--dpi", "96"},
@@ -103,6 +105,59 @@ TEST(Args, CommandLineErrorsOfTextAndRender) {
     EXPECT_EQ(r.code, 1) << label;
     EXPECT_EQ(r.out, "") << label;
     EXPECT_EQ(r.err, c.err) << label;
+  }
+}
+
+// An option's value may follow it in the same word after "=", in every
+// command: each pair of word lists reads alike (the file named does not
+// exist, so a command that gets past its options names it). A flag takes
+// no value.
+TEST(Args, OptionValuesAfterAnEqualsSign) {
+  const std::vector<std::pair<Strings, Strings>> alike = {
+      {{"text", "x.pdf", "--password=secret"}, {"text", "x.pdf", "--password", "secret"}},
+      {{"text", "x.pdf", "--page=0"}, {"text", "x.pdf", "--page", "0"}},
+      {{"text", "x.pdf", "--password="}, {"text", "x.pdf", "--password", ""}},
+      {{"info", "x.pdf", "--password=a=b"}, {"info", "x.pdf", "--password", "a=b"}},
+      {{"audit", "x.pdf", "--password=s"}, {"audit", "x.pdf", "--password", "s"}},
+      {{"render", "x.pdf", "--page=2", "--dpi=0", "--out=a.png"}, {"render", "x.pdf", "--page", "2", "--dpi", "0", "--out", "a.png"}},
+      {{"render", "x.pdf", "--out=page.gif"}, {"render", "x.pdf", "--out", "page.gif"}},
+      {{"render", "x.pdf", "--out="}, {"render", "x.pdf", "--out", ""}},
+      {{"edit", "x.pdf", "--out=o.pdf", "--rotate=1:45"}, {"edit", "x.pdf", "--out", "o.pdf", "--rotate", "1:45"}},
+      {{"edit", "x.pdf", "--title=T", "--out=o.pdf"}, {"edit", "x.pdf", "--title", "T", "--out", "o.pdf"}},
+      {{"extract", "x.pdf", "--pages=0", "--out=o.pdf"}, {"extract", "x.pdf", "--pages", "0", "--out", "o.pdf"}},
+      {{"split", "x.pdf", "--every=0"}, {"split", "x.pdf", "--every", "0"}},
+      {{"combine", "a.pdf", "b.pdf", "--out=o.pdf"}, {"combine", "a.pdf", "b.pdf", "--out", "o.pdf"}},
+      {{"check", "x.pdf", "--timeout=0"}, {"check", "x.pdf", "--timeout", "0"}},
+      {{"check", "x.pdf", "--dpi=nan"}, {"check", "x.pdf", "--dpi", "nan"}},
+      {{"batch", "x.pdf", "--steps=convert", "--out-dir=--x"}, {"batch", "x.pdf", "--steps", "convert", "--out-dir", "--x"}},
+      {{"run", "--script=missing.json"}, {"run", "--script", "missing.json"}},
+      {{"ocr-tables", "x.pdf", "--format=csv", "--out-dir=o"}, {"ocr-tables", "x.pdf", "--format", "csv", "--out-dir", "o"}},
+      {{"ui", "--control=missing-control"}, {"ui", "--control", "missing-control"}},
+      // The word after a value-taking option is its value, "=" and all.
+      {{"text", "x.pdf", "--password", "--page=0"}, {"text", "x.pdf", "--password", "x"}},
+      {{"edit", "x.pdf", "--title", "--out=o.pdf", "--out", "p.pdf"}, {"edit", "x.pdf", "--out", "p.pdf"}},
+  };
+  for (const auto& [joined, apart] : alike) {
+    std::string label;
+    for (const auto& w : joined) label += w + " ";
+    const testing::Run a = run(joined);
+    const testing::Run b = run(apart);
+    EXPECT_EQ(a.code, b.code) << label;
+    EXPECT_EQ(a.err, b.err) << label;
+    EXPECT_EQ(a.err.find("unknown option"), std::string::npos) << label << a.err;
+  }
+  struct Refused {
+    Strings words;
+    std::string err;
+  };
+  for (const Refused& c : std::vector<Refused>{
+           {{"edit", "x.pdf", "--out", "o.pdf", "--full=yes"}, "vexa-cli: edit: --full takes no value\n"},
+           {{"run", "--script", "s.json", "--report=1"}, "vexa-cli: run: --report takes no value\n"},
+           {{"text", "x.pdf", "--pasword=secret"}, "vexa-cli: text: unknown option --pasword=secret\n"},
+       }) {
+    const testing::Run r = run(c.words);
+    EXPECT_EQ(r.code, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
   }
 }
 
@@ -141,9 +196,11 @@ TEST(Args, CheckOptionsAgainstTables) {
        options::check,
        {"a.pdf", "--json", "--dpi"},
        "check: --json needs a value and `--dpi` is another option; write `./--dpi` for a file of that name"},
-      // Other options take whatever follows, even another option or nothing.
+      // Other options take whatever follows, even another option, but not
+      // nothing.
       {"check", options::check, {"--timeout", "--dpi"}, ""},
-      {"check", options::check, {"--dpi"}, ""},
+      {"check", options::check, {"--dpi"}, "check: --dpi needs a value"},
+      {"audit", options::audit, {"a.pdf", "--password"}, "audit: --password needs a value"},
       {"check-one", options::check_one, {"--edit", "--dpi", "36", "a.pdf"}, ""},
       {"check-one", options::check_one, {"--edit", "--bogus"}, "check-one: unknown option --bogus"},
       {"batch", options::batch, {"--recursive", "--stop-on-error", "--ocr-all-pages", "--steps", "ocr"}, ""},

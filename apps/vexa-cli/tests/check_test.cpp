@@ -598,6 +598,7 @@ TEST(CheckOne, CommandErrors) {
       {{"--edit"}, "check-one: missing file"},
       {{"x.pdf", "--dpi", "0"}, "check-one: bad --dpi: expected a positive number of dots per inch, got 0"},
       {{"x.pdf", "--timeout", "3"}, "check-one: unknown option --timeout"},
+      {{"x.pdf", "--dpi"}, "check-one: --dpi needs a value"},
   };
   for (const auto& c : cases) {
     auto run = check_one(c.words);
@@ -611,8 +612,7 @@ TEST(CheckOne, CommandErrors) {
 // left for the harness to call a crash.
 TEST(CheckOne, MissingAndUnreadableFilesAreToldAsSuch) {
   TempDir dir;
-  // A value-taking option at the end has no value: the default applies.
-  auto missing = check_one({dir.file("missing.pdf"), "--dpi"});
+  auto missing = check_one({dir.file("missing.pdf")});
   ASSERT_TRUE(missing.outcome.has_value()) << missing.outcome.error().text();
   const Json answer = Json::parse(missing.out);
   EXPECT_EQ(answer["status"], "missing");

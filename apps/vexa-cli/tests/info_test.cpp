@@ -242,11 +242,15 @@ TEST_F(InfoCommand, Failures) {
     EXPECT_EQ(r.err.find("owner"), std::string::npos);
   }
 
-  // The password in any position, even without a value, changes nothing.
+  // The password in any position, in either form, changes nothing; one
+  // without a value is refused.
   const std::string plain = run_cli({"info", good}).out;
   ASSERT_FALSE(plain.empty());
+  const CliRun valueless = run_cli({"info", good, "--password"});
+  EXPECT_EQ(valueless.code, 1);
+  EXPECT_EQ(valueless.err, "vexa-cli: info: --password needs a value\n");
   for (const auto& words : std::vector<std::vector<std::string>>{{"info", "--password", "pw", good},
-                                                                 {"info", good, "--password"}}) {
+                                                                 {"info", good, "--password=pw"}}) {
     const CliRun r = run_cli(words);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, plain);
