@@ -230,13 +230,22 @@ bool path_less(std::string_view a, std::string_view b) {
   return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end());
 }
 
-std::vector<std::string> collect_pdf_files(std::vector<std::string> work, Console& console) {
+std::vector<std::string> collect_pdf_files(std::vector<std::string> roots, Console& console) {
   // The work list is a stack: paths are taken from its end, and a folder's
-  // entries are pushed onto it.
+  // entries are pushed onto it. A path named on the command line is checked
+  // whatever its name, so that a typo or a file that is no PDF is reported
+  // rather than passed over; a folder's walk keeps the files named .pdf.
+  struct Item {
+    std::string path;
+    bool named;
+  };
+  std::vector<Item> work;
+  work.reserve(roots.size());
+  for (std::string& root : roots) work.push_back({std::move(root), true});
   std::set<std::string> visited;
   std::vector<std::string> files;
   while (!work.empty()) {
-    std::string path = std::move(work.back());
+    auto [path, named] = std::move(work.back());
     work.pop_back();
     struct stat status {};
     if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
@@ -256,12 +265,12 @@ std::vector<std::string> collect_pdf_files(std::vector<std::string> work, Consol
       while (const dirent* entry = ::readdir(folder)) {
         std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        work.push_back(join_path(path, name));
+        work.push_back({join_path(path, name), false});
       }
       ::closedir(folder);
       continue;
     }
-    if (is_pdf_path(path)) files.push_back(std::move(path));
+    if (named || is_pdf_path(path)) files.push_back(std::move(path));
   }
   std::stable_sort(files.begin(), files.end(),
                    [](const std::string& a, const std::string& b) { return path_less(a, b); });

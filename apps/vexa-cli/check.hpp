@@ -42,7 +42,9 @@ std::string bad_dpi_message(std::string_view word);
 // ---- Collecting the files ----
 
 // Walks the named files and folders (folders recursively, each real folder
-// once) and keeps the paths whose extension is "pdf" in any case, sorted by
+// once) and keeps every named path that is no folder (a missing one, or
+// one whose name does not end in .pdf, too: its check reports it) and the
+// files of the folders whose extension is "pdf" in any case, sorted by
 // `path_less`. A folder whose canonical path cannot be found is reported on
 // the console and skipped.
 std::vector<std::string> collect_pdf_files(std::vector<std::string> roots, Console& console);

@@ -227,15 +227,17 @@ TEST(CheckFiles, WalkKeepsPdfNamesOnceAndSorts) {
   fs::create_directory_symlink("docs", root + "/again");      // the same folder under another name
   fs::create_directory(root + "/folder.pdf");                 // a folder is never a file to check
   CapturingConsole console;
-  const auto files =
-      check::collect_pdf_files({root + "/docs", root + "/again", root + "/docs", root + "/docs/a.pdf",
-                                root + "/missing.pdf", root + "/notes.txt", root + "/folder.pdf"},
-                               console);
-  // The folder is walked once whatever its name; the file named on its own
-  // is kept again; a missing .pdf is kept.
+  const auto files = check::collect_pdf_files(
+      {root + "/docs", root + "/again", root + "/docs", root + "/docs/a.pdf", root + "/missing.pdf",
+       root + "/docs/notes.txt", root + "/folder.pdf", root + "/missing", root + "/docs/report.pdf.bak"},
+      console);
+  // The folder is walked once whatever its name, keeping its .pdf files; a
+  // path named on its own is kept whatever its name (the file named again,
+  // a text file, a name that does not exist), for its check to report.
   const std::vector<std::string> expected = {
       root + "/docs/B.PDF",     root + "/docs/a.pdf",   root + "/docs/a.pdf",
-      root + "/docs/sub/c.pdf", root + "/docs/x.b.pdf", root + "/missing.pdf",
+      root + "/docs/notes.txt", root + "/docs/report.pdf.bak", root + "/docs/sub/c.pdf",
+      root + "/docs/x.b.pdf",   root + "/missing",      root + "/missing.pdf",
   };
   EXPECT_EQ(files, expected);
   EXPECT_EQ(console.err, "");
@@ -370,6 +372,8 @@ TEST(CheckHarness, EveryKindOfChildBecomesOneRecord) {
 
 TEST(CheckHarness, CommandErrors) {
   TempDir dir;
+  fs::create_directory(dir.file("empty"));
+  write_file(dir.file("empty/notes.txt"), "");
   write_file(dir.file("notes.txt"), "");
   write_file(dir.file("good.pdf"), "");
   const std::string good = dir.file("good.pdf");
@@ -387,7 +391,7 @@ TEST(CheckHarness, CommandErrors) {
       {{good, "--dpi", "nan"}, "check: bad --dpi: expected a positive number of dots per inch, got nan"},
       {{good, "--pages", "1"}, "check: unknown option --pages"},
       {{good, "--json"}, "check: --json needs a value"},
-      {{dir.file("notes.txt")}, "check: no PDF files found"},
+      {{dir.path() + "/empty"}, "check: no PDF files found"},
       {{}, "check: no PDF files found"},
       // The time limit is checked before the files are looked for.
       {{dir.file("notes.txt"), "--timeout", "20s"},
@@ -399,6 +403,22 @@ TEST(CheckHarness, CommandErrors) {
     EXPECT_EQ(run.outcome.error().text(), c.message);
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Every path named is checked and counted: a name that is no PDF by its
+// extension, or that does not exist, fails the run as any file does.
+TEST(CheckHarness, NamedPathsAreCheckedWhateverTheirNames) {
+  TempDir dir;
+  write_file(dir.file("a-good.pdf"), "");
+  write_file(dir.file("notes-good.txt"), "");
+  write_file(dir.file("copy-good"), "");
+  auto clean = run_harness(dir, {dir.file("a-good.pdf"), dir.file("notes-good.txt"), dir.file("copy-good")});
+  EXPECT_TRUE(clean.outcome.has_value()) << clean.err;
+  EXPECT_EQ(clean.err, "\nchecked 3 files: {\"ok\": 3}\n");
+  auto typo = run_harness(dir, {dir.file("a-good.pdf"), dir.file("typo")});
+  ASSERT_FALSE(typo.outcome.has_value());
+  EXPECT_EQ(typo.outcome.error().text(), "check: 1 of 2 files are not ok");
+  EXPECT_TRUE(typo.err.ends_with("\nchecked 2 files: {\"crash\": 1, \"ok\": 1}\n")) << typo.err;
 }
 
 TEST(CheckHarness, ValuesReachTheChildAsTyped) {
@@ -495,6 +515,10 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
   // The page tree holds two pages but says it has one: the renderer reads
   // the tree repaired, and finds page 2 too; the fault is a warning.
   write_file(dir.file("short.pdf"), check_pages_pdf(2, 1));
+  // check names check-one every file named on its command line, whatever
+  // its name: a PDF without the extension, text named as anything.
+  write_file(dir.file("three"), check_pages_pdf(3));
+  write_file(dir.file("notes.txt"), "just some text\n");
 
   struct Case {
     std::string name;
@@ -509,6 +533,8 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
       {"locked.pdf", "encrypted documents are not supported (remove protection in a full PDF editor)", 0, 0,
        "open-error:encrypted-documents-are-not-supported"},
       {"short.pdf", "", 0, 2, "ok", 1},
+      {"three", "", 0, 3, "ok"},
+      {"notes.txt", "not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
   };
   for (const auto& c : cases) {
     for (bool edit : {false, true}) {
