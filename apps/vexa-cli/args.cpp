@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -270,13 +271,70 @@ Outcome refuse_output_over_input(std::string_view command, const std::string& ou
   return {};
 }
 
-Outcome refuse_output_directory(std::string_view command, const std::string& out) {
+namespace {
+
+// Where a path of the command line lies: beneath `base` when it is relative
+// and a base is given.
+std::string placed(const std::string& path, const std::optional<std::string>& base) {
+  if (!base || path.starts_with('/')) return path;
+  return (std::filesystem::path(*base) / path).string();
+}
+
+// Whether this user may not create files in the folder: no write bit at all
+// (which holds even for the superuser, as the program's writers hold it),
+// or a refused access check.
+bool folder_unwritable(const std::string& folder, const struct stat& status) {
+  if ((status.st_mode & 0222) == 0) return true;
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && save::detail::denies_writing(errno);
+}
+
+}  // namespace
+
+Outcome refuse_unwritable_output(std::string_view command, std::string_view option, const std::string& out,
+                                 const std::optional<std::string>& base) {
+  const std::string at = placed(out, base);
   std::error_code ec;
-  if (out.ends_with('/') || std::filesystem::is_directory(out, ec)) {
+  if (out.ends_with('/') || std::filesystem::is_directory(at, ec)) {
     return std::unexpected(
-        message(fmt::format("{}: --out {} is a folder; name the file to write", command, out)));
+        message(fmt::format("{}: {} {} is a folder; name the file to write", command, option, out)));
   }
+  std::string folder = std::filesystem::path(out).parent_path().string();
+  if (folder.empty()) folder = ".";
+  const std::string folder_at = placed(folder, base);
+  const auto refuse = [&](std::string_view why) {
+    return std::unexpected(message(fmt::format("{}: {} {}: {}", command, option, out, why)));
+  };
+  struct stat status {};
+  if (::stat(folder_at.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return refuse(fmt::format("the folder {} does not exist", folder));
+    return refuse(fmt::format("the folder {} cannot be written", folder));
+  }
+  if (!S_ISDIR(status.st_mode)) return refuse(fmt::format("{} is not a folder", folder));
+  if (folder_unwritable(folder_at, status)) return refuse(fmt::format("the folder {} cannot be written", folder));
   return {};
+}
+
+Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option, const std::string& dir,
+                                     const std::optional<std::string>& base) {
+  const auto refuse = [&](std::string_view why) {
+    return std::unexpected(message(fmt::format("{}: {} {}: {}", command, option, dir, why)));
+  };
+  // The folder itself, or the nearest of its parents that exists, which
+  // the missing ones are created in.
+  std::filesystem::path folder = dir.empty() ? std::filesystem::path(".") : std::filesystem::path(dir);
+  for (;;) {
+    const std::string shown = folder.empty() ? std::string(".") : folder.string();
+    const std::string at = placed(shown, base);
+    struct stat status {};
+    if (::stat(at.c_str(), &status) == 0) {
+      if (!S_ISDIR(status.st_mode)) return refuse(fmt::format("{} is not a folder", shown));
+      if (folder_unwritable(at, status)) return refuse(fmt::format("the folder {} cannot be written", shown));
+      return {};
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return refuse(fmt::format("the folder {} cannot be written", shown));
+    if (folder.empty() || folder == folder.root_path()) return {};
+    folder = folder.parent_path();
+  }
 }
 
 std::expected<SharedInput, Error> read_input(const std::string& path) {

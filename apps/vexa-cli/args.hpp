@@ -188,9 +188,26 @@ std::optional<std::string> input_named_by(const std::string& out, std::span<cons
 Outcome refuse_output_over_input(std::string_view command, const std::string& out,
                                  std::span<const std::string> inputs);
 
-// Refuses an output that names a folder (an existing one, or a name ending
-// in "/"): "{command}: --out {out} is a folder; name the file to write".
-Outcome refuse_output_directory(std::string_view command, const std::string& out);
+// Refuses, before any work, an output file that cannot be written where it
+// is named: a name that is a folder (an existing one, or one ending in "/"):
+// "{command}: {option} {out} is a folder; name the file to write"; a folder
+// that does not exist or is no folder: "{command}: {option} {out}: the
+// folder {folder} does not exist" ("...: {folder} is not a folder"); and a
+// folder that cannot be written, for want of the right or of a write bit
+// (as every writer of the program judges it): "{command}: {option} {out}:
+// the folder {folder} cannot be written". `folder` is the output's folder
+// as the path names it ("." for a bare name). With `base`, a relative path
+// lies beneath that folder (a command's --root).
+Outcome refuse_unwritable_output(std::string_view command, std::string_view option, const std::string& out,
+                                 const std::optional<std::string>& base = std::nullopt);
+
+// The same for an output folder that the command creates with its missing
+// parents: the folder, when it exists, or else the nearest of its parents
+// that exists must be a folder that can be written: "{command}: {option}
+// {dir}: {dir} is not a folder", "...: the folder {folder} cannot be
+// written".
+Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option, const std::string& dir,
+                                     const std::optional<std::string>& base = std::nullopt);
 
 // Reads the whole file; "{path}: {system error}" on failure, or
 // "{path}: files larger than 4 GiB are not read".

@@ -394,22 +394,12 @@ std::string progress_line(std::size_t index, std::size_t count, std::string_view
 }
 
 Outcome check_destination(const std::string& path) {
-  auto refuse = [&](std::string_view reason) {
-    return std::unexpected(failure(fmt::format("check: --json {}: {}", path, reason)));
-  };
-  std::error_code ec;
-  if (path.ends_with('/') || std::filesystem::is_directory(path, ec)) {
-    return refuse("is a folder; name the file to write");
-  }
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) folder = ".";
-  struct stat status;
-  if (::stat(folder.c_str(), &status) != 0) return refuse(system_text(errno));
-  if (!S_ISDIR(status.st_mode)) return refuse(system_text(ENOTDIR));
   // The report replaces the file through a new file beside it: the folder
   // must take one, and a file already there must be writable.
-  if (::access(folder.c_str(), W_OK) != 0) return refuse(system_text(errno));
-  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) return refuse(system_text(errno));
+  if (auto refused = refuse_unwritable_output("check", "--json", path); !refused) return refused;
+  if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    return std::unexpected(failure(fmt::format("check: --json {}: {}", path, system_text(errno))));
+  }
   return {};
 }
 

@@ -223,6 +223,7 @@ Outcome split(Words words, Console& console) {
     if (!pages) return std::unexpected(fail(fmt::format("split: {}", pages.error())));
   }
   const std::string folder = option_value(words, "--out-dir").value_or(".");
+  if (auto refused = refuse_unwritable_output_dir("split", "--out-dir", folder); !refused) return refused;
 
   auto bytes = read_input_file("split", input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -270,7 +271,7 @@ Outcome combine(Words words, Console&) {
   if (!out) return std::unexpected(fail("combine: missing --out"));
   const std::vector<std::string> positional = positional_args(words, options::combine);
   if (positional.size() < 2) return std::unexpected(fail("combine: give at least two input files"));
-  if (auto refused = refuse_output_directory("combine", *out); !refused) return refused;
+  if (auto refused = refuse_unwritable_output("combine", "--out", *out); !refused) return refused;
   if (auto refused = refuse_output_over_input("combine", *out, positional); !refused) return refused;
 
   std::vector<engine::files::CliCombineInput> inputs;
@@ -309,7 +310,7 @@ Outcome extract(Words words, Console& console) {
   if (!pages_text) return std::unexpected(fail("extract: missing --pages"));
   if (auto checked = parse_page_list(*pages_text); !checked)
     return std::unexpected(fail(fmt::format("extract: {}", checked.error())));
-  if (auto refused = refuse_output_directory("extract", *out); !refused) return refused;
+  if (auto refused = refuse_unwritable_output("extract", "--out", *out); !refused) return refused;
   if (auto refused = refuse_output_over_input("extract", *out, positional); !refused) return refused;
 
   auto bytes = read_input_file("extract", input);

@@ -216,7 +216,7 @@ Outcome edit(Words words, Console& console) {
   if (auto refused = refuse_output_over_input("edit", *plan->out, std::span(&*plan->input, 1)); !refused)
     return refused;
 
-  if (auto refused = refuse_output_directory("edit", *plan->out); !refused) return refused;
+  if (auto refused = refuse_unwritable_output("edit", "--out", *plan->out); !refused) return refused;
 
   auto bytes = read_input_file("edit", *plan->input);
   if (!bytes) return std::unexpected(std::move(bytes.error()));

@@ -128,7 +128,7 @@ Outcome render(Words words, Console& console) {
   if (!out) return fail("render: missing --out (.png, .jpg, .tif or .pam)");
   const auto format = format_of(*out);
   if (!format) return fail(fmt::format("render: --out {}: use a .png, .jpg, .tif or .pam name", *out));
-  if (auto refused = refuse_output_directory("render", *out); !refused) return refused;
+  if (auto refused = refuse_unwritable_output("render", "--out", *out); !refused) return refused;
   if (auto refused = refuse_extra_positional("render", positional, 1); !refused) return refused;
 
   // The file is opened as every command opens it, with the object layer's

@@ -266,6 +266,14 @@ Outcome ocr_tables(Words words, Console& console) {
   }
   auto out_dir = tables::under_root(root, *out_dir_value);
   if (!out_dir) return tables_fail(std::move(out_dir.error()));
+  if (auto refused = refuse_unwritable_output_dir("ocr-tables", "--out-dir", *out_dir_value, root); !refused)
+    return refused;
+  if (const auto report_path = option_value(words, "--report")) {
+    auto path = tables::under_root(root, *report_path);
+    if (!path) return tables_fail(std::move(path.error()));
+    if (auto refused = refuse_unwritable_output("ocr-tables", "--report", *report_path, root); !refused)
+      return refused;
+  }
   {
     std::error_code error;
     std::filesystem::create_directories(*out_dir, error);

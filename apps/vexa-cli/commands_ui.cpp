@@ -213,6 +213,9 @@ std::expected<void, std::string> save_screenshot(Json& result, const std::option
 
 Outcome ui(Words words, Console& console) {
   if (auto checked = check_options(kCommand, words, options::ui); !checked) return checked;
+  if (const std::optional<std::string> out = option_value(words, "--out")) {
+    if (auto refused = refuse_unwritable_output(kCommand, "--out", *out); !refused) return refused;
+  }
   const std::optional<std::string> control_path = option_value(words, "--control");
   if (!control_path) return std::unexpected(failure(std::string(kMissingControl)));
   auto control = read_control(*control_path);

@@ -1,5 +1,6 @@
 #include "args.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -392,6 +393,70 @@ TEST_F(ArgsFiles, ReadAndWriteWholeFiles) {
   auto failed = write_output(nowhere, second);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().text().starts_with(nowhere + ": ")) << failed.error().text();
+}
+
+// An output path that cannot be written where it is named is refused by
+// every command before it reads its input (which does not exist here, so
+// that reaching it would show its own error): the command, the option and
+// the folder named.
+TEST_F(ArgsFiles, OutputFoldersAreCheckedBeforeAnyWork) {
+  const std::string d = dir_.string();
+  const std::string in = d + "/missing-input.pdf";
+  fs::create_directory(d + "/ro");
+  fs::permissions(d + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  std::ofstream(d + "/file").close();
+  const std::string nodir = d + "/nodir";
+  struct Case {
+    Strings words;
+    std::string err;
+  };
+  const auto missing = [&](std::string_view head, const std::string& out) {
+    return fmt::format("vexa-cli: {} {}: the folder {} does not exist\n", head, out,
+                       fs::path(out).parent_path().string());
+  };
+  const auto read_only = [&](std::string_view head, const std::string& out, const std::string& folder) {
+    return fmt::format("vexa-cli: {} {}: the folder {} cannot be written\n", head, out, folder);
+  };
+  const std::vector<Case> cases = {
+      {{"extract", in, "--pages", "1", "--out", nodir + "/x.pdf"}, missing("extract: --out", nodir + "/x.pdf")},
+      {{"extract", in, "--pages", "1", "--out", d + "/ro/x.pdf"}, read_only("extract: --out", d + "/ro/x.pdf", d + "/ro")},
+      {{"extract", in, "--pages", "1", "--out", d + "/file/x.pdf"},
+       "vexa-cli: extract: --out " + d + "/file/x.pdf: " + d + "/file is not a folder\n"},
+      {{"edit", in, "--rotate", "1:90", "--out", nodir + "/x.pdf"}, missing("edit: --out", nodir + "/x.pdf")},
+      {{"edit", in, "--out", d + "/ro/x.pdf"}, read_only("edit: --out", d + "/ro/x.pdf", d + "/ro")},
+      {{"render", in, "--out", nodir + "/a/x.png"}, missing("render: --out", nodir + "/a/x.png")},
+      {{"render", in, "--out", d + "/ro/x.png"}, read_only("render: --out", d + "/ro/x.png", d + "/ro")},
+      {{"combine", in, in, "--out", nodir + "/x.pdf"}, missing("combine: --out", nodir + "/x.pdf")},
+      {{"check", in, "--json", nodir + "/r.json"}, missing("check: --json", nodir + "/r.json")},
+      {{"run", "--script", in, "--out", nodir + "/x.png"}, missing("run: --out", nodir + "/x.png")},
+      {{"run", "--root", d, "--script", in, "--out", "nodir/x.png"}, missing("run: --out", "nodir/x.png")},
+      {{"run", "--root", d, "--script", in, "--out", "ro/x.png"}, read_only("run: --out", "ro/x.png", "ro")},
+      {{"ui", "--control", in, "--out", nodir + "/shot.png"}, missing("ui: --out", nodir + "/shot.png")},
+      // A folder the command makes (with its missing parents) is refused
+      // when the nearest folder that exists cannot be written.
+      {{"split", in, "--every", "1", "--out-dir", d + "/ro/parts/a"},
+       read_only("split: --out-dir", d + "/ro/parts/a", d + "/ro")},
+      {{"split", in, "--every", "1", "--out-dir", d + "/file/parts"},
+       "vexa-cli: split: --out-dir " + d + "/file/parts: " + d + "/file is not a folder\n"},
+      {{"batch", in, "--steps", "optimize", "--out-dir", d + "/ro/out"},
+       read_only("batch: --out-dir", d + "/ro/out", d + "/ro")},
+      {{"ocr-tables", in, "--out-dir", d + "/ro"}, read_only("ocr-tables: --out-dir", d + "/ro", d + "/ro")},
+      {{"ocr-tables", in, "--out-dir", d + "/tables", "--report", nodir + "/r.json"},
+       missing("ocr-tables: --report", nodir + "/r.json")},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& w : c.words) label += w + " ";
+    const testing::Run r = run(c.words);
+    EXPECT_EQ(r.code, 1) << label;
+    EXPECT_EQ(r.err, c.err) << label;
+    EXPECT_EQ(r.out, "") << label;
+  }
+  // Nothing was made on the way.
+  EXPECT_FALSE(fs::exists(nodir));
+  EXPECT_FALSE(fs::exists(d + "/tables"));
+  EXPECT_TRUE(fs::is_empty(d + "/ro"));
+  fs::permissions(d + "/ro", fs::perms::owner_all);
 }
 
 }  // namespace

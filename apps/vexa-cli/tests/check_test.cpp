@@ -474,20 +474,21 @@ TEST(CheckHarness, FailuresAroundTheChildren) {
   const std::string locked = dir.file("locked");
   fs::create_directories(locked);
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  const bool root = ::access(locked.c_str(), W_OK) == 0;
   struct Case {
-    std::string json, reason;
+    std::string json, message;
   };
-  std::vector<Case> cases = {
-      {dir.file("no-such-folder/r.json"), "No such file or directory"},
-      {dir.path(), "is a folder; name the file to write"},
-      {file + "/r.json", "Not a directory"},
+  const std::vector<Case> cases = {
+      {dir.file("no-such-folder/r.json"),
+       "check: --json " + dir.file("no-such-folder/r.json") + ": the folder " + dir.file("no-such-folder") +
+           " does not exist"},
+      {dir.path(), "check: --json " + dir.path() + " is a folder; name the file to write"},
+      {file + "/r.json", "check: --json " + file + "/r.json: " + file + " is not a folder"},
+      {locked + "/r.json", "check: --json " + locked + "/r.json: the folder " + locked + " cannot be written"},
   };
-  if (!root) cases.push_back({locked + "/r.json", "Permission denied"});
   for (const Case& c : cases) {
     auto unwritable = run_harness(dir, {file, "--json", c.json});
     ASSERT_FALSE(unwritable.outcome.has_value()) << c.json;
-    EXPECT_EQ(unwritable.outcome.error().text(), "check: --json " + c.json + ": " + c.reason);
+    EXPECT_EQ(unwritable.outcome.error().text(), c.message);
     EXPECT_EQ(unwritable.err, "");
   }
   fs::permissions(locked, fs::perms::owner_all);

@@ -590,7 +590,8 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
   EXPECT_TRUE(contents(kept).starts_with("\x89PNG"));
   auto unwritable = run({"render", pdf, "--out", path("no/such/dir/a.png")});
   EXPECT_EQ(unwritable.code, 1);
-  EXPECT_TRUE(unwritable.err.starts_with("vexa-cli: " + path("no/such/dir/a.png") + ": ")) << unwritable.err;
+  EXPECT_EQ(unwritable.err, "vexa-cli: render: --out " + path("no/such/dir/a.png") + ": the folder " +
+                                path("no/such/dir") + " does not exist\n");
 }
 
 }  // namespace

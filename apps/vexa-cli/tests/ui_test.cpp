@@ -418,7 +418,8 @@ TEST(UiCommandTest, Screenshots) {
       {"{\"result\":{\"png_base64\":5}}\n", {"--out", shot_file}, "{\n  \"png_base64\": 5\n}\n", ""},
       {"{\"result\":\"aGk=\"}\n", {"--out", shot_file}, "\"aGk=\"\n", ""},
       {"{\"result\":{\"png_base64\":\"aGk\"}}\n", {"--out", shot_file}, "", "*"},
-      {shot, {"--out", missing_folder}, "", missing_folder + ": " + ui::system_error_text(ENOENT)},
+      // Refused before the app is asked.
+      {shot, {"--out", missing_folder}, "", "ui: --out " + missing_folder + ": the folder " + dir.file("no") + " does not exist"},
   };
   for (const Case& c : cases) {
     testing::write_file(shot_file, std::string(40000, 'x'));
