@@ -70,10 +70,9 @@ std::expected<std::vector<std::string>, Error> split_option_values(std::string_v
       continue;
     }
     const std::size_t equals = word.find('=');
-    const OptionSpec* option =
-        is_option_word(word) && equals != std::string::npos && equals > 2
-            ? find_option(table, std::string_view(word).substr(0, equals))
-            : nullptr;
+    const OptionSpec* option = is_option_word(word) && equals != std::string::npos && equals > 2
+                                   ? find_option(table, std::string_view(word).substr(0, equals))
+                                   : nullptr;
     if (option == nullptr) {
       out.push_back(word);
       continue;
@@ -93,14 +92,11 @@ std::optional<OptionTable> command_options(std::string_view command) {
     OptionTable table;
   };
   static const Entry entries[] = {
-      {"info", options::info},         {"text", options::text},
-      {"render", options::render},     {"split", options::split},
-      {"combine", options::combine},   {"edit", options::edit},
-      {"extract", options::extract},   {"audit", options::audit},
-      {"check", options::check},       {"check-one", options::check_one},
-      {"ui", options::ui},             {"run", options::run},
-      {"batch", options::batch},       {"mcp", options::mcp},
-      {"ocr-tables", options::ocr_tables},
+      {"info", options::info},           {"text", options::text},       {"render", options::render},
+      {"split", options::split},         {"combine", options::combine}, {"edit", options::edit},
+      {"extract", options::extract},     {"audit", options::audit},     {"check", options::check},
+      {"check-one", options::check_one}, {"ui", options::ui},           {"run", options::run},
+      {"batch", options::batch},         {"mcp", options::mcp},         {"ocr-tables", options::ocr_tables},
   };
   for (const Entry& entry : entries) {
     if (entry.command == command) return entry.table;
@@ -285,7 +281,8 @@ std::string placed(const std::string& path, const std::optional<std::string>& ba
 // or a refused access check.
 bool folder_unwritable(const std::string& folder, const struct stat& status) {
   if ((status.st_mode & 0222) == 0) return true;
-  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && save::detail::denies_writing(errno);
+  return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+         save::detail::denies_writing(errno);
 }
 
 }  // namespace
@@ -306,16 +303,18 @@ Outcome refuse_unwritable_output(std::string_view command, std::string_view opti
   };
   struct stat status {};
   if (::stat(folder_at.c_str(), &status) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return refuse(fmt::format("the folder {} does not exist", folder));
+    if (errno == ENOENT || errno == ENOTDIR)
+      return refuse(fmt::format("the folder {} does not exist", folder));
     return refuse(fmt::format("the folder {} cannot be written", folder));
   }
   if (!S_ISDIR(status.st_mode)) return refuse(fmt::format("{} is not a folder", folder));
-  if (folder_unwritable(folder_at, status)) return refuse(fmt::format("the folder {} cannot be written", folder));
+  if (folder_unwritable(folder_at, status))
+    return refuse(fmt::format("the folder {} cannot be written", folder));
   return {};
 }
 
-Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option, const std::string& dir,
-                                     const std::optional<std::string>& base) {
+Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option,
+                                     const std::string& dir, const std::optional<std::string>& base) {
   const auto refuse = [&](std::string_view why) {
     return std::unexpected(message(fmt::format("{}: {} {}: {}", command, option, dir, why)));
   };
@@ -331,7 +330,8 @@ Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view 
       if (folder_unwritable(at, status)) return refuse(fmt::format("the folder {} cannot be written", shown));
       return {};
     }
-    if (errno != ENOENT && errno != ENOTDIR) return refuse(fmt::format("the folder {} cannot be written", shown));
+    if (errno != ENOENT && errno != ENOTDIR)
+      return refuse(fmt::format("the folder {} cannot be written", shown));
     if (folder.empty() || folder == folder.root_path()) return {};
     folder = folder.parent_path();
   }

@@ -44,10 +44,15 @@ inline constexpr OptionSpec split[] = {
 inline constexpr OptionSpec combine[] = {{"--out", true}};
 // edit reads its words itself, in order; its table serves the reading of
 // "--name=value" words.
-inline constexpr OptionSpec edit[] = {
-    {"--out", true},         {"--password", true},  {"--full", false},
-    {"--rotate", true, true}, {"--delete", true, true}, {"--move", true, true},
-    {"--insert-blank", true, true}, {"--title", true, true}, {"--author", true, true}};
+inline constexpr OptionSpec edit[] = {{"--out", true},
+                                      {"--password", true},
+                                      {"--full", false},
+                                      {"--rotate", true, true},
+                                      {"--delete", true, true},
+                                      {"--move", true, true},
+                                      {"--insert-blank", true, true},
+                                      {"--title", true, true},
+                                      {"--author", true, true}};
 inline constexpr OptionSpec extract[] = {{"--out", true}, {"--pages", true}, {"--password", true}};
 inline constexpr OptionSpec audit[] = {{"--password", true}};
 inline constexpr OptionSpec check[] = {{"--timeout", true}, {"--dpi", true}, {"--json", true}};
@@ -206,7 +211,8 @@ Outcome refuse_unwritable_output(std::string_view command, std::string_view opti
 // that exists must be a folder that can be written: "{command}: {option}
 // {dir}: {dir} is not a folder", "...: the folder {folder} cannot be
 // written".
-Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option, const std::string& dir,
+Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view option,
+                                     const std::string& dir,
                                      const std::optional<std::string>& base = std::nullopt);
 
 // Reads the whole file; "{path}: {system error}" on failure, or

@@ -147,7 +147,8 @@ Outcome batch(Words words, Console& console) {
   if (!session) return std::unexpected(session.error());
   const std::optional<std::string> base =
       session->root ? std::optional<std::string>(session->root->string()) : std::nullopt;
-  if (auto refused = refuse_unwritable_output_dir("batch", "--out-dir", *out_dir, base); !refused) return refused;
+  if (auto refused = refuse_unwritable_output_dir("batch", "--out-dir", *out_dir, base); !refused)
+    return refused;
   ProgressLine line(console, "batch", console.err_is_terminal());
   automation::batch::ProgressScope progress(
       [&console, &line](const automation::batch::Progress& p) { show_progress(console, line, p); });

@@ -247,7 +247,8 @@ Outcome run(Words words, Console& console) {
   if (const std::optional<std::string> out = option_value(words, "--out")) {
     const std::optional<std::string> base =
         session->root ? std::optional<std::string>(session->root->string()) : std::nullopt;
-    if (auto refused = refuse_unwritable_output(run::kCommandName, "--out", *out, base); !refused) return refused;
+    if (auto refused = refuse_unwritable_output(run::kCommandName, "--out", *out, base); !refused)
+      return refused;
   }
   if (has_script) return script(console, *session, *(script_word + 1), report, option_value(words, "--out"));
   return single_tool(console, *session, words);
