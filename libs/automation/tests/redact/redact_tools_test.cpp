@@ -428,5 +428,30 @@ TEST(MarkOperations, OneOperationPerGroupInOrder) {
   }
 }
 
+TEST(MarkOperations, OverlayTextStandsOutFromTheBox) {
+  struct Case {
+    std::optional<automation::Color> fill;
+    annot::Rgb text;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {1, 1, 1}},
+      {automation::Color{0, 0, 0}, {1, 1, 1}},
+      {automation::Color{0, 0, 0.6}, {1, 1, 1}},
+      {automation::Color{1, 1, 1}, {0, 0, 0}},
+      {automation::Color{1, 1, 0}, {0, 0, 0}},
+  };
+  const annot::Quad quad{annot::Point{0, 10}, annot::Point{5, 10}, annot::Point{0, 0}, annot::Point{5, 0}};
+  for (const Case& c : cases) {
+    auto style = comments::default_style(annot::CommentKind::RedactionMark, 0);
+    style.fill = c.fill;
+    const auto ops = automation::redact::mark_operations({{0, {quad}}}, style, "Ann", "Withheld");
+    ASSERT_EQ(ops.size(), 1u);
+    const auto* mark =
+        std::get_if<annot::comment::Redaction>(&ops[0].as<engine::EditOp::AddComment>()->request.kind);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->overlay.colour, c.text) << (c.fill ? c.fill->red + c.fill->green + c.fill->blue : -1);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::automation
