@@ -339,8 +339,8 @@ bool writes_a_value_for_widgets(const cos::Document& model, std::span<const std:
 }  // namespace
 
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model,
-                                                    std::optional<std::span<const std::uint32_t>> written,
-                                                    const std::function<bool()>& is_signed) {
+                                                     std::optional<std::span<const std::uint32_t>> written,
+                                                     const std::function<bool()>& is_signed) {
   // Every save is written from here. The fields' values go onto the field
   // objects and their separate widgets, drawn again from them, so that a
   // reader that looks for a value on the widget finds it; a signed file is

@@ -296,8 +296,9 @@ std::pair<std::string, std::string> saved_widget(const SharedFile& bytes) {
   if (listed.empty()) return {};
   const cos::Object* annots = listed[0].dictionary.get("Annots");
   const cos::ObjectPtr array = annots ? saved->resolve(*annots) : nullptr;
-  const cos::ObjectPtr widget =
-      array && array->as_array() && !array->as_array()->empty() ? saved->resolve((*array->as_array())[0]) : nullptr;
+  const cos::ObjectPtr widget = array && array->as_array() && !array->as_array()->empty()
+                                    ? saved->resolve((*array->as_array())[0])
+                                    : nullptr;
   const cos::Dictionary* dict = widget ? widget->as_dictionary() : nullptr;
   EXPECT_TRUE(dict);
   if (!dict) return {};
