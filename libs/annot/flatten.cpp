@@ -107,65 +107,21 @@ FieldValue field_value(const cos::Document& document, const cos::Dictionary& wid
   return end == ChainEnd::TooDeep ? FieldValue::Unknown : found;
 }
 
-// A widget's field value (/V, its own or inherited through /Parent) when
-// it is a name: the state a check box or radio group is in.
-std::optional<std::string> field_state(const cos::Document& document, const cos::Dictionary& widget,
-                                       std::optional<cos::ObjectId> own_id) {
-  std::optional<std::string> state;
-  walk_field_chain(document, widget, own_id, [&](const cos::Dictionary& dict) {
-    const cos::Object* value = dict.get("V");
-    if (value == nullptr) return false;
-    const cos::ObjectPtr resolved = document.resolve(*value);
-    if (const std::optional<std::string_view> name = resolved ? resolved->as_name() : std::nullopt)
-      state = std::string(*name);
-    return true;
-  });
-  return state;
-}
-
-// What a widget whose normal appearance is a state dictionary shows, when
-// /AS does not name a state stream: the state its /AS names, else the
-// state its field's value names when the dictionary has that state.
-struct StateFace {
-  enum class Kind : std::uint8_t {
-    Unknown,  // no state dictionary, or an on state without a stream
-    Stream,   // the stream of the state
-    Nothing,  // Off without an Off appearance: the widget shows nothing
-  };
-  Kind kind = Kind::Unknown;
-  cos::ObjectId stream{};
-};
-
-StateFace state_face(const cos::Document& document, const cos::Dictionary& widget,
-                     std::optional<cos::ObjectId> own_id) {
+// Whether a widget's normal appearance is a state dictionary, its /AS is
+// Off and that state has no stream: the box shows nothing. (A widget
+// without /AS has no appearance at all, whatever its value.)
+bool off_without_face(const cos::Document& document, const cos::Dictionary& widget) {
+  if (widget.get_name("AS") != std::optional<std::string_view>("Off")) return false;
   const cos::Object* ap_value = widget.get("AP");
   const cos::ObjectPtr ap_object = ap_value ? document.resolve(*ap_value) : nullptr;
   const cos::Dictionary* ap = ap_object ? dictionary_of(*ap_object) : nullptr;
   const cos::Object* normal = ap ? ap->get("N") : nullptr;
   const cos::ObjectPtr states_object = normal ? document.resolve(*normal) : nullptr;
   const cos::Dictionary* states = states_object ? states_object->as_dictionary() : nullptr;
-  if (states == nullptr) return {};
-  std::string state;
-  if (const std::optional<std::string_view> as = widget.get_name("AS")) {
-    state = std::string(*as);
-  } else if (std::optional<std::string> value = field_state(document, widget, own_id);
-             value && states->contains(*value)) {
-    state = std::move(*value);
-  } else {
-    return {};
-  }
-  const cos::Object* chosen = states->get(state);
+  if (states == nullptr) return false;
+  const cos::Object* chosen = states->get("Off");
   const std::optional<cos::ObjectId> id = chosen ? chosen->as_reference() : std::nullopt;
-  if (id && is_stream_object(document, *id)) return {StateFace::Kind::Stream, *id};
-  if (state == "Off") return {StateFace::Kind::Nothing, {}};
-  return {};
-}
-
-// Whether a widget shows neither on screen nor in print: Hidden, or NoView
-// without Print.
-bool shows_nowhere(const cos::Dictionary& dict) {
-  const std::int64_t flags = flags_of(dict);
-  return (flags & kHiddenFlag) != 0 || ((flags & kNoViewFlag) != 0 && (flags & kPrintFlag) == 0);
+  return !(id && is_stream_object(document, *id));
 }
 
 // A widget's field type (/FT), its own or inherited through /Parent; empty
@@ -397,21 +353,15 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
     const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
     if (dict == nullptr || !is_selected(document, *dict, selection, fields)) continue;
     const bool widget = is_widget(*dict);
-    if (is_invisible(*dict)) {
-      // A field that shows nowhere goes without a trace; one that is only
-      // printed stays (its field is not flattened).
-      if (widget && shows_nowhere(*dict)) record(i, element, true);
+    // Hidden and NoView annotations stay where they are, untouched: a
+    // widget that is only printed cannot be painted without showing it,
+    // and one that shows nowhere keeps its field.
+    if (is_invisible(*dict)) continue;
+    const std::optional<cos::ObjectId> stream = appearance_stream(document, *dict);
+    if (!stream && widget && off_without_face(document, *dict)) {
+      // Off without an Off appearance: nothing to paint.
+      record(i, element, true);
       continue;
-    }
-    std::optional<cos::ObjectId> stream = appearance_stream(document, *dict);
-    if (!stream && widget) {
-      const StateFace face = state_face(document, *dict, element.as_reference());
-      if (face.kind == StateFace::Kind::Nothing) {
-        // Off without an Off appearance: nothing to paint.
-        record(i, element, true);
-        continue;
-      }
-      if (face.kind == StateFace::Kind::Stream) stream = face.stream;
     }
     if (!stream) {
       if (widget && field_value(document, *dict, element.as_reference()) == FieldValue::None) {

@@ -68,10 +68,8 @@ inline constexpr std::string_view IDEMPOTENT_TOOLS[] = {
     "doc_export_images", "measure_export",  "doc_export_office", "doc_export_data", "doc_export_all_images",
 };
 
-// The tools whose answer reports failed runs in a `failed` count (for
-// doc_bates_multi, which writes all of its files or none, a failure means
-// that nothing was written).
-inline constexpr std::string_view BATCH_TOOLS[] = {"doc_batch", "command_batch", "doc_bates_multi"};
+// The tools whose answer reports failed runs in a `failed` count.
+inline constexpr std::string_view BATCH_TOOLS[] = {"doc_batch", "command_batch"};
 
 // Standard Base64 (RFC 4648 alphabet, '=' padding, no line breaks).
 std::string base64(std::span<const std::uint8_t> bytes);

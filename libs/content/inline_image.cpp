@@ -1,13 +1,15 @@
 // The extent of inline-image data. Nothing in an inline image says for sure
 // where its data end: the reader takes, in this order,
-//   1. /L (or /Length) when "EI" follows the data it declares;
-//   2. for unfiltered data, the size the dictionary gives (width, height,
+//   1. for unfiltered data, the size the dictionary gives (width, height,
 //      colour components, bits per component) when "EI" follows it;
+//   2. /L (or /Length) when "EI" follows the data it declares;
 //   3. for filtered data, the end of the first filter's encoded data (as a
 //      renderer finds it, by decoding them), then the first "EI" from there;
 //   4. a search for "EI" between white space (the fallback).
 // The first three are exact, so data holding "EI" read whole; the writer
-// makes every image it writes settle by one of them.
+// makes every image it writes settle by one of them, except unfiltered data
+// longer than their dictionary's size, which read as that size says (as a
+// renderer draws them).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -310,8 +312,8 @@ InlineImageRead read_inline_image(cos::BytesView bytes, std::size_t bi_offset, s
   // Exactly one byte (the separator) follows "ID" before the data.
   std::size_t d = std::min(lx.position + 1, n);
   bool fallback = false;
-  auto extent = declared_extent(bytes, dict, d);
-  if (!extent) extent = computed_extent(bytes, dict, d);
+  auto extent = computed_extent(bytes, dict, d);
+  if (!extent) extent = declared_extent(bytes, dict, d);
   if (!extent) {
     // Renderers decoding the data take a CR LF after "ID" for one separator.
     const std::size_t start = d < n && d > 0 && bytes[d - 1] == '\r' && bytes[d] == '\n' ? d + 1 : d;

@@ -141,22 +141,33 @@ constexpr std::size_t kMaxNamedLiveFields = 10;
 // The fields that flattening left on the pages, with why, as one refusal;
 // none when every field was flattened. A widget that is printed but not
 // shown on screen cannot become page content without showing on screen,
-// and a widget whose value has no appearance cannot be painted.
+// and a widget whose value has no appearance cannot be painted. Widgets
+// that show nowhere (Hidden, or NoView without Print) stay with their
+// fields by design and are no reason to refuse.
 std::optional<std::string> fields_left_by_flattening(const cos::Document& model) {
   const vexa::forms::Form form = vexa::forms::read_form(model);
   std::vector<std::string> left;
   std::size_t count = 0;
   for (const vexa::forms::Field& field : form.fields) {
-    const auto shown =
-        std::ranges::find_if(field.widgets, [](const vexa::forms::Widget& w) { return w.page.has_value(); });
-    if (shown == field.widgets.end()) continue;
+    std::optional<std::size_t> page;
+    bool print_only = false;
+    for (const vexa::forms::Widget& widget : field.widgets) {
+      if (!widget.page) continue;
+      const cos::ObjectPtr object = model.get_object(widget.object.num, widget.object.generation);
+      const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+      if (!dict && object && object->as_stream()) dict = &object->as_stream()->dict;
+      const std::int64_t flags = dict ? dict->get_integer("F").value_or(0) : 0;
+      const bool hidden = (flags & edit::flatten::kHiddenFlag) != 0;
+      const bool no_view = (flags & edit::flatten::kNoViewFlag) != 0;
+      if (hidden || (no_view && (flags & edit::flatten::kPrintFlag) == 0)) continue;
+      page = *widget.page;
+      print_only = no_view;
+      break;
+    }
+    if (!page) continue;
     if (++count > kMaxNamedLiveFields) continue;
-    const cos::ObjectPtr object = model.get_object(shown->object.num, shown->object.generation);
-    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
-    if (!dict && object && object->as_stream()) dict = &object->as_stream()->dict;
-    const bool print_only = dict && (dict->get_integer("F").value_or(0) & edit::flatten::kNoViewFlag) != 0;
     left.push_back(fmt::format(
-        "{} (page {}) {}", vexa::forms::quoted(field.name), *shown->page + 1,
+        "{} (page {}) {}", vexa::forms::quoted(field.name), *page + 1,
         print_only ? "is printed but not shown on screen" : "has no appearance to paint its value with"));
   }
   if (left.empty()) return std::nullopt;

@@ -19,6 +19,7 @@
 #include "engine/session.hpp"
 #include "forms/fields/read.hpp"
 #include "forms/fields/values.hpp"
+#include "forms/fields/widget_values.hpp"
 #include "organize/page_list.hpp"
 #include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
@@ -311,17 +312,55 @@ std::vector<std::string> agree_with_renderer(cos::Document& model) {
       *shown, listed)};
 }
 
+namespace {
+
+// Whether an update that writes the objects numbered `written` writes a
+// field value that a separate widget of the field does not hold yet: a
+// written dictionary with /V and /Kids, one kid of which holds no equal /V.
+bool writes_a_value_for_widgets(const cos::Document& model, std::span<const std::uint32_t> written) {
+  return std::ranges::any_of(written, [&](std::uint32_t number) {
+    const cos::ObjectPtr object = model.get_object(number, model.overlay_generation(number));
+    const cos::Dictionary* dict = object ? object->as_dictionary() : nullptr;
+    const cos::Object* value = dict ? dict->get("V") : nullptr;
+    const cos::Object* kids_value = dict ? dict->get("Kids") : nullptr;
+    if (value == nullptr || kids_value == nullptr) return false;
+    const cos::ObjectPtr kids = model.resolve(*kids_value);
+    if (!kids || !kids->as_array()) return false;
+    return std::ranges::any_of(*kids->as_array(), [&](const cos::Object& kid) {
+      const cos::ObjectPtr held = model.resolve(kid);
+      const cos::Dictionary* widget = held ? held->as_dictionary() : nullptr;
+      if (widget == nullptr || widget->contains("T")) return false;
+      const cos::Object* own = widget->get("V");
+      return own == nullptr || !(*own == *value);
+    });
+  });
+}
+
+}  // namespace
+
 std::expected<cos::Document, Error> prepare_for_save(const cos::Document& model,
-                                                    std::optional<std::span<const std::uint32_t>> written) {
-  // Every save is written from here: the values of password fields are
-  // cleared in the copy that is written (with their widgets redrawn), and
-  // so are the copies of them in the XFA data, so no saved file holds them.
+                                                     std::optional<std::span<const std::uint32_t>> written,
+                                                     const std::function<bool()>& is_signed) {
+  // Every save is written from here. The fields' values go onto the field
+  // objects and their separate widgets, drawn again from them, so that a
+  // reader that looks for a value on the widget finds it; a signed file is
+  // changed only by the edits asked for, and an update appended to the file
+  // does this only when it writes a value that a widget does not hold yet.
+  // Then the values of password fields are cleared in the copy that is
+  // written (with their widgets redrawn), and so are the copies of them in
+  // the XFA data, so no saved file holds them.
   if (!vexa::forms::has_acroform(model)) return model;
   cos::Document copy = model;
+  bool changed = false;
+  if ((!written || writes_a_value_for_widgets(model, *written)) && !(is_signed && is_signed())) {
+    if (auto set = vexa::forms::set_widget_values(copy); !set)
+      return std::unexpected(Error::write_failed(set.error().fmt()));
+    changed = true;
+  }
   auto cleared = written ? vexa::forms::clear_password_values(copy, *written)
                          : vexa::forms::clear_password_values(copy);
   if (!cleared) return std::unexpected(Error::wrapped(Error::Kind::Forms, cleared.error().fmt()));
-  bool changed = *cleared != 0;
+  changed = changed || *cleared != 0;
   if (xfa::has_xfa(copy) && xfa::data::has_password_values(copy)) {
     if (auto data = xfa::data::clear_passwords(copy); !data)
       return std::unexpected(Error::write_failed(data.error().fmt()));
@@ -375,7 +414,9 @@ std::expected<SharedFile, Error> Session::save_incremental(std::uint64_t id) con
       written->reserve(model.overlay().size());
       for (const auto& [number, slot] : model.overlay()) written->push_back(number);
     }
-    auto prepared = written ? prepare_for_save(model, std::span<const std::uint32_t>(*written)) : prepare_for_save(model);
+    const auto is_signed = [document] { return document->is_signed(); };
+    auto prepared = written ? prepare_for_save(model, std::span<const std::uint32_t>(*written), is_signed)
+                            : prepare_for_save(model, std::nullopt, is_signed);
     if (!prepared) return std::unexpected(prepared.error());
     if (cos::writer::needs_full_save(*prepared) || on_saved || !has_sections) return saved_bytes(*prepared, options);
     // The model stands on other bytes than the file: bring its differences

@@ -17,13 +17,20 @@
 
 namespace vexa::engine {
 
-// The model as a save writes it: the values of password fields cleared,
-// with their widgets redrawn, and so are the copies of them in the XFA data.
+// The model as a save writes it: every field's value written onto the
+// field and its separate widgets, which are drawn again from it (no
+// scripts run), then the values of password fields cleared, with their
+// widgets redrawn, and so are the copies of them in the XFA data.
 // For an update appended to the file the model stands on, `written` names
-// the objects it writes; the form's fields are then looked for among those
-// only, since every other object keeps the bytes already in the file.
+// the objects it writes; the values go onto the widgets only when one of
+// those holds a value that a separate widget does not, and the password
+// fields are looked for among them only, since every other object keeps
+// the bytes already in the file. A document that `is_signed` says is
+// signed keeps its fields' objects as they are (asked only when the values
+// would be written).
 std::expected<cos::Document, Error> prepare_for_save(
-    const cos::Document& model, std::optional<std::span<const std::uint32_t>> written = std::nullopt);
+    const cos::Document& model, std::optional<std::span<const std::uint32_t>> written = std::nullopt,
+    const std::function<bool()>& is_signed = {});
 
 // The modification date of a save: the clock's time (the system clock when
 // empty) as a PDF date; none for a time before 1970 (the file then keeps its

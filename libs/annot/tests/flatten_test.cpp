@@ -158,7 +158,7 @@ TEST(Flatten, SelectsByFlagsAndKind) {
     CommentSelection selection;
     bool fields;
     bool flattened;
-    // Taken off the page without being painted: a field that shows nowhere.
+    // Taken off the page without being painted.
     bool dropped = false;
   };
   const std::string ap = " /Rect [0 0 20 10] /AP << /N 4 0 R >>";
@@ -176,11 +176,11 @@ TEST(Flatten, SelectsByFlagsAndKind) {
       {"/Subtype /Link", CommentSelection::All, true, false},
       {"/Subtype /Widget", CommentSelection::All, false, false},
       {"/Subtype /Widget", CommentSelection::None, true, true},
-      {"/Subtype /Widget /F 2", CommentSelection::None, true, false, true},
-      {"/Subtype /Widget /F 32", CommentSelection::None, true, false, true},
-      // Printed but not shown on screen: painting it would show it.
+      // Hidden or NoView widgets stay, untouched, whether printed or not.
+      {"/Subtype /Widget /F 2", CommentSelection::None, true, false},
+      {"/Subtype /Widget /F 32", CommentSelection::None, true, false},
       {"/Subtype /Widget /F 36", CommentSelection::None, true, false},
-      {"/Subtype /Widget /F 6", CommentSelection::None, true, false, true},
+      {"/Subtype /Widget /F 6", CommentSelection::None, true, false},
       {"/Subtype /Widget", CommentSelection::FillAndSign, true, false},
       {"/Subtype /FreeText /IT /FreeTextTypeWriter", CommentSelection::FillAndSign, false, true},
       {"/Subtype /Stamp /Name /SVCheck", CommentSelection::FillAndSign, false, true},
@@ -221,8 +221,9 @@ TEST(Flatten, WidgetsPaintTheirStateOrGoWhenEmpty) {
   const std::vector<Case> cases{
       {"the state AS names", "/AS /Off" + states, 1, false, "<</SVFl0 6 0 R>>"},
       {"no AS and no value", states, 0, false, "<none>"},
-      {"no AS and the value Off", "/V /Off" + states, 1, false, "<</SVFl0 6 0 R>>"},
-      {"no AS and the value On", "/V /On" + states, 1, false, "<</SVFl0 4 0 R>>"},
+      // Without AS there is no appearance, whatever the value says.
+      {"no AS and the value Off", "/V /Off" + states, 0, true, "<none>"},
+      {"no AS and the value On", "/V /On" + states, 0, true, "<none>"},
       {"no AS and a value naming no state", "/V /Maybe" + states, 0, true, "<none>"},
       {"AS Off without an Off appearance", "/AS /Off /V /Off /Rect [0 0 20 10] /AP << /N << /On 4 0 R >> >>",
        0, false, "<none>"},

@@ -1,7 +1,6 @@
 #include "automation/documents/bates_tools.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <limits>
@@ -279,10 +278,10 @@ JsonAnswer doc_bates_multi(engine::Session& session, const json& args) {
     return json{{"dry_run", true}, {"files", std::move(rows)}};
   }
 
-  // Stamp everything in memory first.
+  // Stamp everything in memory first; a file that fails here is reported
+  // and the others go on, each keeping the numbers the preflight gave it.
   std::vector<std::optional<engine::SharedFile>> stamped(files->size());
   std::vector<std::string> errors(files->size());
-  std::optional<std::size_t> first_failure;
   std::uint64_t output_total = 0;
   for (std::size_t i = 0; i < files->size(); ++i) {
     auto bytes = stamp(session, (*files)[i], *settings);
@@ -291,42 +290,24 @@ JsonAnswer doc_bates_multi(engine::Session& session, const json& args) {
       bytes = std::unexpected(ToolError::failed("combined Bates output exceeds the 512 MiB safety limit"));
     if (!bytes) {
       errors[i] = bytes.error().fmt();
-      if (!first_failure) first_failure = i;
       continue;
     }
     output_total += (*bytes)->size();
     stamped[i] = std::move(*bytes);
   }
 
-  // Then write all of them, or none: a set with a file missing would leave
-  // a gap in the numbers.
+  // Then write every stamped file; a failed write marks its own entry only.
   const PathPolicy policy = PathPolicy::of(session);
-  std::size_t written = 0;
-  if (!first_failure) {
-    for (; written < files->size(); ++written) {
-      const BatesFile& file = (*files)[written];
-      auto folder = access::open_output_folder(policy, file.output_text, false);
-      if (!folder) {
-        errors[written] = folder.error().fmt();
-      } else if (auto saved =
-                     outputs::replace_checked_at(folder->folder.get(), folder->path, **stamped[written]);
-                 !saved) {
-        errors[written] = saved.error().fmt();
-      } else {
-        continue;
-      }
-      first_failure = written;
-      break;
+  for (std::size_t i = 0; i < files->size(); ++i) {
+    if (!stamped[i]) continue;
+    auto folder = access::open_output_folder(policy, (*files)[i].output_text, false);
+    if (!folder) {
+      errors[i] = folder.error().fmt();
+    } else if (auto saved = outputs::replace_checked_at(folder->folder.get(), folder->path, **stamped[i]);
+               !saved) {
+      errors[i] = saved.error().fmt();
     }
-    // A failed write takes back the outputs written before it (opened again
-    // beneath the fences, so that no folder stays open per file).
-    for (std::size_t k = 0; first_failure && k < written; ++k) {
-      auto folder = access::open_output_folder(policy, (*files)[k].output_text, false);
-      if (!folder || ::unlinkat(folder->folder.get(), folder->name.c_str(), 0) != 0) {
-        errors[k] =
-            fmt::format("written, but could not be removed again: {}", outputs::display((*files)[k].output));
-      }
-    }
+    stamped[i].reset();
   }
 
   std::vector<json> reports;
@@ -336,15 +317,12 @@ JsonAnswer doc_bates_multi(engine::Session& session, const json& args) {
     const BatesFile& file = (*files)[i];
     json report = interval(file);
     report["output"] = outputs::display(file.output);
-    if (!first_failure) {
+    if (errors[i].empty()) {
       report["status"] = "ok";
       ++completed;
     } else {
       report["status"] = "error";
-      report["error"] = errors[i].empty()
-                            ? fmt::format("not written, so that the numbers keep no gap: {} failed",
-                                          (*files)[*first_failure].input_text)
-                            : errors[i];
+      report["error"] = errors[i];
     }
     reports.push_back(std::move(report));
   }

@@ -2,11 +2,10 @@
 // files, each written stamped to a new output of its own.
 //
 // Every entry is checked and every input's pages counted before anything
-// is stamped; all files are then stamped in memory, and outputs are written
-// only when every file was stamped, each atomically and never over an
-// existing file. A failed write removes the outputs this call already
-// wrote, so a run leaves either the whole numbered set or none of it, and
-// the numbers on disk never have a gap.
+// is stamped; all files are then stamped in memory, and each stamped file is
+// written atomically, never over an existing file. A file that fails to be
+// stamped or written gets an error report of its own; the others are still
+// written, each with the numbers the preflight gave it.
 #pragma once
 
 #include <nlohmann/json.hpp>

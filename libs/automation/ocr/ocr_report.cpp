@@ -64,9 +64,9 @@ json report_box(const engine::ocr::PageWord& word, const render::PageInfo* page)
                       report_number(max_y - min_y)});
 }
 
-json report_confidence(std::optional<float> confidence) {
-  const std::optional<float> rounded = rounded_confidence(confidence);
-  return rounded ? json(static_cast<double>(*rounded)) : json(nullptr);
+json report_confidence(std::optional<double> confidence) {
+  const std::optional<double> rounded = rounded_confidence(confidence);
+  return rounded ? json(*rounded) : json(nullptr);
 }
 
 json report_band(std::optional<float> confidence) {
@@ -97,8 +97,8 @@ json report_page(const engine::ocr::PageOutcome& outcome, const render::PageInfo
                      {"suspect", suspect},
                      {"text", word.text}});
   }
-  const std::optional<float> mean =
-      rated == 0 ? std::nullopt : std::optional<float>(static_cast<float>(sum / static_cast<double>(rated)));
+  const std::optional<double> mean =
+      rated == 0 ? std::nullopt : std::optional<double>(sum / static_cast<double>(rated));
   json out = {{"already_on_page", outcome.already_on_page},
               {"mean_confidence", report_confidence(mean)},
               {"page", outcome.page + 1},
@@ -127,9 +127,9 @@ std::string_view fixes_language(std::string_view name) {
 
 }  // namespace
 
-std::optional<float> rounded_confidence(std::optional<float> confidence) {
+std::optional<double> rounded_confidence(std::optional<double> confidence) {
   if (!confidence) return std::nullopt;
-  const float rounded = std::round(*confidence * 10.0F) / 10.0F;
+  const double rounded = std::round(*confidence * 10.0) / 10.0;
   if (!std::isfinite(rounded)) return std::nullopt;
   return rounded;
 }

@@ -31,9 +31,11 @@ namespace vexa::automation::ocr_tools {
 inline constexpr float kHighConfidence = 90.0F;
 inline constexpr float kSuspectBelow = 70.0F;
 
-// A confidence rounded to one decimal, halves away from zero, in single
-// precision; none when it is absent or the result is not finite.
-std::optional<float> rounded_confidence(std::optional<float> confidence);
+// A confidence rounded to one decimal, halves away from zero, in double
+// precision, so that the answer's text shows one decimal (98.1, where the
+// float's own neighbour would show 98.0999984741211); none when it is
+// absent or the result is not finite.
+std::optional<double> rounded_confidence(std::optional<double> confidence);
 
 // One page object per outcome, in order: `already_on_page`,
 // `mean_confidence`, `page` (index + 1), `skipped` (only for an outcome with

@@ -141,9 +141,8 @@ TEST(ToolResult, BatchOutcome) {
       // A later item still counts when an earlier one does not.
       {"doc_batch", {Json{{"failed", 0}}, png({}), Json{{"failed", 3}}}, true},
       {"doc_save", {Json{{"failed", 2}}}, false},
-      // Bates numbering writes all of its files or none.
-      {"doc_bates_multi", {Json{{"completed", 0}, {"failed", 2}}}, true},
-      {"doc_bates_multi", {Json{{"completed", 2}, {"failed", 0}}}, false},
+      // Bates numbering reports its failed files, but the call succeeds.
+      {"doc_bates_multi", {Json{{"completed", 1}, {"failed", 2}}}, false},
       {"doc_batchx", {Json{{"failed", 2}}}, false},
   };
   for (const auto& c : cases) {

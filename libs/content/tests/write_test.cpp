@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "content/content.hpp"
@@ -128,9 +130,30 @@ TEST(ContentWrite, InlineImageDataRoundTrips) {
       dict_of({{"F", Object::array({Object::name("AHx")})}, {"L", Object::integer(1)}}),
       dict_of({{"IM", Object::boolean(true)}, {"W", Object::integer(1)}, {"H", Object::integer(1)}}),
   };
+  // Unfiltered data longer than their dictionary's size, with "EI" just
+  // where that size ends them, read as that size says, as a renderer reads
+  // them: no declared length can carry the rest. (data, dictionary index,
+  // the size.)
+  const std::vector<std::tuple<std::string, std::size_t, std::size_t>> cut_by_size = {
+      {"x EI y", 4, 1},
+      {std::string("\x80 EI \x81\x82 EI ", 11), 4, 1},
+      {"a EI BI /W 1 ID b EI", 4, 1},
+      {"ab~> EI ", 0, 4},
+  };
   for (const auto& d : data) {
-    for (const auto& dict : dicts) {
+    for (std::size_t k = 0; k < dicts.size(); ++k) {
+      const cos::Dictionary& dict = dicts[k];
       SCOPED_TRACE(testing::hex_of(d));
+      const auto cut = std::ranges::find_if(
+          cut_by_size, [&](const auto& c) { return std::get<0>(c) == d && std::get<1>(c) == k; });
+      if (cut != cut_by_size.end()) {
+        const Content back = parse(encode(std::vector<Operation>{image_op(dict, d)}));
+        ASSERT_FALSE(back.operations.empty());
+        ASSERT_TRUE(back.operations[0].inline_image);
+        EXPECT_EQ(std::string(cos::as_chars(back.operations[0].inline_image->data)),
+                  d.substr(0, std::get<2>(*cut)));
+        continue;
+      }
       // Around the image: text holding " EI ", and an operator of binary
       // bytes that would pull a search onward.
       const std::vector<Operation> ops = {

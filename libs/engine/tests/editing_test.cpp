@@ -267,6 +267,96 @@ TEST(Editing, SignedDocumentsAreNeverRewrittenSilently) {
   EXPECT_TRUE(f.doc().is_signed());
 }
 
+// A text field whose value sits on the field and whose widget is an object
+// of its own without an appearance; a second page to turn; object 8 a
+// signature for a certification to name.
+std::string form_with_bare_widget(const std::string& catalog_extra = "") {
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /DA (/Helv 10 Tf 0 g) /DR << /Font << "
+      "/Helv 7 0 R >> >> >> " +
+          catalog_extra + ">>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [6 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+      "<< /FT /Tx /T (name) /V (Hello) /Kids [6 0 R] >>",
+      "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 10 110 30] /P 3 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>",
+  });
+}
+
+// The widget of the saved file: its /V and the decoded text of its normal
+// appearance (empty when it has none).
+std::pair<std::string, std::string> saved_widget(const SharedFile& bytes) {
+  auto saved = cos::Document::open(bytes);
+  EXPECT_TRUE(saved) << saved.error().fmt();
+  if (!saved) return {};
+  const std::vector<pages::PageEntry> listed = pages::list(*saved);
+  EXPECT_EQ(listed.size(), 2u);
+  if (listed.empty()) return {};
+  const cos::Object* annots = listed[0].dictionary.get("Annots");
+  const cos::ObjectPtr array = annots ? saved->resolve(*annots) : nullptr;
+  const cos::ObjectPtr widget = array && array->as_array() && !array->as_array()->empty()
+                                    ? saved->resolve((*array->as_array())[0])
+                                    : nullptr;
+  const cos::Dictionary* dict = widget ? widget->as_dictionary() : nullptr;
+  EXPECT_TRUE(dict);
+  if (!dict) return {};
+  std::string value;
+  if (const cos::Object* v = dict->get("V"); v && v->as_string()) {
+    const auto& b = v->as_string()->bytes;
+    value.assign(b.begin(), b.end());
+  }
+  std::string shown;
+  const cos::ObjectPtr ap = dict->get("AP") ? saved->resolve(*dict->get("AP")) : nullptr;
+  const cos::Dictionary* faces = ap ? ap->as_dictionary() : nullptr;
+  const cos::ObjectPtr normal = faces && faces->get("N") ? saved->resolve(*faces->get("N")) : nullptr;
+  if (normal && normal->as_stream()) {
+    auto data = normal->as_stream()->decode(1 << 20);
+    if (data) shown.assign(data->begin(), data->end());
+  }
+  return {value, shown};
+}
+
+TEST(Editing, SavesWriteFieldValuesOntoTheirWidgetsWithFreshAppearances) {
+  {
+    Fixture f(0, form_with_bare_widget());
+    auto full = f.session.document_bytes(f.id);
+    ASSERT_TRUE(full) << full.error().fmt();
+    const auto [value, shown] = saved_widget(*full);
+    EXPECT_EQ(value, "Hello");
+    EXPECT_NE(shown.find("(Hello) Tj"), std::string::npos) << shown;
+    // The open document is left as it was.
+    const cos::ObjectPtr widget = f.doc().object_model->get_object(6, 0);
+    EXPECT_FALSE(widget->as_dictionary()->contains("AP"));
+  }
+  {
+    // An update that writes no value leaves the widgets as the file has
+    // them; a fill that writes one brings the values onto them.
+    Fixture f(0, form_with_bare_widget());
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+    auto turned = f.session.save_incremental(f.id);
+    ASSERT_TRUE(turned) << turned.error().fmt();
+    EXPECT_EQ(saved_widget(*turned).second, "");
+    ASSERT_TRUE(f.session.commit_saved(f.id, *turned, "/tmp/out/turned.pdf"));
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::FillField{"name", vexa::forms::value::Text{"Bye"}}));
+    auto filled = f.session.save_incremental(f.id);
+    ASSERT_TRUE(filled) << filled.error().fmt();
+    const auto [value, shown] = saved_widget(*filled);
+    EXPECT_EQ(value, "Bye");
+    EXPECT_NE(shown.find("(Bye) Tj"), std::string::npos) << shown;
+  }
+  {
+    // A signed document changes only by the edits asked for.
+    Fixture f(0, form_with_bare_widget("/Perms << /DocMDP 8 0 R >> "));
+    ASSERT_TRUE(f.doc().is_signed());
+    ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::RotatePages{{1}, 90}));
+    auto saved = f.session.save_incremental(f.id);
+    ASSERT_TRUE(saved) << saved.error().fmt();
+    EXPECT_EQ(saved_widget(*saved), (std::pair<std::string, std::string>{}));
+  }
+}
+
 // Trees that other readers list otherwise are made sound on opening: the
 // pages are those other readers show, each an object of its own, so that
 // an edit of one page leaves the others, and every save checks out.

@@ -267,11 +267,8 @@ std::string number_words(std::uint64_t n) {
   if (rest >= 20) {
     tail = kTensWords[rest / 10];
     if (rest % 10 != 0) {
-      // The word after the hyphen is not capitalised: "Twenty-three".
-      const std::string_view unit = kSmallNumberWords[rest % 10];
       tail += '-';
-      tail += static_cast<char>(unit.front() - 'A' + 'a');
-      tail += unit.substr(1);
+      tail += kSmallNumberWords[rest % 10];
     }
   } else if (rest != 0 || n == 0) {
     tail = kSmallNumberWords[rest];
@@ -301,8 +298,6 @@ constexpr std::int64_t kMillisecondsPerDay = 86'400'000;
 constexpr std::uint64_t kMaxTimePart = 1'000'000;
 // Amounts WordNum writes stay below a trillion.
 constexpr double kMaxWordAmount = 1'000'000'000'000;
-// What WordNum gives for an amount it cannot write.
-constexpr std::string_view kNoWords = "*";
 
 struct Unit {
   std::string_view name;
@@ -462,13 +457,13 @@ double unit_value(std::string_view measurement, std::string_view target) {
 }
 
 // An amount in words, whole (format 0 or 1) or as dollars and cents
-// (format 2); "*" for amounts that are negative, not finite or a trillion
+// (format 2), the cents as two digits; the empty text for amounts that are negative, not finite or a trillion
 // or more.
 std::string word_number(double n, bool dollars) {
-  if (!std::isfinite(n) || n < 0 || n >= kMaxWordAmount) return std::string(kNoWords);
+  if (!std::isfinite(n) || n < 0 || n >= kMaxWordAmount) return {};
   const auto cents_in_all = static_cast<std::uint64_t>(std::round(n * 100));
   const std::uint64_t whole = dollars ? cents_in_all / 100 : static_cast<std::uint64_t>(std::trunc(n));
-  if (static_cast<double>(whole) >= kMaxWordAmount) return std::string(kNoWords);
+  if (static_cast<double>(whole) >= kMaxWordAmount) return {};
 
   std::string out;
   const auto add_group = [&out](std::uint64_t group, std::string_view scale) {
@@ -490,7 +485,8 @@ std::string word_number(double n, bool dollars) {
     const std::uint64_t cents = cents_in_all % 100;
     out += whole == 1 ? " Dollar" : " Dollars";
     out += " And ";
-    out += number_words(cents);
+    out += static_cast<char>('0' + cents / 10);
+    out += static_cast<char>('0' + cents % 10);
     out += cents == 1 ? " Cent" : " Cents";
   }
   return out;
@@ -509,7 +505,7 @@ std::optional<Result<Value>> call_date_builtin(Context& context, std::string_vie
   }
   if (lower == "date2num") {
     VEXA_FC_TRY(text, arg_text(context, args, 0));
-    if (args.size() < 2) return Value::of_number(date_number(text, kDefaultDatePicture));
+    if (args.size() < 2) return Value::of_number(date_number(text, kIsoDatePicture));
     VEXA_FC_TRY(picture, arg_text(context, args, 1));
     return Value::of_number(date_number(text, picture));
   }

@@ -178,14 +178,14 @@ TEST(FormcalcCalendar, NumberWords) {
       {7, "Seven"},
       {19, "Nineteen"},
       {20, "Twenty"},
-      {21, "Twenty-one"},
-      {99, "Ninety-nine"},
+      {21, "Twenty-One"},
+      {99, "Ninety-Nine"},
       {100, "One Hundred"},
       {101, "One Hundred One"},
       {110, "One Hundred Ten"},
-      {123, "One Hundred Twenty-three"},
+      {123, "One Hundred Twenty-Three"},
       {400, "Four Hundred"},
-      {999, "Nine Hundred Ninety-nine"},
+      {999, "Nine Hundred Ninety-Nine"},
       {1000, ""},  // beyond one group of three digits
   };
   for (const auto& c : cases) EXPECT_EQ(number_words(c.n), c.words) << c.n;
@@ -223,6 +223,8 @@ TEST_F(FormcalcDateBuiltins, GiveTheirResults) {
       {"date2num", {"20240305"}, num(45'355)},
       {"date2num", {"2024-02-30"}, num(0)},
       {"date2num", {"1900-01-01"}, num(1)},
+      {"date2num", {"Mar 5, 2024"}, num(0)},  // the default picture is YYYY-MM-DD
+      {"date2num", {"Mar 5, 2024", "MMM D, YYYY"}, num(45'355)},
       {"date2num", {"March 5, 2024", "MMMM D, YYYY"}, num(45'355)},
       {"date2num", {"mar 5, 2024", "MMM D, YYYY"}, num(45'355)},
       {"date2num", {"Tue, Mar 5, 2024", "EEE, MMM D, YYYY"}, num(0)},
@@ -289,11 +291,13 @@ TEST_F(FormcalcDateBuiltins, GiveTheirResults) {
       {"unitvalue", {"6pc", "pt"}, num(72)},
       {"unitvalue", {"25.4mm", "pt"}, num(72)},
       {"unitvalue", {"abc", "cm"}, num(0)},
-      {"wordnum", {123.45}, text("One Hundred Twenty-three")},
-      {"wordnum", {123.45, 2}, text("One Hundred Twenty-three Dollars And Forty-five Cents")},
-      {"wordnum", {1.01, 2}, text("One Dollar And One Cent")},
-      {"wordnum", {0.995, 2}, text("One Dollar And Zero Cents")},
-      {"wordnum", {0, 2}, text("Zero Dollars And Zero Cents")},
+      {"wordnum", {123.45}, text("One Hundred Twenty-Three")},
+      {"wordnum", {123.45, 2}, text("One Hundred Twenty-Three Dollars And 45 Cents")},
+      {"wordnum", {1.01, 2}, text("One Dollar And 01 Cent")},
+      {"wordnum", {0.995, 2}, text("One Dollar And 00 Cents")},
+      {"wordnum", {0, 2}, text("Zero Dollars And 00 Cents")},
+      {"wordnum", {2.1, 2}, text("Two Dollars And 10 Cents")},
+      {"wordnum", {21.99, 2}, text("Twenty-One Dollars And 99 Cents")},
       {"wordnum", {0}, text("Zero")},
       {"wordnum", {5, 1}, text("Five")},
       {"wordnum", {"12"}, text("Twelve")},
@@ -303,12 +307,12 @@ TEST_F(FormcalcDateBuiltins, GiveTheirResults) {
       {"wordnum", {2'000'001}, text("Two Million One")},
       {"wordnum",
        {999'999'999'999.0},
-       text("Nine Hundred Ninety-nine Billion Nine Hundred Ninety-nine Million Nine Hundred Ninety-nine "
-            "Thousand Nine Hundred Ninety-nine")},
-      {"wordnum", {999'999'999'999.995, 2}, text("*")},  // rounds up to a trillion
-      {"wordnum", {-1}, text("*")},
-      {"wordnum", {1e12}, text("*")},
-      {"wordnum", {kNaN}, text("*")},
+       text("Nine Hundred Ninety-Nine Billion Nine Hundred Ninety-Nine Million Nine Hundred Ninety-Nine "
+            "Thousand Nine Hundred Ninety-Nine")},
+      {"wordnum", {999'999'999'999.995, 2}, text("")},  // rounds up to a trillion
+      {"wordnum", {-1}, text("")},
+      {"wordnum", {1e12}, text("")},
+      {"wordnum", {kNaN}, text("")},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(testing::same_value(c.result, call(c.name, c.args)))
@@ -418,7 +422,7 @@ TEST_F(FormcalcDateBuiltins, ScriptsCallThemByAnyCaseAndEvaluateOnlyWhatIsRead) 
   const std::vector<Case> cases = {
       {"NUM2DATE(45355)", text("Mar 5, 2024")},
       {"date2NUM(\"2024-03-05\") - IsoDate2Num(\"2024-03-04\")", num(1)},
-      {"WordNum(123.45, 2)", text("One Hundred Twenty-three Dollars And Forty-five Cents")},
+      {"WordNum(123.45, 2)", text("One Hundred Twenty-Three Dollars And 45 Cents")},
       {"UnitValue(\"1in\", \"cm\") * 100", num(254)},
       {"Num2Date(45355, \"D\", bump())\nNum2Time(1000, bump(), bump())\nNum2GMTime(1000, bump())\n"
        "Time2Num(\"1:00\", bump())\nIsoTime2Num(\"1:00\", bump())\nIsoDate2Num(\"2024-03-05\", bump())\n"

@@ -118,7 +118,44 @@ TEST_F(BatesMultiTest, ADamagedFileStopsEverythingBeforeAnyWrite) {
   EXPECT_TRUE(session.documents().empty());
 }
 
-TEST_F(BatesMultiTest, AFileThatCannotBeStampedWritesNoOutput) {
+TEST_F(BatesMultiTest, AFileThatCannotBeStampedIsReportedAndTheOthersAreWritten) {
+  // A signed file cannot be rewritten with its stamp; it counts its page
+  // all the same, so the next file's numbers do not move.
+  folder.write("b.pdf", testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>",
+                                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
+                                           "<< /Fields [5 0 R] >>", "<< /FT /Sig /T (s) /V 6 0 R >>",
+                                           "<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> >>"}));
+  const json args = {{"files", three_files()}, {"start_number", 10}, {"digits", 3}};
+  const json answer = call_json(session, "doc_bates_multi", args);
+  EXPECT_EQ(answer.at("completed"), 2);
+  EXPECT_EQ(answer.at("failed"), 1);
+  EXPECT_TRUE(session.documents().empty());
+  const json& reports = answer.at("files");
+  ASSERT_EQ(reports.size(), 3U);
+  EXPECT_EQ(reports[0].at("status"), "ok");
+  EXPECT_EQ(reports[2].at("status"), "ok");
+  EXPECT_EQ(reports[1].at("status"), "error");
+  EXPECT_EQ(reports[1].at("first"), 12);
+  EXPECT_NE(reports[1].at("error").get<std::string>().find("signed"), std::string::npos) << reports[1];
+  EXPECT_EQ(outputs(), (std::set<std::string>{"a.pdf", "c.pdf"}));
+  const std::vector<std::string> c_pages = page_texts("out/c.pdf");
+  ASSERT_EQ(c_pages.size(), 1U);
+  EXPECT_NE(c_pages[0].find("013"), std::string::npos) << c_pages[0];
+
+  // Over MCP the call is a successful one, the failed file in its report.
+  std::filesystem::remove_all(folder.path() / "out");
+  std::filesystem::create_directory(folder.path() / "out");
+  auto served = std::make_unique<engine::Session>();
+  served->root = folder.path();
+  mcp::Dispatcher dispatcher{std::move(served)};
+  auto result = dispatcher.call_tool(false, "doc_bates_multi", args);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->at("isError"), false) << result->dump();
+  EXPECT_EQ(result->at("structuredContent").at("failed"), 1);
+}
+
+TEST_F(BatesMultiTest, AStampThatNoFileCanTakeFailsEveryEntry) {
   // Characters the standard fonts cannot draw are refused by the stamp.
   const json answer = call_json(session, "doc_bates_multi", {{"files", three_files()}, {"prefix", "\u4e2d"}});
   EXPECT_EQ(answer.at("completed"), 0);
@@ -128,19 +165,6 @@ TEST_F(BatesMultiTest, AFileThatCannotBeStampedWritesNoOutput) {
     EXPECT_FALSE(report.at("error").get<std::string>().empty());
   }
   EXPECT_TRUE(outputs().empty());
-
-  // Over MCP the call is a failed one, the report still whole; a run that
-  // wrote its files is not.
-  auto served = std::make_unique<engine::Session>();
-  served->root = folder.path();
-  mcp::Dispatcher dispatcher{std::move(served)};
-  auto failed = dispatcher.call_tool(false, "doc_bates_multi", {{"files", three_files()}, {"prefix", "\u4e2d"}});
-  ASSERT_TRUE(failed.has_value());
-  EXPECT_EQ(failed->at("isError"), true);
-  EXPECT_EQ(failed->at("structuredContent").at("failed"), 3);
-  auto written = dispatcher.call_tool(false, "doc_bates_multi", {{"files", three_files()}});
-  ASSERT_TRUE(written.has_value());
-  EXPECT_EQ(written->at("isError"), false) << written->dump();
 }
 
 TEST_F(BatesMultiTest, ArgumentRefusals) {

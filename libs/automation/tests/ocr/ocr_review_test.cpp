@@ -58,22 +58,24 @@ json report_of(const std::vector<PageOutcome>& outcomes, const std::vector<rende
 
 TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
+  // `shown` is the answer's JSON text: one decimal, as a reader sees it.
   const struct {
     std::optional<float> confidence;
-    json shown;
+    const char* shown;
     json band;
     bool suspect;
   } cases[] = {
-      {87.3F, static_cast<double>(87.3F), "medium", false},   // single precision, widened
-      {89.96F, static_cast<double>(90.0F), "medium", false},  // the band uses the unrounded value
-      {90.0F, 90.0, "high", false},
-      {70.0F, 70.0, "medium", false},
-      {69.99F, 70.0, "low", true},
-      {69.96F, 70.0, "low", true},
-      {12.25F, 12.3, "low", true},  // halves away from zero
-      {0.0F, 0.0, "low", true},
-      {std::nullopt, nullptr, nullptr, false},
-      {nan, nullptr, "low", true},
+      {87.3F, "87.3", "medium", false},
+      {98.1F, "98.1", "high", false},
+      {89.96F, "90.0", "medium", false},  // the band uses the unrounded value
+      {90.0F, "90.0", "high", false},
+      {70.0F, "70.0", "medium", false},
+      {69.99F, "70.0", "low", true},
+      {69.96F, "70.0", "low", true},
+      {12.25F, "12.3", "low", true},  // halves away from zero
+      {0.0F, "0.0", "low", true},
+      {std::nullopt, "null", nullptr, false},
+      {nan, "null", "low", true},
   };
   std::vector<PageOutcome> outcomes(1);
   for (const auto& c : cases) outcomes[0].words.push_back(report_word(c.confidence));
@@ -86,13 +88,7 @@ TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
     const std::string at = c.confidence ? std::to_string(*c.confidence) : "none";
-    if (c.shown.is_number()) {
-      EXPECT_EQ(words[i].at("confidence").get<double>(),
-                static_cast<double>(static_cast<float>(c.shown.get<double>())))
-          << at;
-    } else {
-      EXPECT_TRUE(words[i].at("confidence").is_null()) << at;
-    }
+    EXPECT_EQ(words[i].at("confidence").dump(), c.shown) << at;
     EXPECT_EQ(words[i].at("band"), c.band) << at;
     EXPECT_EQ(words[i].at("suspect"), c.suspect) << at;
     EXPECT_EQ(words[i].at("source"), "vexa");
@@ -100,7 +96,6 @@ TEST(OcrWordReport, ConfidenceBandsAndSuspects) {
   }
   // The mean of present confidences includes the NaN one, so it is null.
   EXPECT_TRUE(report[0].at("mean_confidence").is_null());
-  EXPECT_EQ(words[0].at("confidence").dump(), "87.30000305175781");
 }
 
 TEST(OcrWordReport, PageObjectsAndMeans) {
@@ -113,13 +108,13 @@ TEST(OcrWordReport, PageObjectsAndMeans) {
   outcomes[2].page = 2;
   outcomes[2].message = "the page already contains text";
   outcomes[3].page = 7;  // past the known pages: no geometry
-  outcomes[3].words = {report_word(50.0F)};
+  outcomes[3].words = {report_word(50.0F), report_word(64.6F)};
   const std::vector<render::PageInfo> pages(3, report_page_info(0, 0, 200, 100));
   std::uint64_t suspects = 0;
   const json report = report_of(outcomes, pages, suspects);
-  EXPECT_EQ(suspects, 1u);
+  EXPECT_EQ(suspects, 2u);
   ASSERT_EQ(report.size(), 4u);
-  EXPECT_EQ(report[0].at("mean_confidence"), static_cast<double>(85.0F));
+  EXPECT_EQ(report[0].at("mean_confidence").dump(), "85.0");
   EXPECT_EQ(report[0].at("already_on_page"), 2);
   EXPECT_EQ(report[0].at("page"), 1);
   EXPECT_FALSE(report[0].contains("skipped"));
@@ -130,6 +125,7 @@ TEST(OcrWordReport, PageObjectsAndMeans) {
                              {"skipped", "the page already contains text"},
                              {"words", json::array()}}));
   EXPECT_EQ(report[3].at("page"), 8);
+  EXPECT_EQ(report[3].at("mean_confidence").dump(), "57.3");
   EXPECT_EQ(report[3].at("words")[0].at("box"), json({nullptr, nullptr, nullptr, nullptr}));
 }
 

@@ -135,8 +135,9 @@ TEST(FlattenEdits, EveryFieldBecomesPageContentOrNothingChanges) {
       "<< /Type /Annot /Subtype /Widget /FT /Btn /T (box) /V /Off /AS /Off /Rect [100 100 140 120] "
       "/AP << /N << /Yes 4 0 R >> >> >>";
   {
-    // A box that is off and has no Off face, and fields that show nowhere,
-    // are taken off without painting anything.
+    // A box that is off and has no Off face is taken off without painting
+    // anything; fields that show nowhere stay as they are, with their
+    // widgets, and are no reason to refuse.
     test::SessionFixture f(annotated_page(
         {off_without_face,
          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (hidden) /V (x) /F 6" + kAppearance + " >>",
@@ -145,8 +146,10 @@ TEST(FlattenEdits, EveryFieldBecomesPageContentOrNothingChanges) {
         "/AcroForm << /Fields [5 0 R 6 0 R 7 0 R 8 0 R] >>"));
     auto flattened = f.session.apply_edit(f.id, EditOp::Flatten{false, true});
     ASSERT_TRUE(flattened) << flattened.error().fmt();
-    EXPECT_EQ(annotation_count(f), 0u);
-    EXPECT_TRUE(f.doc().form()->fields.empty());
+    EXPECT_EQ(annotation_count(f), 2u);
+    std::vector<std::string> names;
+    for (const auto& field : f.doc().form()->fields) names.push_back(field.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"hidden", "unseen"}));
   }
   {
     // A field that is printed but not shown on screen cannot become page
