@@ -124,8 +124,11 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
       cx, make_event_object(
               cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)}, self));
   if (!event) return false;
-  JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
-  if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;
+  // The data the store does not model but through the form's nodes:
+  // xfa.datasets.data and xfa.data are the form's root, every other part
+  // of the datasets a stand-in.
+  JS::RootedObject datasets(cx, make_datasets_object(cx, form));
+  if (!datasets) return false;
   JS::RootedObject inert(cx, make_inert_object(cx));
   if (!inert) return false;
   JS::RootedObject resolve_node(cx, make_resolver(cx, this_node, false));
@@ -136,7 +139,8 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   JS::RootedObject xfa(cx, JS_NewPlainObject(cx));
   if (!xfa || !define_object_value(cx, xfa, "form", form) || !define_object_value(cx, xfa, "host", host) ||
       !define_object_value(cx, xfa, "layout", layout) || !define_object_value(cx, xfa, "event", event) ||
-      !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "record", form) ||
+      !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "data", form) ||
+      !define_object_value(cx, xfa, "record", form) ||
       !define_object_value(cx, xfa, "template", inert) ||
       !define_object_value(cx, xfa, "resolveNode", resolve_node) ||
       !define_object_value(cx, xfa, "resolveNodes", resolve_nodes) ||
