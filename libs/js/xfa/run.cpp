@@ -153,6 +153,105 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
          define_named_nodes(cx, global);
 }
 
+// ---- Plain values of the variables -------------------------------------------
+
+// The node whose variables hold the value of that name nearest the script's
+// node: where the object made for it reads and writes.
+std::optional<NodeId> value_holder(const NodeStore& store, std::string_view name) {
+  std::optional<NodeId> at = store.this_node;
+  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
+    const Node* node = store.find(*at);
+    if (node == nullptr) break;
+    for (const ScriptObjectSource& object : node->script_objects)
+      if (object.name == name) return object.plain_value ? at : std::nullopt;
+    at = node->parent;
+  }
+  return std::nullopt;
+}
+
+// The text of a plain value in the store; null when it is gone.
+template <typename Store>
+auto held_value(Store& store, NodeId holder, std::string_view name) -> decltype(&store.nodes[0].script_objects[0]) {
+  if (holder >= store.nodes.size()) return nullptr;
+  for (auto& object : store.nodes[holder].script_objects)
+    if (object.plain_value && object.name == name) return &object;
+  return nullptr;
+}
+
+struct ValueAt {
+  NodeId holder = 0;
+  std::string name;
+};
+
+engine::Result<ValueAt> value_at(JSContext* cx, const JS::CallArgs& args) {
+  JS::RootedValue name(cx, engine::captured(args, 1));
+  auto text = host::value_text(cx, name);
+  if (!text) return std::unexpected(engine::Pending{});
+  return ValueAt{saturated_id(engine::captured(args, 0).toNumber()), std::move(*text)};
+}
+
+bool plain_value_get(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(at, value_at(cx, args));
+  std::string text;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    if (const ScriptObjectSource* held = held_value(*store, at.holder, at.name)) text = held->source;
+  }
+  return engine::set_string(cx, args.rval(), text);
+}
+
+// A write keeps the text (cut as a node value is) for the rest of the
+// request; like the script objects' own variables it is not carried into
+// the next one.
+bool plain_value_set(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(at, value_at(cx, args));
+  std::string text;
+  if (!args.get(0).isNullOrUndefined()) {
+    VEXA_JS_TRY(written, host::value_text(cx, args.get(0)));
+    text = clip_value(written).first;
+  }
+  {
+    VEXA_JS_TRY(store, write_store(cx));
+    if (ScriptObjectSource* held = held_value(*store, at.holder, at.name)) held->source = std::move(text);
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// The global of a plain value: an object whose `value` reads and writes the
+// text in the store.
+bool define_plain_value(engine::Context& context, const ScriptObjectSource& object) {
+  JSContext* cx = context.cx();
+  std::optional<NodeId> holder;
+  {
+    auto store = read_store(cx);
+    if (!store) return false;
+    holder = value_holder(**store, object.name);
+  }
+  if (!holder) return true;
+  JS::RootedValueArray<2> captures(cx);
+  captures.get().elements[0].setNumber(double(*holder));
+  if (!engine::set_string(cx, JS::MutableHandleValue::fromMarkedLocation(&captures.get().elements[1]),
+                          object.name))
+    return false;
+  const std::span<const JS::Value> held(captures.get().elements, 2);
+  JS::RootedObject variable(cx, JS_NewPlainObject(cx));
+  if (!variable) return false;
+  JSFunction* get = engine::new_function(cx, "value", engine::native<&plain_value_get>, 0, held);
+  if (get == nullptr) return false;
+  JS::RootedObject getter(cx, JS_GetFunctionObject(get));
+  JSFunction* set = engine::new_function(cx, "value", engine::native<&plain_value_set>, 1, held);
+  if (set == nullptr) return false;
+  JS::RootedObject setter(cx, JS_GetFunctionObject(set));
+  JS::RootedValue name(cx);
+  if (!JS_DefineProperty(cx, variable, "value", getter, setter, JSPROP_ENUMERATE) ||
+      !engine::set_string(cx, &name, object.name) ||
+      !engine::define_value(cx, variable, "name", name, engine::kOrdinary))
+    return false;
+  JS::RootedValue value(cx, JS::ObjectValue(*variable));
+  return engine::define_value(cx, context.global(), object.name, value, engine::kFixedValue);
+}
+
 // Runs a script object's source in an environment of its own, whose
 // variables and functions are then the members of the object defined as
 // the global of its name. An object that does not load is told in
@@ -161,6 +260,12 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
 bool load_script_object(engine::Context& context, const ScriptObjectSource& object,
                         std::vector<std::string>& notices) {
   JSContext* cx = context.cx();
+  if (object.plain_value) {
+    if (define_plain_value(context, object)) return true;
+    if (context.stopped()) return false;
+    notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+    return true;
+  }
   if (std::optional<std::string> refusal = run::precheck_source(object.source)) {
     notices.push_back(msg::script_object_failed(object.name, *refusal));
     return true;
@@ -258,7 +363,9 @@ std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, boo
     const Node* node = store.find(*at);
     if (node == nullptr) break;
     for (const ScriptObjectSource& object : node->script_objects) {
-      if ((object.language == 0) != javascript || !is_global_name(object.name)) continue;
+      // A plain value serves the scripts of both languages.
+      if ((!object.plain_value && (object.language == 0) != javascript) || !is_global_name(object.name))
+        continue;
       if (taken.insert(object.name).second) objects.push_back(object);
     }
     at = node->parent;
