@@ -72,6 +72,7 @@ enum class Member : std::uint8_t {
   Recalculate,
   Remerge,
   Nothing,
+  EmptyText,  // texts of the template the store does not keep
   NotDone,  // answered, noted on the console: the viewer's work is not done here
   CreateNode,
   IsPropertySpecified,
@@ -119,6 +120,8 @@ const std::unordered_map<std::string_view, Member>& member_table() {
       members.emplace(name, Member::Nothing);
     for (std::string_view name : kNotDoneMembers) members.emplace(name, Member::NotDone);
     members.emplace("createNode", Member::CreateNode);
+    for (std::string_view name : {"formatMessage", "validationMessage", "toolTip", "speak"})
+      members.emplace(name, Member::EmptyText);
     members.emplace("isPropertySpecified", Member::IsPropertySpecified);
     members.emplace("getDeltas", Member::GetDeltas);
     for (std::string_view name : kUnmodelledMembers) members.emplace(name, Member::Inert);
@@ -170,6 +173,15 @@ Inert inert_member(const Node& node, std::string_view key) {
   return inert;
 }
 
+// Notes a member of the XFA object model that the store has no answer for.
+void note_unserved(const NodeStore& store, std::string_view key) {
+  if (std::find(kUnservedMembers.begin(), kUnservedMembers.end(), key) == kUnservedMembers.end()) return;
+  if (store.unserved.size() >= kMaxUnserved ||
+      std::find(store.unserved.begin(), store.unserved.end(), key) != store.unserved.end())
+    return;
+  store.unserved.emplace_back(key);
+}
+
 Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
   const Node* node = store.find(self);
   if (node == nullptr) return Undefined{};
@@ -182,6 +194,7 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return Undefined{};
     }
     if (auto child = store.first_child_named(self, key)) return NodeRef{*child};
+    note_unserved(store, key);
     return Undefined{};
   }
   switch (found->second) {
@@ -197,6 +210,8 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return node->access;
     case Member::Mandatory:
       return std::string(kMandatory);
+    case Member::EmptyText:
+      return std::string();
     case Member::Index:
       return double(node->instance_index);
     case Member::NodeKey:
@@ -572,6 +587,14 @@ bool inert_call(JSContext* cx, JS::HandleObject proxy, const JS::CallArgs& args)
   if (member == "isPropertySpecified") {
     args.rval().setBoolean(false);
     return true;
+  }
+  if (member == "createNode") {
+    InertClass names;
+    VEXA_JS_TRY(class_text, host::value_text(cx, args.get(0)));
+    VEXA_JS_TRY(name, host::value_text(cx, args.get(1)));
+    names.class_name = std::move(class_text);
+    names.name = std::move(name);
+    return set_object(args.rval(), make_inert_object(cx, names));
   }
   if (is_one_of(member, kTextCalls)) return engine::set_string(cx, args.rval(), "");
   return set_object(args.rval(), make_inert_object(cx));

@@ -312,6 +312,22 @@ bool limit_ended(const engine::Context& context, const NodeStore& store) {
   return (context.stopped() && !context.internal_error()) || store.instances_refused > 0;
 }
 
+bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$'; }
+
+// The member the host could not serve that a TypeError of the run names
+// (as ".member" ending the name of what failed); none for any other error.
+std::optional<std::string> host_gap(const NodeStore& store, std::string_view error) {
+  if (!error.starts_with("TypeError")) return std::nullopt;
+  for (const std::string& member : store.unserved) {
+    const std::string dotted = "." + member;
+    for (std::size_t at = error.find(dotted); at != std::string_view::npos; at = error.find(dotted, at + 1)) {
+      const std::size_t end = at + dotted.size();
+      if (end == error.size() || !is_name_char(error[end])) return member;
+    }
+  }
+  return std::nullopt;
+}
+
 // Fills the result from the completion value: none for undefined, the
 // empty text for null and for a value whose conversion throws.
 void take_result(engine::Context& context, JS::HandleValue completion, SessionAnswer& answer) {
@@ -431,6 +447,14 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
       answer.error = context.take_error();
       if (!answer.stopped_by_limit && answer.error->find(kTooMuchRecursion) != std::string::npos)
         answer.stopped_by_limit = true;
+      // A script that stopped where the host has no answer for it did not
+      // fail on its own: what it did stands and its value is not judged.
+      if (!answer.stopped_by_limit) {
+        if (std::optional<std::string> member = host_gap(cell.store, *answer.error)) {
+          object_notices.push_back(msg::xfa_host_gap(*member, *answer.error));
+          answer.error.reset();
+        }
+      }
     }
   }
   engine::set_data<StoreCell>(cx, nullptr);
