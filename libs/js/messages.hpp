@@ -92,10 +92,12 @@ inline std::string xfa_not_done(std::string_view member, std::string_view som) {
 // A script that stopped at a member of the XFA object model the host does
 // not serve: {} the member, then the engine's error.
 inline std::string xfa_host_gap(std::string_view member, std::string_view error) {
-  return fmt::format("the script stopped at {}, which the script host does not serve ({}); this is not "
-                     "counted against the value",
-                     member, error);
+  return fmt::format(
+      "the script stopped at {}, which the script host does not serve ({}); this is not "
+      "counted against the value",
+      member, error);
 }
-inline constexpr std::string_view kXfaExportNotDone = "xfa.host.exportData: not done here (nothing is exported)";
+inline constexpr std::string_view kXfaExportNotDone =
+    "xfa.host.exportData: not done here (nothing is exported)";
 
 }  // namespace vexa::js::msg

@@ -107,7 +107,6 @@ JsonAnswer calculation_answer(engine::Session& session, const json& args, json a
   return answer;
 }
 
-
 // A message box of the form's scripts as a warning of the fill.
 std::string form_message_text(const js::Message& message) {
   if (message.title && !message.title->empty())

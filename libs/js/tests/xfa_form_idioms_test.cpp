@@ -102,17 +102,22 @@ TEST(XfaFormIdioms, PaintAFieldsLookThroughStandIns) {
   expect_results({
       {"validate", "color.paint(this, true)", "cleared"},
       {"validate", "color.paint(this, false)", "painted solid"},
-      {"validate", "family.caption.value.resolveNode('#text').value + '|' + typeof family.caption.value", "|function"},
-      {"validate", "var e = this.ui.oneOfChild.border.getElement('edge', 0); e.color.value = '1,2,3'; '' + e.color.value", ""},
+      {"validate", "family.caption.value.resolveNode('#text').value + '|' + typeof family.caption.value",
+       "|function"},
+      {"validate",
+       "var e = this.ui.oneOfChild.border.getElement('edge', 0); e.color.value = '1,2,3'; '' + e.color.value",
+       ""},
       // What a call answers follows the member it was read as.
       {"validate",
        "var b = this.border; [b.nodes.append(this) === undefined, b.nodes.remove(b) === undefined,"
        " b.isPropertySpecified('x'), b.saveXML(), b.toString() + '.', new b.fill().className].join()",
        "false,true,false,,.,"},
-      {"validate", "this.resolveNode('ui.#textEdit').multiLine = '1'; this.resolveNode('ui.#textEdit').className",
+      {"validate",
+       "this.resolveNode('ui.#textEdit').multiLine = '1'; this.resolveNode('ui.#textEdit').className",
        "textEdit"},
   });
-  const xfa::SessionAnswer answer = run_event("color.paint(this, false); color.paint(this, true)", "validate");
+  const xfa::SessionAnswer answer =
+      run_event("color.paint(this, false); color.paint(this, true)", "validate");
   EXPECT_TRUE(answer.effects.empty());
   // A path that names no part of the form is still nothing.
   expect_results({{"validate", "String(this.resolveNode('nosuch.deeper'))", "null"}});
@@ -125,7 +130,8 @@ TEST(XfaFormIdioms, ReadAndWriteTheVariablesPlainValues) {
       {"validate", "globInvoker.value == 'U'", "true"},
       {"calculate", "globValidatePressed.value = 'true'; globValidatePressed.value + ' ' + globInvoker.name",
        "true globInvoker"},
-      {"validate", "function f() { return globInvoker.value; } globInvoker.value = null; '[' + f() + ']'", "[]"},
+      {"validate", "function f() { return globInvoker.value; } globInvoker.value = null; '[' + f() + ']'",
+       "[]"},
   });
   // A later request starts again from the form's own value.
   expect_results({{"click", "globValidatePressed.value", "false"}});
@@ -144,7 +150,8 @@ TEST(XfaFormIdioms, ChangeTheFormThroughItsNodeLists) {
   EXPECT_EQ(effect_texts(answer.effects),
             (Texts{"removed form1[0].page1[0].row[1]", "added form1[0].page1[0].row[1]"}));
   ASSERT_EQ(answer.console.size(), 1u);
-  EXPECT_EQ(answer.console[0], "nodes.remove of form1[0].page1[0].family[0]: not done here (the form is left as it is)");
+  EXPECT_EQ(answer.console[0],
+            "nodes.remove of form1[0].page1[0].family[0]: not done here (the form is left as it is)");
 }
 
 // The datasets: a script walks, prunes and rebuilds data the store does
@@ -152,7 +159,8 @@ TEST(XfaFormIdioms, ChangeTheFormThroughItsNodeLists) {
 TEST(XfaFormIdioms, WalkAndPruneTheData) {
   const xfa::SessionAnswer answer = run_event(
       "var found = 0; for (var i = 0; i < xfa.datasets.nodes.length; i++)"
-      "  if (xfa.datasets.nodes.item(i).name == 'LOVFile') { xfa.datasets.nodes.remove(xfa.datasets.nodes.item(i)); found++; }"
+      "  if (xfa.datasets.nodes.item(i).name == 'LOVFile') { "
+      "xfa.datasets.nodes.remove(xfa.datasets.nodes.item(i)); found++; }"
       "var oVars = xfa.datasets.createNode('dataGroup', 'vars');"
       "oVars.nodes.append(xfa.datasets.createNode('dataValue', 'state'));"
       "xfa.datasets.data.form1.nodes.append(oVars);"
@@ -180,28 +188,32 @@ TEST(XfaFormIdioms, DriveTheFormThroughTheHost) {
       "click", "form1[0].page1[0].other[0]");
   EXPECT_EQ(answer.error, std::nullopt);
   EXPECT_EQ(answer.result, "3,10,0");
-  EXPECT_EQ(effect_texts(answer.effects),
-            (Texts{"focus form1[0].page1[0].family[0]", "message Check the name|Validation Error|1|0", "reset ",
-                   "presence form1[0].page1[0].family[0]=hidden", "access form1[0].page1[0].family[0]=readOnly",
-                   "value form1[0].page1[0].family[0]=Jones"}));
-  EXPECT_EQ(answer.console,
-            (Texts{"execEvent(\"click\") of form1[0].page1[0].other[0]: not done here (the form is left as it is)",
-                   "xfa.host.exportData: not done here (nothing is exported)",
-                   "clearItems of form1[0].page1[0].country[0]: not done here (the form is left as it is)",
-                   "addItem of form1[0].page1[0].country[0]: not done here (the form is left as it is)"}));
+  EXPECT_EQ(
+      effect_texts(answer.effects),
+      (Texts{"focus form1[0].page1[0].family[0]", "message Check the name|Validation Error|1|0", "reset ",
+             "presence form1[0].page1[0].family[0]=hidden", "access form1[0].page1[0].family[0]=readOnly",
+             "value form1[0].page1[0].family[0]=Jones"}));
+  EXPECT_EQ(
+      answer.console,
+      (Texts{"execEvent(\"click\") of form1[0].page1[0].other[0]: not done here (the form is left as it is)",
+             "xfa.host.exportData: not done here (nothing is exported)",
+             "clearItems of form1[0].page1[0].country[0]: not done here (the form is left as it is)",
+             "addItem of form1[0].page1[0].country[0]: not done here (the form is left as it is)"}));
 }
 
 // A script that stops at a member the host does not serve has not failed on
 // its own; one that fails on its own still fails.
 TEST(XfaFormIdioms, TellTheHostsGapsFromTheScriptsOwnErrors) {
-  const xfa::SessionAnswer gap = run_event("xfa.host.messageBox('before'); country.boundItem('Canada') == 'CA'",
-                                           "validate", "form1[0].page1[0].country[0]");
+  const xfa::SessionAnswer gap =
+      run_event("xfa.host.messageBox('before'); country.boundItem('Canada') == 'CA'", "validate",
+                "form1[0].page1[0].country[0]");
   EXPECT_EQ(gap.error, std::nullopt);
   EXPECT_EQ(gap.result, std::nullopt);
   EXPECT_EQ(effect_texts(gap.effects), (Texts{"message before|<none>|0|0"}));
   ASSERT_EQ(gap.notices.size(), 1u);
-  EXPECT_TRUE(gap.notices[0].starts_with("the script stopped at boundItem, which the script host does not serve "
-                                         "(TypeError: "))
+  EXPECT_TRUE(
+      gap.notices[0].starts_with("the script stopped at boundItem, which the script host does not serve "
+                                 "(TypeError: "))
       << gap.notices[0];
   for (std::string_view own : {"country.rawValue.nosuch()", "null.x", "throw new TypeError('.boundItem')",
                                "country.nosuch.boundItem", "var boundItem; boundItem.x"}) {

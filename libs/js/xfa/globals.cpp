@@ -3,11 +3,11 @@
 // of the session, and turn every request to the host into an effect in the
 // store; nothing is shown and nothing waits for a user.
 #include "js/globals.hpp"
-#include "js/messages.hpp"
 
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 
+#include "js/messages.hpp"
 #include "js/xfa/objects.hpp"
 #include "js/xfa/som.hpp"
 

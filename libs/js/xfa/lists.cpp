@@ -8,10 +8,10 @@
 #include <js/Array.h>
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
+#include <js/ValueArray.h>
 
 #include <algorithm>
 #include <cmath>
-#include <js/ValueArray.h>
 
 #include "js/messages.hpp"
 #include "js/xfa/objects.hpp"
@@ -143,8 +143,8 @@ struct ListMethod {
 };
 
 constexpr ListMethod kListMethods[] = {
-    {"item", engine::native<&list_item>, 1},         {"namedItem", engine::native<&list_named_item>, 1},
-    {"append", engine::native<&list_append>, 1},     {"insert", engine::native<&list_insert>, 2},
+    {"item", engine::native<&list_item>, 1},     {"namedItem", engine::native<&list_named_item>, 1},
+    {"append", engine::native<&list_append>, 1}, {"insert", engine::native<&list_insert>, 2},
     {"remove", engine::native<&list_remove>, 1},
 };
 

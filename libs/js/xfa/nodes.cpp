@@ -73,7 +73,7 @@ enum class Member : std::uint8_t {
   Remerge,
   Nothing,
   EmptyText,  // texts of the template the store does not keep
-  NotDone,  // answered, noted on the console: the viewer's work is not done here
+  NotDone,    // answered, noted on the console: the viewer's work is not done here
   CreateNode,
   IsPropertySpecified,
   GetDeltas,
@@ -367,7 +367,8 @@ bool function_value(JSContext* cx, Member member, NodeId self, std::string_view 
     case Member::NotDone: {
       JS::RootedValueArray<2> captures(cx);
       captures.get().elements[0].setNumber(double(self));
-      if (!engine::set_string(cx, JS::MutableHandleValue::fromMarkedLocation(&captures.get().elements[1]), key))
+      if (!engine::set_string(cx, JS::MutableHandleValue::fromMarkedLocation(&captures.get().elements[1]),
+                              key))
         return false;
       JSFunction* fn = engine::new_function(cx, key, engine::native<&not_done>, 1,
                                             std::span<const JS::Value>(captures.get().elements, 2));
@@ -403,7 +404,9 @@ bool to_value(JSContext* cx, const Read& read, NodeId self, std::string_view key
     }
     bool operator()(const std::string& text) { return engine::set_string(cx, out, text); }
     bool operator()(NodeRef node) { return set_object(out, make_node_object(cx, node.id)); }
-    bool operator()(const NodeList& list) { return set_object(out, make_node_list(cx, list.ids, list.owner)); }
+    bool operator()(const NodeList& list) {
+      return set_object(out, make_node_list(cx, list.ids, list.owner));
+    }
     bool operator()(const Manager& manager) {
       return set_object(out, make_instance_manager(cx, manager.parent, manager.name));
     }
@@ -511,8 +514,8 @@ constexpr const char* kInertDataKey = "__xfaData";
 // script applies to what it took for a text, and the XFA ones that answer
 // one): their call answers the empty text.
 constexpr std::array<std::string_view, 17> kTextCalls = {
-    "toString", "valueOf",   "toLocaleString", "saveXML", "getAttribute", "charAt",
-    "substr",   "substring", "slice",          "replace", "toUpperCase",  "toLowerCase",
+    "toString", "valueOf",   "toLocaleString", "saveXML", "getAttribute",   "charAt",
+    "substr",   "substring", "slice",          "replace", "toUpperCase",    "toLowerCase",
     "trim",     "concat",    "join",           "toFixed", "getDisplayItem",
 };
 

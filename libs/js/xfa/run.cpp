@@ -140,8 +140,7 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   if (!xfa || !define_object_value(cx, xfa, "form", form) || !define_object_value(cx, xfa, "host", host) ||
       !define_object_value(cx, xfa, "layout", layout) || !define_object_value(cx, xfa, "event", event) ||
       !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "data", form) ||
-      !define_object_value(cx, xfa, "record", form) ||
-      !define_object_value(cx, xfa, "template", inert) ||
+      !define_object_value(cx, xfa, "record", form) || !define_object_value(cx, xfa, "template", inert) ||
       !define_object_value(cx, xfa, "resolveNode", resolve_node) ||
       !define_object_value(cx, xfa, "resolveNodes", resolve_nodes) ||
       !engine::define_function(cx, xfa, "recalculate", engine::native<&record_recalculate>, 1) ||
@@ -171,7 +170,8 @@ std::optional<NodeId> value_holder(const NodeStore& store, std::string_view name
 
 // The text of a plain value in the store; null when it is gone.
 template <typename Store>
-auto held_value(Store& store, NodeId holder, std::string_view name) -> decltype(&store.nodes[0].script_objects[0]) {
+auto held_value(Store& store, NodeId holder, std::string_view name)
+    -> decltype(&store.nodes[0].script_objects[0]) {
   if (holder >= store.nodes.size()) return nullptr;
   for (auto& object : store.nodes[holder].script_objects)
     if (object.plain_value && object.name == name) return &object;

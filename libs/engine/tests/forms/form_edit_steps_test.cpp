@@ -258,7 +258,8 @@ TEST(XfaEditSteps, ValidateScriptsOfRealFormsRunThroughTheirVariablesAndStandIns
   const std::string picked = f.name_of("form1[0].picked[0]");
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(picked, "x")));
   EXPECT_EQ(f.values("form1[0].picked[0]"), Texts{"x"});
-  EXPECT_TRUE(any_contains(f.doc().form_effects.notices, "the script stopped at boundItem, which the script host does not serve"));
+  EXPECT_TRUE(any_contains(f.doc().form_effects.notices,
+                           "the script stopped at boundItem, which the script host does not serve"));
 }
 
 TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
