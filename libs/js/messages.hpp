@@ -83,5 +83,21 @@ inline std::string script_object_failed(std::string_view name, std::string_view 
   return fmt::format("the script object {} could not be loaded: {}", name, reason);
 }
 inline constexpr std::string_view kNotAnXfaNode = "not an XFA node";
+// Console notices of the members a run answers without doing what a
+// viewer does: {} the member as called, then the node's SOM expression.
+inline std::string xfa_not_done(std::string_view member, std::string_view som) {
+  return fmt::format("{} of {}: not done here (the form is left as it is)", member,
+                     som.empty() ? std::string_view("the form") : som);
+}
+// A script that stopped at a member of the XFA object model the host does
+// not serve: {} the member, then the engine's error.
+inline std::string xfa_host_gap(std::string_view member, std::string_view error) {
+  return fmt::format(
+      "the script stopped at {}, which the script host does not serve ({}); this is not "
+      "counted against the value",
+      member, error);
+}
+inline constexpr std::string_view kXfaExportNotDone =
+    "xfa.host.exportData: not done here (nothing is exported)";
 
 }  // namespace vexa::js::msg

@@ -107,6 +107,12 @@ JsonAnswer calculation_answer(engine::Session& session, const json& args, json a
   return answer;
 }
 
+// A message box of the form's scripts as a warning of the fill.
+std::string form_message_text(const js::Message& message) {
+  if (message.title && !message.title->empty())
+    return fmt::format("the form's script showed a message ({}): {}", *message.title, message.text);
+  return fmt::format("the form's script showed a message: {}", message.text);
+}
 
 // "name" in double quotes with backslash escapes, as messages quote names.
 std::string quoted_name(std::string_view name) {
@@ -353,6 +359,7 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   // failed, so that its field keeps its old value) are pending until a
   // script tool takes them; those of this fill are reported with it.
   const std::size_t notices_before = (*document)->form_effects.notices.size();
+  const std::size_t messages_before = (*document)->form_effects.messages.size();
   const bool was_scripts_off = (*document)->scripts_off;
   std::expected<json, ToolError> applied =
       ops.size() == 1 ? documents::apply_edit_tool(session, args, std::move(ops.front()))
@@ -368,6 +375,11 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   // meanwhile and is shorter now.
   for (std::size_t i = notices_before <= notices.size() ? notices_before : 0; i < notices.size(); ++i)
     warnings.push_back(notices[i]);
+  // A form tells of a value it does not like in a message box as often as
+  // by refusing it: the messages this fill's scripts showed are reported.
+  const std::vector<js::Message>& messages = (*after)->form_effects.messages;
+  for (std::size_t i = messages_before <= messages.size() ? messages_before : 0; i < messages.size(); ++i)
+    warnings.push_back(form_message_text(messages[i]));
   // Once a script of the form ran too long, its scripts stay off: a value
   // its keystroke or validate script would have judged goes in unjudged,
   // and the fill says so.

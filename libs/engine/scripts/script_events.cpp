@@ -349,7 +349,8 @@ js::xfa::ScriptNode copy_script_model(const xfa::ScriptNode& node) {
     copy.script_objects.push_back(
         {object.name, object.script,
          static_cast<std::uint8_t>(object.formcalc ? xfa::ScriptLanguage::FormCalc
-                                                   : xfa::ScriptLanguage::JavaScript)});
+                                                   : xfa::ScriptLanguage::JavaScript),
+         object.plain_value});
   }
   // The session numbers the kinds from 1; a kind it does not know is none.
   const auto kind = static_cast<std::uint8_t>(node.kind);

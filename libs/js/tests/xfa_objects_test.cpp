@@ -48,7 +48,7 @@ TEST(XfaNodes, ReadTheirMembersFromTheStore) {
        "function 12.50 string"},
       {"'x' + total + ' ' + total * 2 + ' ' + JSON.stringify({t: total})", "x12.50 25 {\"t\":\"12.50\"}"},
       {"[typeof this.clone, this.execEvent('click'), typeof this.font, typeof this.resolveNodes].join()",
-       "function,,object,function"},
+       "function,,function,function"},
   });
 }
 
@@ -99,11 +99,12 @@ TEST(XfaNodes, PassAThrowingConversionOfAWrittenValueToTheScript) {
 
 TEST(XfaNodes, InertObjectsReadAsMoreInertObjectsAndConvertToTheEmptyText) {
   expect_results({
+      // Stand-ins are callable (real forms call methods on them).
       {"typeof name.font + ' ' + typeof name.font.size.anything + ' ' + typeof xfa.template.form1",
-       "object object object"},
+       "function function function"},
       {"'[' + name.font.value + '|' + name.font.valueOf + '|' + name.border.toString + ']'", "[||]"},
       {"typeof name.font[Symbol.iterator]", "undefined"},
-      {"name.font.typeface = 'Arial'; typeof name.font.typeface", "object"},
+      {"name.font.typeface = 'Arial'; typeof name.font.typeface", "function"},
       // Real forms join, compare and test the parts the store leaves out.
       {"'font: ' + name.font + '|' + String(name.border.edge) + '|' + `${xfa.template}`", "font: ||"},
       {"[name.font == '', name.font.size == 'x', Number(name.margin), name.h + 1].join()", "true,false,0,1"},

@@ -197,12 +197,13 @@ TEST(XfaRun, DefinesItsGlobalsAndTheXfaObject) {
   EXPECT_EQ(run_xfa(testing::members_of("xfa").c_str()).result,
             // A node object serialises as its raw value (here the root's, empty).
             "form \"\" --c\nhost {} --c\nlayout {} --c\nevent " + kEventJson +
-                " --c\ndatasets {} --c\n"
-                "record \"\" --c\n"
-                "template {} --c\nresolveNode function/1 --c\nresolveNodes function/1 --c\n"
+                // The datasets and the template are stand-ins, which may be called.
+                " --c\ndatasets function/ --c\ndata \"\" --c\nrecord \"\" --c\n"
+                "template function/ --c\nresolveNode function/1 --c\nresolveNodes function/1 --c\n"
                 "recalculate function/1 w-c\nremerge function/0 w-c");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"[xfa.form.className, xfa.record.className, xfa.datasets.data.className].join()", "form,form,form"},
+      {"[xfa.form.className, xfa.record.className, xfa.datasets.data.className, xfa.data.className].join()",
+       "form,form,form,form"},
       {"__xfa_src.length", "16"},
       {"xfa.recalculate(1); xfa.remerge(); this.recalculate(); name.remerge(); 'ok'", "ok"},
       {"(event === xfa.event) + ' ' + (xfa.event.target === __xfa_this)", "true true"},

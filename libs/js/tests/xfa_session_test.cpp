@@ -187,7 +187,8 @@ TEST(XfaSession, FormCalcReachesItsScriptObjects) {
     form.script_objects = {
         {"lib", "var rate = 2\nfunc twice(x) do x * rate endfunc\nfunc bump() do rate = rate + 1 endfunc", 1},
         {"bad", "1 +", 1},
-        {"js", "function f() { return 1; }", 0}};
+        {"js", "function f() { return 1; }", 0},
+        {"invoker", "U \"quoted\"", 0, true}};
     r.model = std::make_shared<const ScriptNode>(std::move(form));
     return r;
   };
@@ -197,6 +198,9 @@ TEST(XfaSession, FormCalcReachesItsScriptObjects) {
       {"lib.bump()\nlib.rate", "3"},
       {"lib.rate = 5\nlib.twice(1)", "5"},
       {"Twice(2)", ""},
+      // A plain value of the variables, read and written as its value.
+      {"invoker.value", "U \"quoted\""},
+      {"invoker.value = \"S\"\nConcat(invoker.value, lib.rate)", "S2"},
   };
   for (const auto& [source, result] : cases) {
     SessionAnswer answer = start_session(session, with_objects(source));

@@ -7,6 +7,7 @@
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 
+#include "js/messages.hpp"
 #include "js/xfa/objects.hpp"
 #include "js/xfa/som.hpp"
 
@@ -111,6 +112,16 @@ bool host_set_focus(JSContext* cx, JS::CallArgs& args) {
   return record_effect(cx, effect::SetFocus{std::move(target)}) && answer_undefined(args);
 }
 
+// xfa.host.exportData: a viewer asks where to write the data; here the
+// request is only noted on the console.
+bool host_export_data(JSContext* cx, JS::CallArgs& args) {
+  {
+    VEXA_JS_TRY(store, write_store(cx));
+    store->push_console(std::string(msg::kXfaExportNotDone));
+  }
+  return answer_undefined(args);
+}
+
 bool answer_null(JSContext*, JS::CallArgs& args) {
   args.rval().setNull();
   return true;
@@ -184,7 +195,7 @@ constexpr Method kHostMethods[] = {
     {"setFocus", engine::native<&host_set_focus>, 1},
     {"response", engine::native<&answer_null>, 4},
     {"openList", engine::native<&nothing>, 1},
-    {"exportData", engine::native<&nothing>, 2},
+    {"exportData", engine::native<&host_export_data>, 2},
     {"importData", engine::native<&nothing>, 1},
     {"pageDown", engine::native<&nothing>, 0},
     {"pageUp", engine::native<&nothing>, 0},

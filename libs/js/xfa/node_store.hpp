@@ -104,6 +104,15 @@ inline constexpr std::array<std::string_view, 38> kUnmodelledMembers = {
     "selectedIndex",
 };
 
+// Members the XFA object model gives its nodes that the store does not
+// answer (they read as undefined): the item functions of choice lists and
+// the deltas' functions.
+inline constexpr std::array<std::string_view, 9> kUnservedMembers = {
+    "boundItem", "getDisplayItem", "getSaveItem", "getItemState", "setItemState",
+    "applyXSL",  "isCompatibleNS", "getDelta",    "restore",
+};
+inline constexpr std::size_t kMaxUnserved = 64;
+
 // "form", "subform", "field", "exclGroup", "draw" or "area" ("subform" for
 // None).
 std::string_view class_name(NodeClass node_class);
@@ -241,6 +250,11 @@ struct NodeStore {
   mutable std::vector<std::uint8_t> value_use;
   // More than kMaxValueReads values were read: values_read is incomplete.
   mutable bool too_many_reads = false;
+  // Members of the XFA object model that a script read from a node and the
+  // store could not serve (kUnservedMembers), each once, at most
+  // kMaxUnserved: a TypeError at one of them is the host's gap, not the
+  // form's fault.
+  mutable std::vector<std::string> unserved;
 
   // The store of a request: a root "form" whose only child is the model's
   // root, `this_node` the node whose SOM text is `node_path`.

@@ -11,6 +11,7 @@
 #include <js/Conversions.h>
 #include <js/PropertyAndElement.h>
 #include <js/Proxy.h>
+#include <js/ValueArray.h>
 #include <js/Wrapper.h>
 
 #include <algorithm>
@@ -71,7 +72,18 @@ enum class Member : std::uint8_t {
   Recalculate,
   Remerge,
   Nothing,
+  EmptyText,  // texts of the template the store does not keep
+  NotDone,    // answered, noted on the console: the viewer's work is not done here
+  CreateNode,
+  IsPropertySpecified,
+  GetDeltas,
   Inert,
+};
+
+// The members that answer without doing what a viewer does, each call
+// noted on the console.
+constexpr std::array<std::string_view, 8> kNotDoneMembers = {
+    "execEvent", "assignNode", "loadXML", "saveXML", "clearItems", "addItem", "setItems", "deleteItem",
 };
 
 const std::unordered_map<std::string_view, Member>& member_table() {
@@ -103,10 +115,15 @@ const std::unordered_map<std::string_view, Member>& member_table() {
         {"recalculate", Member::Recalculate},
         {"remerge", Member::Remerge},
     };
-    for (std::string_view name :
-         {"clone", "loadXML", "saveXML", "execEvent", "execCalculate", "execValidate", "execInitialize",
-          "getElement", "setElement", "getAttribute", "setAttribute", "isPropertySpecified"})
+    for (std::string_view name : {"clone", "execCalculate", "execValidate", "execInitialize", "getElement",
+                                  "setElement", "getAttribute", "setAttribute"})
       members.emplace(name, Member::Nothing);
+    for (std::string_view name : kNotDoneMembers) members.emplace(name, Member::NotDone);
+    members.emplace("createNode", Member::CreateNode);
+    for (std::string_view name : {"formatMessage", "validationMessage", "toolTip", "speak"})
+      members.emplace(name, Member::EmptyText);
+    members.emplace("isPropertySpecified", Member::IsPropertySpecified);
+    members.emplace("getDeltas", Member::GetDeltas);
     for (std::string_view name : kUnmodelledMembers) members.emplace(name, Member::Inert);
     return members;
   }();
@@ -122,6 +139,7 @@ struct NodeRef {
 };
 struct NodeList {
   std::vector<NodeId> ids;
+  std::optional<NodeId> owner;  // the node whose children they are
 };
 struct Manager {
   NodeId parent;
@@ -155,6 +173,15 @@ Inert inert_member(const Node& node, std::string_view key) {
   return inert;
 }
 
+// Notes a member of the XFA object model that the store has no answer for.
+void note_unserved(const NodeStore& store, std::string_view key) {
+  if (std::find(kUnservedMembers.begin(), kUnservedMembers.end(), key) == kUnservedMembers.end()) return;
+  if (store.unserved.size() >= kMaxUnserved ||
+      std::find(store.unserved.begin(), store.unserved.end(), key) != store.unserved.end())
+    return;
+  store.unserved.emplace_back(key);
+}
+
 Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
   const Node* node = store.find(self);
   if (node == nullptr) return Undefined{};
@@ -167,6 +194,7 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return Undefined{};
     }
     if (auto child = store.first_child_named(self, key)) return NodeRef{*child};
+    note_unserved(store, key);
     return Undefined{};
   }
   switch (found->second) {
@@ -182,6 +210,8 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return node->access;
     case Member::Mandatory:
       return std::string(kMandatory);
+    case Member::EmptyText:
+      return std::string();
     case Member::Index:
       return double(node->instance_index);
     case Member::NodeKey:
@@ -212,6 +242,7 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
       return Null{};
     case Member::Nodes: {
       NodeList list;
+      list.owner = self;
       for (NodeId child : node->children)
         if (store.live(child)) list.ids.push_back(child);
       return list;
@@ -228,6 +259,10 @@ Read read_member(const NodeStore& store, NodeId self, std::string_view key) {
     case Member::Recalculate:
     case Member::Remerge:
     case Member::Nothing:
+    case Member::NotDone:
+    case Member::CreateNode:
+    case Member::IsPropertySpecified:
+    case Member::GetDeltas:
       return Function{found->second};
     case Member::Inert:
       return inert_member(*node, key);
@@ -257,6 +292,53 @@ bool set_object(JS::MutableHandleValue out, JSObject* object) {
   return true;
 }
 
+// A member the store cannot carry out (running another event's script,
+// the data's XML, the items of a list): the call is noted on the console
+// with the node's SOM expression and answers what a script expects (the
+// empty text for saveXML, else undefined). Closed over the node id and the
+// member's name.
+bool not_done(JSContext* cx, JS::CallArgs& args) {
+  const NodeId self = saturated_id(engine::captured(args, 0).toNumber());
+  JS::RootedValue member_value(cx, engine::captured(args, 1));
+  VEXA_JS_TRY(member, host::value_text(cx, member_value));
+  std::string call = member;
+  if (member == "execEvent") {
+    VEXA_JS_TRY(event, host::value_text(cx, args.get(0)));
+    call = fmt::format("execEvent(\"{}\")", event);
+  }
+  {
+    VEXA_JS_TRY(store, write_store(cx));
+    const Node* node = store->find(self);
+    store->push_console(clip_text(msg::xfa_not_done(call, node != nullptr ? node->som : std::string())));
+  }
+  if (member == "saveXML") return engine::set_string(cx, args.rval(), "");
+  args.rval().setUndefined();
+  return true;
+}
+
+// createNode(className, name): a stand-in of that class and name; the
+// store holds no node for it.
+bool create_node(JSContext* cx, JS::CallArgs& args) {
+  InertClass names;
+  VEXA_JS_TRY(class_text, host::value_text(cx, args.get(0)));
+  VEXA_JS_TRY(name, host::value_text(cx, args.get(1)));
+  names.class_name = std::move(class_text);
+  names.name = std::move(name);
+  return set_object(args.rval(), make_inert_object(cx, names));
+}
+
+// isPropertySpecified(name): the store keeps none of the template's
+// properties, so none counts as given.
+bool property_specified(JSContext*, JS::CallArgs& args) {
+  args.rval().setBoolean(false);
+  return true;
+}
+
+// getDeltas(): the store keeps no record of changes against the template.
+bool no_deltas(JSContext* cx, JS::CallArgs& args) {
+  return set_object(args.rval(), make_node_list(cx, std::span<const NodeId>()));
+}
+
 bool set_function(JSContext* cx, JS::MutableHandleValue out, std::string_view name, JSNative native,
                   unsigned length) {
   JSFunction* fn = engine::new_function(cx, name, native, length);
@@ -276,6 +358,22 @@ bool function_value(JSContext* cx, Member member, NodeId self, std::string_view 
       return set_function(cx, out, key, engine::native<&record_recalculate>, 0);
     case Member::Remerge:
       return set_function(cx, out, key, engine::native<&record_relayout>, 0);
+    case Member::CreateNode:
+      return set_function(cx, out, key, engine::native<&create_node>, 2);
+    case Member::IsPropertySpecified:
+      return set_function(cx, out, key, engine::native<&property_specified>, 1);
+    case Member::GetDeltas:
+      return set_function(cx, out, key, engine::native<&no_deltas>, 0);
+    case Member::NotDone: {
+      JS::RootedValueArray<2> captures(cx);
+      captures.get().elements[0].setNumber(double(self));
+      if (!engine::set_string(cx, JS::MutableHandleValue::fromMarkedLocation(&captures.get().elements[1]),
+                              key))
+        return false;
+      JSFunction* fn = engine::new_function(cx, key, engine::native<&not_done>, 1,
+                                            std::span<const JS::Value>(captures.get().elements, 2));
+      return fn != nullptr && set_object(out, JS_GetFunctionObject(fn));
+    }
     default:
       return set_function(cx, out, key, engine::native<&nothing>, 0);
   }
@@ -306,7 +404,9 @@ bool to_value(JSContext* cx, const Read& read, NodeId self, std::string_view key
     }
     bool operator()(const std::string& text) { return engine::set_string(cx, out, text); }
     bool operator()(NodeRef node) { return set_object(out, make_node_object(cx, node.id)); }
-    bool operator()(const NodeList& list) { return set_object(out, make_node_list(cx, list.ids)); }
+    bool operator()(const NodeList& list) {
+      return set_object(out, make_node_list(cx, list.ids, list.owner));
+    }
     bool operator()(const Manager& manager) {
       return set_object(out, make_instance_manager(cx, manager.parent, manager.name));
     }
@@ -405,6 +505,19 @@ class NodeHandler final : public ::js::ForwardingProxyHandler {
 // The own properties of an inert object's target that hold its names.
 constexpr const char* kInertClassKey = "__xfaClass";
 constexpr const char* kInertOneOfKey = "__xfaOneOfChild";
+constexpr const char* kInertMemberKey = "__xfaMember";
+constexpr const char* kInertNameKey = "__xfaName";
+// xfa.datasets keeps the node object of its data here.
+constexpr const char* kInertDataKey = "__xfaData";
+
+// The members of a part that give a text when called (string methods a
+// script applies to what it took for a text, and the XFA ones that answer
+// one): their call answers the empty text.
+constexpr std::array<std::string_view, 17> kTextCalls = {
+    "toString", "valueOf",   "toLocaleString", "saveXML", "getAttribute",   "charAt",
+    "substr",   "substring", "slice",          "replace", "toUpperCase",    "toLowerCase",
+    "trim",     "concat",    "join",           "toFixed", "getDisplayItem",
+};
 
 // A text an inert object's target holds; empty when it holds none.
 engine::Result<std::string> inert_text(JSContext* cx, JS::HandleObject proxy, const char* name) {
@@ -424,14 +537,15 @@ bool is_to_primitive(JSContext* cx, JS::HandleId id) {
   return id.isSymbol() && id.toSymbol() == JS::GetWellKnownSymbol(cx, JS::SymbolCode::toPrimitive);
 }
 
-// Scripts of real forms compare, join and test the parts of a node that the
-// store does not model: an inert object converts to the empty string (by
-// Symbol.toPrimitive, so that its "valueOf" and "toString" stay texts), its
-// "value" is another inert object (so that a caption's
-// `caption.value.text.value` reads as the empty text), its className is the
-// element it stands for where that is known, and the oneOfChild of a
-// field's ui is an inert object named after the element the template's ui
-// holds (the empty text where nothing is known).
+// Scripts of real forms compare, join, test and call the parts of a node
+// that the store does not model: an inert object converts to the empty
+// string (by Symbol.toPrimitive), its "value" is another inert object (so
+// that a caption's `caption.value.text.value` reads as the empty text), its
+// className is the element it stands for where that is known, and the
+// oneOfChild of a field's ui is an inert object named after the element the
+// template's ui holds (the empty text where nothing is known). Every member
+// is another inert object that remembers the name it was read by, so that
+// calling it answers what that member answers.
 bool inert_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::MutableHandleValue out) {
   if (is_to_primitive(cx, id)) return set_function(cx, out, "toPrimitive", engine::native<&inert_primitive>, 1);
   VEXA_JS_TRY(key, key_text(cx, id));
@@ -439,16 +553,54 @@ bool inert_get(JSContext* cx, JS::HandleObject proxy, JS::HandleId id, JS::Mutab
     out.setUndefined();
     return true;
   }
-  if (*key == "valueOf" || *key == "toString") return engine::set_string(cx, out, "");
   InertClass names;
+  names.member = *key;
   if (*key == "className") {
     VEXA_JS_TRY(name, inert_text(cx, proxy, kInertClassKey));
     return engine::set_string(cx, out, name);
+  } else if (*key == "name" || *key == "data") {
+    JS::RootedObject target(cx, ::js::GetProxyTargetObject(proxy));
+    JS::RootedValue held(cx);
+    if (!JS_GetProperty(cx, target, *key == "name" ? kInertNameKey : kInertDataKey, &held)) return false;
+    if (!held.isUndefined()) {
+      out.set(held);
+      return true;
+    }
   } else if (*key == "oneOfChild") {
     VEXA_JS_TRY(child, inert_text(cx, proxy, kInertOneOfKey));
     names.class_name = std::move(child);
   }
   return set_object(out, make_inert_object(cx, names));
+}
+
+// A call of an inert object, by the member it was read as: append and
+// insert answer the node they were given, remove answers undefined,
+// isPropertySpecified false, the text members the empty text, and every
+// other call another inert object. Nothing changes.
+bool inert_call(JSContext* cx, JS::HandleObject proxy, const JS::CallArgs& args) {
+  VEXA_JS_TRY(member, inert_text(cx, proxy, kInertMemberKey));
+  if ((member == "append" || member == "insert") && args.length() > 0) {
+    args.rval().set(args[0]);
+    return true;
+  }
+  if (member == "remove") {
+    args.rval().setUndefined();
+    return true;
+  }
+  if (member == "isPropertySpecified") {
+    args.rval().setBoolean(false);
+    return true;
+  }
+  if (member == "createNode") {
+    InertClass names;
+    VEXA_JS_TRY(class_text, host::value_text(cx, args.get(0)));
+    VEXA_JS_TRY(name, host::value_text(cx, args.get(1)));
+    names.class_name = std::move(class_text);
+    names.name = std::move(name);
+    return set_object(args.rval(), make_inert_object(cx, names));
+  }
+  if (is_one_of(member, kTextCalls)) return engine::set_string(cx, args.rval(), "");
+  return set_object(args.rval(), make_inert_object(cx));
 }
 
 class InertHandler final : public ::js::ForwardingProxyHandler {
@@ -467,6 +619,25 @@ class InertHandler final : public ::js::ForwardingProxyHandler {
   bool set(JSContext*, JS::HandleObject, JS::HandleId, JS::HandleValue, JS::HandleValue,
            JS::ObjectOpResult& result) const override {
     return result.succeed();
+  }
+
+  bool isCallable(JSObject*) const override { return true; }
+  bool isConstructor(JSObject*) const override { return true; }
+
+  bool call(JSContext* cx, JS::HandleObject proxy, const JS::CallArgs& args) const override {
+    try {
+      return inert_call(cx, proxy, args);
+    } catch (...) {
+      return engine::fail_internal(cx);
+    }
+  }
+
+  bool construct(JSContext* cx, JS::HandleObject, const JS::CallArgs& args) const override {
+    try {
+      return set_object(args.rval(), make_inert_object(cx));
+    } catch (...) {
+      return engine::fail_internal(cx);
+    }
   }
 };
 
@@ -490,6 +661,32 @@ engine::Result<double> number_property(JSContext* cx, JS::HandleObject object, c
   return number;
 }
 
+// Whether a path that found no node goes through a part of the form the
+// store does not model: a property of a node (its ui, border, caption ...),
+// an element named by its class ("#textEdit") or the template. Such a path
+// resolves to a stand-in named after its last step, as the member reads do.
+std::optional<std::string> unmodelled_part(std::string_view path) {
+  bool unmodelled = false;
+  std::string last;
+  for (std::size_t at = 0; at <= path.size();) {
+    std::size_t end = path.find('.', at);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view step = path.substr(at, end - at);
+    step = step.substr(0, step.find('['));
+    while (!step.empty() && (step.front() == ' ' || step.front() == '\t')) step.remove_prefix(1);
+    while (!step.empty() && (step.back() == ' ' || step.back() == '\t')) step.remove_suffix(1);
+    if (!step.empty()) {
+      if (step.front() == '#' || step == "template" ||
+          std::find(kUnmodelledMembers.begin(), kUnmodelledMembers.end(), step) != kUnmodelledMembers.end())
+        unmodelled = true;
+      last = std::string(step.front() == '#' ? step.substr(1) : step);
+    }
+    at = end + 1;
+  }
+  if (!unmodelled) return std::nullopt;
+  return last;
+}
+
 bool resolve(JSContext* cx, JS::CallArgs& args) {
   JS::RootedObject closure(cx, &engine::captured(args, 0).toObject());
   VEXA_JS_TRY(from, number_property(cx, closure, "from"));
@@ -504,25 +701,15 @@ bool resolve(JSContext* cx, JS::CallArgs& args) {
   }
   if (many) return set_object(args.rval(), make_node_list(cx, found));
   if (found.empty()) {
+    if (std::optional<std::string> part = unmodelled_part(path)) {
+      InertClass names;
+      names.class_name = std::move(*part);
+      return set_object(args.rval(), make_inert_object(cx, names));
+    }
     args.rval().setNull();
     return true;
   }
   return set_object(args.rval(), make_node_object(cx, found.front()));
-}
-
-bool list_item(JSContext* cx, JS::CallArgs& args) {
-  JS::RootedObject ids(cx, &engine::captured(args, 0).toObject());
-  double index = 0;
-  if (!JS::ToNumber(cx, args.get(0), &index)) return false;
-  std::uint32_t length = 0;
-  if (!JS::GetArrayLength(cx, ids, &length)) return false;
-  if (!std::isfinite(index) || index < 0 || std::trunc(index) >= double(length)) {
-    args.rval().setNull();
-    return true;
-  }
-  JS::RootedValue id(cx);
-  if (!JS_GetElement(cx, ids, std::uint32_t(index), &id)) return false;
-  return set_object(args.rval(), make_node_object(cx, saturated_id(id.toNumber())));
 }
 
 }  // namespace
@@ -630,7 +817,9 @@ JSObject* make_inert_object(JSContext* cx, const InertClass& names) {
   JS::RootedObject target(cx, JS_NewPlainObject(cx));
   if (!target) return nullptr;
   const std::pair<const char*, const std::string*> held[] = {{kInertClassKey, &names.class_name},
-                                                             {kInertOneOfKey, &names.one_of_child}};
+                                                             {kInertOneOfKey, &names.one_of_child},
+                                                             {kInertMemberKey, &names.member},
+                                                             {kInertNameKey, &names.name}};
   for (const auto& [name, text] : held) {
     if (text->empty()) continue;
     JS::RootedValue value(cx);
@@ -638,6 +827,15 @@ JSObject* make_inert_object(JSContext* cx, const InertClass& names) {
       return nullptr;
   }
   return new_proxy(cx, kInertHandler, target);
+}
+
+JSObject* make_datasets_object(JSContext* cx, JS::HandleObject data) {
+  JS::RootedObject datasets(cx, make_inert_object(cx, {.class_name = "dataModel", .name = "datasets"}));
+  if (!datasets) return nullptr;
+  JS::RootedObject target(cx, ::js::GetProxyTargetObject(datasets));
+  JS::RootedValue held(cx, JS::ObjectValue(*data));
+  if (!engine::define_value(cx, target, kInertDataKey, held, engine::kConstant)) return nullptr;
+  return datasets;
 }
 
 JSObject* make_resolver(JSContext* cx, NodeId start, bool many) {
@@ -652,24 +850,6 @@ JSObject* make_resolver(JSContext* cx, NodeId start, bool many) {
   JSFunction* fn = engine::new_function(cx, many ? "resolveNodes" : "resolveNode", engine::native<&resolve>,
                                         1, std::span<const JS::Value>(capture.address(), 1));
   return fn == nullptr ? nullptr : JS_GetFunctionObject(fn);
-}
-
-JSObject* make_node_list(JSContext* cx, std::span<const NodeId> ids) {
-  JS::RootedObject array(cx, JS::NewArrayObject(cx, ids.size()));
-  if (!array) return nullptr;
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (!JS_DefineElement(cx, array, std::uint32_t(i), double(ids[i]), JSPROP_ENUMERATE)) return nullptr;
-  JS::RootedObject list(cx, JS_NewPlainObject(cx));
-  if (!list) return nullptr;
-  JS::RootedValue length(cx, JS::NumberValue(double(ids.size())));
-  if (!engine::define_value(cx, list, "length", length, JSPROP_READONLY | JSPROP_ENUMERATE)) return nullptr;
-  JS::RootedValue capture(cx, JS::ObjectValue(*array));
-  JSFunction* item = engine::new_function(cx, "item", engine::native<&list_item>, 1,
-                                          std::span<const JS::Value>(capture.address(), 1));
-  if (item == nullptr) return nullptr;
-  JS::RootedValue item_value(cx, JS::ObjectValue(*JS_GetFunctionObject(item)));
-  if (!engine::define_value(cx, list, "item", item_value, engine::kOrdinary)) return nullptr;
-  return list;
 }
 
 }  // namespace vexa::js::xfa

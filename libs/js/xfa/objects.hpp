@@ -87,13 +87,26 @@ engine::Result<std::optional<NodeId>> node_id_in(JSContext* cx, JS::HandleValue 
 struct InertClass {
   std::string class_name;
   std::string one_of_child;
+  // The member the stand-in was read as: what a call of it answers depends
+  // on it (see make_inert_object).
+  std::string member;
+  // What its name reads (a node made by createNode); a stand-in otherwise.
+  std::string name;
 };
-// A stand-in for the parts of a node the store does not model.
+// A stand-in for the parts of a node the store does not model. It is
+// callable: a call answers by the member it was read as (the argument for
+// append and insert, undefined for remove, false for isPropertySpecified,
+// the empty text for the members that give a text), else another stand-in.
 JSObject* make_inert_object(JSContext* cx, const InertClass& names = {});
+// xfa.datasets: a stand-in whose `data` is the node object `data`.
+JSObject* make_datasets_object(JSContext* cx, JS::HandleObject data);
 // resolveNode (many false) or resolveNodes (many true) from `start`.
 JSObject* make_resolver(JSContext* cx, NodeId start, bool many);
-// An object with `length` and `item(i)` over the ids.
-JSObject* make_node_list(JSContext* cx, std::span<const NodeId> ids);
+// An object with `length`, `item(i)`, `namedItem(name)`, `append(node)`,
+// `insert(node, before)` and `remove(node)` over the ids. `owner` is the
+// node whose children the list holds (its `nodes`); the changes of a list
+// without one change nothing.
+JSObject* make_node_list(JSContext* cx, std::span<const NodeId> ids, std::optional<NodeId> owner = {});
 // The instance manager of the children named `name` under `parent`.
 JSObject* make_instance_manager(JSContext* cx, NodeId parent, std::string_view name);
 

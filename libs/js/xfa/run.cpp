@@ -124,8 +124,11 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
       cx, make_event_object(
               cx, {run.event, run.new_text, run.prev_text, initial_change(run.event, run.new_text)}, self));
   if (!event) return false;
-  JS::RootedObject datasets(cx, JS_NewPlainObject(cx));
-  if (!datasets || !define_object_value(cx, datasets, "data", form)) return false;
+  // The data the store does not model but through the form's nodes:
+  // xfa.datasets.data and xfa.data are the form's root, every other part
+  // of the datasets a stand-in.
+  JS::RootedObject datasets(cx, make_datasets_object(cx, form));
+  if (!datasets) return false;
   JS::RootedObject inert(cx, make_inert_object(cx));
   if (!inert) return false;
   JS::RootedObject resolve_node(cx, make_resolver(cx, this_node, false));
@@ -136,8 +139,8 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
   JS::RootedObject xfa(cx, JS_NewPlainObject(cx));
   if (!xfa || !define_object_value(cx, xfa, "form", form) || !define_object_value(cx, xfa, "host", host) ||
       !define_object_value(cx, xfa, "layout", layout) || !define_object_value(cx, xfa, "event", event) ||
-      !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "record", form) ||
-      !define_object_value(cx, xfa, "template", inert) ||
+      !define_object_value(cx, xfa, "datasets", datasets) || !define_object_value(cx, xfa, "data", form) ||
+      !define_object_value(cx, xfa, "record", form) || !define_object_value(cx, xfa, "template", inert) ||
       !define_object_value(cx, xfa, "resolveNode", resolve_node) ||
       !define_object_value(cx, xfa, "resolveNodes", resolve_nodes) ||
       !engine::define_function(cx, xfa, "recalculate", engine::native<&record_recalculate>, 1) ||
@@ -149,6 +152,106 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
          define_named_nodes(cx, global);
 }
 
+// ---- Plain values of the variables -------------------------------------------
+
+// The node whose variables hold the value of that name nearest the script's
+// node: where the object made for it reads and writes.
+std::optional<NodeId> value_holder(const NodeStore& store, std::string_view name) {
+  std::optional<NodeId> at = store.this_node;
+  for (std::size_t up = 0; at && up <= kMaxScopeParents; ++up) {
+    const Node* node = store.find(*at);
+    if (node == nullptr) break;
+    for (const ScriptObjectSource& object : node->script_objects)
+      if (object.name == name) return object.plain_value ? at : std::nullopt;
+    at = node->parent;
+  }
+  return std::nullopt;
+}
+
+// The text of a plain value in the store; null when it is gone.
+template <typename Store>
+auto held_value(Store& store, NodeId holder, std::string_view name)
+    -> decltype(&store.nodes[0].script_objects[0]) {
+  if (holder >= store.nodes.size()) return nullptr;
+  for (auto& object : store.nodes[holder].script_objects)
+    if (object.plain_value && object.name == name) return &object;
+  return nullptr;
+}
+
+struct ValueAt {
+  NodeId holder = 0;
+  std::string name;
+};
+
+engine::Result<ValueAt> value_at(JSContext* cx, const JS::CallArgs& args) {
+  JS::RootedValue name(cx, engine::captured(args, 1));
+  auto text = host::value_text(cx, name);
+  if (!text) return std::unexpected(engine::Pending{});
+  return ValueAt{saturated_id(engine::captured(args, 0).toNumber()), std::move(*text)};
+}
+
+bool plain_value_get(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(at, value_at(cx, args));
+  std::string text;
+  {
+    VEXA_JS_TRY(store, read_store(cx));
+    if (const ScriptObjectSource* held = held_value(*store, at.holder, at.name)) text = held->source;
+  }
+  return engine::set_string(cx, args.rval(), text);
+}
+
+// A write keeps the text (cut as a node value is) for the rest of the
+// request; like the script objects' own variables it is not carried into
+// the next one.
+bool plain_value_set(JSContext* cx, JS::CallArgs& args) {
+  VEXA_JS_TRY(at, value_at(cx, args));
+  std::string text;
+  if (!args.get(0).isNullOrUndefined()) {
+    VEXA_JS_TRY(written, host::value_text(cx, args.get(0)));
+    text = clip_value(written).first;
+  }
+  {
+    VEXA_JS_TRY(store, write_store(cx));
+    if (ScriptObjectSource* held = held_value(*store, at.holder, at.name)) held->source = std::move(text);
+  }
+  args.rval().setUndefined();
+  return true;
+}
+
+// The global of a plain value: an object whose `value` reads and writes the
+// text in the store.
+bool define_plain_value(engine::Context& context, const ScriptObjectSource& object) {
+  JSContext* cx = context.cx();
+  std::optional<NodeId> holder;
+  {
+    auto store = read_store(cx);
+    if (!store) return false;
+    holder = value_holder(**store, object.name);
+  }
+  if (!holder) return true;
+  JS::RootedValueArray<2> captures(cx);
+  captures.get().elements[0].setNumber(double(*holder));
+  if (!engine::set_string(cx, JS::MutableHandleValue::fromMarkedLocation(&captures.get().elements[1]),
+                          object.name))
+    return false;
+  const std::span<const JS::Value> held(captures.get().elements, 2);
+  JS::RootedObject variable(cx, JS_NewPlainObject(cx));
+  if (!variable) return false;
+  JSFunction* get = engine::new_function(cx, "value", engine::native<&plain_value_get>, 0, held);
+  if (get == nullptr) return false;
+  JS::RootedObject getter(cx, JS_GetFunctionObject(get));
+  JSFunction* set = engine::new_function(cx, "value", engine::native<&plain_value_set>, 1, held);
+  if (set == nullptr) return false;
+  JS::RootedObject setter(cx, JS_GetFunctionObject(set));
+  JS::RootedValue name(cx);
+  if (!JS_DefineProperty(cx, variable, "value", getter, setter, JSPROP_ENUMERATE) ||
+      !engine::set_string(cx, &name, object.name) ||
+      !engine::define_value(cx, variable, "name", name, engine::kOrdinary))
+    return false;
+  JS::RootedValue value(cx, JS::ObjectValue(*variable));
+  return engine::define_value(cx, context.global(), object.name, value, engine::kFixedValue);
+}
+
 // Runs a script object's source in an environment of its own, whose
 // variables and functions are then the members of the object defined as
 // the global of its name. An object that does not load is told in
@@ -157,6 +260,12 @@ bool set_up(JSContext* cx, JS::HandleObject global, const JavaScriptRun& run) {
 bool load_script_object(engine::Context& context, const ScriptObjectSource& object,
                         std::vector<std::string>& notices) {
   JSContext* cx = context.cx();
+  if (object.plain_value) {
+    if (define_plain_value(context, object)) return true;
+    if (context.stopped()) return false;
+    notices.push_back(msg::script_object_failed(object.name, context.take_error()));
+    return true;
+  }
   if (std::optional<std::string> refusal = run::precheck_source(object.source)) {
     notices.push_back(msg::script_object_failed(object.name, *refusal));
     return true;
@@ -201,6 +310,22 @@ constexpr std::string_view kTooMuchRecursion = "too much recursion";
 // context, or an instance refused past the request's limit.
 bool limit_ended(const engine::Context& context, const NodeStore& store) {
   return (context.stopped() && !context.internal_error()) || store.instances_refused > 0;
+}
+
+bool is_name_char(char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '_' || c == '$'; }
+
+// The member the host could not serve that a TypeError of the run names
+// (as ".member" ending the name of what failed); none for any other error.
+std::optional<std::string> host_gap(const NodeStore& store, std::string_view error) {
+  if (!error.starts_with("TypeError")) return std::nullopt;
+  for (const std::string& member : store.unserved) {
+    const std::string dotted = "." + member;
+    for (std::size_t at = error.find(dotted); at != std::string_view::npos; at = error.find(dotted, at + 1)) {
+      const std::size_t end = at + dotted.size();
+      if (end == error.size() || !is_name_char(error[end])) return member;
+    }
+  }
+  return std::nullopt;
 }
 
 // Fills the result from the completion value: none for undefined, the
@@ -254,7 +379,9 @@ std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, boo
     const Node* node = store.find(*at);
     if (node == nullptr) break;
     for (const ScriptObjectSource& object : node->script_objects) {
-      if ((object.language == 0) != javascript || !is_global_name(object.name)) continue;
+      // A plain value serves the scripts of both languages.
+      if ((!object.plain_value && (object.language == 0) != javascript) || !is_global_name(object.name))
+        continue;
       if (taken.insert(object.name).second) objects.push_back(object);
     }
     at = node->parent;
@@ -320,6 +447,14 @@ SessionAnswer run_guarded(const JavaScriptRun& run) {
       answer.error = context.take_error();
       if (!answer.stopped_by_limit && answer.error->find(kTooMuchRecursion) != std::string::npos)
         answer.stopped_by_limit = true;
+      // A script that stopped where the host has no answer for it did not
+      // fail on its own: what it did stands and its value is not judged.
+      if (!answer.stopped_by_limit) {
+        if (std::optional<std::string> member = host_gap(cell.store, *answer.error)) {
+          object_notices.push_back(msg::xfa_host_gap(*member, *answer.error));
+          answer.error.reset();
+        }
+      }
     }
   }
   engine::set_data<StoreCell>(cx, nullptr);

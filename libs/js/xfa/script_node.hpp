@@ -29,6 +29,9 @@ struct ScriptObjectSource {
   std::string name;
   std::string source;
   std::uint8_t language = 0;  // 0 JavaScript; anything else FormCalc
+  // A plain value of the subform's variables (its text in `source`), which
+  // scripts of both languages read and write as `name.value`.
+  bool plain_value = false;
   friend bool operator==(const ScriptObjectSource&, const ScriptObjectSource&) = default;
 };
 

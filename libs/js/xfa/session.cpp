@@ -19,6 +19,16 @@
 
 namespace vexa::js::xfa {
 
+std::string plain_value_source(std::string_view text) {
+  std::string source = "var value = \"";
+  for (char c : text) {
+    if (c == '"') source.push_back('"');
+    source.push_back(c);
+  }
+  source += "\"";
+  return source;
+}
+
 namespace {
 
 constexpr std::string_view kThreadName = "vexa-xfa-session";
@@ -118,7 +128,11 @@ SessionAnswer run_formcalc(SessionChannel& channel, SessionRequest& request, con
     context.cancel = cancel.get();
     formcalc::Result<formcalc::Value> value;
     for (const ScriptObjectSource& object : scope_script_objects(store, false)) {
-      formcalc::Result<void> loaded = formcalc::load_script_object(context, object.name, object.source);
+      // A plain value is an object whose one variable, value, holds its
+      // text (written back for the rest of the run, as the objects'
+      // variables are).
+      const std::string source = object.plain_value ? plain_value_source(object.source) : object.source;
+      formcalc::Result<void> loaded = formcalc::load_script_object(context, object.name, source);
       if (loaded) continue;
       // A limit spent on an object is the run's; any other failure leaves
       // the object out.

@@ -150,6 +150,8 @@ bool is_global_name(std::string_view name);
 // to the root; of several of one name the nearest is taken, and names that
 // could not be named in a script are left out.
 std::vector<ScriptObjectSource> scope_script_objects(const NodeStore& store, bool javascript);
+// The FormCalc source of a plain value of the variables: `var value = "…"`.
+std::string plain_value_source(std::string_view text);
 
 // The text xfa.event.change starts with: in a change event the text being
 // entered, in every other event the empty text.

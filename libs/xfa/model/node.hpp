@@ -69,8 +69,11 @@ struct Event {
 // variables that the scripts in the subform's scope reach by its name.
 struct ScriptObject {
   std::string name;
-  std::string script;
+  std::string script;    // for a plain value, its text
   bool formcalc = true;  // else JavaScript
+  // A plain value of the variables (text, integer, date ...) rather than
+  // a script: the scripts read and write it as `name.value`.
+  bool plain_value = false;
   friend bool operator==(const ScriptObject&, const ScriptObject&) = default;
 };
 

@@ -1,6 +1,7 @@
 #include "xfa/parse/template_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "xfa/messages.hpp"
@@ -148,12 +149,20 @@ std::vector<Event> parse_events(const xml::Node& element) {
   return out;
 }
 
+// The elements of the variables that hold a plain value.
+constexpr std::array<std::string_view, 8> kValueElements = {"text",    "integer", "decimal", "float",
+                                                            "boolean", "date",    "time",    "dateTime"};
+
 std::vector<ScriptObject> parse_script_objects(const xml::Node& variables) {
   std::vector<ScriptObject> out;
   for (xml::Node n = variables.first_element(); n && out.size() < kMaxScriptObjects; n = n.next_element()) {
-    if (n.local_name() != "script") continue;
     const std::string_view name = trim(n.attribute("name").value_or(""));
     if (name.empty()) continue;
+    if (std::ranges::find(kValueElements, n.local_name()) != kValueElements.end()) {
+      out.push_back(ScriptObject{std::string(name), element_text(n), false, true});
+      continue;
+    }
+    if (n.local_name() != "script") continue;
     Event parsed = parse_script(n, std::string());
     out.push_back(ScriptObject{std::string(name), std::move(parsed.script), parsed.formcalc});
   }

@@ -320,15 +320,20 @@ TEST(TemplateParser, Events) {
   EXPECT_EQ(capped.back().activity, "e62");
 }
 
-// The named scripts of a subform's variables are its script objects; other
-// variables and scripts without a name are not.
+// The named scripts of a subform's variables are its script objects, and
+// its named plain values (text, integer, date ...) are kept beside them
+// with their text as written; scripts and values without a name and other
+// elements are not.
 TEST(TemplateParser, ScriptObjects) {
   const Template t = parse_ok(in_template(
-      "<variables><text name='label'>x</text>"
+      "<variables><text name='label'> x </text><text>unnamed</text><integer name='count'>3</integer>"
       "<script name='val' contentType='application/x-javascript'> function f() { return 1; } </script>"
+      "<exData name='rich'>x</exData>"
       "<script>unnamed()</script><script name='calc'>Sum(1, 2)</script></variables>"
       "<subform name='inner'><variables><script name=' inner '>var a = 1;</script></variables></subform>"));
-  EXPECT_EQ(t.root.script_objects, (std::vector<ScriptObject>{{"val", "function f() { return 1; }", false},
+  EXPECT_EQ(t.root.script_objects, (std::vector<ScriptObject>{{"label", " x ", false, true},
+                                                              {"count", "3", false, true},
+                                                              {"val", "function f() { return 1; }", false},
                                                               {"calc", "Sum(1, 2)", true}}));
   ASSERT_EQ(t.root.children.size(), 1u);
   EXPECT_EQ(t.root.children[0].subform()->script_objects,

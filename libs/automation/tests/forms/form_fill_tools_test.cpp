@@ -194,6 +194,26 @@ std::string judged_form() {
   });
 }
 
+// A form that tells of a value in a message box, as well as or instead of
+// refusing it: the fill reports what the box said.
+TEST_F(FormFillToolsTest, AFillReportsTheMessagesItsScriptsShowed) {
+  const std::uint64_t id = open(
+      "form.pdf",
+      testing::make_pdf({
+          "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 10 Tf 0 g) >> >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R] >>",
+          "<< /Type /Annot /Subtype /Widget /FT /Tx /T (family) /Rect [50 700 150 720] /DA (/Helv 10 Tf 0 g) "
+          "/AA << /V << /S /JavaScript /JS (if \\(/[0-9]/.test\\(event.value\\)\\) "
+          "app.alert\\({cMsg: 'Letters only', cTitle: 'Validation Error'}\\);) >> >> >>",
+      }));
+  const json good = call_json(session, "form_fill", {{"doc", id}, {"values", {{"family", "Smith"}}}});
+  EXPECT_FALSE(good.contains("warnings")) << good.dump();
+  const json flagged = call_json(session, "form_fill", {{"doc", id}, {"values", {{"family", "Sm1th"}}}});
+  EXPECT_EQ(flagged["warnings"],
+            json({"the form's script showed a message (Validation Error): Letters only"}));
+}
+
 // A keystroke or validate script that fails or is stopped refuses the value
 // and says why; one stopped for its time turns the form's scripts off, and
 // the refusal says that too. Later fills tell that the scripts did not run.

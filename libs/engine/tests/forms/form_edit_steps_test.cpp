@@ -231,6 +231,37 @@ TEST(XfaEditSteps, ValidateScriptsReadTheUiKindAndTheUnmodelledParts) {
   EXPECT_NE(failed.error().fmt().find("TypeError"), std::string::npos) << failed.error().fmt();
 }
 
+// The validate scripts of real government forms read the plain values of
+// the form's variables, paint the field's look through parts the host does
+// not model and tell of a bad value in a message box; a script that stops
+// at a member the host does not serve leaves the value taken, with a notice.
+TEST(XfaEditSteps, ValidateScriptsOfRealFormsRunThroughTheirVariablesAndStandIns) {
+  XfaSession f(
+      "<variables><text name=\"globInvoker\">U</text>"
+      "<script name=\"val\" contentType=\"application/x-javascript\">"
+      "function validateName(oField) { var oBorder = oField.ui.oneOfChild.border;"
+      " if (/^[a-zA-Z]+$/.test(oField.rawValue)) { oBorder.parent.nodes.remove(oBorder); return true; }"
+      " if (globInvoker.value == 'U') xfa.host.messageBox('Letters only', 'Validation Error');"
+      " oBorder.getElement('edge', 0).color.value = '255,0,0';"
+      " oBorder.fill.nodes.append(xfa.form.createNode('solid', '')); return false; }"
+      "</script></variables>" +
+      scripted_field("family", js_validate("val.validateName(this)", "Family name")) +
+      scripted_field("picked", js_validate("this.boundItem(this.rawValue) != null")));
+  const std::string family = f.name_of("form1[0].family[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(family, "Smith")));
+  EXPECT_EQ(f.values("form1[0].family[0]"), Texts{"Smith"});
+  EXPECT_TRUE(f.doc().form_effects.messages.empty());
+  const auto refused = f.session.apply_edit(f.id, fill(family, "Sm1th"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().fmt(), family + ": Family name");
+  EXPECT_EQ(f.values("form1[0].family[0]"), Texts{"Smith"});
+  const std::string picked = f.name_of("form1[0].picked[0]");
+  ASSERT_TRUE(f.session.apply_edit(f.id, fill(picked, "x")));
+  EXPECT_EQ(f.values("form1[0].picked[0]"), Texts{"x"});
+  EXPECT_TRUE(any_contains(f.doc().form_effects.notices,
+                           "the script stopped at boundItem, which the script host does not serve"));
+}
+
 TEST(XfaEditSteps, ABlankValueIsNeverRefused) {
   XfaSession f(kExtraFields);
   ASSERT_TRUE(f.session.apply_edit(f.id, fill(f.name_of("form1[0].strict[0]"), "   ")));
