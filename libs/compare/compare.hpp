@@ -78,6 +78,9 @@ inline constexpr unsigned kMaxAnchorDepth = 8;
 // kMinMovedWords words.
 inline constexpr double kSamePlaceOverlap = 0.5;
 inline constexpr std::size_t kMinMovedWords = 4;
+// Words of one text and page looked at, at most, for the same word drawn at
+// the same place as a word the script takes out.
+inline constexpr std::size_t kSamePlaceCandidates = 256;
 // Rounds of matching such stretches at most.
 inline constexpr unsigned kReadingRounds = 3;
 

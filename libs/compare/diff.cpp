@@ -321,12 +321,18 @@ std::optional<Box> stretch_box(const Words& words, std::size_t at, std::size_t l
 }
 
 // Whether the stretch's words are drawn where they were: both sides on one
-// page, their boxes overlapping by kSamePlaceOverlap of the smaller one.
+// page, their boxes overlapping by kSamePlaceOverlap of the smaller one, or
+// level with each other and shifted along their line by no more than their
+// width (the rest of a line that lost or gained a word before it).
 bool in_place(std::span<const Word> old_words, std::span<const Word* const> new_words, const Stretch& s) {
   if (old_words[s.old_at].page != new_words[s.new_at]->page) return false;
   const auto a = stretch_box(old_words, s.old_at, s.length);
   const auto b = stretch_box(new_words, s.new_at, s.length);
   if (!a || !b) return false;
+  const double level = std::min(a->y1, b->y1) - std::max(a->y0, b->y0);
+  const double lower = std::min(a->y1 - a->y0, b->y1 - b->y0);
+  const double wider = std::max(a->x1 - a->x0, b->x1 - b->x0);
+  if (lower > 0 && level >= kSamePlaceOverlap * lower && std::abs(a->x0 - b->x0) <= wider) return true;
   const Box common{std::max(a->x0, b->x0), std::max(a->y0, b->y0), std::min(a->x1, b->x1), std::min(a->y1, b->y1)};
   if (common.x1 < common.x0 || common.y1 < common.y0) return false;
   const double smaller = std::min(area(*a), area(*b));
@@ -368,25 +374,62 @@ std::vector<Stretch> displaced_stretches(std::span<const Word> old_words, std::s
   }
   std::vector<Stretch> stretches;
   if (taken.empty() || put.empty()) return stretches;
+  // First the same word drawn at the same place, then a second diff of the
+  // words left; (older, newer) index pairs.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<bool> taken_paired(taken.size(), false);
+  std::vector<bool> put_paired(put.size(), false);
+  const auto key = [](std::uint64_t hash, std::uint64_t page) { return hash ^ (page * 0x9E3779B97F4A7C15ULL); };
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> put_by_word;
+  for (std::size_t b = 0; b < put.size(); ++b) {
+    put_by_word[key(new_hashes[put[b]], new_words[put[b]]->page)].push_back(b);
+  }
+  for (std::size_t a = 0; a < taken.size(); ++a) {
+    const auto found = put_by_word.find(key(old_hashes[taken[a]], old_words[taken[a]].page));
+    if (found == put_by_word.end()) continue;
+    std::size_t looked = 0;
+    for (const std::size_t b : found->second) {
+      if (++looked > kSamePlaceCandidates) break;
+      if (put_paired[b] || old_hashes[taken[a]] != new_hashes[put[b]] ||
+          !in_place(old_words, new_words, Stretch{taken[a], put[b], 1})) {
+        continue;
+      }
+      pairs.emplace_back(taken[a], put[b]);
+      taken_paired[a] = put_paired[b] = true;
+      break;
+    }
+  }
+  std::vector<std::size_t> rest_taken;
+  std::vector<std::size_t> rest_put;
   std::vector<std::uint64_t> taken_hashes;
   std::vector<std::uint64_t> put_hashes;
-  for (const std::size_t k : taken) taken_hashes.push_back(old_hashes[k]);
-  for (const std::size_t k : put) put_hashes.push_back(new_hashes[k]);
+  for (std::size_t a = 0; a < taken.size(); ++a) {
+    if (taken_paired[a]) continue;
+    rest_taken.push_back(taken[a]);
+    taken_hashes.push_back(old_hashes[taken[a]]);
+  }
+  for (std::size_t b = 0; b < put.size(); ++b) {
+    if (put_paired[b]) continue;
+    rest_put.push_back(put[b]);
+    put_hashes.push_back(new_hashes[put[b]]);
+  }
   std::vector<EditOp> second;
   diff_texts(taken_hashes, put_hashes, second, 0);
   std::size_t a = 0;
   std::size_t b = 0;
   for (const EditOp op : second) {
-    if (op == EditOp::Equal) {
-      Stretch* last = stretches.empty() ? nullptr : &stretches.back();
-      if (last && last->old_at + last->length == taken[a] && last->new_at + last->length == put[b]) {
-        ++last->length;
-      } else {
-        stretches.push_back(Stretch{taken[a], put[b], 1});
-      }
-    }
+    if (op == EditOp::Equal) pairs.emplace_back(rest_taken[a], rest_put[b]);
     if (op != EditOp::Insert) ++a;
     if (op != EditOp::Delete) ++b;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [old_at, new_at] : pairs) {
+    Stretch* last = stretches.empty() ? nullptr : &stretches.back();
+    if (last && last->old_at + last->length == old_at && last->new_at + last->length == new_at) {
+      ++last->length;
+    } else {
+      stretches.push_back(Stretch{old_at, new_at, 1});
+    }
   }
   return stretches;
 }
