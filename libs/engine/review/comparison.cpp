@@ -97,9 +97,10 @@ std::vector<std::vector<cos::ObjectId>> damaged_content(const OpenDocument& docu
   std::vector<std::vector<cos::ObjectId>> damaged;
   if (!document.object_model) return damaged;
   const cos::Document& model = *document.object_model;
-  cos::StreamBudget budget(kMaxComparedContentBytes);
   for (const pages::PageEntry& page : pages::list(model)) {
     const cos::Object* contents = page.dictionary.get("Contents");
+    // Each page's streams may decode to the whole allowance.
+    cos::StreamBudget budget(kMaxComparedContentBytes);
     damaged.push_back(contents ? damaged_streams(model, *contents, budget) : std::vector<cos::ObjectId>{});
   }
   return damaged;
