@@ -32,9 +32,13 @@ struct Word {
 // One position of an edit script.
 enum class EditOp : std::uint8_t { Equal = 0, Delete = 1, Insert = 2 };
 
-enum class ChangeKind : std::uint8_t { Inserted = 0, Deleted = 1, Replaced = 2 };
+// Moved: a stretch of words that stands elsewhere in the newer document,
+// read at another point of its page's reading and drawn at another place
+// (the same words drawn where they were, only read in another order, are no
+// change at all).
+enum class ChangeKind : std::uint8_t { Inserted = 0, Deleted = 1, Replaced = 2, Moved = 3 };
 
-// "Inserted", "Deleted", "Replaced".
+// "Inserted", "Deleted", "Replaced", "Moved".
 std::string_view kind_label(ChangeKind kind);
 
 // What one document contributes to a change.
@@ -67,6 +71,18 @@ inline constexpr std::size_t kExactDiffWords = 3000;
 // Anchoring recurses through levels 0 to this; deeper stretches become one
 // replacement.
 inline constexpr unsigned kMaxAnchorDepth = 8;
+// A stretch of words that the edit script takes out at one point and puts
+// in at another is the same words read in another order when both sides lie
+// on one page and the boxes around them overlap by at least this share of
+// the smaller one; drawn elsewhere, it is a move when it holds at least
+// kMinMovedWords words.
+inline constexpr double kSamePlaceOverlap = 0.5;
+inline constexpr std::size_t kMinMovedWords = 4;
+// Words of one text and page looked at, at most, for the same word drawn at
+// the same place as a word the script takes out.
+inline constexpr std::size_t kSamePlaceCandidates = 256;
+// Rounds of matching such stretches at most.
+inline constexpr unsigned kReadingRounds = 3;
 
 // SipHash-1-3 with a zero key of the word's bytes and one 0xFF byte.
 std::uint64_t hash_word(std::string_view text);
@@ -78,6 +94,13 @@ void diff_texts(std::span<const std::uint64_t> old_hashes, std::span<const std::
 // The side made of `words`; `anchor` is the word a side without words sits at.
 Side change_side(std::span<const Word* const> words, const Word* anchor);
 
+// The changes between the two word lists. A page whose blocks are read in
+// another order in one version (a line that lost a word can change which
+// block a column's reading goes to next) does not make those blocks
+// changes: stretches that the edit script takes out at one point and puts
+// in at another are matched, the newer words are read in the older order
+// where they are the same words at the same place, and a stretch drawn
+// elsewhere is one Moved change. Changes come in the older document's order.
 Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new_words);
 
 // The plain-text report, every line ending with a line feed.

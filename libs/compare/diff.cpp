@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
 
 #include "compare/compare.hpp"
@@ -161,6 +164,7 @@ std::string_view kind_label(ChangeKind kind) {
     case ChangeKind::Inserted: return "Inserted";
     case ChangeKind::Deleted: return "Deleted";
     case ChangeKind::Replaced: return "Replaced";
+    case ChangeKind::Moved: return "Moved";
   }
   return "Replaced";
 }
@@ -274,6 +278,274 @@ Side change_side(std::span<const Word* const> words, const Word* anchor) {
   return side;
 }
 
+namespace {
+
+constexpr std::size_t kUnmatched = SIZE_MAX;
+
+// A stretch of words that the edit script takes out of the older list and
+// puts into the newer one elsewhere: old words [old_at, old_at + length)
+// are new words [new_at, new_at + length).
+struct Stretch {
+  std::size_t old_at = 0;
+  std::size_t new_at = 0;
+  std::size_t length = 0;
+};
+
+// A moved stretch: where it stood in the older list, and its newer words.
+struct Move {
+  std::size_t old_at = 0;
+  std::size_t length = 0;
+  std::vector<const Word*> words;
+};
+
+double area(const Box& b) { return std::max(0.0, b.x1 - b.x0) * std::max(0.0, b.y1 - b.y0); }
+
+// The box around the words [at, at + length), when they lie on one page.
+template <class Words>
+std::optional<Box> stretch_box(const Words& words, std::size_t at, std::size_t length) {
+  const auto word = [&](std::size_t k) -> const Word& {
+    if constexpr (std::is_pointer_v<typename Words::value_type>) {
+      return *words[k];
+    } else {
+      return words[k];
+    }
+  };
+  Box box = word(at).box;
+  for (std::size_t k = at + 1; k < at + length; ++k) {
+    const Word& w = word(k);
+    if (w.page != word(at).page) return std::nullopt;
+    box = Box{std::min(box.x0, w.box.x0), std::min(box.y0, w.box.y0), std::max(box.x1, w.box.x1),
+              std::max(box.y1, w.box.y1)};
+  }
+  return box;
+}
+
+// Whether the stretch's words are drawn where they were: both sides on one
+// page, their boxes overlapping by kSamePlaceOverlap of the smaller one, or
+// level with each other and shifted along their line by no more than their
+// width (the rest of a line that lost or gained a word before it).
+bool in_place(std::span<const Word> old_words, std::span<const Word* const> new_words, const Stretch& s) {
+  if (old_words[s.old_at].page != new_words[s.new_at]->page) return false;
+  const auto a = stretch_box(old_words, s.old_at, s.length);
+  const auto b = stretch_box(new_words, s.new_at, s.length);
+  if (!a || !b) return false;
+  const double level = std::min(a->y1, b->y1) - std::max(a->y0, b->y0);
+  const double lower = std::min(a->y1 - a->y0, b->y1 - b->y0);
+  const double wider = std::max(a->x1 - a->x0, b->x1 - b->x0);
+  if (lower > 0 && level >= kSamePlaceOverlap * lower && std::abs(a->x0 - b->x0) <= wider) return true;
+  const Box common{std::max(a->x0, b->x0), std::max(a->y0, b->y0), std::min(a->x1, b->x1), std::min(a->y1, b->y1)};
+  if (common.x1 < common.x0 || common.y1 < common.y0) return false;
+  const double smaller = std::min(area(*a), area(*b));
+  // Boxes without area (zero-height glyphs) meet when they touch.
+  return smaller <= 0 || area(common) >= kSamePlaceOverlap * smaller;
+}
+
+// The stretches of words that the script takes out at one point and puts
+// in at another: a second diff of the words taken out against the words put
+// in, its equal runs cut where either side skips a word of its document. A
+// short run that the script keeps equal although its words stand at other
+// places (a common word paired across two displaced stretches) joins the
+// words taken out and put in, so that it does not cut those stretches.
+std::vector<Stretch> displaced_stretches(std::span<const Word> old_words, std::span<const Word* const> new_words,
+                                         std::span<const std::uint64_t> old_hashes,
+                                         std::span<const std::uint64_t> new_hashes, std::span<const EditOp> script) {
+  std::vector<std::size_t> taken;
+  std::vector<std::size_t> put;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (std::size_t p = 0; p < script.size();) {
+    if (script[p] != EditOp::Equal) {
+      if (script[p] == EditOp::Delete) taken.push_back(i++);
+      if (script[p] == EditOp::Insert) put.push_back(j++);
+      ++p;
+      continue;
+    }
+    std::size_t length = 0;
+    while (p + length < script.size() && script[p + length] == EditOp::Equal) ++length;
+    if (length < kMinMovedWords && !in_place(old_words, new_words, Stretch{i, j, length})) {
+      for (std::size_t k = 0; k < length; ++k) {
+        taken.push_back(i + k);
+        put.push_back(j + k);
+      }
+    }
+    i += length;
+    j += length;
+    p += length;
+  }
+  std::vector<Stretch> stretches;
+  if (taken.empty() || put.empty()) return stretches;
+  // First the same word drawn at the same place, then a second diff of the
+  // words left; (older, newer) index pairs.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  std::vector<bool> taken_paired(taken.size(), false);
+  std::vector<bool> put_paired(put.size(), false);
+  const auto key = [](std::uint64_t hash, std::uint64_t page) { return hash ^ (page * 0x9E3779B97F4A7C15ULL); };
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> put_by_word;
+  for (std::size_t b = 0; b < put.size(); ++b) {
+    put_by_word[key(new_hashes[put[b]], new_words[put[b]]->page)].push_back(b);
+  }
+  for (std::size_t a = 0; a < taken.size(); ++a) {
+    const auto found = put_by_word.find(key(old_hashes[taken[a]], old_words[taken[a]].page));
+    if (found == put_by_word.end()) continue;
+    std::size_t looked = 0;
+    for (const std::size_t b : found->second) {
+      if (++looked > kSamePlaceCandidates) break;
+      if (put_paired[b] || old_hashes[taken[a]] != new_hashes[put[b]] ||
+          !in_place(old_words, new_words, Stretch{taken[a], put[b], 1})) {
+        continue;
+      }
+      pairs.emplace_back(taken[a], put[b]);
+      taken_paired[a] = put_paired[b] = true;
+      break;
+    }
+  }
+  std::vector<std::size_t> rest_taken;
+  std::vector<std::size_t> rest_put;
+  std::vector<std::uint64_t> taken_hashes;
+  std::vector<std::uint64_t> put_hashes;
+  for (std::size_t a = 0; a < taken.size(); ++a) {
+    if (taken_paired[a]) continue;
+    rest_taken.push_back(taken[a]);
+    taken_hashes.push_back(old_hashes[taken[a]]);
+  }
+  for (std::size_t b = 0; b < put.size(); ++b) {
+    if (put_paired[b]) continue;
+    rest_put.push_back(put[b]);
+    put_hashes.push_back(new_hashes[put[b]]);
+  }
+  std::vector<EditOp> second;
+  diff_texts(taken_hashes, put_hashes, second, 0);
+  std::size_t a = 0;
+  std::size_t b = 0;
+  for (const EditOp op : second) {
+    if (op == EditOp::Equal) pairs.emplace_back(rest_taken[a], rest_put[b]);
+    if (op != EditOp::Insert) ++a;
+    if (op != EditOp::Delete) ++b;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [old_at, new_at] : pairs) {
+    Stretch* last = stretches.empty() ? nullptr : &stretches.back();
+    if (last && last->old_at + last->length == old_at && last->new_at + last->length == new_at) {
+      ++last->length;
+    } else {
+      stretches.push_back(Stretch{old_at, new_at, 1});
+    }
+  }
+  return stretches;
+}
+
+// The newer words in the order to compare them in: each word that the
+// script or a stretch matches with an older word takes that word's place,
+// and every other word follows the newer word before it.
+std::vector<std::size_t> compared_order(std::span<const EditOp> script, std::span<const Stretch> stretches,
+                                        std::size_t old_count, std::size_t new_count) {
+  // The stretches' pairs come first; the script's pairs stand where
+  // neither word is in one.
+  std::vector<std::size_t> match(new_count, kUnmatched);
+  std::vector<bool> claimed(old_count, false);
+  for (const Stretch& s : stretches) {
+    for (std::size_t k = 0; k < s.length; ++k) {
+      match[s.new_at + k] = s.old_at + k;
+      claimed[s.old_at + k] = true;
+    }
+  }
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (const EditOp op : script) {
+    if (op == EditOp::Equal && match[j] == kUnmatched && !claimed[i]) match[j] = i;
+    if (op != EditOp::Insert) ++i;
+    if (op != EditOp::Delete) ++j;
+  }
+  // (place, follows a matched word, newer index): a word without a match
+  // sorts right after the last matched word before it.
+  struct Key {
+    std::size_t place;
+    bool follower;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(new_count);
+  std::size_t place = 0;
+  bool seen = false;
+  for (std::size_t k = 0; k < new_count; ++k) {
+    if (match[k] != kUnmatched) {
+      place = match[k];
+      seen = true;
+      keys.push_back(Key{place, false, k});
+    } else {
+      // Words before any match come first of all.
+      keys.push_back(Key{seen ? place : 0, seen, k});
+    }
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& x, const Key& y) {
+    return std::tie(x.place, x.follower, x.index) < std::tie(y.place, y.follower, y.index);
+  });
+  std::vector<std::size_t> order;
+  order.reserve(new_count);
+  for (const Key& key : keys) order.push_back(key.index);
+  return order;
+}
+
+// The script's runs of changed words as changes, with the moved stretches
+// among them at their older places. `news` is the newer list in the order
+// the script was made on.
+void group_changes(std::span<const Word> old_words, std::span<const Word* const> news, std::span<const EditOp> script,
+                   std::span<const Move> moved, std::vector<Change>& changes) {
+  auto old_anchor = [&](std::size_t at) -> const Word* {
+    if (at < old_words.size()) return &old_words[at];
+    return old_words.empty() ? nullptr : &old_words.back();
+  };
+  auto new_anchor = [&](std::size_t at) -> const Word* {
+    if (at < news.size()) return news[at];
+    return news.empty() ? nullptr : news.back();
+  };
+  std::size_t next_move = 0;
+  std::vector<const Word*> side;
+  // Adds the moves that stand before older word `at`.
+  auto moves_before = [&](std::size_t at) {
+    for (; next_move < moved.size() && moved[next_move].old_at < at; ++next_move) {
+      const Move& s = moved[next_move];
+      Change change;
+      side.clear();
+      for (std::size_t k = 0; k < s.length; ++k) side.push_back(&old_words[s.old_at + k]);
+      change.old_side = change_side(side, nullptr);
+      change.new_side = change_side(s.words, nullptr);
+      change.kind = ChangeKind::Moved;
+      changes.push_back(std::move(change));
+    }
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  std::vector<const Word*> olds;
+  std::vector<const Word*> added;
+  for (std::size_t p = 0; p < script.size();) {
+    if (script[p] == EditOp::Equal) {
+      ++i;
+      ++j;
+      ++p;
+      continue;
+    }
+    moves_before(i + 1);
+    olds.clear();
+    added.clear();
+    for (; p < script.size() && script[p] != EditOp::Equal; ++p) {
+      if (script[p] == EditOp::Delete) {
+        olds.push_back(&old_words[i++]);
+      } else {
+        added.push_back(news[j++]);
+      }
+    }
+    Change change;
+    change.old_side = change_side(olds, old_anchor(i));
+    change.new_side = change_side(added, new_anchor(j));
+    change.kind = olds.empty() ? ChangeKind::Inserted : added.empty() ? ChangeKind::Deleted : ChangeKind::Replaced;
+    changes.push_back(std::move(change));
+  }
+  moves_before(SIZE_MAX);
+}
+
+}  // namespace
+
 Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new_words) {
   Comparison result;
   result.old_words = old_words.size();
@@ -287,37 +559,43 @@ Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new
   std::vector<EditOp> script;
   diff_texts(old_hashes, new_hashes, script, 0);
 
-  auto anchor_in = [](std::span<const Word> list, std::size_t at) -> const Word* {
-    if (at < list.size()) return &list[at];
-    if (!list.empty()) return &list.back();
-    return nullptr;
-  };
-  std::size_t i = 0;
-  std::size_t j = 0;
-  std::vector<const Word*> olds;
+  // Stretches read at another point: the same words drawn at the same
+  // place take their older place in the reading; those drawn elsewhere
+  // are moves. A stretch cut short where the second diff paired a word
+  // with another of its kind is found whole in the next round.
   std::vector<const Word*> news;
-  for (std::size_t p = 0; p < script.size();) {
-    if (script[p] == EditOp::Equal) {
-      ++i;
-      ++j;
-      ++p;
-      continue;
-    }
-    olds.clear();
-    news.clear();
-    for (; p < script.size() && script[p] != EditOp::Equal; ++p) {
-      if (script[p] == EditOp::Delete) {
-        olds.push_back(&old_words[i++]);
-      } else {
-        news.push_back(&new_words[j++]);
+  news.reserve(new_words.size());
+  for (const Word& w : new_words) news.push_back(&w);
+  std::vector<Move> moved;
+  std::vector<Stretch> kept;
+  for (unsigned round = 0; round < kReadingRounds; ++round) {
+    kept.clear();
+    for (const Stretch& s : displaced_stretches(old_words, news, old_hashes, new_hashes, script)) {
+      if (in_place(old_words, news, s)) {
+        kept.push_back(s);
+      } else if (s.length >= kMinMovedWords) {
+        kept.push_back(s);
+        moved.push_back(Move{s.old_at, s.length,
+                             std::vector<const Word*>(news.begin() + static_cast<std::ptrdiff_t>(s.new_at),
+                                                      news.begin() + static_cast<std::ptrdiff_t>(s.new_at + s.length))});
       }
     }
-    Change change;
-    change.old_side = change_side(olds, anchor_in(old_words, i));
-    change.new_side = change_side(news, anchor_in(new_words, j));
-    change.kind = olds.empty() ? ChangeKind::Inserted : news.empty() ? ChangeKind::Deleted : ChangeKind::Replaced;
-    result.changes.push_back(std::move(change));
+    if (kept.empty()) break;
+    std::vector<const Word*> reordered;
+    std::vector<std::uint64_t> hashes;
+    reordered.reserve(news.size());
+    hashes.reserve(news.size());
+    for (const std::size_t k : compared_order(script, kept, old_words.size(), news.size())) {
+      reordered.push_back(news[k]);
+      hashes.push_back(new_hashes[k]);
+    }
+    news = std::move(reordered);
+    new_hashes = std::move(hashes);
+    script.clear();
+    diff_texts(old_hashes, new_hashes, script, 0);
   }
+  std::sort(moved.begin(), moved.end(), [](const Move& a, const Move& b) { return a.old_at < b.old_at; });
+  group_changes(old_words, news, script, moved, result.changes);
   return result;
 }
 

@@ -137,6 +137,94 @@ TEST(Compare, InsertionIntoEmptyDocumentAndReport) {
   EXPECT_TRUE(text.ends_with("0 changes: 0 replaced, 0 inserted, 0 deleted.\n\nThe documents' text is identical.\n"));
 }
 
+// Words of one line starting at x.
+std::vector<Word> line_at(const std::vector<std::string>& texts, double x, double y, std::uint64_t page = 0) {
+  std::vector<Word> words = line(texts, page, y);
+  for (Word& w : words) {
+    w.box.x0 += x - 72;
+    w.box.x1 += x - 72;
+  }
+  return words;
+}
+
+std::vector<std::string> texts_of(const Change& change) { return {change.old_side.text, change.new_side.text}; }
+
+// Two columns whose blocks the newer version reads in the other order, as a
+// page's reading can after a line loses or gains a word: only the edit is a
+// change, and the words read elsewhere but drawn where they were are none.
+// Both columns hold the same common words, which the edit script pairs
+// across the two blocks.
+TEST(Compare, BlocksReadInAnotherOrderAreComparedWhereTheyStand) {
+  const auto left = join(line_at({"the", "cat", "and", "the", "dog"}, 50, 700),
+                         line_at({"sat", "on", "the", "mat"}, 50, 688));
+  const auto right = join(line_at({"and", "the", "bird", "sang", "a"}, 320, 700),
+                          line_at({"song", "of", "the", "sea"}, 320, 688));
+  auto without = [](std::vector<Word> words, std::size_t at) {
+    words.erase(words.begin() + static_cast<long>(at));
+    return words;
+  };
+  auto replaced = [](std::vector<Word> words, std::size_t at, const std::string& text) {
+    words[at].text = text;
+    return words;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Word> older, newer;
+    std::vector<std::vector<std::string>> changes;  // old and new text of each
+  };
+  const Case cases[] = {
+      {"order only", join(left, right), join(right, left), {}},
+      {"a word deleted", join(left, right), join(right, without(left, 1)), {{"cat", ""}}},
+      {"a word replaced", join(left, right), join(replaced(right, 2, "fish"), left), {{"bird", "fish"}}},
+      {"the other way", join(right, left), join(without(left, 6), right), {{"on", ""}}},
+  };
+  for (const Case& c : cases) {
+    const Comparison result = diff_pages(c.older, c.newer);
+    std::vector<std::vector<std::string>> got;
+    for (const Change& change : result.changes) got.push_back(texts_of(change));
+    EXPECT_EQ(got, c.changes) << c.what;
+  }
+  // A deletion sits at the newer word after it, in the block it belongs to.
+  const auto newer = join(right, without(left, 1));
+  const Comparison deleted = diff_pages(join(left, right), newer);
+  ASSERT_EQ(deleted.changes.size(), 1u);
+  ASSERT_TRUE(deleted.changes[0].new_side.anchor);
+  EXPECT_EQ(*deleted.changes[0].new_side.anchor, left[2].box);
+}
+
+// A stretch read at another point and drawn at another place moved: one
+// Moved change with both places, counted in the report; a stretch too short
+// to tell from words that happen to recur stays a deletion and an insertion.
+TEST(Compare, AStretchDrawnElsewhereIsOneMove) {
+  const auto first = line_at({"a", "paragraph", "that", "moves", "down"}, 50, 700);
+  const auto second = line_at({"text", "that", "stays", "put", "here"}, 50, 688);
+  auto lowered = [](std::vector<Word> words) {
+    for (Word& w : words) {
+      w.box.y0 -= 300;
+      w.box.y1 -= 300;
+    }
+    return words;
+  };
+  const Comparison result = diff_pages(join(first, second), join(second, lowered(first)));
+  ASSERT_EQ(result.changes.size(), 1u);
+  const Change& moved = result.changes[0];
+  EXPECT_EQ(moved.kind, ChangeKind::Moved);
+  EXPECT_EQ(moved.old_side.text, "a paragraph that moves down");
+  EXPECT_EQ(moved.new_side.text, "a paragraph that moves down");
+  ASSERT_EQ(moved.new_side.rects.size(), 1u);
+  EXPECT_EQ(moved.new_side.rects[0].y0, 400);
+  EXPECT_EQ(moved.old_side.rects[0].y0, 700);
+  EXPECT_NE(report(result.changes, "a", "b").find("1 changes: 0 replaced, 0 inserted, 0 deleted, 1 moved.\n\n"
+                                                  "1. Moved (old page 1, new page 1)\n"),
+            std::string::npos);
+
+  const auto pair = line_at({"two", "words"}, 50, 700);
+  const Comparison short_one = diff_pages(join(pair, second), join(second, lowered(pair)));
+  ASSERT_EQ(short_one.changes.size(), 2u);
+  EXPECT_EQ(short_one.changes[0].kind, ChangeKind::Deleted);
+  EXPECT_EQ(short_one.changes[1].kind, ChangeKind::Inserted);
+}
+
 struct Canvas {
   std::uint32_t width, height;
   std::vector<std::uint8_t> rgba;

@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "annot/create.hpp"
+#include "content/content.hpp"
+#include "cos/save_writer.hpp"
 #include "create/create.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/forms/form_detect.hpp"
@@ -47,6 +50,7 @@ annot::Rgb change_colour(compare::ChangeKind kind) {
     case compare::ChangeKind::Inserted: return annot::Rgb{0.2, 0.75, 0.3};
     case compare::ChangeKind::Deleted: return annot::Rgb{0.9, 0.25, 0.25};
     case compare::ChangeKind::Replaced: return annot::Rgb{0.2, 0.45, 0.95};
+    case compare::ChangeKind::Moved: return annot::Rgb{0.95, 0.6, 0.1};
   }
   return annot::Rgb{0.2, 0.45, 0.95};
 }
@@ -57,41 +61,85 @@ std::string change_contents(const compare::Change& change) {
     case compare::ChangeKind::Deleted: return fmt::format("Deleted: \"{}\"", change.old_side.text);
     case compare::ChangeKind::Replaced:
       return fmt::format("Replaced: \"{}\" with \"{}\"", change.old_side.text, change.new_side.text);
+    case compare::ChangeKind::Moved: return fmt::format("Moved: \"{}\"", change.new_side.text);
   }
   return {};
 }
 
-// Whether every stream of a page's /Contents decodes whole: a filter that
+// The streams of a page's /Contents that do not decode whole: a filter that
 // is unknown, or data that it finds corrupt (which readers decode up to the
-// damage), leaves the page's text unknown, although the renderer draws and
-// reads what it can around it.
-bool content_decodes(const cos::Document& model, const cos::Object& contents) {
-  cos::StreamBudget budget(kMaxComparedContentBytes);
+// damage). The renderer stops reading a page's content at such a stream,
+// so that whatever the page draws after it is not read.
+std::vector<cos::ObjectId> damaged_streams(const cos::Document& model, const cos::Object& contents,
+                                           cos::StreamBudget& budget) {
+  std::vector<cos::ObjectId> damaged;
   const cos::Decoder strict = &cos::Stream::decode_budgeted_strict;
-  const auto decodes = [&](const cos::ObjectPtr& value) {
+  const auto check = [&](const cos::Object& item) {
+    const std::optional<cos::ObjectId> id = item.as_reference();
+    const cos::ObjectPtr value = model.resolve(item);
     const cos::Stream* stream = value ? value->as_stream() : nullptr;
-    return stream == nullptr || cos::stream_bytes(budget, *stream, cos::kNoCap, strict).has_value();
+    if (stream == nullptr || cos::stream_bytes(budget, *stream, cos::kNoCap, strict)) return;
+    // A damaged stream given directly cannot be mended; it counts all the same.
+    damaged.push_back(id.value_or(cos::ObjectId{}));
   };
   const cos::ObjectPtr value = model.resolve(contents);
   if (const cos::Array* items = value ? value->as_array() : nullptr) {
-    for (const cos::Object& item : *items)
-      if (!decodes(model.resolve(item))) return false;
-    return true;
+    for (const cos::Object& item : *items) check(item);
+  } else {
+    check(contents);
   }
-  return decodes(value);
+  return damaged;
 }
 
-// Per page, whether its content streams all decode whole; empty for a
+// Per page, the content streams that do not decode whole; empty for a
 // document without an object model.
-std::vector<bool> pages_whose_content_decodes(const OpenDocument& document) {
-  std::vector<bool> decodes;
-  if (!document.object_model) return decodes;
+std::vector<std::vector<cos::ObjectId>> damaged_content(const OpenDocument& document) {
+  std::vector<std::vector<cos::ObjectId>> damaged;
+  if (!document.object_model) return damaged;
   const cos::Document& model = *document.object_model;
   for (const pages::PageEntry& page : pages::list(model)) {
     const cos::Object* contents = page.dictionary.get("Contents");
-    decodes.push_back(contents == nullptr || content_decodes(model, *contents));
+    // Each page's streams may decode to the whole allowance.
+    cos::StreamBudget budget(kMaxComparedContentBytes);
+    damaged.push_back(contents ? damaged_streams(model, *contents, budget) : std::vector<cos::ObjectId>{});
   }
-  return decodes;
+  return damaged;
+}
+
+// A renderer of the document in which each damaged content stream is
+// replaced by the operations that can be read of what it decodes to
+// before the damage (none when it decodes to nothing), so that the words
+// its page draws around it are read. None when there is nothing to mend
+// or the mended copy cannot be written.
+std::optional<render::RenderSession> mended_renderer(const OpenDocument& document,
+                                                     const std::vector<std::vector<cos::ObjectId>>& damaged) {
+  if (!document.object_model) return std::nullopt;
+  cos::Document copy = *document.object_model;
+  bool mended = false;
+  for (const std::vector<cos::ObjectId>& streams : damaged) {
+    for (const cos::ObjectId& id : streams) {
+      if (id.number == 0) continue;
+      const cos::ObjectPtr value = copy.resolve(cos::Object::reference(id));
+      const cos::Stream* stream = value ? value->as_stream() : nullptr;
+      if (stream == nullptr) continue;
+      cos::Bytes readable;
+      if (auto decoded = stream->decode(kMaxComparedContentBytes)) {
+        readable = content::encode(content::parse(cos::BytesView(decoded->data(), decoded->size())).operations);
+      }
+      copy.set_object(id.number, id.generation, cos::Object::stream(cos::Stream::create({}, std::move(readable))));
+      mended = true;
+    }
+  }
+  if (!mended) return std::nullopt;
+  cos::SaveOptions options;
+  options.object_streams = true;
+  copy.needs_full_save = false;
+  auto pieces = cos::writer::save_incremental_pieces(copy, options);
+  if (!pieces) return std::nullopt;
+  SharedFile tail = cos::ByteBuffer::adopt(std::move(pieces->tail));
+  render::RenderBytes bytes = pieces->head ? render::RenderBytes(std::move(pieces->head), std::move(tail))
+                                           : render::RenderBytes(std::move(tail));
+  return render::RenderSession(std::move(bytes), document.render_source);
 }
 
 // Whether run `next` starts a line below the one that run `word` ends:
@@ -100,17 +148,68 @@ bool starts_lower_line(const TextRun& word, const TextRun& next) {
   return next.rect[3] < 0.5 * (word.rect[1] + word.rect[3]);
 }
 
+// Whether run `next` goes on the line of run `previous`: level with it and
+// to its right.
+bool same_line(const TextRun& previous, const TextRun& next) {
+  const double height = std::max(previous.rect[3] - previous.rect[1], 1.0);
+  return std::abs(next.rect[1] - previous.rect[1]) < 0.5 * height && next.rect[0] >= previous.rect[0];
+}
+
+// Whether run `next` is the start of the line under `word`'s in the same
+// column, `line_left` being where `word`'s line starts: no further left
+// than that, not right of `word`, and no more than a line's height below.
+bool continues_below(const TextRun& word, const TextRun& next, double line_left) {
+  const double height = std::max(word.rect[3] - word.rect[1], 1.0);
+  return starts_lower_line(word, next) && word.rect[1] - next.rect[3] < height && next.rect[0] >= line_left - height &&
+         next.rect[0] <= word.rect[0];
+}
+
 // A page's words: its runs, each word that a hyphen broke at the end of a
-// line joined with its rest at the start of the next (without the hyphen),
-// so that a paragraph whose lines break elsewhere in one version keeps its
-// words in both.
+// line joined with its rest at the start of the next line of its column
+// (without the hyphen), so that a paragraph whose lines break elsewhere in
+// one version keeps its words in both. The rest is looked for among every
+// line start of the page, not only the run read next: which block the
+// reading goes to after a column's line can differ between versions.
 void append_page_words(std::vector<TextRun> runs, std::uint64_t page, std::vector<compare::Word>& words) {
-  for (std::size_t n = 0; n < runs.size(); ++n) {
+  const std::size_t count = runs.size();
+  std::vector<double> line_left(count, 0);
+  std::vector<std::size_t> line_starts;
+  for (std::size_t n = 0; n < count; ++n) {
+    const bool starts = n == 0 || !same_line(runs[n - 1], runs[n]);
+    if (starts) line_starts.push_back(n);
+    line_left[n] = starts ? runs[n].rect[0] : line_left[n - 1];
+  }
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> rest_of(count, kNone);
+  std::vector<bool> taken(count, false);
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::string& text = runs[n].text;
+    // A rest starts no join of its own.
+    if (taken[n] || text.empty() || text.back() != '-' || (n + 1 < count && same_line(runs[n], runs[n + 1]))) {
+      continue;
+    }
+    // The nearest line start under it, the one read next first.
+    std::size_t best = kNone;
+    for (const std::size_t m : line_starts) {
+      if (m == n || taken[m] || rest_of[m] != kNone || !continues_below(runs[n], runs[m], line_left[n])) continue;
+      if (!fonts::hyphen_breaks_word(text, runs[m].text)) continue;
+      if (m == n + 1) {
+        best = m;
+        break;
+      }
+      if (best == kNone || runs[m].rect[3] > runs[best].rect[3]) best = m;
+    }
+    if (best != kNone) {
+      rest_of[n] = best;
+      taken[best] = true;
+    }
+  }
+  for (std::size_t n = 0; n < count; ++n) {
+    if (taken[n]) continue;
     TextRun& run = runs[n];
     compare::Word word{std::move(run.text), page, compare::Box{run.rect[0], run.rect[1], run.rect[2], run.rect[3]}};
-    if (n + 1 < runs.size() && starts_lower_line(run, runs[n + 1]) &&
-        fonts::hyphen_breaks_word(word.text, runs[n + 1].text)) {
-      const TextRun& rest = runs[++n];
+    if (rest_of[n] != kNone) {
+      const TextRun& rest = runs[rest_of[n]];
       word.text.pop_back();
       word.text += rest.text;
       word.continued = compare::Box{rest.rect[0], rest.rect[1], rest.rect[2], rest.rect[3]};
@@ -131,20 +230,28 @@ std::vector<compare::Word> document_words(const OpenDocument& document, std::vec
     }
     return words;
   }
-  const std::vector<bool> decodes = unreadable ? pages_whose_content_decodes(document) : std::vector<bool>();
+  const std::vector<std::vector<cos::ObjectId>> damaged = damaged_content(document);
+  std::optional<render::RenderSession> mended;
+  bool mending_tried = false;
   for (std::uint64_t page = 0; page < pages.size(); ++page) {
+    const bool damaged_page = page < damaged.size() && !damaged[page].empty();
+    // The words of a page whose content is damaged are read from the
+    // mended copy, and the page is named.
+    if (damaged_page && !mending_tried) {
+      mended = mended_renderer(document, damaged);
+      mending_tried = true;
+    }
+    render::RenderSession& reader = damaged_page && mended ? *mended : *renderer;
     render::PageRequest request;
     request.page = page;
     request.with_text = true;
     request.text_only = true;
-    const render::PageResult rendered = renderer->render(request);
+    const render::PageResult rendered = reader.render(request);
     if (rendered.failed() || !rendered.text) {
       if (unreadable) unreadable->push_back(page);
       continue;
     }
-    // The words the renderer read of a page whose content is damaged are
-    // compared still, and the page is named.
-    if (unreadable && page < decodes.size() && !decodes[page]) unreadable->push_back(page);
+    if (unreadable && damaged_page) unreadable->push_back(page);
     append_page_words(group_boxes(*rendered.text, pages[page]), page, words);
   }
   return words;

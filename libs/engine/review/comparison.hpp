@@ -41,7 +41,9 @@ inline constexpr std::uint64_t kMaxComparedContentBytes = 256ULL << 20;
 // The words of every page in page order, each page's words in the order its
 // word grouping gives; a page whose text can't be read gives none and is
 // added to `unreadable` when given, as is a page whose content streams do
-// not all decode (with the words the renderer read of it).
+// not all decode. Such a page is read from a copy in which each damaged
+// stream holds the operations that can be read of what it decodes to, so
+// that the words drawn before, in and after the damaged stream are all read.
 std::vector<vexa::compare::Word> document_words(const OpenDocument& document,
                                           std::vector<std::uint64_t>* unreadable = nullptr);
 

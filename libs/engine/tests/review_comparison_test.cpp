@@ -1,7 +1,9 @@
 // The comparison service over two documents open in one session: word
 // changes, pages limited, the visual check, the report and the marks.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -54,8 +56,8 @@ TEST(ComparisonService, WordChangesOnEveryPageOrOnChosenOnes) {
 }
 
 // A page whose content stream does not decode: an unknown filter, or Flate
-// data that is none, before the text a newer version added in a stream of
-// its own.
+// or LZW data that is none, before the text a newer version added in a
+// stream of its own.
 std::string damaged_page(const std::string& filter, bool added) {
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
@@ -70,7 +72,7 @@ std::string damaged_page(const std::string& filter, bool added) {
 }
 
 TEST(ComparisonService, PagesWhoseContentDoesNotDecodeAreNamed) {
-  for (const std::string filter : {"/NoSuchDecode", "/FlateDecode"}) {
+  for (const std::string filter : {"/NoSuchDecode", "/FlateDecode", "/LZWDecode"}) {
     SCOPED_TRACE(filter);
     PairFixture f(damaged_page(filter, false), damaged_page(filter, true));
     UnreadablePages unreadable;
@@ -78,18 +80,80 @@ TEST(ComparisonService, PagesWhoseContentDoesNotDecodeAreNamed) {
     ASSERT_TRUE(compared.has_value()) << compared.error().fmt();
     EXPECT_EQ(unreadable.older, (std::vector<std::uint64_t>{0}));
     EXPECT_EQ(unreadable.newer, (std::vector<std::uint64_t>{0}));
-    // What the renderer reads around the damage is compared still (past
-    // an unknown filter; it reads nothing of a page past corrupt data).
-    if (filter == "/NoSuchDecode") {
-      ASSERT_EQ(compared->changes.size(), 1u);
-      EXPECT_EQ(compared->changes[0].new_side.text, "Added words");
-    }
+    // What the page draws after the damage is read and compared still.
+    ASSERT_EQ(compared->changes.size(), 1u);
+    EXPECT_EQ(compared->changes[0].kind, vexa::compare::ChangeKind::Inserted);
+    EXPECT_EQ(compared->changes[0].new_side.text, "Added words");
   }
   // A sound page is named by none.
   PairFixture sound(testing::text_pages({"alpha"}), testing::text_pages({"alpha"}));
   UnreadablePages none;
   ASSERT_TRUE(compare_texts(sound.session, sound.id, sound.newer, &none).has_value());
   EXPECT_TRUE(none.older.empty() && none.newer.empty());
+}
+
+// A page of two columns: three lines on the left, two on the right, and a
+// line under the left column that reaches towards the right one. Whether
+// the reading goes from the left column to that line or to the right
+// column depends on how far the line reaches, so that deleting its last
+// word changes the order in which the page's blocks are read.
+std::string two_columns(const std::string& last_line) {
+  const auto show = [](int x, int y, const std::string& text) {
+    return fmt::format("BT /F1 10 Tf {} {} Td ({}) Tj ET\n", x, 300 - y, text);
+  };
+  const std::string content = show(20, 40, "alpha beta gamma delta eps") + show(20, 52, "zeta eta theta iota kappa") +
+                              show(20, 64, "lambda mu nu xi omicron pi") + show(300, 40, "rho sigma tau") +
+                              show(300, 52, "upsilon phi chi") + show(110, 82, last_line);
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream(content),
+  });
+}
+
+TEST(ComparisonService, AWordDeletedIsTheOnlyChangeWhenTheBlocksAreReadInAnotherOrder) {
+  PairFixture f(two_columns("one two three four five seventeen"), two_columns("one two three four five"));
+  // The page's reading does change order: the right column comes before
+  // the last line in the older version and after it in the newer.
+  const auto position = [](const std::vector<vexa::compare::Word>& words, const std::string& text) {
+    return std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == text; }) - words.begin();
+  };
+  const auto old_words = document_words(f.doc());
+  const auto new_words = document_words(*f.session.find(f.newer));
+  ASSERT_LT(position(old_words, "rho"), position(old_words, "one"));
+  ASSERT_GT(position(new_words, "rho"), position(new_words, "one"));
+
+  auto compared = compare_texts(f.session, f.id, f.newer);
+  ASSERT_TRUE(compared.has_value()) << compared.error().fmt();
+  ASSERT_EQ(compared->changes.size(), 1u);
+  EXPECT_EQ(compared->changes[0].kind, vexa::compare::ChangeKind::Deleted);
+  EXPECT_EQ(compared->changes[0].old_side.text, "seventeen");
+  // Marked once, at the word the deletion sits at: the end of its line.
+  auto marked = mark_differences(f.session, f.id, f.newer, {});
+  ASSERT_TRUE(marked.has_value());
+  EXPECT_EQ(*marked, 1u);
+}
+
+// A hyphen at the end of a column's last line breaks no word with the
+// first line of the other column, which the reading goes to next.
+TEST(ComparisonService, AHyphenAtAColumnsEndJoinsNoWordOfTheOtherColumn) {
+  const std::string content =
+      "BT /F1 10 Tf 20 260 Td (goods went by rail and trans-) Tj ET\n"
+      "BT /F1 10 Tf 300 220 Td (port costs rose) Tj ET\n";
+  test::SessionFixture f(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 300] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream(content),
+  }));
+  std::vector<std::string> texts;
+  for (const vexa::compare::Word& w : document_words(f.doc())) texts.push_back(w.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"goods", "went", "by", "rail", "and", "trans-", "port", "costs", "rose"}));
 }
 
 TEST(ComparisonService, VisualRegionsLieWhereThePagesDiffer) {
