@@ -412,14 +412,19 @@ std::expected<fs::path, ToolError> resolve_named_output(const PathPolicy& policy
   if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
   const std::string shown = cut_for_message(path);
   const Split parts = split_last(path);
-  if (!plain(parts.name)) return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+  if (!plain(parts.name)) {
+    // A path that leaves the fences is refused as such first.
+    if (auto whole = resolve_shown(policy, path, shown, PathAccess::Write, true); !whole) return whole;
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+  }
   // The folder is resolved as any path is; the name is kept as written, so
   // that a link at it is the entry the write meets, never its target.
   const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
   auto resolved = resolve_shown(policy, folder, shown, PathAccess::Write, true);
   if (!resolved) return resolved;
-  if (parts.folder.empty() && !policy.root) return fs::path(parts.name);
-  return *resolved / parts.name;
+  fs::path named = parts.folder.empty() && !policy.root ? fs::path(parts.name) : *resolved / parts.name;
+  if (detail::g_after_resolve) detail::g_after_resolve(named);
+  return named;
 }
 
 namespace detail {
@@ -639,8 +644,7 @@ std::expected<void, ToolError> write_output(const OutputFolder& folder, const fs
 
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders) {
-  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
-  auto resolved = resolve_path(policy, path, PathAccess::Write, true);
+  auto resolved = resolve_named_output(policy, path);
   if (!resolved) return std::unexpected(resolved.error());
   return output_folder_of(policy, *resolved, path, create_folders);
 }

@@ -446,11 +446,10 @@ TEST_F(FileAccessTest, OutputsNeverReplaceOpenDocumentsInputsOrPipes) {
         {r + "/hard.pdf", std::nullopt, r + "/hard.pdf" + open_refusal},
         {r + "/open.pdf", 5, r + "/open.pdf" + open_refusal},
         {r + "/input.csv", std::nullopt, r + "/input.csv" + input_refusal},
-        {r + "/input-link.csv", std::nullopt,
-         (fenced ? r + "/input.csv" : r + "/input-link.csv") + input_refusal},
+        // A link is named as the entry the output would replace, fenced or not.
+        {r + "/input-link.csv", std::nullopt, r + "/input-link.csv" + input_refusal},
         {r + "/pipe", std::nullopt, r + "/pipe: not a regular file; refusing to replace it"},
-        {r + "/pipe-link", std::nullopt,
-         (fenced ? r + "/pipe" : r + "/pipe-link") + ": not a regular file; refusing to replace it"},
+        {r + "/pipe-link", std::nullopt, r + "/pipe-link: not a regular file; refusing to replace it"},
         {r + "/free.txt", std::nullopt, "ok"},
         {r + "/open.pdf", 4, "ok"},
     };
