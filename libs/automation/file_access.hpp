@@ -221,10 +221,11 @@ inline constexpr std::string_view kEmptyFolder = "the folder path is empty: name
 std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy, std::string_view path);
 
 // Resolves `path` for writing as resolve_named_output does (it may be
-// missing; a link at its name is the entry written, never followed) and
-// opens the folder it goes into beneath the fence, creating missing folders beneath it when
-// `create_folders`, and removes the temporary files that writers which are
-// gone left in it (save::remove_stale_temps, once per folder in a call).
+// missing; a link at its name is the entry written, never followed), opens
+// the folder it goes into beneath the fence, creating missing folders
+// beneath it when `create_folders`, and removes the temporary files that
+// writers which are gone left in it (save::remove_stale_temps, once per
+// folder in a call).
 // Refuses an empty path (kEmptyPath) and a path whose last
 // component is not a plain name ("{path}: not a file path").
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,

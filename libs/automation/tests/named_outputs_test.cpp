@@ -52,13 +52,15 @@ std::string sample_pdf() {
       testing::stream(text),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      testing::stream(std::string(64, 'x'), "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "),
+      testing::stream(std::string(64, 'x'),
+                      "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "),
       testing::stream(std::string(16, 'A'),
                       "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceGray "
                       "/BitsPerComponent 8 "),
       "<< /Type /Outlines /First 10 0 R /Last 10 0 R /Count 1 >>",
       "<< /Title (Start) /Parent 9 0 R /Dest [3 0 R /Fit] >>",
-      "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Look here) /T (Rev) /NM (n1) /P 3 0 R >>",
+      "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (Look here) /T (Rev) /NM (n1) /P 3 0 R "
+      ">>",
   });
 }
 
@@ -71,9 +73,10 @@ class NamedOutputsTest : public test_support::ToolSessionTest {
     pages = open("pages.pdf", testing::text_pages({"first", "second"}));
     folder.write("in/one.pdf", testing::text_pages({"one"}));
     folder.write("in/two.pdf", testing::text_pages({"two"}));
-    folder.write("data.xfdf",
-                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
-                 "<field name=\"city\"><value>Rome</value></field></fields></xfdf>\n");
+    folder.write(
+        "data.xfdf",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>"
+        "<field name=\"city\"><value>Rome</value></field></fields></xfdf>\n");
   }
 
   // A new document of its own (a save makes its target the document's file).
@@ -100,7 +103,9 @@ struct Writer {
 // member of an array's items as "tool property[].member".
 std::map<std::string, Writer> path_arguments() {
   const auto doc_and = [](std::string key) {
-    return [key](NamedOutputsTest& t, const std::string& name) { return json{{"doc", t.sample}, {key, name}}; };
+    return [key](NamedOutputsTest& t, const std::string& name) {
+      return json{{"doc", t.sample}, {key, name}};
+    };
   };
   const Writer read{Rule::Read, "", nullptr, "an input"};
   const auto reads = [&](std::initializer_list<const char*> names) {
@@ -109,13 +114,32 @@ std::map<std::string, Writer> path_arguments() {
     return out;
   };
   std::map<std::string, Writer> all = reads({
-      "attachment_add path",       "bookmark_import file",   "stamp_custom path",     "comment_add path",
-      "fill_sign_add path",        "doc_import_data path",   "doc_watermark file",    "doc_background file",
-      "doc_batch paths",           "doc_open path",          "doc_combine paths",     "doc_create path",
-      "doc_create paths",          "doc_create_multiple paths", "form_set_image path", "form_merge_data paths",
-      "action_run paths",          "model_add path",         "ocr_recognize_files paths", "page_insert_file path",
-      "page_add_image path",       "page_replace path",      "image_edit path",       "text_font_import path",
-      "doc_bates_multi files[].input", "ocr_export_tables user_dictionary_dir",
+      "attachment_add path",
+      "bookmark_import file",
+      "stamp_custom path",
+      "comment_add path",
+      "fill_sign_add path",
+      "doc_import_data path",
+      "doc_watermark file",
+      "doc_background file",
+      "doc_batch paths",
+      "doc_open path",
+      "doc_combine paths",
+      "doc_create path",
+      "doc_create paths",
+      "doc_create_multiple paths",
+      "form_set_image path",
+      "form_merge_data paths",
+      "action_run paths",
+      "model_add path",
+      "ocr_recognize_files paths",
+      "page_insert_file path",
+      "page_add_image path",
+      "page_replace path",
+      "image_edit path",
+      "text_font_import path",
+      "doc_bates_multi files[].input",
+      "ocr_export_tables user_dictionary_dir",
   });
   const auto add = [&](std::string key, Writer writer) { all.emplace(std::move(key), std::move(writer)); };
   add("accessibility_report path", {Rule::Replaces, "html", doc_and("path"), ""});
@@ -176,11 +200,12 @@ std::map<std::string, Writer> path_arguments() {
       {Rule::NeverReplaces, "", nullptr, "needs a review of recognised words (ocr_review_test)"});
   add("ocr_export_tables out",
       {Rule::NeverReplaces, "", nullptr, "writes only the tables it finds (ocr_tables_test)"});
-  add("doc_bates_multi files[].output", {Rule::NeverReplaces, "pdf",
-                                         [](NamedOutputsTest&, const std::string& name) {
-                                           return json{{"files", {{{"input", "in/one.pdf"}, {"output", name}}}}};
-                                         },
-                                         ""});
+  add("doc_bates_multi files[].output",
+      {Rule::NeverReplaces, "pdf",
+       [](NamedOutputsTest&, const std::string& name) {
+         return json{{"files", {{{"input", "in/one.pdf"}, {"output", name}}}}};
+       },
+       ""});
   add("doc_export_images folder", {Rule::FolderOverwrite, "", doc_and("folder"), ""});
   add("doc_export_all_images folder", {Rule::FolderOverwrite, "", doc_and("folder"), ""});
   add("doc_split out_dir", {Rule::FolderFreeName, "",
@@ -188,25 +213,26 @@ std::map<std::string, Writer> path_arguments() {
                               return json{{"doc", t.pages}, {"every", 1}, {"out_dir", name}};
                             },
                             ""});
-  add("page_extract out_dir", {Rule::FolderFreeName, "",
-                               [](NamedOutputsTest& t, const std::string& name) {
-                                 return json{{"doc", t.sample}, {"pages", json::array({1})}, {"separate", true},
-                                             {"out_dir", name}};
-                               },
-                               ""});
+  add("page_extract out_dir",
+      {Rule::FolderFreeName, "",
+       [](NamedOutputsTest& t, const std::string& name) {
+         return json{{"doc", t.sample}, {"pages", json::array({1})}, {"separate", true}, {"out_dir", name}};
+       },
+       ""});
   add("doc_create_multiple out_dir",
       {Rule::FolderFreeName, "", nullptr, "writes only files that are not PDFs yet (assemble_tools_test)"});
-  add("doc_batch out_dir", {Rule::FolderFreeName, "",
-                            [](NamedOutputsTest&, const std::string& name) {
-                              return json{{"paths", {"in/one.pdf"}}, {"out_dir", name}, {"steps", {"optimize"}}};
-                            },
-                            ""});
-  add("action_run folder", {Rule::FolderFreeName, "",
-                            [](NamedOutputsTest&, const std::string& name) {
-                              return json{{"action", "Mark as Confidential"}, {"paths", {"in/one.pdf"}},
-                                          {"folder", name}};
-                            },
-                            ""});
+  add("doc_batch out_dir",
+      {Rule::FolderFreeName, "",
+       [](NamedOutputsTest&, const std::string& name) {
+         return json{{"paths", {"in/one.pdf"}}, {"out_dir", name}, {"steps", {"optimize"}}};
+       },
+       ""});
+  add("action_run folder",
+      {Rule::FolderFreeName, "",
+       [](NamedOutputsTest&, const std::string& name) {
+         return json{{"action", "Mark as Confidential"}, {"paths", {"in/one.pdf"}}, {"folder", name}};
+       },
+       ""});
   add("ocr_recognize_files folder",
       {Rule::FolderFreeName, "", nullptr, "needs the recognition models (ocr_files_test)"});
   return all;
@@ -214,8 +240,8 @@ std::map<std::string, Writer> path_arguments() {
 
 // Whether a property names a file or a folder, by its name.
 bool path_like(const std::string& name) {
-  static const std::set<std::string> names = {"path", "paths", "out", "out_dir", "folder", "file",
-                                               "files", "input", "output", "directories"};
+  static const std::set<std::string> names = {"path", "paths", "out",   "out_dir", "folder",
+                                              "file", "files", "input", "output",  "directories"};
   const auto ends = [&](std::string_view tail) { return name.ends_with(tail); };
   return names.contains(name) || ends("_path") || ends("_dir") || ends("_file") || ends("_folder");
 }
@@ -236,7 +262,8 @@ std::set<std::string> path_arguments_in_schemas() {
       const json* items = schema.contains("items") ? &schema["items"] : nullptr;
       if (items == nullptr || !items->contains("properties")) continue;
       for (const auto& [member, member_schema] : items->at("properties").items()) {
-        if (path_like(member) && takes_text(member_schema)) found.insert(entry.name + " " + name + "[]." + member);
+        if (path_like(member) && takes_text(member_schema))
+          found.insert(entry.name + " " + name + "[]." + member);
       }
     }
   }
@@ -273,7 +300,8 @@ TEST(NamedOutputs, EveryPathArgumentOfAWritingToolIsPlaced) {
     if (writer.rule == Rule::Replaces || writer.rule == Rule::FolderOverwrite) {
       EXPECT_TRUE(offers_overwrite(tool)) << "a tool that may replace a file offers overwrite";
     }
-    if (writer.rule != Rule::Read) EXPECT_TRUE(tools::find_tool(tool)->destructive || !offers_overwrite(tool));
+    if (writer.rule != Rule::Read)
+      EXPECT_TRUE(tools::find_tool(tool)->destructive || !offers_overwrite(tool));
     if (!writer.arguments) EXPECT_FALSE(writer.why.empty());
   }
 }
