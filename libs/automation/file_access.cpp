@@ -326,11 +326,13 @@ std::optional<std::string> nul_refusal(std::string_view path) {
   return fmt::format("{}: a path must not contain a NUL character", shown);
 }
 
-std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
-                                                PathAccess access, bool may_be_missing) {
-  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
-  // Messages echo the path at a readable length.
-  const std::string shown = cut_for_message(path);
+namespace {
+
+// resolve_path with the path that messages show given apart: a named
+// output's folder is resolved by itself and shown as the whole path.
+std::expected<fs::path, ToolError> resolve_shown(const PathPolicy& policy, std::string_view path,
+                                                 const std::string& shown, PathAccess access,
+                                                 bool may_be_missing) {
   fs::path resolved;
   if (!policy.root) {
     resolved = fs::path(path);
@@ -394,6 +396,35 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
   }
   if (detail::g_after_resolve) detail::g_after_resolve(resolved);
   return resolved;
+}
+
+}  // namespace
+
+std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::string_view path,
+                                                PathAccess access, bool may_be_missing) {
+  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
+  // Messages echo the path at a readable length.
+  return resolve_shown(policy, path, cut_for_message(path), access, may_be_missing);
+}
+
+std::expected<fs::path, ToolError> resolve_named_output(const PathPolicy& policy, std::string_view path) {
+  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
+  if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
+  const std::string shown = cut_for_message(path);
+  const Split parts = split_last(path);
+  if (!plain(parts.name)) {
+    // A path that leaves the fences is refused as such first.
+    if (auto whole = resolve_shown(policy, path, shown, PathAccess::Write, true); !whole) return whole;
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
+  }
+  // The folder is resolved as any path is; the name is kept as written, so
+  // that a link at it is the entry the write meets, never its target.
+  const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
+  auto resolved = resolve_shown(policy, folder, shown, PathAccess::Write, true);
+  if (!resolved) return resolved;
+  fs::path named = parts.folder.empty() && !policy.root ? fs::path(parts.name) : *resolved / parts.name;
+  if (detail::g_after_resolve) detail::g_after_resolve(named);
+  return named;
 }
 
 namespace detail {
@@ -613,8 +644,7 @@ std::expected<void, ToolError> write_output(const OutputFolder& folder, const fs
 
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
                                                           bool create_folders) {
-  if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
-  auto resolved = resolve_path(policy, path, PathAccess::Write, true);
+  auto resolved = resolve_named_output(policy, path);
   if (!resolved) return std::unexpected(resolved.error());
   return output_folder_of(policy, *resolved, path, create_folders);
 }
@@ -631,6 +661,12 @@ std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy,
   return folder;
 }
 
+std::optional<ToolError> folder_refusal(const fs::path& resolved) {
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return ToolError::failed_owned(fmt::format("{}: is a folder, not a file", cut_for_message(display(resolved))));
+}
+
 std::optional<ToolError> existing_refusal(const fs::path& resolved, bool overwrite) {
   struct stat st {};
   if (overwrite || ::lstat(resolved.c_str(), &st) != 0) return std::nullopt;
@@ -640,6 +676,8 @@ std::optional<ToolError> existing_refusal(const fs::path& resolved, bool overwri
 
 std::expected<void, ToolError> write_named_output(const OutputFolder& folder, std::span<const std::uint8_t> bytes,
                                                   bool overwrite) {
+  // The entry at the name is replaced, a link itself rather than what it
+  // leads to (write_file_at).
   if (overwrite) return write_output(folder, folder.path, bytes);
   const auto taken = [&] {
     struct stat st {};
@@ -653,6 +691,25 @@ std::expected<void, ToolError> write_named_output(const OutputFolder& folder, st
   auto written = outputs::replace_checked_at(folder.folder.get(), folder.path, bytes);
   if (!written && taken()) return refusal();
   return written;
+}
+
+std::expected<NamedOutput, ToolError> check_named_output(const PathPolicy& policy, std::string_view path,
+                                                         bool overwrite) {
+  auto resolved = resolve_named_output(policy, path);
+  if (!resolved) return std::unexpected(resolved.error());
+  // What even overwrite may not replace is named first.
+  if (auto refusal = folder_refusal(*resolved)) return std::unexpected(*refusal);
+  if (auto refusal = output_refusal(policy, *resolved)) return std::unexpected(*refusal);
+  if (auto refusal = existing_refusal(*resolved, overwrite)) return std::unexpected(*refusal);
+  return NamedOutput{std::string(path), std::move(*resolved), overwrite};
+}
+
+std::expected<fs::path, ToolError> write_named(const PathPolicy& policy, const NamedOutput& output,
+                                               std::span<const std::uint8_t> bytes) {
+  auto folder = output_folder_of(policy, output.path, output.given, true);
+  if (!folder) return std::unexpected(folder.error());
+  if (auto wrote = write_named_output(*folder, bytes, output.overwrite); !wrote) return std::unexpected(wrote.error());
+  return std::move(folder->path);
 }
 
 std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,

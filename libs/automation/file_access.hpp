@@ -220,10 +220,12 @@ inline constexpr std::string_view kEmptyFolder = "the folder path is empty: name
 // Refuses an empty path (kEmptyFolder).
 std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy, std::string_view path);
 
-// Resolves `path` for writing (it may be missing) and opens the folder it
-// goes into beneath the fence, creating missing folders beneath it when
-// `create_folders`, and removes the temporary files that writers which are
-// gone left in it (save::remove_stale_temps, once per folder in a call).
+// Resolves `path` for writing as resolve_named_output does (it may be
+// missing; a link at its name is the entry written, never followed), opens
+// the folder it goes into beneath the fence, creating missing folders
+// beneath it when `create_folders`, and removes the temporary files that
+// writers which are gone left in it (save::remove_stale_temps, once per
+// folder in a call).
 // Refuses an empty path (kEmptyPath) and a path whose last
 // component is not a plain name ("{path}: not a file path").
 std::expected<OutputFolder, ToolError> open_output_folder(const PathPolicy& policy, std::string_view path,
@@ -253,12 +255,49 @@ std::optional<ToolError> output_refusal(const PathPolicy& policy, const std::fil
 // Message: "{path} already exists; set overwrite to replace it".
 std::optional<ToolError> existing_refusal(const std::filesystem::path& resolved, bool overwrite);
 
+// The refusal of a named output that is a folder (a link to one is only
+// the link), overwrite or not: "{path}: is a folder, not a file".
+std::optional<ToolError> folder_refusal(const std::filesystem::path& resolved);
+
 // Writes the named output of a tool that offers `overwrite`: when set, as
-// write_output does; else only while the name is free, created exclusively
-// (renamed with RENAME_NOREPLACE), so that neither a file there before nor
-// one that appeared since is replaced (existing_refusal's message).
+// write_output does (a link at the name is itself replaced by the new file,
+// what it leads to is left alone); else only while the name is free,
+// created exclusively (renamed with RENAME_NOREPLACE), so that neither a
+// file nor a link there before nor one that appeared since is replaced
+// (existing_refusal's message).
 std::expected<void, ToolError> write_named_output(const OutputFolder& folder, std::span<const std::uint8_t> bytes,
                                                   bool overwrite);
+
+// Resolves the file a tool writes for writing (it may be missing): its
+// folder as resolve_path resolves it, the name as written, so that a link at
+// the name is never followed. Messages show the whole path. Refuses an empty
+// path (kEmptyPath) and one whose last component is not a plain name
+// ("{path}: not a file path").
+std::expected<std::filesystem::path, ToolError> resolve_named_output(const PathPolicy& policy,
+                                                                     std::string_view path);
+
+// A tool's named output, checked before the bytes are made: the path as
+// given, as resolve_named_output resolves it, and the call's `overwrite`
+// (false for a tool that does not offer it).
+struct NamedOutput {
+  std::string given;
+  std::filesystem::path path;
+  bool overwrite = false;
+};
+
+// The rule of every tool that writes one named file: resolves the path
+// (resolve_named_output) and refuses, before any work, what the write would
+// refuse as things are now: a folder (folder_refusal), a kept file, a pipe,
+// a device or a socket (output_refusal), and then any entry at the name
+// unless `overwrite` (existing_refusal).
+std::expected<NamedOutput, ToolError> check_named_output(const PathPolicy& policy, std::string_view path,
+                                                         bool overwrite);
+
+// Writes a checked named output: opens its folder beneath the fences
+// (creating missing folders) and writes with write_named_output, which
+// checks again. Answers the path written.
+std::expected<std::filesystem::path, ToolError> write_named(const PathPolicy& policy, const NamedOutput& output,
+                                                            std::span<const std::uint8_t> bytes);
 
 // write_output_at into an output folder.
 std::expected<void, ToolError> write_output(const OutputFolder& folder, const std::filesystem::path& target,

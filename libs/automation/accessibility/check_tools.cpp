@@ -93,9 +93,12 @@ JsonAnswer accessibility_report(engine::Session& session, const json& args) {
   VEXA_TRY(options, check_options(session, args));
   VEXA_TRY(checked, a11y_check_results(session, args, options));
   VEXA_TRY(path, args::require_str(args, "path"));
-  // Written as every tool writes a file: never over an open document or
-  // this call's input, never into a pipe or a device.
-  VEXA_TRY(folder, access::open_output_folder(PathPolicy::of(session), path, true));
+  VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
+  // Written as every tool writes a file: never over an existing file unless
+  // asked, an open document or this call's input, never into a pipe or a
+  // device, never through a link.
+  const PathPolicy policy = PathPolicy::of(session);
+  VEXA_TRY(output, access::check_named_output(policy, path, overwrite.value_or(false)));
   const auto today = engine::forms::today(session);
   if (!today) return std::unexpected(ToolError::failed(today.error()));
   const std::string date = fmt::format("{}-{:02}-{:02}", today->year, today->month, today->day);
@@ -103,11 +106,9 @@ JsonAnswer accessibility_report(engine::Session& session, const json& args) {
       vexa::a11y::write_report_html(checked.second, checked.first->display_name, date, "en",
                                     [](std::string_view text) { return std::string(text); });
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(html.data());
-  if (auto wrote = access::write_output(folder, folder.path, {bytes, html.size()}); !wrote) {
-    return std::unexpected(wrote.error());
-  }
+  VEXA_TRY(written, access::write_named(policy, output, {bytes, html.size()}));
   json answer = check_results_json(checked.second);
-  answer["path"] = outputs::display(folder.path);
+  answer["path"] = outputs::display(written);
   return answer;
 }
 

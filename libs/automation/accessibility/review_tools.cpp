@@ -186,6 +186,22 @@ std::expected<std::string, ToolError> write_review_file(engine::Session& session
   return outputs::display(folder.path);
 }
 
+// The `path` of a review file, checked before the checks run: an existing
+// file or link at it is refused unless the call sets `overwrite`.
+std::expected<access::NamedOutput, ToolError> review_output(const engine::Session& session, const json& args) {
+  VEXA_TRY(path, args::require_str(args, "path"));
+  VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
+  return access::check_named_output(PathPolicy::of(session), path, overwrite.value_or(false));
+}
+
+// Writes a checked review file; answers the path written.
+std::expected<std::string, ToolError> write_review_output(const engine::Session& session,
+                                                          const access::NamedOutput& output,
+                                                          const std::string& text) {
+  VEXA_TRY(written, access::write_named(PathPolicy::of(session), output, review_bytes_of(text)));
+  return outputs::display(written);
+}
+
 // The sidecar already at the save's target, checked: the target's entry is
 // opened within its folder (beneath the session's fences) without following
 // a link, so the file checked is the one the save would replace.
@@ -304,16 +320,16 @@ std::expected<std::string, ToolError> review_html(const json& record) {
 
 JsonAnswer accessibility_review_record(engine::Session& session, const json& args) {
   VEXA_TRY(record, compare_checks(session, args));
-  VEXA_TRY(path, args::require_str(args, "path"));
-  VEXA_TRY(written, write_review_file(session, path, automation::json::to_pretty_text(record)));
+  VEXA_TRY(output, review_output(session, args));
+  VEXA_TRY(written, write_review_output(session, output, automation::json::to_pretty_text(record)));
   return json{{"path", written}, {"record", std::move(record)}};
 }
 
 JsonAnswer accessibility_review_html(engine::Session& session, const json& args) {
   VEXA_TRY(record, compare_checks(session, args));
-  VEXA_TRY(path, args::require_str(args, "path"));
+  VEXA_TRY(output, review_output(session, args));
   VEXA_TRY(page, review_html(record));
-  VEXA_TRY(written, write_review_file(session, path, page));
+  VEXA_TRY(written, write_review_output(session, output, page));
   return json{{"path", written}, {"record", std::move(record)}};
 }
 

@@ -345,15 +345,18 @@ JsonAnswer deliver_document(engine::Session& session, const json& args, std::str
   bool open = true;
   if (const json* out = args::member(args, "out")) {
     if (!out->is_string()) return std::unexpected(args::type_error("out", args::A_STRING));
+    auto overwrite = args::opt_bool(args, "overwrite");
+    if (!overwrite) return std::unexpected(overwrite.error());
     // Written through its folder, opened beneath the session's fences, so the
-    // path that was checked is the one written.
-    auto folder =
-        access::open_output_folder(PathPolicy::of(session), out->get_ref<const std::string&>(), true);
-    if (!folder) return std::unexpected(folder.error());
-    if (auto wrote = access::write_output(*folder, folder->path, bytes_of(bytes)); !wrote) {
-      return std::unexpected(wrote.error());
-    }
-    answer["path"] = outputs::display(folder->path);
+    // path that was checked is the one written; an existing file or link at
+    // it only with overwrite.
+    const PathPolicy policy = PathPolicy::of(session);
+    auto output =
+        access::check_named_output(policy, out->get_ref<const std::string&>(), overwrite->value_or(false));
+    if (!output) return std::unexpected(output.error());
+    auto written = access::write_named(policy, *output, bytes_of(bytes));
+    if (!written) return std::unexpected(written.error());
+    answer["path"] = outputs::display(*written);
     open = false;
   }
   auto open_given = args::opt_bool(args, "open");

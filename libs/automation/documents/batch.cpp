@@ -106,7 +106,7 @@ std::expected<fs::path, ToolError> output_path_of(const PathPolicy& policy, cons
   fs::path target = out_dir / relative;
   target.replace_extension("pdf");
   if (!is_utf8(target.native())) return std::unexpected(ToolError::failed("output path is not UTF-8"));
-  VEXA_TRY(resolved, access::resolve_path(policy, target.native(), PathAccess::Write, true));
+  VEXA_TRY(resolved, access::resolve_named_output(policy, target.native()));
   if (!lies_in(resolved, out_dir)) return std::unexpected(ToolError::failed("output path leaves out_dir"));
   return resolved;
 }

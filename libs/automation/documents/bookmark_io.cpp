@@ -223,6 +223,8 @@ JsonAnswer bookmark_export(engine::Session& session, const json& args) {
   json answer{{"bookmarks", export_nodes(tree->roots)}, {"truncated", tree->truncated}};
   auto out = args::opt_str(args, "out");
   if (!out) return std::unexpected(out.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
   if (*out) {
     json file{{"bookmarks", answer["bookmarks"]}};
     if (tree->truncated) file["truncated"] = true;
@@ -230,13 +232,14 @@ JsonAnswer bookmark_export(engine::Session& session, const json& args) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                               text.size());
     // The file is written through its folder, opened beneath the session's
-    // fences, so the path that was checked is the one written.
-    auto folder = access::open_output_folder(PathPolicy::of(session), **out, true);
-    if (!folder) return std::unexpected(folder.error());
-    if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
-      return std::unexpected(wrote.error());
-    }
-    answer["path"] = outputs::display(folder->path);
+    // fences, so the path that was checked is the one written; an existing
+    // file or link at it only with overwrite.
+    const PathPolicy policy = PathPolicy::of(session);
+    auto output = access::check_named_output(policy, **out, overwrite->value_or(false));
+    if (!output) return std::unexpected(output.error());
+    auto written = access::write_named(policy, *output, bytes);
+    if (!written) return std::unexpected(written.error());
+    answer["path"] = outputs::display(*written);
   }
   return answer;
 }

@@ -75,7 +75,7 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
         "path is empty: name the file to write, or leave path out to save over the document's own file"));
   }
   if (*path) {
-    auto resolved = access::resolve_path(policy, **path, PathAccess::Write, true);
+    auto resolved = access::resolve_named_output(policy, **path);
     if (!resolved) return std::unexpected(resolved.error());
     target = *resolved;
   } else {
@@ -85,6 +85,17 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
     target = *resolved;
   }
   const bool new_file = !own || !std::ranges::equal(target, *own);
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
+  // A save over the document's own file replaces it as a save does; another
+  // file, or a link, at the path only with overwrite.
+  std::optional<bool> replace;
+  if (new_file) {
+    replace = overwrite->value_or(false);
+    if (auto refusal = access::folder_refusal(target)) return std::unexpected(*refusal);
+    if (auto refusal = access::output_refusal(policy, target)) return std::unexpected(*refusal);
+    if (auto refusal = access::existing_refusal(target, *replace)) return std::unexpected(*refusal);
+  }
 
   auto full = args::opt_bool(args, "full");
   if (!full) return std::unexpected(full.error());
@@ -108,7 +119,7 @@ JsonAnswer doc_save(engine::Session& session, const json& args) {
     const cos::ByteBuffer& now = **bytes;
     incremental = now.size() >= base.size() && std::equal(base.begin(), base.end(), now.begin());
   }
-  return documents::save_document(session, id, target, *bytes, incremental);
+  return documents::save_document(session, id, target, *bytes, incremental, replace);
 }
 
 JsonAnswer doc_close(engine::Session& session, const json& args) {

@@ -68,18 +68,26 @@ ToolError not_readable_pdf(const engine::OpenError& error) { return ToolError::f
 
 std::expected<json, ToolError> save_document(engine::Session& session, std::uint64_t id,
                                              const std::filesystem::path& target,
-                                             const engine::SharedFile& bytes, bool incremental) {
+                                             const engine::SharedFile& bytes, bool incremental,
+                                             std::optional<bool> overwrite) {
   if (auto checked = session.verify_reopens(id, bytes); !checked) {
     return std::unexpected(ToolError::failed_owned(checked.error().fmt()));
   }
   // The file is written through its folder, opened beneath the session's
   // fences, so a link swapped in after the path was checked is not followed.
   const PathPolicy policy = PathPolicy::of(session);
-  auto folder = access::open_output_folder(policy, target.native(), true);
-  if (!folder) return std::unexpected(folder.error());
-  const std::filesystem::path written = folder->path;
-  if (auto wrote = access::write_output(*folder, written, *bytes, id); !wrote) {
-    return std::unexpected(wrote.error());
+  std::filesystem::path written;
+  if (overwrite) {
+    auto named = access::write_named(policy, {target.native(), target, *overwrite}, *bytes);
+    if (!named) return std::unexpected(named.error());
+    written = std::move(*named);
+  } else {
+    auto folder = access::open_output_folder(policy, target.native(), true);
+    if (!folder) return std::unexpected(folder.error());
+    written = folder->path;
+    if (auto wrote = access::write_output(*folder, written, *bytes, id); !wrote) {
+      return std::unexpected(wrote.error());
+    }
   }
   const std::string path_text = outputs::display(written);
   if (auto committed = session.commit_saved(id, bytes, written.native()); !committed) {

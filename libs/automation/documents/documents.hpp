@@ -54,9 +54,13 @@ ToolError not_readable_pdf(const engine::OpenError& error);
 // The last step of doc_save: checks that edited bytes reopen, writes them
 // atomically to `target` beneath the session's fences, makes them the
 // document's base and answers {bytes, document, incremental, path}.
+// `overwrite` is given for a file other than the document's own (resolved
+// by access::resolve_named_output): it is then written as a named output
+// (access::write_named), an existing file or link only when it is true.
 std::expected<nlohmann::json, ToolError> save_document(engine::Session& session, std::uint64_t id,
                                                        const std::filesystem::path& target,
-                                                       const engine::SharedFile& bytes, bool incremental);
+                                                       const engine::SharedFile& bytes, bool incremental,
+                                                       std::optional<bool> overwrite = std::nullopt);
 
 // The most pages whose paragraph listings the session keeps at a time.
 inline constexpr std::size_t MAX_LISTED_PAGES = 256;

@@ -430,25 +430,22 @@ JsonAnswer doc_export_text(engine::Session& session, const json& args) {
   if (!chosen) return std::unexpected(chosen.error());
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
   // A target that would be refused is refused before the text is made.
   const PathPolicy policy = PathPolicy::of(session);
-  auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
+  auto output = access::check_named_output(policy, *path, overwrite->value_or(false));
+  if (!output) return std::unexpected(output.error());
 
   engine::export_::ExportRenderer renderer(engine::job_snapshot(*chosen->document));
   auto text = engine::export_::export_text(renderer, chosen->pages);
   if (!text) return std::unexpected(ToolError::failed_owned(std::move(text.error())));
 
-  auto folder = access::open_output_folder(policy, *path, true);
-  if (!folder) return std::unexpected(folder.error());
   const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text->data()),
                                             text->size());
-  if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
-    return std::unexpected(wrote.error());
-  }
-  return json{
-      {"bytes", text->size()}, {"pages", chosen->pages.size()}, {"path", outputs::display(folder->path)}};
+  auto written = access::write_named(policy, *output, bytes);
+  if (!written) return std::unexpected(written.error());
+  return json{{"bytes", text->size()}, {"pages", chosen->pages.size()}, {"path", outputs::display(*written)}};
 }
 
 }  // namespace vexa::automation::documents

@@ -120,34 +120,22 @@ args::Read<Resolved> resolve(engine::Session& session, const json& args) {
   return Resolved{(*document)->id, current_size(**document)};
 }
 
-// The output as given and as resolved for writing.
-struct OutputPath {
-  std::string_view given;
-  std::filesystem::path resolved;
-};
+using OutputPath = access::NamedOutput;
 
-// Resolves `path` for writing before any work, so that a refused path
-// costs nothing; the file itself is written afterwards.
+// Resolves and checks `path` for writing before any work, so that a refused
+// path costs nothing; the file itself is written afterwards.
 args::Read<OutputPath> output_path(const engine::Session& session, const json& args) {
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
-  const PathPolicy policy = PathPolicy::of(session);
-  auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
-  return OutputPath{*path, std::move(*resolved)};
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
+  return access::check_named_output(PathPolicy::of(session), *path, overwrite->value_or(false));
 }
 
-// Writes the bytes to the path atomically; answers the path written.
-args::Read<std::filesystem::path> write_output(const engine::Session& session, std::string_view path,
+// Writes the bytes to the checked path atomically; answers the path written.
+args::Read<std::filesystem::path> write_output(const engine::Session& session, const OutputPath& path,
                                                const engine::SharedFile& bytes) {
-  auto folder = access::open_output_folder(PathPolicy::of(session), path, true);
-  if (!folder) return std::unexpected(folder.error());
-  const cos::BytesView view = bytes->view();
-  if (auto wrote = access::write_output(*folder, folder->path, view); !wrote) {
-    return std::unexpected(wrote.error());
-  }
-  return folder->path;
+  return access::write_named(PathPolicy::of(session), path, bytes->view());
 }
 
 // The tool's options: the preset, the version and the image classes and
@@ -337,7 +325,7 @@ JsonAnswer optimize_tool(engine::Session& session, const json& args) {
 
   auto outcome = engine::files::optimize_preset(session, document->id, *options, *discard);
   if (!outcome) return std::unexpected(ToolError::failed_owned(outcome.error().fmt()));
-  auto written = write_output(session, path->given, outcome->bytes);
+  auto written = write_output(session, *path, outcome->bytes);
   if (!written) return std::unexpected(written.error());
 
   std::optional<std::string> version = header_version(outcome->bytes);
@@ -395,9 +383,9 @@ JsonAnswer doc_reduce(engine::Session& session, const json& args) {
   if (!optimized) return std::unexpected(ToolError::failed_owned(optimized.error().fmt()));
   const std::uint64_t bytes_after = optimized->bytes->size();
   const bool smaller = bytes_after < document->bytes_before;
-  std::filesystem::path shown = path->resolved;
+  std::filesystem::path shown = path->path;
   if (smaller) {
-    auto written = write_output(session, path->given, optimized->bytes);
+    auto written = write_output(session, *path, optimized->bytes);
     if (!written) return std::unexpected(written.error());
     shown = *written;
   }

@@ -202,10 +202,13 @@ JsonAnswer image_save(engine::Session& session, const json& args) {
 
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
+  const PathPolicy policy = PathPolicy::of(session);
   std::string requested(*path);
   // A folder named by the path is refused as it stands: adding the extension
   // first would write a file beside it (or inside it, for "folder/").
-  auto named = access::resolve_path(PathPolicy::of(session), requested, PathAccess::Write, true);
+  auto named = access::resolve_path(policy, requested, PathAccess::Write, true);
   if (!named) return std::unexpected(named.error());
   if (std::error_code ec; std::filesystem::is_directory(*named, ec)) {
     return std::unexpected(
@@ -214,14 +217,12 @@ JsonAnswer image_save(engine::Session& session, const json& args) {
   if (std::filesystem::path(requested).extension().empty()) requested += fmt::format(".{}", file->extension);
   // Written through its folder, opened beneath the session's fences, so the
   // path that was checked is the one written.
-  auto folder = access::open_output_folder(PathPolicy::of(session), requested, true);
-  if (!folder) return std::unexpected(folder.error());
+  auto output = access::check_named_output(policy, requested, overwrite->value_or(false));
+  if (!output) return std::unexpected(output.error());
   const std::span<const std::uint8_t> bytes(file->bytes.data(), file->bytes.size());
-  if (auto wrote = access::write_output(*folder, folder->path, bytes); !wrote) {
-    return std::unexpected(wrote.error());
-  }
-  return json{
-      {"bytes", file->bytes.size()}, {"format", file->extension}, {"path", outputs::display(folder->path)}};
+  auto written = access::write_named(policy, *output, bytes);
+  if (!written) return std::unexpected(written.error());
+  return json{{"bytes", file->bytes.size()}, {"format", file->extension}, {"path", outputs::display(*written)}};
 }
 
 JsonAnswer image_hit(engine::Session& session, const json& args) {

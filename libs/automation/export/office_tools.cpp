@@ -139,7 +139,7 @@ std::string named_pages(std::span<const std::uint64_t> numbers) {
 JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   VEXA_TRY(path, args::require_str(args, "path"));
   const PathPolicy policy = PathPolicy::of(session);
-  VEXA_TRY(resolved, access::resolve_path(policy, path, PathAccess::Write, true));
+  VEXA_TRY(resolved, access::resolve_named_output(policy, path));
   const std::string extension = office_extension(resolved);
   const std::optional<OfficeFormat> parsed = engine::export_::parse_office_format(extension);
   if (!parsed) {
@@ -171,19 +171,15 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
 
   VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
   // A target that would be refused is refused before the export runs.
-  if (auto refusal = access::existing_refusal(resolved, overwrite.value_or(false))) return std::unexpected(*refusal);
-  if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
+  VEXA_TRY(output, access::check_named_output(policy, path, overwrite.value_or(false)));
   auto exported = engine::export_::export_office(*document, format, options);
   if (!exported) return std::unexpected(ToolError::failed_owned(exported.error().fmt()));
 
-  VEXA_TRY(folder, access::open_output_folder(policy, path, true));
-  if (auto wrote = access::write_named_output(folder, exported->bytes, overwrite.value_or(false)); !wrote) {
-    return std::unexpected(wrote.error());
-  }
+  VEXA_TRY(written, access::write_named(policy, output, exported->bytes));
   const std::vector<std::uint64_t> numbers = page_numbers(exported->truncated_pages);
   json answer{{"bytes", exported->bytes.size()},
               {"format", std::string(office_format_word(format))},
-              {"path", outputs::display(folder.path)},
+              {"path", outputs::display(written)},
               {"truncated", !numbers.empty()},
               {"truncated_pages", numbers}};
   json warnings = json::array();

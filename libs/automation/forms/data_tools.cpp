@@ -110,11 +110,12 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   if (!id) return std::unexpected(id.error());
   auto path = args::require_str(args, "path");
   if (!path) return std::unexpected(path.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
   const PathPolicy policy = PathPolicy::of(session);
-  auto resolved = access::resolve_path(policy, *path, PathAccess::Write, true);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (auto refusal = access::output_refusal(policy, *resolved)) return std::unexpected(*refusal);
-  auto format = check_export_path(*resolved);
+  auto output = access::check_named_output(policy, *path, overwrite->value_or(false));
+  if (!output) return std::unexpected(output.error());
+  auto format = check_export_path(output->path);
   if (!format) return std::unexpected(format.error());
   auto choice = what_arg(args);
   if (!choice) return std::unexpected(choice.error());
@@ -125,12 +126,9 @@ JsonAnswer export_data_tool(engine::Session& session, const json& args) {
   if (!data) return std::unexpected(ToolError::failed_owned(data.error().fmt()));
   // The file is written through its folder, opened beneath the session's
   // fences, so the path that was checked is the one written.
-  auto folder = access::open_output_folder(policy, *path, true);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(*data)); !wrote) {
-    return std::unexpected(wrote.error());
-  }
-  json answer{{"bytes", data->size()}, {"path", outputs::display(folder->path)}};
+  auto written = access::write_named(policy, *output, bytes_of(*data));
+  if (!written) return std::unexpected(written.error());
+  json answer{{"bytes", data->size()}, {"path", outputs::display(*written)}};
   if (choice->fields && (*format == xfdf::DataFormat::Xfdf || *format == xfdf::DataFormat::Xml)) {
     if (auto document = documents::resolve_doc(session, args); document) {
       const std::vector<std::string> lossy = fields_xml_cannot_carry_whole(**document);
@@ -177,6 +175,14 @@ JsonAnswer merge_data_tool(engine::Session& session, const json& args) {
     if (!bytes) return std::unexpected(bytes.error());
     files.push_back(std::move(*bytes));
   }
+  // Checked once the inputs are read, so that one of them is refused as an
+  // input rather than as a file that exists.
+  auto out = args::require_str(args, "path");
+  if (!out) return std::unexpected(out.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
+  auto output = access::check_named_output(policy, *out, overwrite->value_or(false));
+  if (!output) return std::unexpected(output.error());
   std::vector<engine::forms::DataInput> inputs;
   inputs.reserve(files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -186,15 +192,10 @@ JsonAnswer merge_data_tool(engine::Session& session, const json& args) {
   auto merged = engine::forms::merge_data_rows(inputs);
   if (!merged) return std::unexpected(ToolError::failed_owned(std::move(merged.error())));
 
-  auto out = args::require_str(args, "path");
-  if (!out) return std::unexpected(out.error());
-  auto folder = access::open_output_folder(policy, *out, true);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = access::write_output(*folder, folder->path, bytes_of(merged->csv)); !wrote) {
-    return std::unexpected(wrote.error());
-  }
+  auto written = access::write_named(policy, *output, bytes_of(merged->csv));
+  if (!written) return std::unexpected(written.error());
   json answer{{"columns", header_cells(merged->csv)},
-              {"path", outputs::display(folder->path)},
+              {"path", outputs::display(*written)},
               {"rows", inputs.size()}};
   if (!merged->warnings.empty()) answer["warnings"] = merged->warnings;
   return answer;

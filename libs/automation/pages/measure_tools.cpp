@@ -227,15 +227,18 @@ JsonAnswer measure_export(engine::Session& session, const Json& args) {
   const std::string csv = M::export_csv(listing.measurements);
   auto out = args::require_str(args, "out");
   if (!out) return std::unexpected(out.error());
+  auto overwrite = args::opt_bool(args, "overwrite");
+  if (!overwrite) return std::unexpected(overwrite.error());
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(csv.data());
-  // Written as every tool writes a file, never into a pipe or a device.
-  auto folder = access::open_output_folder(PathPolicy::of(session), *out, true);
-  if (!folder) return std::unexpected(folder.error());
-  if (auto wrote = access::write_output(*folder, folder->path, {bytes, csv.size()}); !wrote) {
-    return std::unexpected(wrote.error());
-  }
+  // Written as every tool writes a file, never into a pipe or a device, over
+  // an existing file or link only with overwrite.
+  const PathPolicy policy = PathPolicy::of(session);
+  auto output = access::check_named_output(policy, *out, overwrite->value_or(false));
+  if (!output) return std::unexpected(output.error());
+  auto written = access::write_named(policy, *output, {bytes, csv.size()});
+  if (!written) return std::unexpected(written.error());
   Json answer = Json::object();
-  measure::set_text(answer, "path", folder->path.string());
+  measure::set_text(answer, "path", written->string());
   measure::set_unsigned(answer, "count", listing.measurements.size());
   measure::set_unsigned(answer, "unsupported", listing.failures.size());
   answer["truncated"] = listing.truncated;

@@ -147,12 +147,8 @@ std::expected<std::filesystem::path, ToolError> save_print_ready(engine::Session
                                                                  std::span<const std::uint8_t> bytes,
                                                                  bool overwrite) {
   const PathPolicy policy = PathPolicy::of(session);
-  VEXA_TRY(resolved, access::resolve_path(policy, path, PathAccess::Write, true));
-  if (auto refusal = access::existing_refusal(resolved, overwrite)) return std::unexpected(*refusal);
-  if (auto refusal = access::output_refusal(policy, resolved)) return std::unexpected(*refusal);
-  VEXA_TRY(folder, access::open_output_folder(policy, path, true));
-  if (auto wrote = access::write_named_output(folder, bytes, overwrite); !wrote) return std::unexpected(wrote.error());
-  return folder.path;
+  VEXA_TRY(output, access::check_named_output(policy, path, overwrite));
+  return access::write_named(policy, output, bytes);
 }
 
 }  // namespace

@@ -178,16 +178,12 @@ JsonAnswer doc_compare_report(engine::Session& session, const json& args) {
   VEXA_TRY(overwrite, args::opt_bool(args, "overwrite"));
   const PathPolicy policy = PathPolicy::of(session);
   // A taken name is refused before the report is made.
-  VEXA_TRY(resolved, access::resolve_path(policy, path, PathAccess::Write, true));
-  if (auto refusal = access::existing_refusal(resolved, overwrite.value_or(false))) return std::unexpected(*refusal);
+  VEXA_TRY(output, access::check_named_output(policy, path, overwrite.value_or(false)));
   auto report = engine::review::compare_report(session, older, newer, {});
   if (!report) return std::unexpected(comparison_failure(report.error()));
-  VEXA_TRY(folder, access::open_output_folder(policy, path, true));
   const std::span<const std::uint8_t> bytes((*report)->data(), (*report)->size());
-  if (auto wrote = access::write_named_output(folder, bytes, overwrite.value_or(false)); !wrote) {
-    return std::unexpected(wrote.error());
-  }
-  return json{{"bytes", bytes.size()}, {"path", outputs::display(folder.path)}};
+  VEXA_TRY(written, access::write_named(policy, output, bytes));
+  return json{{"bytes", bytes.size()}, {"path", outputs::display(written)}};
 }
 
 JsonAnswer doc_compare_mark(engine::Session& session, const json& args) {

@@ -349,7 +349,7 @@ TEST(Catalogue, Figures) {
   EXPECT_EQ(destructive, 43u);
   EXPECT_EQ(with_command, 96u);
   EXPECT_EQ(rows().size() - with_command, 93u);
-  EXPECT_EQ(arguments, 937u);
+  EXPECT_EQ(arguments, 953u);
   EXPECT_EQ(no_arguments, (std::vector<std::string>{"doc_list", "printers", "action_list", "ocr_status"}));
   EXPECT_EQ(empty_required,
             (std::vector<std::string>{"doc_list", "printers", "action_list", "js_enabled", "ocr_status",
@@ -664,7 +664,7 @@ TEST(CatalogueSchemas, StructurallyValidAndAsDescribed) {
                                                            {"properties", 189},
                                                            {"required", 189},
                                                            {"additionalProperties", 189},
-                                                           {"description", 174},
+                                                           {"description", 175},
                                                            {"minimum", 174},
                                                            {"items", 91},
                                                            {"minItems", 71},

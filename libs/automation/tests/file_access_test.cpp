@@ -384,6 +384,47 @@ TEST_F(FileAccessTest, OutputsAreWrittenThroughTheOpenedFolder) {
             root_.native() + "/sub: is a folder, not a file");
 }
 
+// A named output keeps its name as written: a link there, to a file inside
+// or outside, is the entry the output meets, never its target; its folder
+// is resolved and fenced as any path is, and messages show the whole path.
+TEST_F(FileAccessTest, ANamedOutputIsNeverResolvedThroughALinkAtItsName) {
+  fs::create_symlink(root_ / "doc.pdf", root_ / "inside-link.pdf");
+  fs::create_symlink(outside_ / "x", root_ / "outside-link.pdf");
+  fs::create_symlink(root_ / "nowhere", root_ / "dangling.pdf");
+  fs::create_directory_symlink(outside_, root_ / "away");
+  auto authority = access::new_authority(std::nullopt, root_.native());
+  ASSERT_TRUE(authority);
+  const std::string r = root_.native();
+  const std::string outside = " is outside the allowed directory " + r;
+  struct Case {
+    std::string path;
+    std::string rooted;      // with --root
+    std::string authorised;  // with the write root only (absolute paths)
+  };
+  const std::vector<Case> cases = {
+      {"inside-link.pdf", r + "/inside-link.pdf", r + "/inside-link.pdf"},
+      {"outside-link.pdf", r + "/outside-link.pdf", r + "/outside-link.pdf"},
+      {"dangling.pdf", r + "/dangling.pdf", r + "/dangling.pdf"},
+      {"sub/new/out.pdf", r + "/sub/new/out.pdf", r + "/sub/new/out.pdf"},
+      {"away/out.pdf", "away/out.pdf" + outside,
+       "automation path rejected: outside the write root " + r + ": " + r + "/away/out.pdf"},
+      {"..", ".." + outside, "automation path rejected: outside the write root " + r + ": " + base_.native()},
+      {"sub/..", "sub/..: not a file path", r + "/sub/..: not a file path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto shown = [](const std::expected<fs::path, ToolError>& answer) {
+      return answer ? answer->native() : answer.error().fmt();
+    };
+    EXPECT_EQ(shown(access::resolve_named_output(rooted(), c.path)), c.rooted);
+    const PathPolicy authorised{std::nullopt, *authority};
+    const std::string absolute = c.path == ".." ? base_.native() : (root_ / c.path).native();
+    EXPECT_EQ(shown(access::resolve_named_output(authorised, absolute)), c.authorised);
+  }
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "inside-link.pdf")));
+  EXPECT_EQ(get(root_ / "doc.pdf"), "inside");
+}
+
 TEST_F(FileAccessTest, OutputsUnderTheWriteRootOnly) {
   auto authority = access::new_authority(std::nullopt, root_.native());
   ASSERT_TRUE(authority);
@@ -446,11 +487,10 @@ TEST_F(FileAccessTest, OutputsNeverReplaceOpenDocumentsInputsOrPipes) {
         {r + "/hard.pdf", std::nullopt, r + "/hard.pdf" + open_refusal},
         {r + "/open.pdf", 5, r + "/open.pdf" + open_refusal},
         {r + "/input.csv", std::nullopt, r + "/input.csv" + input_refusal},
-        {r + "/input-link.csv", std::nullopt,
-         (fenced ? r + "/input.csv" : r + "/input-link.csv") + input_refusal},
+        // A link is named as the entry the output would replace, fenced or not.
+        {r + "/input-link.csv", std::nullopt, r + "/input-link.csv" + input_refusal},
         {r + "/pipe", std::nullopt, r + "/pipe: not a regular file; refusing to replace it"},
-        {r + "/pipe-link", std::nullopt,
-         (fenced ? r + "/pipe" : r + "/pipe-link") + ": not a regular file; refusing to replace it"},
+        {r + "/pipe-link", std::nullopt, r + "/pipe-link: not a regular file; refusing to replace it"},
         {r + "/free.txt", std::nullopt, "ok"},
         {r + "/open.pdf", 4, "ok"},
     };

@@ -137,8 +137,9 @@ TEST_F(FileSafetyTest, NamedOutputsRefuseAnExistingFileUnlessOverwriteIsSet) {
     folder.write(target, "linked user file");
     fs::remove(folder.path() / link);
     fs::create_symlink(folder.path() / target, folder.path() / link);
-    // A link to a file is refused as its file is, by the file's path.
-    for (const auto& [name, shown] : {std::pair{taken, taken}, std::pair{link, target}}) {
+    // A link at the name is refused as a file there is, by its own path:
+    // it is the entry the write would replace.
+    for (const auto& [name, shown] : {std::pair{taken, taken}, std::pair{link, link}}) {
       json arguments = c.arguments;
       arguments["path"] = name;
       EXPECT_EQ(call_error(session, c.tool, arguments),

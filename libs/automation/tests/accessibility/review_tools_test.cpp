@@ -533,7 +533,8 @@ TEST_F(ReviewToolsTest, RecordComparesTheChecksOfTwoOpenDocuments) {
   // Tagging the copy changes its bytes and its tagged-content outcome.
   call_json(session, "accessibility_autotag_apply", {{"doc", 2}});
   const json tagged =
-      call_json(session, "accessibility_review_record", {{"before", 1}, {"after", 2}, {"path", "same.json"}})
+      call_json(session, "accessibility_review_record",
+                {{"before", 1}, {"after", 2}, {"path", "same.json"}, {"overwrite", true}})
           .at("record");
   EXPECT_NE(tagged.at("before").at("sha256"), tagged.at("after").at("sha256"));
   EXPECT_EQ(tagged.at("after").at("sha256"), accessibility_tools::document_sha256(*session.find(2)));

@@ -454,7 +454,8 @@ TEST_F(AssembleToolsTest, CombinesChosenPagesInOrder) {
   const std::size_t open_before = session.documents().size();
   folder.write("out/joined.pdf", "an older file");
   const json written =
-      call_json(session, "doc_combine", json{{"paths", {"b.pdf", "a.pdf"}}, {"out", "out/joined.pdf"}});
+      call_json(session, "doc_combine",
+                json{{"paths", {"b.pdf", "a.pdf"}}, {"out", "out/joined.pdf"}, {"overwrite", true}});
   EXPECT_EQ(written.at("path"), root() + "/out/joined.pdf");
   EXPECT_FALSE(written.contains("document"));
   EXPECT_EQ(session.documents().size(), open_before);

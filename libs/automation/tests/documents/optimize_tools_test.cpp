@@ -257,6 +257,7 @@ TEST_F(OptimizeTools, OptionsChangeTheRun) {
     json args = c.extra;
     args["doc"] = doc;
     args["path"] = "out.pdf";
+    args["overwrite"] = true;
     const json answer = call_json(session, "doc_optimize", args);
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(answer.at(key), value) << key;
   }
@@ -342,7 +343,7 @@ TEST_F(OptimizeTools, ReductionWritesOnlyASmallerCopy) {
   // it held.
   const std::uint64_t again = open("again.pdf", small);
   folder.write("kept.pdf", "old contents");
-  const json second = call_json(session, "doc_reduce", {{"doc", again}, {"path", "kept.pdf"}});
+  const json second = call_json(session, "doc_reduce", {{"doc", again}, {"path", "kept.pdf"}, {"overwrite", true}});
   EXPECT_EQ(second.at("written"), false);
   EXPECT_EQ(second.at("path"), (folder.path() / "kept.pdf").string());
   EXPECT_EQ(test_support::read_file(folder.path() / "kept.pdf"), "old contents");

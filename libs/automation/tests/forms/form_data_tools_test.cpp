@@ -232,9 +232,13 @@ TEST_F(FormDataToolsTest, MergeNeverWritesOverItsInputsOrAnOpenDocument) {
                 "; write to another path (doc_save saves a document over its own file)");
   EXPECT_EQ(read_file(folder.path() / "a.xfdf"), data);
   EXPECT_EQ(read_file(folder.path() / "form.pdf"), pdf);
-  // Once the document is closed its file is free to replace.
+  // Once the document is closed its file may be replaced, when the call says so.
   ASSERT_EQ(call_error(session, "doc_close", {{"doc", id}}), "ok");
-  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}), "ok");
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}}),
+            f + "/form.pdf already exists; set overwrite to replace it");
+  EXPECT_EQ(read_file(folder.path() / "form.pdf"), pdf);
+  EXPECT_EQ(call_error(session, "form_merge_data", {{"paths", {"a.xfdf"}}, {"path", "form.pdf"}, {"overwrite", true}}),
+            "ok");
   EXPECT_EQ(read_file(folder.path() / "form.pdf"), "A\n1\n");
 }
 

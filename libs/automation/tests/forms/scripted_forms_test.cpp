@@ -85,7 +85,7 @@ class ScriptedFormsTest : public test_support::ToolSessionTest {
   }
 
   std::string saved(std::uint64_t id, const std::string& name) {
-    EXPECT_EQ(call_error(session, "doc_save", {{"doc", id}, {"path", name}}), "ok");
+    EXPECT_EQ(call_error(session, "doc_save", {{"doc", id}, {"path", name}, {"overwrite", true}}), "ok");
     std::ifstream in(folder.path() / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
