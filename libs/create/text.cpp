@@ -190,7 +190,8 @@ std::vector<std::string> text_lines(std::string_view text, double font_size, dou
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\f', start);
-    auto piece = fonts::wrap_helvetica_lines(text.substr(start, end - start), font_size, wrap_width);
+    auto piece =
+        fonts::wrap_helvetica_lines(text.substr(start, end - start), font_size, wrap_width, fonts::Spaces::Keep);
     std::move(piece.begin(), piece.end(), std::back_inserter(lines));
     if (end == std::string_view::npos) break;
     lines.emplace_back(kPageBreak);

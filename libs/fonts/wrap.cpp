@@ -30,15 +30,22 @@ std::uint64_t char_units(char32_t c) {
 // Packs the words of one line of text (no line breaks in it) into lines.
 class LinePacker {
  public:
-  LinePacker(double size, double max_width, std::vector<std::string>& out)
-      : size_(size), max_width_(max_width), out_(out) {}
+  LinePacker(double size, double max_width, Spaces spaces, std::vector<std::string>& out)
+      : size_(size), max_width_(max_width), keep_spaces_(spaces == Spaces::Keep), out_(out) {}
 
   void pack(std::string_view line) {
     std::size_t start = 0;
+    std::size_t run = 0;  // spaces since the last word
+    bool first = true;
     while (start <= line.size()) {
       std::size_t end = line.find(' ', start);
       if (end == std::string_view::npos) end = line.size();
-      if (end > start) add_word(line.substr(start, end - start));
+      if (end > start) {
+        add_word(line.substr(start, end - start), keep_spaces_ ? run : 1, first && keep_spaces_);
+        first = false;
+        run = 0;
+      }
+      run += 1;
       start = end + 1;
     }
     flush();
@@ -55,18 +62,26 @@ class LinePacker {
     current_units_ = 0;
   }
 
-  void add_word(std::string_view word) {
+  // `gap` spaces go before the word when it joins a line; the first word of
+  // a line of text keeps them as its indent only when `indent` is set.
+  void add_word(std::string_view word, std::size_t gap, bool indent) {
     std::uint64_t units = 0;
     cos::for_each_code_point(word, [&](char32_t c) { units += char_units(c); });
+    const std::uint64_t gap_units = space_units_ * gap;
     if (!current_.empty()) {
-      const std::uint64_t joined = current_units_ + space_units_ + units;
+      const std::uint64_t joined = current_units_ + gap_units + units;
       if (fits(joined)) {
-        current_ += ' ';
+        current_.append(gap, ' ');
         current_ += word;
         current_units_ = joined;
         return;
       }
       flush();
+    } else if (indent && gap > 0 && fits(gap_units + units)) {
+      current_.assign(gap, ' ');
+      current_ += word;
+      current_units_ = gap_units + units;
+      return;
     }
     if (fits(units)) {
       current_ = std::string(word);
@@ -93,6 +108,7 @@ class LinePacker {
 
   double size_;
   double max_width_;
+  bool keep_spaces_;
   std::vector<std::string>& out_;
   std::string current_;
   std::uint64_t current_units_ = 0;
@@ -101,9 +117,10 @@ class LinePacker {
 
 }  // namespace
 
-std::vector<std::string> wrap_helvetica_lines(std::string_view text, double size, double max_width) {
+std::vector<std::string> wrap_helvetica_lines(std::string_view text, double size, double max_width,
+                                              Spaces spaces) {
   std::vector<std::string> lines;
-  LinePacker packer(size, max_width, lines);
+  LinePacker packer(size, max_width, spaces, lines);
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find_first_of("\r\n", start);

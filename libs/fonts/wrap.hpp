@@ -18,7 +18,13 @@ namespace vexa::fonts {
 // bytes in the Helvetica table, × size / 1000. A word wider than the maximum
 // starts a line of its own and is broken between characters, each piece as
 // many characters as fit and at least one. It never fails.
-std::vector<std::string> wrap_helvetica_lines(std::string_view text, double size, double max_width);
+//
+// With Spaces::Keep the spaces are kept as written inside a line and in
+// front of the first word of a line of text (its indent), and measured so;
+// only the spaces where a line is broken, and those at its end, are dropped.
+enum class Spaces { Collapse, Keep };
+std::vector<std::string> wrap_helvetica_lines(std::string_view text, double size, double max_width,
+                                              Spaces spaces = Spaces::Collapse);
 
 // An estimate of a UTF-8 text's width in points for faces whose metrics are
 // unknown: wide and full-width East Asian characters count one em, every

@@ -135,9 +135,10 @@ TEST(TextLayout, WrapsAtTheMarginsAndExpandsTabs) {
   ASSERT_TRUE(doc.has_value());
   EXPECT_EQ(page_lines(*doc).at(0), (Lines{std::string(76, '0'), std::string(24, '0')}));
 
-  const auto tabbed = layout_text("t", "a\tb", 612, 792, 11);
-  const auto spaced = layout_text("t", "a    b", 612, 792, 11);
-  EXPECT_EQ(page_lines(*tabbed), page_lines(*spaced));
+  // A tab is four spaces, and runs of spaces stay as they are written.
+  const auto tabbed = layout_text("t", "a\tb\n\tc  d", 612, 792, 11);
+  ASSERT_TRUE(tabbed.has_value());
+  EXPECT_EQ(page_lines(*tabbed).at(0), (Lines{"a    b", "    c  d"}));
 }
 
 TEST(TextLayout, NumbersFontPagesThenInfoAndSharesTheFont) {

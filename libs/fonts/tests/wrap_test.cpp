@@ -56,6 +56,25 @@ TEST(WrapHelveticaLines, Cases) {
   }
 }
 
+TEST(WrapHelveticaLines, KeptSpacesStayInsideLinesAndGoAtBreaks) {
+  // "a" and "b" are 5.56 wide at 10 points, a space 2.78.
+  const WrapCase cases[] = {
+      {"a    b", 10, 100, {"a    b"}},
+      {"  a  b  ", 10, 100, {"  a  b"}},  // the indent stays, the end goes
+      {"   ", 10, 100, {""}},
+      {"a\n  b", 10, 100, {"a", "  b"}},  // each line of text has its own indent
+      // The kept spaces count: "a  b" is 16.68 wide, so it breaks there, and
+      // the spaces at the break go with it.
+      {"a  b", 10, 16.67, {"a", "b"}},
+      {"a  b", 10, 16.68, {"a  b"}},
+      {"  aaaaaaaaaa", 10, 20, {"aaa", "aaa", "aaa", "a"}},  // an indent that can't fit is dropped
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrap_helvetica_lines(c.text, c.size, c.max_width, Spaces::Keep), c.lines)
+        << "\"" << c.text << "\" in " << c.max_width;
+  }
+}
+
 TEST(WrapHelveticaLines, NonFiniteWidthStillEnds) {
   const Lines lines = wrap_helvetica_lines("ab", 10, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(lines, (Lines{"a", "b"}));
