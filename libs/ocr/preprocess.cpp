@@ -430,6 +430,21 @@ void prep_binarize(Image& image) {
   image = prep_make(std::move(bytes), w, h);
 }
 
+// Brings an image below the working resolution up to it (bilinear, as the
+// steps' resampling), within kWorkingPixels and kMaxImageSide.
+void prep_lift_to_working_size(PreparedImage& out, float working_dpi) {
+  const double w = out.image.width(), h = out.image.height();
+  double scale = static_cast<double>(working_dpi / out.dpi);
+  scale = std::min({scale, std::sqrt(static_cast<double>(kWorkingPixels) / (w * h)),
+                    static_cast<double>(kMaxImageSide) / std::max(w, h)});
+  if (!(scale >= 1.05)) return;
+  auto lifted = prep_resample(out.image, scale);
+  if (!lifted) return;
+  out.image = std::move(*lifted);
+  out.to_source = Affine{1 / scale, 0, 0, 1 / scale, 0, 0};
+  out.dpi = static_cast<float>(out.dpi * scale);
+}
+
 }  // namespace
 
 double deskew_score(std::span<const std::uint8_t> mask, std::uint32_t width, std::uint32_t height,
@@ -453,7 +468,10 @@ std::expected<PreparedImage, Error> preprocess_image(Image image, const Preproce
   const float resolution = (!std::isfinite(dpi) || dpi < 1) ? 300.0f : dpi;
   const bool any = options.auto_rotate || options.deskew || options.denoise || options.binarize;
   PreparedImage out{std::move(image), Affine{}, resolution};
-  if (!any) return out;
+  if (!any) {
+    if (options.working_dpi > resolution) prep_lift_to_working_size(out, options.working_dpi);
+    return out;
+  }
 
   if (resolution < 300) {
     const float scale_f = 300.0f / resolution;

@@ -211,6 +211,48 @@ TEST(PreprocessResolution, TooLargeAt300FailsWhateverStepIsChosen) {
   }
 }
 
+TEST(PreprocessResolution, AWorkingResolutionLiftsALowResolutionImageWithoutSteps) {
+  const PreprocessOptions lift{.working_dpi = 300};
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    float dpi;
+    std::uint32_t out_w, out_h;
+    float out_dpi;
+  };
+  const Case cases[] = {
+      {"a 150-dpi page doubles", 500, 700, 150, 1000, 1400, 300},
+      {"a 200-dpi page", 400, 500, 200, 600, 750, 300},
+      {"at the working resolution", 500, 700, 300, 500, 700, 300},
+      {"less than 5% to gain", 500, 700, 290, 500, 700, 290},
+      // 4.17 times would be 24 Mpx: lifted to kWorkingPixels only.
+      {"bounded by the working pixels", 1000, 1400, 72, 2536, 3550, 72 * 2.5355339f},
+      // Already an A4 page's 300-dpi pixels: a page rendered small on purpose.
+      {"a large page at a reduced scale", 2480, 3508, 212, 2480, 3508, 212},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PreparedImage r = run(Canvas(c.w, c.h), lift, c.dpi);
+    EXPECT_EQ(r.image.width(), c.out_w);
+    EXPECT_EQ(r.image.height(), c.out_h);
+    EXPECT_NEAR(r.dpi, c.out_dpi, 0.01);
+    EXPECT_LE(std::uint64_t{r.image.width()} * r.image.height(), kWorkingPixels + c.out_w + c.out_h);
+    // The prepared image's pixels map back onto the given image.
+    const auto corner = r.to_source.apply(c.out_w, c.out_h);
+    EXPECT_NEAR(corner.x, c.w, 1.0);
+    EXPECT_NEAR(corner.y, c.h, 1.0);
+  }
+  // Lifting never fails where the steps' own resampling would.
+  const std::vector<std::uint8_t> white(std::size_t{2500} * 2500 * 4, 255);
+  auto wide = preprocess_image(*Image::create(white, 2500, 2500), lift, 72);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_LE(std::uint64_t{wide->image.width()} * wide->image.height(), kWorkingPixels + 2 * 3000);
+  // A step chosen resamples to 300 as before, whatever the working resolution.
+  const PreparedImage denoised = run(Canvas(500, 700), {.denoise = true, .working_dpi = 200}, 150);
+  EXPECT_EQ(denoised.image.width(), 1000u);
+  EXPECT_EQ(denoised.dpi, 300.0f);
+}
+
 // ---- Upright ---------------------------------------------------------------
 
 TEST(PreprocessUpright, BandedPageEndsWithItsSolidHalvesBelow) {
