@@ -584,7 +584,7 @@ TEST(PreprocessBinarize, UniformImages) {
   }
 }
 
-TEST(PreprocessBinarize, OneInkPixelBecomesABlock) {
+TEST(PreprocessBinarize, OneInkPixelStaysOnePixel) {
   struct Case {
     std::uint32_t x, y;
   };
@@ -594,18 +594,16 @@ TEST(PreprocessBinarize, OneInkPixelBecomesABlock) {
     c.set(k.x, k.y, kBlack);
     const Canvas out(run(c, kBinarize).image);
     for (std::uint32_t y = 0; y < 30; ++y)
-      for (std::uint32_t x = 0; x < 30; ++x) {
-        const bool block = x + 1 >= k.x && x <= k.x + 1 && y + 1 >= k.y && y <= k.y + 1;
-        ASSERT_EQ(out.at(x, y), block ? kBlack : kWhite) << x << "," << y;
-      }
+      for (std::uint32_t x = 0; x < 30; ++x)
+        ASSERT_EQ(out.at(x, y), x == k.x && y == k.y ? kBlack : kWhite) << x << "," << y;
   }
 }
 
 // The threshold of one pixel computed directly over its window.
-bool sauvola_ink(const std::vector<int>& grey, int w, int h, int x, int y) {
+bool sauvola_ink(const std::vector<int>& grey, int w, int h, int x, int y, int half) {
   std::uint64_t s = 0, q = 0, n = 0;
-  for (int yy = std::max(0, y - 4); yy <= std::min(h - 1, y + 3); ++yy)
-    for (int xx = std::max(0, x - 4); xx <= std::min(w - 1, x + 3); ++xx) {
+  for (int yy = std::max(0, y - half); yy <= std::min(h - 1, y + half - 1); ++yy)
+    for (int xx = std::max(0, x - half); xx <= std::min(w - 1, x + half - 1); ++xx) {
       const auto g = static_cast<std::uint64_t>(grey[static_cast<std::size_t>(yy * w + xx)]);
       s += g;
       q += g * g;
@@ -634,23 +632,22 @@ TEST(PreprocessBinarize, MatchesTheWindowThresholdOnAShadedPage) {
     const auto* p = &c.px[static_cast<std::size_t>(i) * 4];
     grey[static_cast<std::size_t>(i)] = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
   }
-  const Canvas out(run(c, kBinarize).image);
-  int ink = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      bool want = false;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int xx = x + dx, yy = y + dy;
-          if (xx >= 0 && yy >= 0 && xx < w && yy < h && sauvola_ink(grey, w, h, xx, yy)) want = true;
-        }
-      ink += want;
-      const std::uint8_t v = want ? 0 : 255;
-      ASSERT_EQ(out.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), (Rgba{v, v, v, 9}))
-          << x << "," << y;
-    }
-  EXPECT_GT(ink, 200);
-  EXPECT_LT(ink, w * h - 200);
+  // The window is 40 pixels a side at 300 dpi and 80 at 600.
+  for (const auto& [dpi, half] : {std::pair{300.0f, 20}, std::pair{600.0f, 40}}) {
+    SCOPED_TRACE(dpi);
+    const Canvas out(run(c, kBinarize, dpi).image);
+    int ink = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool want = sauvola_ink(grey, w, h, x, y, half);
+        ink += want;
+        const std::uint8_t v = want ? 0 : 255;
+        ASSERT_EQ(out.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), (Rgba{v, v, v, 9}))
+            << x << "," << y;
+      }
+    EXPECT_GT(ink, 200);
+    EXPECT_LT(ink, w * h - 200);
+  }
 }
 
 // ---- All steps -------------------------------------------------------------
@@ -658,7 +655,7 @@ TEST(PreprocessBinarize, MatchesTheWindowThresholdOnAShadedPage) {
 TEST(PreprocessAll, SidewaysBandedPageComesOutUprightAndBlackOnWhite) {
   // Solid band halves on the right: turned clockwise, already level. The
   // median removes the one-pixel columns of the sparse halves away from the
-  // solid rows; the binarizer widens the solid halves by a pixel each way.
+  // solid rows; the binarizer keeps the solid halves as they are.
   const Canvas up = banded(240, 180);
   const PreparedImage r = run(turned_clockwise(up), kAll, 300);
   ASSERT_EQ(r.image.width(), 240u);
@@ -672,9 +669,9 @@ TEST(PreprocessAll, SidewaysBandedPageComesOutUprightAndBlackOnWhite) {
   for (std::uint32_t y = 0; y < 180; ++y) {
     int distance = 1000;
     for (const int s : solid_rows) distance = std::min(distance, std::abs(s - static_cast<int>(y)));
-    if (distance == 2) continue;  // sparse columns beside a solid row survive the median
+    if (distance == 1 || distance == 2) continue;  // sparse columns beside a solid row survive the median
     for (std::uint32_t x = 2; x < 238; ++x)
-      ASSERT_EQ(out.at(x, y), distance <= 1 ? kBlack : kWhite) << x << "," << y;
+      ASSERT_EQ(out.at(x, y), distance == 0 ? kBlack : kWhite) << x << "," << y;
   }
 }
 
