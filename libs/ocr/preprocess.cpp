@@ -427,6 +427,10 @@ void prep_lift_to_working_size(PreparedImage& out, float working_dpi) {
   scale = std::min({scale, std::sqrt(static_cast<double>(kWorkingPixels) / (w * h)),
                     static_cast<double>(kMaxImageSide) / std::max(w, h)});
   if (!(scale >= 1.05)) return;
+  // A resolution that is itself a render scale times 72 is a hair off the
+  // whole number it stands for: a width that comes within a thousandth of
+  // a pixel of a whole one is that one, not one more.
+  scale = std::ceil(w * scale - 1e-3) / w;
   auto lifted = prep_resample(out.image, scale);
   if (!lifted) return;
   out.image = std::move(*lifted);

@@ -226,7 +226,7 @@ TEST(PreprocessResolution, AWorkingResolutionLiftsALowResolutionImageWithoutStep
       {"at the working resolution", 500, 700, 300, 500, 700, 300},
       {"less than 5% to gain", 500, 700, 290, 500, 700, 290},
       // 4.17 times would be 24 Mpx: lifted to kWorkingPixels only.
-      {"bounded by the working pixels", 1000, 1400, 72, 2536, 3550, 72 * 2.5355339f},
+      {"bounded by the working pixels", 1000, 1400, 72, 2536, 3551, 72 * 2.536f},
       // Already an A4 page's 300-dpi pixels: a page rendered small on purpose.
       {"a large page at a reduced scale", 2480, 3508, 212, 2480, 3508, 212},
   };
