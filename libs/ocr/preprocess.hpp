@@ -21,6 +21,14 @@ struct PreprocessOptions {
   bool deskew = false;       // rotate by the small angle (|angle| <= 5 degrees) that levels the text lines
   bool denoise = false;      // 3x3 median of each colour channel
   bool binarize = false;     // black text on white by a Sauvola threshold
+  // The resolution (dots per inch) the text is to be read at, where no
+  // step is chosen: an image below it is brought up to it by the
+  // resampling of the steps (bilinear), as far as kWorkingPixels allows.
+  // Text scanned at 150 or 200 dpi is small for the detector and the
+  // recogniser, which read 300-dpi text best (their crops of small text
+  // come out blurred and cut at their edges). 0: the image passes as it
+  // is when no step is chosen.
+  float working_dpi = 0;
   // Where set, decides the turn in place of the ink profiles: the quarter
   // turns clockwise (0 to 3) that bring the image's text upright, or
   // nothing when the text does not tell (the image is then left as it
@@ -28,6 +36,11 @@ struct PreprocessOptions {
   // scans, where reading the text does (see ocr::upright_judge).
   std::function<std::optional<int>(const Image&)> turn_judge;
 };
+
+// The most pixels an image is brought up to for working_dpi: an A4 or
+// Letter page at 300 dpi. Pages larger than that are rendered at a
+// reduced scale on purpose (their text is large) and stay as they are.
+inline constexpr std::uint64_t kWorkingPixels = 9'000'000;
 
 // An affine map of pixel positions: (x, y) -> (a*x + c*y + e, b*x + d*y + f).
 struct Affine {
@@ -54,9 +67,11 @@ struct PreparedImage {
 
 // Runs the chosen steps in the order resample, upright, deskew, denoise,
 // binarize. `dpi` is the input's resolution; a non-finite one or one below 1
-// counts as 300. Resampling happens only when the resolution is below 300 and
-// a step is chosen. Fails only with ImageTooLarge, when the 300-dpi image
-// would exceed the recognition limits.
+// counts as 300. Resampling happens when the resolution is below 300 and
+// a step is chosen, and with no step chosen when it is below working_dpi
+// (then bounded by kWorkingPixels, and left out when it would not enlarge
+// the image by at least 5%). Fails only with ImageTooLarge, when the
+// 300-dpi image of a chosen step would exceed the recognition limits.
 std::expected<PreparedImage, Error> preprocess_image(Image image, const PreprocessOptions& options, float dpi);
 
 // Turns the image by quarter turns clockwise (taken modulo 4) and returns

@@ -378,19 +378,32 @@ std::vector<RotatedRect> split_at_gutters(const std::vector<RotatedRect>& rects,
     const auto along = static_cast<std::size_t>(r.width);
     const int rows = std::max(1, static_cast<int>(0.6f * r.height));
     // A column of the middle rows is inked when enough of it is dark: lone
-    // specks of noise do not close a gap.
+    // specks of noise do not close a gap. Dark is below 80, or below the middle
+    // of the rectangle's darkest and lightest grey where that lies higher: the faint brown ink of an old book's scan, drawn
+    // smoothly at a higher resolution, seldom reaches 80, and its lines
+    // would be cut at every letter.
     const int needed = std::max(2, rows / 12);
-    std::vector<std::uint8_t> ink(along, 0);
+    std::vector<std::uint8_t> samples(along * static_cast<std::size_t>(rows), 255);
+    std::uint8_t lo = 255, hi = 0;
     for (std::size_t k = 0; k < along; ++k) {
-      int dark = 0;
       for (int j = 0; j < rows; ++j) {
         const float b =
             (static_cast<float>(j) + 0.5f) / static_cast<float>(rows) * 0.6f * r.height - 0.3f * r.height;
         const float px = ox + r.ux * (static_cast<float>(k) + 0.5f) + vx * b;
         const float py = oy + r.uy * (static_cast<float>(k) + 0.5f) + vy * b;
         if (px < 0 || py < 0 || px >= static_cast<float>(width) || py >= static_cast<float>(height)) continue;
-        if (gray[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)] < 80) ++dark;
+        const std::uint8_t g = gray[static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px)];
+        samples[k * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] = g;
+        lo = std::min(lo, g);
+        hi = std::max(hi, g);
       }
+    }
+    const int dark_below = hi > lo ? std::max(80, (lo + hi) / 2) : 80;
+    std::vector<std::uint8_t> ink(along, 0);
+    for (std::size_t k = 0; k < along; ++k) {
+      int dark = 0;
+      for (int j = 0; j < rows; ++j)
+        if (samples[k * static_cast<std::size_t>(rows) + static_cast<std::size_t>(j)] < dark_below) ++dark;
       ink[k] = dark >= needed;
     }
     std::ptrdiff_t run = -1;  // start of the current blank run after the first ink

@@ -114,6 +114,9 @@ int ocr_command(const std::vector<std::string>& args) {
   const std::uint32_t width = image->width(), height = image->height();
   const auto start = std::chrono::steady_clock::now();
   if (options->steps.auto_rotate) options->steps.turn_judge = ocr::upright_judge(*backend);
+  // An image below 300 dpi is read as the page pipeline reads a scan asked
+  // for at the default resolution.
+  options->steps.working_dpi = 300;
   auto prepared = ocr::preprocess_image(std::move(*image), options->steps, options->dpi);
   if (!prepared) {
     fmt::print(stderr, "{}: {}\n", options->path, prepared.error().message());

@@ -214,6 +214,10 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   steps.deskew = options.deskew;
   steps.denoise = options.denoise;
   steps.binarize = options.binarize;
+  // A scan below the asked resolution is read as if scanned at it (up to
+  // 300 dpi, where the models read best): the page is rendered at the
+  // scan's own resolution and brought up to the asked one here.
+  steps.working_dpi = std::min(std::clamp(options.dpi, 72.0F, 600.0F), 300.0F);
   if (steps.auto_rotate) {
     // The page's text decides its turn when the back end can read it; the
     // judge lives for this call only, so it does not own the back end.

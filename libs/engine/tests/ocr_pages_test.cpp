@@ -334,6 +334,45 @@ TEST(OcrRecognizeJob, PagesWithTextAreSkippedAndWordsArePlacedOnTheOthers) {
   EXPECT_EQ(backend.languages_asked, (std::vector<std::string>{"ru", "ru"}));
 }
 
+TEST(OcrRecognizeJob, AScanBelowTheAskedResolutionIsReadAtIt) {
+  // A 144 x 72-point page filled by a 300 x 150-pixel scan: 150 ppi. Its
+  // words land on the same place of the page whatever it is read at.
+  const std::string scan = testing::stream(
+      std::string(300 * 150, '\xFF'),
+      "/Type /XObject /Subtype /Image /Width 300 /Height 150 /ColorSpace /DeviceGray /BitsPerComponent 8");
+  const std::string pdf = testing::one_page("q 144 0 0 72 0 0 cm /A Do Q", "/MediaBox [0 0 144 72]",
+                                            "<< /XObject << /A 5 0 R >> >>", {scan});
+  struct Case {
+    float dpi;
+    bool denoise;
+    std::pair<std::uint32_t, std::uint32_t> seen;
+  };
+  // Rendered at the scan's own 150 ppi, then brought up to what is asked,
+  // at most 300; a cleaning step brings it to 300 as before.
+  const Case cases[] = {{300, false, {600, 300}}, {600, false, {600, 300}}, {200, false, {400, 200}},
+                        {150, false, {300, 150}}, {150, true, {600, 300}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    SessionFixture f(pdf);
+    OcrOptions options;
+    options.dpi = c.dpi;
+    options.denoise = c.denoise;
+    auto job = prepare_pages(f.session, f.id, {}, options);
+    ASSERT_TRUE(job);
+    FakeOcrBackend backend;
+    // A word over the middle fifth of the prepared image's width.
+    const float w = static_cast<float>(c.seen.first), h = static_cast<float>(c.seen.second);
+    backend.lines = {{fake_word("scan", 0.4F * w, 0.25F * h, 0.6F * w, 0.5F * h)}};
+    const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(backend.seen, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{c.seen}));
+    ASSERT_EQ(outcomes[0].words.size(), 1U);
+    EXPECT_NEAR(outcomes[0].words[0].origin.x, 57.6, 0.5);
+    EXPECT_NEAR(outcomes[0].words[0].origin.y, 36, 0.5);
+    EXPECT_NEAR(outcomes[0].words[0].across.x, 28.8, 0.5);
+  }
+}
+
 // A 200 x 100 page whose only text is a typed Fill & Sign item: a FreeText
 // comment showing "Typed" in 12-point Helvetica from (12, 45).
 std::string page_with_typed_item() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "ocr/line_recognizer.hpp"
 #include "ocr/preprocess.hpp"
@@ -63,7 +64,9 @@ TEST(OcrOrientation, TurnsOnlyOnAClearMargin) {
       {{0, 120, 60, 650}, 10, 3},    // sideways
       {{80, 60, 700, 60}, 10, 2},    // upside down
       {{500, 0, 600, 0}, 10, 0},     // surer upside down, but only by 10 points a piece
-      {{300, 0, 420, 0}, 4, 0},      // 30 points a piece, but not half as sure again
+      {{300, 0, 360, 0}, 4, 0},      // 15 points a piece, but not a quarter as sure again
+      {{0, 400, 0, 380}, 4, 0},      // on its side, but either way up reads nearly as well
+      {{20, 90, 40, 380}, 4, 3},     // sideways, one way clearly
       {{0, 0, 0, 0}, 0, 0},          // no text
   };
   for (const auto& c : cases) EXPECT_EQ(choose_quarter_turns(c.confidence, c.pieces), c.expected);
@@ -127,6 +130,74 @@ TEST(OcrOrientation, ReadsWhichWayUpTheTextStands) {
     ASSERT_TRUE(page);
     // Turned k quarter turns clockwise, it needs 4 - k more to stand upright.
     EXPECT_EQ(upright_quarter_turns(**backend, *page), (4 - turned) & 3) << turned;
+  }
+}
+
+// Lines of text sloping 3 degrees (as on a scan fed in askew) with a short
+// line of larger text across the foot of the page, as a page number or a
+// footnote mark stands, turned k quarter turns clockwise after that.
+std::optional<Image> skewed_page(int quarter_turns, bool sideways_foot) {
+  const auto line = testing::test_image("hello-line.pgm");
+  if (!line) return std::nullopt;
+  const std::uint32_t w = line->width(), h = line->height();
+  const std::uint32_t pw = w + 200, ph = 6 * h + 200;
+  std::vector<std::uint8_t> flat(std::size_t{pw} * ph * 4, 255);
+  for (std::uint32_t copy = 0; copy < 6; ++copy) {
+    for (std::uint32_t y = 0; y < h; ++y) {
+      std::copy_n(line->bytes().data() + std::size_t{y} * w * 4, std::size_t{w} * 4,
+                  flat.data() + ((std::size_t{100 + copy * h} + y) * pw + 100) * 4);
+    }
+  }
+  // Turned 3 degrees about the middle, nearest pixel, white where nothing falls.
+  const double a = 3.0 * 3.14159265358979 / 180.0, co = std::cos(a), si = std::sin(a);
+  const double cx = pw / 2.0, cy = ph / 2.0;
+  std::vector<std::uint8_t> rgba(flat.size(), 255);
+  for (std::uint32_t y = 0; y < ph; ++y) {
+    for (std::uint32_t x = 0; x < pw; ++x) {
+      const long sx = std::lround(cx + co * (x - cx) - si * (y - cy));
+      const long sy = std::lround(cy + si * (x - cx) + co * (y - cy));
+      if (sx < 0 || sy < 0 || sx >= static_cast<long>(pw) || sy >= static_cast<long>(ph)) continue;
+      std::copy_n(flat.data() + (static_cast<std::size_t>(sy) * pw + static_cast<std::size_t>(sx)) * 4, 4,
+                  rgba.data() + (std::size_t{y} * pw + x) * 4);
+    }
+  }
+  auto image = Image::create(std::move(rgba), pw, ph);
+  if (!image) return std::nullopt;
+  if (!sideways_foot) {
+    turn_image(*image, quarter_turns);
+    return std::move(*image);
+  }
+  // The page turned first, then the foot line written across it the right
+  // way up for a reader who holds the page as it now stands: the detector
+  // finds one line along the rows, which reads well, and the page's own
+  // lines on end.
+  turn_image(*image, quarter_turns);
+  const std::uint32_t iw = image->width(), ih = image->height();
+  std::vector<std::uint8_t> bytes = std::move(*image).take_bytes();
+  const std::uint32_t keep = std::min(w, iw);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    std::copy_n(line->bytes().data() + std::size_t{y} * w * 4, std::size_t{keep / 2} * 4,
+                bytes.data() + ((std::size_t{10} + y) * iw + 10) * 4);
+  }
+  auto out = Image::create(std::move(bytes), iw, ih);
+  if (!out) return std::nullopt;
+  return std::move(*out);
+}
+
+TEST(OcrOrientation, ReadsSkewedAndSidewaysPagesWhichWayUp) {
+  if (!testing::have_models()) GTEST_SKIP() << "no runtime or models in the build folder (scripts/setup)";
+  auto backend = build_backend(testing::build_models() / "text-detection.onnx",
+                               testing::build_models() / "text-recognition.onnx");
+  ASSERT_TRUE(backend) << backend.error().message();
+  for (int turned = 0; turned < 4; ++turned) {
+    auto page = skewed_page(turned, false);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(upright_quarter_turns(**backend, *page), (4 - turned) & 3) << "skewed, turned " << turned;
+  }
+  for (int turned : {1, 3}) {
+    auto page = skewed_page(turned, true);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(upright_quarter_turns(**backend, *page), (4 - turned) & 3) << "with a line across, turned " << turned;
   }
 }
 

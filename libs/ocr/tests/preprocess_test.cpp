@@ -211,6 +211,48 @@ TEST(PreprocessResolution, TooLargeAt300FailsWhateverStepIsChosen) {
   }
 }
 
+TEST(PreprocessResolution, AWorkingResolutionLiftsALowResolutionImageWithoutSteps) {
+  const PreprocessOptions lift{.working_dpi = 300};
+  struct Case {
+    const char* what;
+    std::uint32_t w, h;
+    float dpi;
+    std::uint32_t out_w, out_h;
+    float out_dpi;
+  };
+  const Case cases[] = {
+      {"a 150-dpi page doubles", 500, 700, 150, 1000, 1400, 300},
+      {"a 200-dpi page", 400, 500, 200, 600, 750, 300},
+      {"at the working resolution", 500, 700, 300, 500, 700, 300},
+      {"less than 5% to gain", 500, 700, 290, 500, 700, 290},
+      // 4.17 times would be 24 Mpx: lifted to kWorkingPixels only.
+      {"bounded by the working pixels", 1000, 1400, 72, 2536, 3551, 72 * 2.536f},
+      // Already an A4 page's 300-dpi pixels: a page rendered small on purpose.
+      {"a large page at a reduced scale", 2480, 3508, 212, 2480, 3508, 212},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PreparedImage r = run(Canvas(c.w, c.h), lift, c.dpi);
+    EXPECT_EQ(r.image.width(), c.out_w);
+    EXPECT_EQ(r.image.height(), c.out_h);
+    EXPECT_NEAR(r.dpi, c.out_dpi, 0.01);
+    EXPECT_LE(std::uint64_t{r.image.width()} * r.image.height(), kWorkingPixels + c.out_w + c.out_h);
+    // The prepared image's pixels map back onto the given image.
+    const auto corner = r.to_source.apply(c.out_w, c.out_h);
+    EXPECT_NEAR(corner.x, c.w, 1.0);
+    EXPECT_NEAR(corner.y, c.h, 1.0);
+  }
+  // Lifting never fails where the steps' own resampling would.
+  const std::vector<std::uint8_t> white(std::size_t{2500} * 2500 * 4, 255);
+  auto wide = preprocess_image(*Image::create(white, 2500, 2500), lift, 72);
+  ASSERT_TRUE(wide.has_value());
+  EXPECT_LE(std::uint64_t{wide->image.width()} * wide->image.height(), kWorkingPixels + 2 * 3000);
+  // A step chosen resamples to 300 as before, whatever the working resolution.
+  const PreparedImage denoised = run(Canvas(500, 700), {.denoise = true, .working_dpi = 200}, 150);
+  EXPECT_EQ(denoised.image.width(), 1000u);
+  EXPECT_EQ(denoised.dpi, 300.0f);
+}
+
 // ---- Upright ---------------------------------------------------------------
 
 TEST(PreprocessUpright, BandedPageEndsWithItsSolidHalvesBelow) {
@@ -542,7 +584,7 @@ TEST(PreprocessBinarize, UniformImages) {
   }
 }
 
-TEST(PreprocessBinarize, OneInkPixelBecomesABlock) {
+TEST(PreprocessBinarize, OneInkPixelStaysOnePixel) {
   struct Case {
     std::uint32_t x, y;
   };
@@ -552,18 +594,16 @@ TEST(PreprocessBinarize, OneInkPixelBecomesABlock) {
     c.set(k.x, k.y, kBlack);
     const Canvas out(run(c, kBinarize).image);
     for (std::uint32_t y = 0; y < 30; ++y)
-      for (std::uint32_t x = 0; x < 30; ++x) {
-        const bool block = x + 1 >= k.x && x <= k.x + 1 && y + 1 >= k.y && y <= k.y + 1;
-        ASSERT_EQ(out.at(x, y), block ? kBlack : kWhite) << x << "," << y;
-      }
+      for (std::uint32_t x = 0; x < 30; ++x)
+        ASSERT_EQ(out.at(x, y), x == k.x && y == k.y ? kBlack : kWhite) << x << "," << y;
   }
 }
 
 // The threshold of one pixel computed directly over its window.
-bool sauvola_ink(const std::vector<int>& grey, int w, int h, int x, int y) {
+bool sauvola_ink(const std::vector<int>& grey, int w, int h, int x, int y, int half) {
   std::uint64_t s = 0, q = 0, n = 0;
-  for (int yy = std::max(0, y - 4); yy <= std::min(h - 1, y + 3); ++yy)
-    for (int xx = std::max(0, x - 4); xx <= std::min(w - 1, x + 3); ++xx) {
+  for (int yy = std::max(0, y - half); yy <= std::min(h - 1, y + half - 1); ++yy)
+    for (int xx = std::max(0, x - half); xx <= std::min(w - 1, x + half - 1); ++xx) {
       const auto g = static_cast<std::uint64_t>(grey[static_cast<std::size_t>(yy * w + xx)]);
       s += g;
       q += g * g;
@@ -592,23 +632,22 @@ TEST(PreprocessBinarize, MatchesTheWindowThresholdOnAShadedPage) {
     const auto* p = &c.px[static_cast<std::size_t>(i) * 4];
     grey[static_cast<std::size_t>(i)] = (299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000;
   }
-  const Canvas out(run(c, kBinarize).image);
-  int ink = 0;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      bool want = false;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-          const int xx = x + dx, yy = y + dy;
-          if (xx >= 0 && yy >= 0 && xx < w && yy < h && sauvola_ink(grey, w, h, xx, yy)) want = true;
-        }
-      ink += want;
-      const std::uint8_t v = want ? 0 : 255;
-      ASSERT_EQ(out.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), (Rgba{v, v, v, 9}))
-          << x << "," << y;
-    }
-  EXPECT_GT(ink, 200);
-  EXPECT_LT(ink, w * h - 200);
+  // The window is 40 pixels a side at 300 dpi and 80 at 600.
+  for (const auto& [dpi, half] : {std::pair{300.0f, 20}, std::pair{600.0f, 40}}) {
+    SCOPED_TRACE(dpi);
+    const Canvas out(run(c, kBinarize, dpi).image);
+    int ink = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool want = sauvola_ink(grey, w, h, x, y, half);
+        ink += want;
+        const std::uint8_t v = want ? 0 : 255;
+        ASSERT_EQ(out.at(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)), (Rgba{v, v, v, 9}))
+            << x << "," << y;
+      }
+    EXPECT_GT(ink, 200);
+    EXPECT_LT(ink, w * h - 200);
+  }
 }
 
 // ---- All steps -------------------------------------------------------------
@@ -616,7 +655,7 @@ TEST(PreprocessBinarize, MatchesTheWindowThresholdOnAShadedPage) {
 TEST(PreprocessAll, SidewaysBandedPageComesOutUprightAndBlackOnWhite) {
   // Solid band halves on the right: turned clockwise, already level. The
   // median removes the one-pixel columns of the sparse halves away from the
-  // solid rows; the binarizer widens the solid halves by a pixel each way.
+  // solid rows; the binarizer keeps the solid halves as they are.
   const Canvas up = banded(240, 180);
   const PreparedImage r = run(turned_clockwise(up), kAll, 300);
   ASSERT_EQ(r.image.width(), 240u);
@@ -630,9 +669,9 @@ TEST(PreprocessAll, SidewaysBandedPageComesOutUprightAndBlackOnWhite) {
   for (std::uint32_t y = 0; y < 180; ++y) {
     int distance = 1000;
     for (const int s : solid_rows) distance = std::min(distance, std::abs(s - static_cast<int>(y)));
-    if (distance == 2) continue;  // sparse columns beside a solid row survive the median
+    if (distance == 1 || distance == 2) continue;  // sparse columns beside a solid row survive the median
     for (std::uint32_t x = 2; x < 238; ++x)
-      ASSERT_EQ(out.at(x, y), distance <= 1 ? kBlack : kWhite) << x << "," << y;
+      ASSERT_EQ(out.at(x, y), distance == 0 ? kBlack : kWhite) << x << "," << y;
   }
 }
 

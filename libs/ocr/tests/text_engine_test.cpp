@@ -228,6 +228,32 @@ TEST(OcrTextEngine, RectanglesAcrossAGutterAreCutThere) {
   EXPECT_EQ(lines[8][0].width, rects[4].width);
 }
 
+TEST(OcrTextEngine, FaintInkIsNotCutAtItsLetters) {
+  // Three lines of letters in faint brown-grey ink (120 on paper of 235),
+  // 20 pixels wide with 6 pixels between them: only the stem of each letter
+  // is darker than 80, as where a scan's ink is faint, so that the letters'
+  // own pixels leave 25-pixel runs between the stems, more than half a
+  // line's height, in every line alike. They are letters, not gutters.
+  const std::uint32_t w = 600, h = 200;
+  std::vector<std::uint8_t> grey(std::size_t{w} * h, 235);
+  std::vector<RotatedRect> rects;
+  for (std::uint32_t line = 0; line < 3; ++line) {
+    const std::uint32_t y = 20 + line * 60;
+    for (std::uint32_t x = 10; x + 20 <= 590; x += 26)
+      for (std::uint32_t yy = y; yy < y + 40; ++yy)
+        for (std::uint32_t xx = x; xx < x + 20; ++xx) grey[std::size_t{yy} * w + xx] = xx == x ? 40 : 120;
+    rects.push_back(level(4, float(y), 596, float(y) + 40));
+  }
+  EXPECT_EQ(text_engine_steps::split_at_gutters(rects, grey, w, h).size(), 3u);
+  // A gutter in the same faint ink is still one.
+  for (std::uint32_t line = 0; line < 3; ++line) {
+    const std::uint32_t y = 20 + line * 60;
+    for (std::uint32_t yy = y; yy < y + 40; ++yy)
+      for (std::uint32_t xx = 270; xx < 340; ++xx) grey[std::size_t{yy} * w + xx] = 235;
+  }
+  EXPECT_EQ(text_engine_steps::split_at_gutters(rects, grey, w, h).size(), 6u);
+}
+
 // Scores of a sequence of best classes, each step certain.
 std::vector<float> certain(std::size_t classes, const std::vector<std::size_t>& best) {
   std::vector<float> s(classes * best.size(), -10.0f);
