@@ -1,5 +1,6 @@
 #include "forms/fields/widget_values.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
@@ -29,6 +30,21 @@ std::expected<bool, FormError> store_value(cos::Document& document, ObjRef targe
   return true;
 }
 
+// Whether a widget's drawing may not show the value: it has no normal
+// appearance, or it held a value of its own other than the field's. A
+// widget that held no value of its own and has an appearance shows the
+// field's value as the file's author drew it, and keeps that drawing.
+bool needs_drawing(const cos::Document& document, ObjRef widget, const cos::Object& value) {
+  const cos::ObjectPtr object = detail::object_at(document, widget);
+  const cos::Dictionary* dict = detail::dict_of(object);
+  if (dict == nullptr) return false;
+  if (const cos::Object* held = dict->get("V"); held && !(*held == value)) return true;
+  const cos::Object* ap = dict->get("AP");
+  const cos::ObjectPtr resolved = ap ? document.resolve(*ap) : nullptr;
+  const cos::Dictionary* appearances = resolved ? resolved->as_dictionary() : nullptr;
+  return appearances == nullptr || appearances->get("N") == nullptr;
+}
+
 bool shows_value_text(FieldKind kind) {
   return kind == FieldKind::Text || kind == FieldKind::Combo || kind == FieldKind::List;
 }
@@ -44,18 +60,18 @@ std::expected<void, FormError> set_widget_values(cos::Document& document) {
     if (field.kind == FieldKind::PushButton || field.kind == FieldKind::Signature) continue;
     const std::optional<cos::Object> value = inherited_entry(document, field.object, "V");
     if (!value) continue;
+    const bool redraw = std::ranges::any_of(
+        field.widgets, [&](const Widget& widget) { return needs_drawing(document, widget.object, *value); });
     auto wrote = store_value(document, field.object, *value);
     if (!wrote) return std::unexpected(wrote.error());
-    bool changed = *wrote;
     for (const Widget& widget : field.widgets) {
       if (widget.object == field.object) continue;
       auto on_widget = store_value(document, widget.object, *value);
       if (!on_widget) return std::unexpected(on_widget.error());
-      changed = changed || *on_widget;
     }
     // Check boxes and radio buttons show their state through /AS, which
     // the value does not change; text and choice widgets are drawn again.
-    if (changed && shows_value_text(field.kind) && !field.values.empty()) {
+    if (redraw && shows_value_text(field.kind) && !field.values.empty()) {
       if (auto drawn = refresh_field_appearance(document, field, field.values, host, &fonts); !drawn) {
         return std::unexpected(drawn.error());
       }

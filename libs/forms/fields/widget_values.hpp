@@ -1,9 +1,11 @@
 // Bringing every field's value onto the objects that show it: the value a
 // field holds or inherits is written onto the terminal field object and
 // onto each of its widgets that is an object of its own, and the widgets
-// of the fields so written are drawn again from the value, without
-// running any script. Used before a document is rewritten as a whole, so
-// that a reader that looks for the value on the widget finds the same one.
+// whose drawing may not show the value (none, or one made for another
+// value) are drawn again from it, without running any script; a drawing
+// the file's author made for the field's value is kept. Used before a
+// document is rewritten as a whole, so that a reader that looks for the
+// value on the widget finds the same one.
 #pragma once
 
 #include <expected>

@@ -49,6 +49,33 @@ TEST(WidgetValues, EveryWidgetObjectHoldsItsFieldsValue) {
   EXPECT_TRUE(stored.empty());
 }
 
+// A widget that the file's author drew for the field's value keeps that
+// drawing; one without a drawing, or drawn for a value of its own that is
+// not the field's, is drawn again.
+TEST(WidgetValues, OnlyWidgetsWhoseDrawingMayNotShowTheValueAreDrawnAgain) {
+  cos::Document doc = fill_form({"<< /FT /Tx /T (kept) /V (Ada) /Kids [11 0 R] >>",
+                                 widget("/Parent 10 0 R /AP << /N 30 0 R >>"),
+                                 "<< /FT /Tx /T (stale) /V (Cy) /Kids [13 0 R] >>",
+                                 widget("/Parent 12 0 R /V (Bob) /AP << /N 31 0 R >>", "[50 600 250 620]"),
+                                 "<< /FT /Tx /T (bare) /V (Di) /Kids [15 0 R] >>",
+                                 widget("/Parent 14 0 R", "[50 500 250 520]")},
+                                {10, 12, 14}, {11, 13, 15});
+  const auto drawing = [](std::string_view text) {
+    return cos::Object::stream(cos::Stream::flate(
+        vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>"),
+        cos::as_bytes(text)));
+  };
+  doc.set_object(30, 0, drawing("(Authored Ada) Tj"));
+  doc.set_object(31, 0, drawing("(Old Bob) Tj"));
+  ASSERT_TRUE(set_widget_values(doc));
+  for (const auto& [object, value] : std::vector<std::pair<std::uint32_t, std::string_view>>{
+           {11, "(Ada)"}, {13, "(Cy)"}, {15, "(Di)"}})
+    EXPECT_EQ(key_at(doc, object, "V"), value) << object;
+  EXPECT_NE(normal_content(doc, 11).find("(Authored Ada) Tj"), std::string::npos);
+  EXPECT_NE(normal_content(doc, 13).find("(Cy) Tj"), std::string::npos);
+  EXPECT_NE(normal_content(doc, 15).find("(Di) Tj"), std::string::npos);
+}
+
 TEST(WidgetValues, ADocumentWithoutAFormIsLeftAlone) {
   cos::Document doc = vexa::testing::objects::document(
       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
