@@ -1,0 +1,297 @@
+#include "engine/compare/reading_text.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <string>
+#include <unordered_map>
+
+#include "cos/utf8.hpp"
+#include "engine/compare/pictures.hpp"
+#include "render/text/layout_words.hpp"
+#include "render/text/queries.hpp"
+
+namespace vexa::engine::compare {
+namespace {
+
+namespace layout = exporting::layout;
+namespace rtext = render::text;
+
+constexpr std::size_t kNoRun = std::numeric_limits<std::size_t>::max();
+// Glyph and run pairs past which a page is not matched.
+constexpr std::uint64_t kMostReadingPairs = 50'000'000;
+// How far (points) a glyph's centre may lie outside a run's box and still
+// be in it: the two readings measure boxes from slightly different
+// metrics.
+constexpr double kReadingSlack = 0.75;
+
+// A run's box in the reading's view space (y downward).
+struct ReadingBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  double area() const { return std::max(0.0, x1 - x0) * std::max(0.0, y1 - y0); }
+};
+
+ReadingBox reading_box(const layout::TextRun& run, double height) {
+  return {run.x0, height - run.y1, run.x1, height - run.y0};
+}
+
+// The code points of a text without its white space.
+std::u32string characters_of(std::string_view utf8) {
+  std::u32string out;
+  cos::for_each_code_point(utf8, [&](char32_t c) {
+    if (!layout::is_white_space(c)) out.push_back(c);
+  });
+  return out;
+}
+
+// The length of a longest common subsequence of a and b, bit-parallel
+// over a (Hyyrö's form of Allison and Dix).
+std::size_t common_length(const std::u32string& a, const std::u32string& b) {
+  if (a.empty() || b.empty()) return 0;
+  const std::size_t words = (a.size() + 63) / 64;
+  std::unordered_map<char32_t, std::vector<std::uint64_t>> masks;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::vector<std::uint64_t>& mask = masks[a[i]];
+    if (mask.empty()) mask.assign(words, 0);
+    mask[i / 64] |= std::uint64_t{1} << (i % 64);
+  }
+  std::vector<std::uint64_t> s(words, ~std::uint64_t{0});
+  for (const char32_t c : b) {
+    const auto found = masks.find(c);
+    if (found == masks.end()) continue;
+    const std::vector<std::uint64_t>& m = found->second;
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t u = s[w] & m[w];
+      const std::uint64_t sum = s[w] + u;
+      const std::uint64_t with_carry = sum + carry;
+      carry = (sum < s[w] || with_carry < sum) ? 1 : 0;
+      s[w] = with_carry | (s[w] & ~u);
+    }
+  }
+  std::size_t zeros = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t word = ~s[w];
+    if (w + 1 == words && a.size() % 64 != 0) word &= (std::uint64_t{1} << (a.size() % 64)) - 1;
+    zeros += static_cast<std::size_t>(std::popcount(word));
+  }
+  return zeros;
+}
+
+// Whether two readings of a run say the same: their characters, white
+// space left out, agree in order but for one in twenty.
+bool same_reading(std::string_view own, std::string_view read) {
+  const std::u32string a = characters_of(own);
+  const std::u32string b = characters_of(read);
+  if (a == b) return true;
+  const std::size_t longer = std::max(a.size(), b.size());
+  return 20 * common_length(a, b) >= 19 * longer;
+}
+
+std::uint32_t reading_line_of(const rtext::PageText& page, std::size_t g) { return page.line_ids[g]; }
+
+// The reading's text of the listed glyphs (ascending): a space where the
+// reading puts one, where a line changes and where glyphs were skipped.
+std::string text_of_glyphs(const rtext::PageText& page, const std::vector<std::size_t>& glyphs) {
+  std::string out;
+  for (std::size_t k = 0; k < glyphs.size(); ++k) {
+    const std::size_t g = glyphs[k];
+    if (k > 0) {
+      const std::size_t previous = glyphs[k - 1];
+      const bool spaced = g < page.space_before.size() && page.space_before[g] == 1;
+      if (spaced || g != previous + 1 || reading_line_of(page, g) != reading_line_of(page, previous)) out += ' ';
+    }
+    out += page.glyphs[g].text;
+  }
+  return out;
+}
+
+// For each glyph the run whose box holds its centre, the smallest such box
+// winning; kNoRun where no box holds it.
+std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t count,
+                                      const std::vector<ReadingBox>& boxes) {
+  std::vector<std::size_t> owners(count, kNoRun);
+  for (std::size_t g = 0; g < count; ++g) {
+    const rtext::Glyph& glyph = page.glyphs[g];
+    const double cx = (static_cast<double>(glyph.x0) + glyph.x1) / 2;
+    const double cy = (static_cast<double>(glyph.y0) + glyph.y1) / 2;
+    if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t r = 0; r < boxes.size(); ++r) {
+      const ReadingBox& box = boxes[r];
+      if (cx < box.x0 - kReadingSlack || cx > box.x1 + kReadingSlack || cy < box.y0 - kReadingSlack || cy > box.y1 + kReadingSlack) continue;
+      if (box.area() < best) {
+        best = box.area();
+        owners[g] = r;
+      }
+    }
+  }
+  return owners;
+}
+
+bool holds_right_to_left(const rtext::PageText& page, const std::vector<std::size_t>& glyphs) {
+  return std::any_of(glyphs.begin(), glyphs.end(),
+                     [&](std::size_t g) { return rtext::holds_right_to_left(page.glyphs[g].text); });
+}
+
+// Joins the runs that share one right-to-left line of the reading, each
+// wholly on it, where the order the layout would read them in (left to
+// right) is not the reading's: the line becomes one run in reading order,
+// styled as its run with the most glyphs, at the place of its first run.
+std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::vector<std::size_t>>& claimed,
+                                std::vector<layout::TextRun>& runs) {
+  std::unordered_map<std::uint32_t, std::vector<std::size_t>> on_line;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::vector<std::size_t>& glyphs = claimed[r];
+    if (glyphs.empty()) continue;
+    const std::uint32_t line = reading_line_of(page, glyphs.front());
+    if (reading_line_of(page, glyphs.back()) != line) continue;
+    on_line[line].push_back(r);
+  }
+  std::vector<bool> removed(runs.size(), false);
+  std::size_t merged = 0;
+  for (auto& [line, members] : on_line) {
+    if (members.size() < 2) continue;
+    std::vector<std::size_t> glyphs;
+    for (const std::size_t r : members) glyphs.insert(glyphs.end(), claimed[r].begin(), claimed[r].end());
+    if (!holds_right_to_left(page, glyphs)) continue;
+    std::vector<std::size_t> by_x = members;
+    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) { return runs[a].x0 < runs[b].x0; });
+    std::vector<std::size_t> by_reading = members;
+    std::stable_sort(by_reading.begin(), by_reading.end(),
+                     [&](std::size_t a, std::size_t b) { return claimed[a].front() < claimed[b].front(); });
+    if (by_x == by_reading) continue;
+    std::sort(glyphs.begin(), glyphs.end());
+    const std::size_t first = *std::min_element(members.begin(), members.end());
+    const std::size_t styled = *std::max_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
+      return claimed[a].size() < claimed[b].size();
+    });
+    layout::TextRun run = runs[styled];
+    run.text = layout::spell_out_ligatures(text_of_glyphs(page, glyphs));
+    for (const std::size_t r : members) {
+      run.x0 = std::min(run.x0, runs[r].x0);
+      run.y0 = std::min(run.y0, runs[r].y0);
+      run.x1 = std::max(run.x1, runs[r].x1);
+      run.y1 = std::max(run.y1, runs[r].y1);
+      run.invisible = run.invisible && runs[r].invisible;
+      removed[r] = r != first;
+    }
+    run.space_before = runs[first].space_before;
+    run.space_after = false;
+    run.first_line.reset();
+    run.last_line.reset();
+    run.paragraph_row.reset();
+    runs[first] = std::move(run);
+    merged += members.size() - 1;
+  }
+  if (merged == 0) return 0;
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (removed[r]) continue;
+    if (kept != r) runs[kept] = std::move(runs[r]);
+    ++kept;
+  }
+  runs.resize(kept);
+  return merged;
+}
+
+bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& boxes) {
+  return std::any_of(boxes.begin(), boxes.end(), [&](const ReadingBox& box) {
+    return glyph.x1 >= box.x0 - kReadingSlack && glyph.x0 <= box.x1 + kReadingSlack && glyph.y1 >= box.y0 - kReadingSlack &&
+           glyph.y0 <= box.y1 + kReadingSlack;
+  });
+}
+
+// Runs of the stretches of glyphs, each within one line, that no run took
+// and whose boxes touch no run's box, on the page.
+std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::size_t count,
+                                            const std::vector<std::size_t>& owners,
+                                            const std::vector<ReadingBox>& boxes, const render::PageInfo& info) {
+  std::vector<bool> free(count, false);
+  for (std::size_t g = 0; g < count; ++g) free[g] = owners[g] == kNoRun && !touches_a_run(page.glyphs[g], boxes);
+  std::vector<layout::TextRun> added;
+  for (std::size_t start = 0; start < count;) {
+    if (!free[start]) {
+      ++start;
+      continue;
+    }
+    std::size_t end = start + 1;
+    while (end < count && free[end] && reading_line_of(page, end) == reading_line_of(page, start)) ++end;
+    if (auto run = reading_line_run(page, start, end, info)) {
+      if (!off_the_page(run->x0, run->y0, run->x1, run->y1, info)) added.push_back(std::move(*run));
+    }
+    start = end;
+  }
+  return added;
+}
+
+}  // namespace
+
+std::optional<layout::TextRun> reading_line_run(const rtext::PageText& page, std::size_t start, std::size_t end,
+                                                const render::PageInfo& info) {
+  std::string line = rtext::text_of_range(page, start, end);
+  if (layout::trim_white_space(line).empty()) return std::nullopt;
+  layout::TextRun run;
+  run.text = layout::spell_out_ligatures(layout::trim_white_space(line));
+  double x0 = page.glyphs[start].x0, y0 = page.glyphs[start].y0;
+  double x1 = page.glyphs[start].x1, y1 = page.glyphs[start].y1;
+  std::vector<double> heights;
+  bool invisible = true;
+  for (std::size_t g = start; g < end; ++g) {
+    const rtext::Glyph& glyph = page.glyphs[g];
+    x0 = std::min<double>(x0, glyph.x0);
+    y0 = std::min<double>(y0, glyph.y0);
+    x1 = std::max<double>(x1, glyph.x1);
+    y1 = std::max<double>(y1, glyph.y1);
+    heights.push_back(std::hypot(glyph.quad[2].x - glyph.quad[1].x, glyph.quad[2].y - glyph.quad[1].y));
+    invisible = invisible && glyph.invisible;
+  }
+  std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
+  const double height = static_cast<double>(info.height);
+  run.x0 = x0;
+  run.x1 = x1;
+  run.y0 = height - y1;
+  run.y1 = height - y0;
+  const double size = heights[heights.size() / 2];
+  run.size = std::isfinite(size) && size > 0 ? size : y1 - y0;
+  const rtext::Point direction = page.glyphs[start].direction;
+  run.angle = std::atan2(-static_cast<double>(direction.y), static_cast<double>(direction.x)) * 180.0 /
+              std::numbers::pi;
+  if (!std::isfinite(run.angle) || std::abs(run.angle) < 0.01) run.angle = 0.0;
+  run.invisible = invisible;
+  return run;
+}
+
+ReadingMatch take_reading_characters(const rtext::PageText& page, const render::PageInfo& info, bool add_unmatched,
+                                     std::vector<layout::TextRun>& runs) {
+  ReadingMatch match;
+  const std::size_t count = std::min(page.glyphs.size(), page.line_ids.size());
+  if (count == 0) return match;
+  if (static_cast<std::uint64_t>(count) * std::max<std::size_t>(runs.size(), 1) > kMostReadingPairs) return match;
+  const double height = static_cast<double>(info.height);
+  std::vector<ReadingBox> boxes;
+  boxes.reserve(runs.size());
+  for (const layout::TextRun& run : runs) boxes.push_back(reading_box(run, height));
+  const std::vector<std::size_t> owners = glyph_owners(page, count, boxes);
+  std::vector<std::vector<std::size_t>> claimed(runs.size());
+  for (std::size_t g = 0; g < count; ++g)
+    if (owners[g] != kNoRun) claimed[owners[g]].push_back(g);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (claimed[r].empty()) continue;
+    std::string read = text_of_glyphs(page, claimed[r]);
+    if (same_reading(runs[r].text, read)) continue;
+    runs[r].text = layout::spell_out_ligatures(read);
+    ++match.replaced;
+  }
+  std::vector<layout::TextRun> added;
+  if (add_unmatched) added = unmatched_runs(page, count, owners, boxes, info);
+  match.merged = merge_right_to_left(page, claimed, runs);
+  match.added = added.size();
+  runs.insert(runs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  return match;
+}
+
+}  // namespace vexa::engine::compare

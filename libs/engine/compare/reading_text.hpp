@@ -1,0 +1,50 @@
+// The export's runs with the characters of the text command's reading.
+//
+// The page content model reads a page's runs through its own paragraphs,
+// which give their styles, boxes and pieces but read the fonts' codes more
+// plainly than the text command: legacy CJK encodings read as Latin-1,
+// right-to-left lines in the order they are drawn. The text command's
+// reading (the renderer's glyphs, in reading order with word spaces) holds
+// the characters a reader sees; each run takes its characters from the
+// glyphs that lie in its box, and the lines of right-to-left script that
+// the paragraphs read as several runs become one run in reading order.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "export/layout/content.hpp"
+#include "render/document.hpp"
+#include "render/text/page_text.hpp"
+
+namespace vexa::engine::compare {
+
+// The run of glyphs [start, end) of one line of the reading: its text, the
+// union of the glyph boxes turned to the displayed page's bottom-left
+// origin, the middle glyph cell's height as its size, the first glyph's
+// writing direction as its angle. None for a blank stretch.
+std::optional<exporting::layout::TextRun> reading_line_run(const render::text::PageText& text, std::size_t start,
+                                                           std::size_t end, const render::PageInfo& page);
+
+// What taking the reading's characters did to a page's runs.
+struct ReadingMatch {
+  std::size_t replaced = 0;  // runs whose text is now the reading's
+  std::size_t merged = 0;    // runs joined into a right-to-left line
+  std::size_t added = 0;     // runs made of glyphs that lay in no run
+};
+
+// Gives every run the characters of the reading's glyphs whose centres lie
+// in its box (the smallest box holding a glyph takes it), in reading order
+// with the reading's word spaces, where the two texts differ by more than
+// a character in twenty (a word broken at a line's end, a ligature): a run
+// whose box holds no glyph keeps its text. Runs of one line of
+// right-to-left script become one run holding the line in reading order.
+// With `add_unmatched`, the stretches of glyphs that lie in no run's box
+// and touch none are added as runs of their own, one per stretch of a line.
+// Pages too large to match (over 50 million glyph and run pairs) are left
+// as they are.
+ReadingMatch take_reading_characters(const render::text::PageText& text, const render::PageInfo& page,
+                                     bool add_unmatched, std::vector<exporting::layout::TextRun>& runs);
+
+}  // namespace vexa::engine::compare
