@@ -279,7 +279,14 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
   std::vector<std::vector<std::size_t>> claimed(runs.size());
   for (std::size_t g = 0; g < count; ++g)
     if (owners[g] != kNoRun) claimed[owners[g]].push_back(g);
+  const double width = static_cast<double>(info.width);
   for (std::size_t r = 0; r < runs.size(); ++r) {
+    // The reading holds only what the page shows of a run that reaches
+    // past its edges; such a run stays whole.
+    const layout::TextRun& run = runs[r];
+    if (run.x0 < -kReadingSlack || run.y0 < -kReadingSlack || run.x1 > width + kReadingSlack ||
+        run.y1 > height + kReadingSlack)
+      claimed[r].clear();
     if (claimed[r].empty()) continue;
     std::string read = text_of_glyphs(page, claimed[r]);
     if (same_reading(runs[r].text, read)) continue;

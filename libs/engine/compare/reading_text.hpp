@@ -38,7 +38,8 @@ struct ReadingMatch {
 // in its box (the smallest box holding a glyph takes it), in reading order
 // with the reading's word spaces, where the two texts differ by more than
 // a character in twenty (a word broken at a line's end, a ligature): a run
-// whose box holds no glyph keeps its text. Runs of one line of
+// whose box holds no glyph, or that reaches past the page's edges (the
+// reading holds only what the page shows of it), keeps its text. Runs of one line of
 // right-to-left script become one run holding the line in reading order.
 // With `add_unmatched`, the stretches of glyphs that lie in no run's box
 // and touch none are added as runs of their own, one per stretch of a line.
