@@ -157,9 +157,13 @@ std::uint64_t words_of_runs(const std::vector<layout::TextRun>& runs) {
 // Not with layers hidden, which that reading does not hide: then the runs
 // only take the characters of the glyphs in their boxes. A page that shows
 // glyphs of which neither reading makes a word is noted.
-void take_rendered_text(ExportState& state, std::uint64_t page_index, const render::PageInfo& page,
-                        bool layers_shown, const std::optional<GlyphTally>& tally,
-                        std::vector<layout::TextRun>& runs) {
+// Gives, per run, the place of its first glyph in the reading (empty when
+// the runs are that reading's lines or were not matched).
+std::vector<std::size_t> take_rendered_text(ExportState& state, std::uint64_t page_index,
+                                            const render::PageInfo& page, bool layers_shown,
+                                            const std::optional<GlyphTally>& tally,
+                                            std::vector<layout::TextRun>& runs) {
+  std::vector<std::size_t> places;
   std::uint64_t own = words_of_runs(runs);
   std::size_t glyphs = 0;
   const std::shared_ptr<const render::text::PageText> reading = page_reading(state, page_index);
@@ -170,12 +174,13 @@ void take_rendered_text(ExportState& state, std::uint64_t page_index, const rend
     if (layers_shown && read > 2 * own) {
       runs = std::move(rendered);
     } else {
-      take_reading_characters(*reading, page, layers_shown, runs);
+      places = take_reading_characters(*reading, page, layers_shown, runs).places;
     }
     own = words_of_runs(runs);
   }
   const bool unread = tally && tally->unread_glyphs > 0;
   if (own == 0 && (glyphs > 0 || !runs.empty() || unread)) state.textless_pages.push_back(page_index);
+  return places;
 }
 
 }  // namespace
@@ -384,7 +389,8 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     // Table cells grouped into one block are handed over as their pieces.
     runs = layout::runs_for_layout(kept);
   }
-  if (options.text) take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
+  std::vector<std::size_t> reading_places;
+  if (options.text) reading_places = take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
 
   std::vector<edit::ImagePlacement> placements;
   if (auto listed = edit::images::list_xobject_placements(model, page_index)) {
@@ -423,6 +429,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   content.pictures.insert(content.pictures.end(), stamps.begin(), stamps.end());
 
   if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);
+  // A page written at fixed positions is read in the order of its runs:
+  // that of the text command's reading.
+  if (!reading_places.empty() && (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)))
+    order_by_reading(content.runs, reading_places);
 
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};

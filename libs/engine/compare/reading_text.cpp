@@ -139,7 +139,8 @@ bool holds_right_to_left(const rtext::PageText& page, const std::vector<std::siz
 
 // Joins the runs that share one right-to-left line of the reading, each
 // wholly on it, where the order the layout would read them in (left to
-// right) is not the reading's: the line becomes one run in reading order,
+// right) is not the reading's or the line is turned (its runs are read as
+// lines of their own): the line becomes one run in reading order,
 // styled as its run with the most glyphs, at the place of its first run.
 std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::vector<std::size_t>>& claimed,
                                 std::vector<layout::TextRun>& runs) {
@@ -163,7 +164,11 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
     std::vector<std::size_t> by_reading = members;
     std::stable_sort(by_reading.begin(), by_reading.end(),
                      [&](std::size_t a, std::size_t b) { return claimed[a].front() < claimed[b].front(); });
-    if (by_x == by_reading) continue;
+    // Turned runs are read as lines of their own, whatever their order.
+    const bool turned = std::any_of(members.begin(), members.end(), [&](std::size_t r) {
+      return std::isfinite(runs[r].angle) && std::fabs(runs[r].angle) > 0.1;
+    });
+    if (by_x == by_reading && !turned) continue;
     std::sort(glyphs.begin(), glyphs.end());
     const std::size_t first = *std::min_element(members.begin(), members.end());
     const std::size_t styled = *std::max_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
@@ -185,16 +190,21 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
     run.last_line.reset();
     run.paragraph_row.reset();
     runs[first] = std::move(run);
+    claimed[first] = std::move(glyphs);
     merged += members.size() - 1;
   }
   if (merged == 0) return 0;
   std::size_t kept = 0;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     if (removed[r]) continue;
-    if (kept != r) runs[kept] = std::move(runs[r]);
+    if (kept != r) {
+      runs[kept] = std::move(runs[r]);
+      claimed[kept] = std::move(claimed[r]);
+    }
     ++kept;
   }
   runs.resize(kept);
+  claimed.resize(kept);
   return merged;
 }
 
@@ -209,7 +219,8 @@ bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& box
 // and whose boxes touch no run's box, on the page.
 std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::size_t count,
                                             const std::vector<std::size_t>& owners,
-                                            const std::vector<ReadingBox>& boxes, const render::PageInfo& info) {
+                                            const std::vector<ReadingBox>& boxes, const render::PageInfo& info,
+                                            std::vector<std::size_t>& starts) {
   std::vector<bool> free(count, false);
   for (std::size_t g = 0; g < count; ++g) free[g] = owners[g] == kNoRun && !touches_a_run(page.glyphs[g], boxes);
   std::vector<layout::TextRun> added;
@@ -221,7 +232,10 @@ std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::si
     std::size_t end = start + 1;
     while (end < count && free[end] && reading_line_of(page, end) == reading_line_of(page, start)) ++end;
     if (auto run = reading_line_run(page, start, end, info)) {
-      if (!off_the_page(run->x0, run->y0, run->x1, run->y1, info)) added.push_back(std::move(*run));
+      if (!off_the_page(run->x0, run->y0, run->x1, run->y1, info)) {
+        added.push_back(std::move(*run));
+        starts.push_back(start);
+      }
     }
     start = end;
   }
@@ -229,6 +243,23 @@ std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::si
 }
 
 }  // namespace
+
+void order_by_reading(std::vector<layout::TextRun>& runs, const std::vector<std::size_t>& places) {
+  if (places.size() != runs.size()) return;
+  // A run the reading holds nothing of keeps its place after the run
+  // before it.
+  std::vector<std::pair<std::size_t, std::size_t>> keys;
+  std::size_t last = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (places[r] != kNoRun) last = places[r];
+    keys.emplace_back(last, r);
+  }
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<layout::TextRun> ordered;
+  ordered.reserve(runs.size());
+  for (const auto& key : keys) ordered.push_back(std::move(runs[key.second]));
+  runs = std::move(ordered);
+}
 
 std::optional<layout::TextRun> reading_line_run(const rtext::PageText& page, std::size_t start, std::size_t end,
                                                 const render::PageInfo& info) {
@@ -269,8 +300,10 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
                                      std::vector<layout::TextRun>& runs) {
   ReadingMatch match;
   const std::size_t count = std::min(page.glyphs.size(), page.line_ids.size());
+  match.places.assign(runs.size(), kNoRun);
   if (count == 0) return match;
   if (static_cast<std::uint64_t>(count) * std::max<std::size_t>(runs.size(), 1) > kMostReadingPairs) return match;
+  match.places.clear();
   const double height = static_cast<double>(info.height);
   std::vector<ReadingBox> boxes;
   boxes.reserve(runs.size());
@@ -294,10 +327,13 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
     ++match.replaced;
   }
   std::vector<layout::TextRun> added;
-  if (add_unmatched) added = unmatched_runs(page, count, owners, boxes, info);
+  std::vector<std::size_t> starts;
+  if (add_unmatched) added = unmatched_runs(page, count, owners, boxes, info, starts);
   match.merged = merge_right_to_left(page, claimed, runs);
   match.added = added.size();
   runs.insert(runs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  for (const std::vector<std::size_t>& glyphs : claimed) match.places.push_back(glyphs.empty() ? kNoRun : glyphs.front());
+  match.places.insert(match.places.end(), starts.begin(), starts.end());
   return match;
 }
 

@@ -32,6 +32,9 @@ struct ReadingMatch {
   std::size_t replaced = 0;  // runs whose text is now the reading's
   std::size_t merged = 0;    // runs joined into a right-to-left line
   std::size_t added = 0;     // runs made of glyphs that lay in no run
+  // Per run as it now stands, the place of its first glyph in the
+  // reading's order; SIZE_MAX for a run that holds none of its glyphs.
+  std::vector<std::size_t> places;
 };
 
 // Gives every run the characters of the reading's glyphs whose centres lie
@@ -47,5 +50,12 @@ struct ReadingMatch {
 // as they are.
 ReadingMatch take_reading_characters(const render::text::PageText& text, const render::PageInfo& page,
                                      bool add_unmatched, std::vector<exporting::layout::TextRun>& runs);
+
+// The runs in the reading's order of their first glyphs (`places`, one per
+// run, as take_reading_characters gives them): a page written at fixed
+// positions is read in the order of its runs. A run the reading holds
+// nothing of stays after the run before it. Nothing changes when the two
+// lists differ in length.
+void order_by_reading(std::vector<exporting::layout::TextRun>& runs, const std::vector<std::size_t>& places);
 
 }  // namespace vexa::engine::compare
