@@ -15,6 +15,7 @@
 
 #include "engine/compare/page_content.hpp"
 #include "engine/session.hpp"
+#include "export/layout/layout.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "fonts/plan.hpp"
 #include "fonts/program.hpp"
@@ -1037,6 +1038,41 @@ TEST(ExportOffice, NamesAPageWhoseGlyphsReadAsNoCharacter) {
   auto exported = export_::export_office(opened.doc(), OfficeFormat::Docx, {});
   ASSERT_TRUE(exported);
   EXPECT_EQ(exported->textless_pages, (std::vector<std::uint64_t>{0}));
+}
+
+// A page written at fixed positions is read in the order of its runs: they
+// follow the text command's reading, not the order the page draws them in.
+// A flowing page keeps the page's order, which the layout reads itself.
+TEST(ExportOffice, OrdersAFixedPagesRunsAsTheTextCommandReadsThem) {
+  const auto page = [](bool turned) {
+    return testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        testing::stream(std::string("BT /F1 12 Tf 72 500 Td (Drawn first, read second) Tj ET\n"
+                                    "BT /F1 12 Tf 72 700 Td (Drawn second, read first) Tj ET\n") +
+                        (turned ? "BT /F1 12 Tf 0 1 -1 0 500 100 Tm (Turned) Tj ET\n" : "")),
+    });
+  };
+  struct Case {
+    const char* what;
+    bool turned;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"fixed", true, {"Drawn second, read first", "Drawn first, read second", "Turned"}},
+      {"flowing", false, {"Drawn first, read second", "Drawn second, read first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened(page(c.turned));
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(layout::needs_fixed_layout(pages.pages[0]), c.turned);
+    EXPECT_EQ(texts_of(pages.pages[0]), c.texts);
+  }
 }
 
 }  // namespace
