@@ -9,6 +9,9 @@
 #include <string>
 #include <unordered_map>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include "cos/utf8.hpp"
 #include "engine/compare/pictures.hpp"
 #include "render/text/layout_words.hpp"
@@ -38,10 +41,28 @@ ReadingBox reading_box(const layout::TextRun& run, double height) {
   return {run.x0, height - run.y1, run.x1, height - run.y0};
 }
 
-// The code points of a text without its white space.
+// The code points of a text without its white space, in Unicode's
+// compatibility form (NFKC) once the white space is out: a spacing accent
+// after its letter ("x˜") reads as the letter with its mark ("x̃"), as a
+// reader folds them.
 std::u32string characters_of(std::string_view utf8) {
-  std::u32string out;
+  std::string joined;
   cos::for_each_code_point(utf8, [&](char32_t c) {
+    if (!layout::is_white_space(c)) cos::append_utf8(joined, c);
+  });
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+  if (!U_FAILURE(status) && nfkc != nullptr && joined.size() <= static_cast<std::size_t>(INT32_MAX)) {
+    const icu::UnicodeString source =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(joined.data(), static_cast<int32_t>(joined.size())));
+    const icu::UnicodeString folded = nfkc->normalize(source, status);
+    if (!U_FAILURE(status)) {
+      joined.clear();
+      folded.toUTF8String(joined);
+    }
+  }
+  std::u32string out;
+  cos::for_each_code_point(joined, [&](char32_t c) {
     if (!layout::is_white_space(c)) out.push_back(c);
   });
   return out;
@@ -91,6 +112,58 @@ bool same_reading(std::string_view own, std::string_view read) {
   return 20 * common_length(a, b) >= 19 * longer;
 }
 
+// What a text holds that tells which reading of it to trust.
+struct TextTally {
+  std::size_t letters = 0;       // letters and digits
+  std::size_t beyond_latin = 0;  // letters of scripts other than Latin
+  std::size_t unread = 0;        // U+FFFD, private use and control codes
+  std::size_t latin1 = 0;        // Latin-1 characters past ASCII
+  std::size_t wide = 0;          // characters from U+2070 on: symbols, CJK, full-width forms
+  bool right_to_left = false;
+};
+
+// Latin letters, their accents and modifier letters: ASCII to the spacing
+// modifiers, Latin Extended Additional, C, D and E, and full-width Latin.
+bool latin_or_accent(char32_t c) {
+  return c < 0x0370 || (c >= 0x1E00 && c <= 0x1EFF) || (c >= 0x2C60 && c <= 0x2C7F) ||
+         (c >= 0xA720 && c <= 0xA7FF) || (c >= 0xAB30 && c <= 0xAB6F) || (c >= 0xFF21 && c <= 0xFF5A);
+}
+
+TextTally tally_of(std::string_view utf8) {
+  TextTally tally;
+  cos::for_each_code_point(utf8, [&](char32_t c) {
+    if (c == 0xFFFD || (c >= 0xE000 && c <= 0xF8FF) || c < 0x20 || (c >= 0x7F && c < 0xA0)) ++tally.unread;
+    if (c >= 0xA0 && c <= 0xFF) ++tally.latin1;
+    if (c >= 0x2070 && c != 0xFFFD && !(c >= 0xE000 && c <= 0xF8FF)) ++tally.wide;
+    if (!rtext::is_alphanumeric(c)) return;
+    ++tally.letters;
+    if (!latin_or_accent(c) && rtext::is_alphabetic(c)) ++tally.beyond_latin;
+    tally.right_to_left = tally.right_to_left || rtext::is_right_to_left(c);
+  });
+  return tally;
+}
+
+// Whether a run whose own text and the reading's differ takes the
+// reading's: where either is right-to-left (the page's own reading keeps
+// the order of drawing); where the reading holds letters of a script other
+// than Latin and the run none, or symbols and full-width forms where the
+// run holds Latin-1 letters (a legacy encoding read as Latin-1); or where
+// the run holds codes read as no character and the reading more letters
+// (a font whose codes map to nothing, read by the reading through the
+// font's own character map). Two readings that differ otherwise place the
+// glyphs of overlapping boxes apart, and the run's own text, read from its
+// own strings, stays.
+bool takes_reading(std::string_view own, std::string_view read) {
+  const TextTally mine = tally_of(own);
+  const TextTally theirs = tally_of(read);
+  if (mine.right_to_left || theirs.right_to_left) return true;
+  if (theirs.beyond_latin > 0 && mine.beyond_latin == 0) return true;
+  // Double-byte codes read one byte at a time as Latin-1 where the reading
+  // finds symbols and full-width forms.
+  if (mine.latin1 > theirs.latin1 && theirs.wide > mine.wide) return true;
+  return mine.unread > 0 && theirs.letters > mine.letters;
+}
+
 std::uint32_t reading_line_of(const rtext::PageText& page, std::size_t g) { return page.line_ids[g]; }
 
 // The reading's text of the listed glyphs (ascending): a space where the
@@ -130,6 +203,29 @@ std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t c
     }
   }
   return owners;
+}
+
+// Per run, the group of the runs that share a line of the reading with it
+// (directly or through other runs): the first such run's index.
+std::vector<std::size_t> line_groups(const rtext::PageText& page, const std::vector<std::vector<std::size_t>>& claimed) {
+  std::vector<std::size_t> parent(claimed.size());
+  for (std::size_t r = 0; r < parent.size(); ++r) parent[r] = r;
+  const auto root = [&](std::size_t r) {
+    while (parent[r] != r) r = parent[r] = parent[parent[r]];
+    return r;
+  };
+  std::unordered_map<std::uint32_t, std::size_t> first_on_line;
+  for (std::size_t r = 0; r < claimed.size(); ++r) {
+    for (const std::size_t g : claimed[r]) {
+      const auto [at, fresh] = first_on_line.emplace(reading_line_of(page, g), r);
+      if (fresh) continue;
+      const std::size_t a = root(at->second), b = root(r);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  }
+  std::vector<std::size_t> groups(claimed.size());
+  for (std::size_t r = 0; r < groups.size(); ++r) groups[r] = root(r);
+  return groups;
 }
 
 bool holds_right_to_left(const rtext::PageText& page, const std::vector<std::size_t>& glyphs) {
@@ -175,7 +271,7 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
       return claimed[a].size() < claimed[b].size();
     });
     layout::TextRun run = runs[styled];
-    run.text = layout::spell_out_ligatures(text_of_glyphs(page, glyphs));
+    run.text = layout::spell_out_ligatures(layout::trim_white_space(text_of_glyphs(page, glyphs)));
     for (const std::size_t r : members) {
       run.x0 = std::min(run.x0, runs[r].x0);
       run.y0 = std::min(run.y0, runs[r].y0);
@@ -208,6 +304,37 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
   return merged;
 }
 
+// The characters (white space left out) that the reading holds more often
+// than the runs: what the runs miss.
+using CharacterCounts = std::unordered_map<char32_t, long>;
+
+void count_characters(std::string_view text, long step, CharacterCounts& counts) {
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (!layout::is_white_space(c)) counts[c] += step;
+  });
+}
+
+// Whether a stretch of the reading that lies in no run is added: when it
+// holds two letters or more of a script other than Latin (which the runs read
+// as other codes, in boxes of other widths) and at least half of its
+// characters are missing from the runs; if so they count as found from
+// now on. A stretch the page's runs hold already (a field's value drawn
+// once more by its appearance, turned glyphs whose boxes missed their
+// runs' boxes, a glyph drawn twice over itself) is not added again.
+bool takes_missing(std::string_view text, CharacterCounts& missing) {
+  if (tally_of(text).beyond_latin < 2) return false;
+  std::size_t all = 0, wanted = 0;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (layout::is_white_space(c)) return;
+    ++all;
+    const auto found = missing.find(c);
+    if (found != missing.end() && found->second > 0) ++wanted;
+  });
+  if (all == 0 || 2 * wanted < all) return false;
+  count_characters(text, -1, missing);
+  return true;
+}
+
 bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& boxes) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const ReadingBox& box) {
     return glyph.x1 >= box.x0 - kReadingSlack && glyph.x0 <= box.x1 + kReadingSlack && glyph.y1 >= box.y0 - kReadingSlack &&
@@ -220,7 +347,7 @@ bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& box
 std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::size_t count,
                                             const std::vector<std::size_t>& owners,
                                             const std::vector<ReadingBox>& boxes, const render::PageInfo& info,
-                                            std::vector<std::size_t>& starts) {
+                                            CharacterCounts& missing, std::vector<std::size_t>& starts) {
   std::vector<bool> free(count, false);
   for (std::size_t g = 0; g < count; ++g) free[g] = owners[g] == kNoRun && !touches_a_run(page.glyphs[g], boxes);
   std::vector<layout::TextRun> added;
@@ -232,7 +359,7 @@ std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::si
     std::size_t end = start + 1;
     while (end < count && free[end] && reading_line_of(page, end) == reading_line_of(page, start)) ++end;
     if (auto run = reading_line_run(page, start, end, info)) {
-      if (!off_the_page(run->x0, run->y0, run->x1, run->y1, info)) {
+      if (!off_the_page(run->x0, run->y0, run->x1, run->y1, info) && takes_missing(run->text, missing)) {
         added.push_back(std::move(*run));
         starts.push_back(start);
       }
@@ -320,15 +447,39 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
     if (run.x0 < -kReadingSlack || run.y0 < -kReadingSlack || run.x1 > width + kReadingSlack ||
         run.y1 > height + kReadingSlack)
       claimed[r].clear();
+  }
+  // Runs that share lines of the reading are judged together first: where
+  // their texts read the same as the reading's glyphs in their boxes, the
+  // two readings only placed an accent or an overlapping glyph in runs next
+  // to each other, and the page's own runs (which set accents on their
+  // letters) stay.
+  std::vector<std::string> reads(runs.size());
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    if (!claimed[r].empty()) reads[r] = text_of_glyphs(page, claimed[r]);
+  const std::vector<std::size_t> groups = line_groups(page, claimed);
+  std::unordered_map<std::size_t, std::pair<std::string, std::string>> joined;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
     if (claimed[r].empty()) continue;
-    std::string read = text_of_glyphs(page, claimed[r]);
-    if (same_reading(runs[r].text, read)) continue;
-    runs[r].text = layout::spell_out_ligatures(read);
+    auto& [own, read] = joined[groups[r]];
+    own += runs[r].text + " ";
+    read += reads[r] + " ";
+  }
+  std::unordered_map<std::size_t, bool> group_same;
+  for (const auto& [group, texts] : joined) group_same[group] = same_reading(texts.first, texts.second);
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (claimed[r].empty() || group_same[groups[r]]) continue;
+    if (same_reading(runs[r].text, reads[r]) || !takes_reading(runs[r].text, reads[r])) continue;
+    runs[r].text = layout::spell_out_ligatures(layout::trim_white_space(reads[r]));
     ++match.replaced;
   }
   std::vector<layout::TextRun> added;
   std::vector<std::size_t> starts;
-  if (add_unmatched) added = unmatched_runs(page, count, owners, boxes, info, starts);
+  if (add_unmatched) {
+    CharacterCounts missing;
+    for (std::size_t g = 0; g < count; ++g) count_characters(page.glyphs[g].text, 1, missing);
+    for (const layout::TextRun& run : runs) count_characters(run.text, -1, missing);
+    added = unmatched_runs(page, count, owners, boxes, info, missing, starts);
+  }
   match.merged = merge_right_to_left(page, claimed, runs);
   match.added = added.size();
   runs.insert(runs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));

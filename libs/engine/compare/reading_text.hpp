@@ -37,17 +37,28 @@ struct ReadingMatch {
   std::vector<std::size_t> places;
 };
 
-// Gives every run the characters of the reading's glyphs whose centres lie
-// in its box (the smallest box holding a glyph takes it), in reading order
-// with the reading's word spaces, where the two texts differ by more than
-// a character in twenty (a word broken at a line's end, a ligature): a run
-// whose box holds no glyph, or that reaches past the page's edges (the
-// reading holds only what the page shows of it), keeps its text. Runs of one line of
-// right-to-left script become one run holding the line in reading order.
-// With `add_unmatched`, the stretches of glyphs that lie in no run's box
-// and touch none are added as runs of their own, one per stretch of a line.
-// Pages too large to match (over 50 million glyph and run pairs) are left
-// as they are.
+// Gives the runs the characters of the reading. Each glyph of the reading
+// belongs to the smallest run box that holds its centre. Runs that share
+// lines of the reading keep their own texts where, taken together, these
+// say what the reading's glyphs in their boxes say but for one character
+// in twenty (white space left out, NFKC: an accent set on its letter, a
+// glyph of two overlapping boxes placed in the other). Otherwise a run
+// whose text differs as much from its glyphs' takes their text, in reading
+// order with the reading's word spaces, where the reading is to be
+// trusted over the run's own: either is right-to-left, the reading holds
+// letters of a script other than Latin and the run none, or symbols and
+// full-width forms where the run holds Latin-1 letters (a legacy CJK
+// encoding read as Latin-1), or the run holds codes read as no character
+// and the reading more letters. A run whose box holds no glyph, or that
+// reaches past the page's edges (the reading holds only what the page
+// shows of it), keeps its text. The runs that one right-to-left line of
+// the reading is drawn as become one run holding the line in reading
+// order, where the layout would read them in another order or the line is
+// turned. With `add_unmatched`, the stretches of a line's glyphs that lie
+// in no run's box and touch none, hold two letters or more of a script
+// other than Latin and are at least half missing from the runs are added
+// as runs of their own. Pages too large to match (over 50 million glyph
+// and run pairs) are left as they are.
 ReadingMatch take_reading_characters(const render::text::PageText& text, const render::PageInfo& page,
                                      bool add_unmatched, std::vector<exporting::layout::TextRun>& runs);
 
