@@ -1,5 +1,8 @@
 #include "engine/compare/reading_text.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -8,9 +11,6 @@
 #include <numbers>
 #include <string>
 #include <unordered_map>
-
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include "cos/utf8.hpp"
 #include "engine/compare/pictures.hpp"
@@ -175,7 +175,8 @@ std::string text_of_glyphs(const rtext::PageText& page, const std::vector<std::s
     if (k > 0) {
       const std::size_t previous = glyphs[k - 1];
       const bool spaced = g < page.space_before.size() && page.space_before[g] == 1;
-      if (spaced || g != previous + 1 || reading_line_of(page, g) != reading_line_of(page, previous)) out += ' ';
+      if (spaced || g != previous + 1 || reading_line_of(page, g) != reading_line_of(page, previous))
+        out += ' ';
     }
     out += page.glyphs[g].text;
   }
@@ -195,7 +196,9 @@ std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t c
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t r = 0; r < boxes.size(); ++r) {
       const ReadingBox& box = boxes[r];
-      if (cx < box.x0 - kReadingSlack || cx > box.x1 + kReadingSlack || cy < box.y0 - kReadingSlack || cy > box.y1 + kReadingSlack) continue;
+      if (cx < box.x0 - kReadingSlack || cx > box.x1 + kReadingSlack || cy < box.y0 - kReadingSlack ||
+          cy > box.y1 + kReadingSlack)
+        continue;
       if (box.area() < best) {
         best = box.area();
         owners[g] = r;
@@ -207,7 +210,8 @@ std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t c
 
 // Per run, the group of the runs that share a line of the reading with it
 // (directly or through other runs): the first such run's index.
-std::vector<std::size_t> line_groups(const rtext::PageText& page, const std::vector<std::vector<std::size_t>>& claimed) {
+std::vector<std::size_t> line_groups(const rtext::PageText& page,
+                                     const std::vector<std::vector<std::size_t>>& claimed) {
   std::vector<std::size_t> parent(claimed.size());
   for (std::size_t r = 0; r < parent.size(); ++r) parent[r] = r;
   const auto root = [&](std::size_t r) {
@@ -256,7 +260,8 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
     for (const std::size_t r : members) glyphs.insert(glyphs.end(), claimed[r].begin(), claimed[r].end());
     if (!holds_right_to_left(page, glyphs)) continue;
     std::vector<std::size_t> by_x = members;
-    std::stable_sort(by_x.begin(), by_x.end(), [&](std::size_t a, std::size_t b) { return runs[a].x0 < runs[b].x0; });
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [&](std::size_t a, std::size_t b) { return runs[a].x0 < runs[b].x0; });
     std::vector<std::size_t> by_reading = members;
     std::stable_sort(by_reading.begin(), by_reading.end(),
                      [&](std::size_t a, std::size_t b) { return claimed[a].front() < claimed[b].front(); });
@@ -267,9 +272,9 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
     if (by_x == by_reading && !turned) continue;
     std::sort(glyphs.begin(), glyphs.end());
     const std::size_t first = *std::min_element(members.begin(), members.end());
-    const std::size_t styled = *std::max_element(members.begin(), members.end(), [&](std::size_t a, std::size_t b) {
-      return claimed[a].size() < claimed[b].size();
-    });
+    const std::size_t styled = *std::max_element(
+        members.begin(), members.end(),
+        [&](std::size_t a, std::size_t b) { return claimed[a].size() < claimed[b].size(); });
     layout::TextRun run = runs[styled];
     run.text = layout::spell_out_ligatures(layout::trim_white_space(text_of_glyphs(page, glyphs)));
     for (const std::size_t r : members) {
@@ -337,8 +342,8 @@ bool takes_missing(std::string_view text, CharacterCounts& missing) {
 
 bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& boxes) {
   return std::any_of(boxes.begin(), boxes.end(), [&](const ReadingBox& box) {
-    return glyph.x1 >= box.x0 - kReadingSlack && glyph.x0 <= box.x1 + kReadingSlack && glyph.y1 >= box.y0 - kReadingSlack &&
-           glyph.y0 <= box.y1 + kReadingSlack;
+    return glyph.x1 >= box.x0 - kReadingSlack && glyph.x0 <= box.x1 + kReadingSlack &&
+           glyph.y1 >= box.y0 - kReadingSlack && glyph.y0 <= box.y1 + kReadingSlack;
   });
 }
 
@@ -346,10 +351,12 @@ bool touches_a_run(const rtext::Glyph& glyph, const std::vector<ReadingBox>& box
 // and whose boxes touch no run's box, on the page.
 std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::size_t count,
                                             const std::vector<std::size_t>& owners,
-                                            const std::vector<ReadingBox>& boxes, const render::PageInfo& info,
-                                            CharacterCounts& missing, std::vector<std::size_t>& starts) {
+                                            const std::vector<ReadingBox>& boxes,
+                                            const render::PageInfo& info, CharacterCounts& missing,
+                                            std::vector<std::size_t>& starts) {
   std::vector<bool> free(count, false);
-  for (std::size_t g = 0; g < count; ++g) free[g] = owners[g] == kNoRun && !touches_a_run(page.glyphs[g], boxes);
+  for (std::size_t g = 0; g < count; ++g)
+    free[g] = owners[g] == kNoRun && !touches_a_run(page.glyphs[g], boxes);
   std::vector<layout::TextRun> added;
   for (std::size_t start = 0; start < count;) {
     if (!free[start]) {
@@ -388,8 +395,8 @@ void order_by_reading(std::vector<layout::TextRun>& runs, const std::vector<std:
   runs = std::move(ordered);
 }
 
-std::optional<layout::TextRun> reading_line_run(const rtext::PageText& page, std::size_t start, std::size_t end,
-                                                const render::PageInfo& info) {
+std::optional<layout::TextRun> reading_line_run(const rtext::PageText& page, std::size_t start,
+                                                std::size_t end, const render::PageInfo& info) {
   std::string line = rtext::text_of_range(page, start, end);
   if (layout::trim_white_space(line).empty()) return std::nullopt;
   layout::TextRun run;
@@ -423,13 +430,14 @@ std::optional<layout::TextRun> reading_line_run(const rtext::PageText& page, std
   return run;
 }
 
-ReadingMatch take_reading_characters(const rtext::PageText& page, const render::PageInfo& info, bool add_unmatched,
-                                     std::vector<layout::TextRun>& runs) {
+ReadingMatch take_reading_characters(const rtext::PageText& page, const render::PageInfo& info,
+                                     bool add_unmatched, std::vector<layout::TextRun>& runs) {
   ReadingMatch match;
   const std::size_t count = std::min(page.glyphs.size(), page.line_ids.size());
   match.places.assign(runs.size(), kNoRun);
   if (count == 0) return match;
-  if (static_cast<std::uint64_t>(count) * std::max<std::size_t>(runs.size(), 1) > kMostReadingPairs) return match;
+  if (static_cast<std::uint64_t>(count) * std::max<std::size_t>(runs.size(), 1) > kMostReadingPairs)
+    return match;
   match.places.clear();
   const double height = static_cast<double>(info.height);
   std::vector<ReadingBox> boxes;
@@ -483,7 +491,8 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
   match.merged = merge_right_to_left(page, claimed, runs);
   match.added = added.size();
   runs.insert(runs.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  for (const std::vector<std::size_t>& glyphs : claimed) match.places.push_back(glyphs.empty() ? kNoRun : glyphs.front());
+  for (const std::vector<std::size_t>& glyphs : claimed)
+    match.places.push_back(glyphs.empty() ? kNoRun : glyphs.front());
   match.places.insert(match.places.end(), starts.begin(), starts.end());
   return match;
 }

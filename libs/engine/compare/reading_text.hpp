@@ -24,8 +24,9 @@ namespace vexa::engine::compare {
 // union of the glyph boxes turned to the displayed page's bottom-left
 // origin, the middle glyph cell's height as its size, the first glyph's
 // writing direction as its angle. None for a blank stretch.
-std::optional<exporting::layout::TextRun> reading_line_run(const render::text::PageText& text, std::size_t start,
-                                                           std::size_t end, const render::PageInfo& page);
+std::optional<exporting::layout::TextRun> reading_line_run(const render::text::PageText& text,
+                                                           std::size_t start, std::size_t end,
+                                                           const render::PageInfo& page);
 
 // What taking the reading's characters did to a page's runs.
 struct ReadingMatch {
