@@ -190,6 +190,9 @@ std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t c
   std::vector<std::size_t> owners(count, kNoRun);
   for (std::size_t g = 0; g < count; ++g) {
     const rtext::Glyph& glyph = page.glyphs[g];
+    // A space the page draws belongs to no run: the reading's word spaces
+    // stand between the glyphs it parts.
+    if (layout::trim_white_space(glyph.text).empty()) continue;
     const double cx = (static_cast<double>(glyph.x0) + glyph.x1) / 2;
     const double cy = (static_cast<double>(glyph.y0) + glyph.y1) / 2;
     if (!std::isfinite(cx) || !std::isfinite(cy)) continue;
@@ -376,6 +379,49 @@ std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::si
   return added;
 }
 
+bool holds_centre(const ReadingBox& box, const rtext::Glyph& glyph) {
+  const double cx = (static_cast<double>(glyph.x0) + glyph.x1) / 2;
+  const double cy = (static_cast<double>(glyph.y0) + glyph.y1) / 2;
+  return cx >= box.x0 - kReadingSlack && cx <= box.x1 + kReadingSlack && cy >= box.y0 - kReadingSlack &&
+         cy <= box.y1 + kReadingSlack;
+}
+
+// Leaves out the runs that took no glyph because a run of the same box
+// took them (the page draws those glyphs twice, one over the other, which
+// the reading reads once) where the run's own text is one to doubt beside
+// the reading's (takes_reading): a second copy of codes the reading reads
+// otherwise. Gives the number left out.
+std::size_t drop_doubled(const rtext::PageText& page, std::size_t count, const std::vector<ReadingBox>& boxes,
+                         const std::vector<bool>& edge, std::vector<std::vector<std::size_t>>& claimed,
+                         std::vector<layout::TextRun>& runs) {
+  std::vector<bool> doubled(runs.size(), false);
+  bool any = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (!claimed[r].empty() || edge[r]) continue;
+    std::vector<std::size_t> inside;
+    for (std::size_t g = 0; g < count; ++g)
+      if (!layout::trim_white_space(page.glyphs[g].text).empty() && holds_centre(boxes[r], page.glyphs[g]))
+        inside.push_back(g);
+    if (inside.empty() || !takes_reading(runs[r].text, text_of_glyphs(page, inside))) continue;
+    doubled[r] = true;
+    any = true;
+  }
+  if (!any) return 0;
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (doubled[r]) continue;
+    if (kept != r) {
+      runs[kept] = std::move(runs[r]);
+      claimed[kept] = std::move(claimed[r]);
+    }
+    ++kept;
+  }
+  const std::size_t dropped = runs.size() - kept;
+  runs.resize(kept);
+  claimed.resize(kept);
+  return dropped;
+}
+
 }  // namespace
 
 void order_by_reading(std::vector<layout::TextRun>& runs, const std::vector<std::size_t>& places) {
@@ -448,13 +494,16 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
   for (std::size_t g = 0; g < count; ++g)
     if (owners[g] != kNoRun) claimed[owners[g]].push_back(g);
   const double width = static_cast<double>(info.width);
+  std::vector<bool> edge(runs.size(), false);
   for (std::size_t r = 0; r < runs.size(); ++r) {
     // The reading holds only what the page shows of a run that reaches
     // past its edges; such a run stays whole.
     const layout::TextRun& run = runs[r];
     if (run.x0 < -kReadingSlack || run.y0 < -kReadingSlack || run.x1 > width + kReadingSlack ||
-        run.y1 > height + kReadingSlack)
+        run.y1 > height + kReadingSlack) {
       claimed[r].clear();
+      edge[r] = true;
+    }
   }
   // Runs that share lines of the reading are judged together first: where
   // their texts read the same as the reading's glyphs in their boxes, the
@@ -480,6 +529,7 @@ ReadingMatch take_reading_characters(const rtext::PageText& page, const render::
     runs[r].text = layout::spell_out_ligatures(layout::trim_white_space(reads[r]));
     ++match.replaced;
   }
+  match.dropped = drop_doubled(page, count, boxes, edge, claimed, runs);
   std::vector<layout::TextRun> added;
   std::vector<std::size_t> starts;
   if (add_unmatched) {

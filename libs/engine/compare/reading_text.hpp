@@ -33,6 +33,7 @@ struct ReadingMatch {
   std::size_t replaced = 0;  // runs whose text is now the reading's
   std::size_t merged = 0;    // runs joined into a right-to-left line
   std::size_t added = 0;     // runs made of glyphs that lay in no run
+  std::size_t dropped = 0;   // second copies of glyphs another run took
   // Per run as it now stands, the place of its first glyph in the
   // reading's order; SIZE_MAX for a run that holds none of its glyphs.
   std::vector<std::size_t> places;
@@ -55,7 +56,9 @@ struct ReadingMatch {
 // shows of it), keeps its text. The runs that one right-to-left line of
 // the reading is drawn as become one run holding the line in reading
 // order, where the layout would read them in another order or the line is
-// turned. With `add_unmatched`, the stretches of a line's glyphs that lie
+// turned. A run that took no glyph because another run of its box took
+// them (glyphs drawn twice, one over the other, which the reading reads
+// once) is left out where its text is one to doubt beside the reading's. With `add_unmatched`, the stretches of a line's glyphs that lie
 // in no run's box and touch none, hold two letters or more of a script
 // other than Latin and are at least half missing from the runs are added
 // as runs of their own. Pages too large to match (over 50 million glyph
