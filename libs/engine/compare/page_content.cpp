@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <utility>
 
 #include "annot/flatten.hpp"
@@ -134,9 +133,9 @@ layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& 
   return run;
 }
 
-// What the page's own reading tallied of its glyphs (edit::ExportBlocks).
+// What the page's own reading tallied of its glyphs (edit::ExportBlocks):
+// the visible glyphs whose codes read as no letter or digit.
 struct GlyphTally {
-  std::uint64_t run_words = 0;
   std::uint64_t unread_glyphs = 0;
 };
 
@@ -156,8 +155,8 @@ std::uint64_t words_of_runs(const std::vector<layout::TextRun>& runs) {
 // encodings and right-to-left lines read as the text command reads them.
 // Not with layers hidden, which that reading does not hide: then the runs
 // only take the characters of the glyphs in their boxes. A page that shows
-// glyphs of which neither reading makes a word is noted.
-// Gives, per run, the place of its first glyph in the reading (empty when
+// glyphs of which neither reading makes a word, or whose codes the page's
+// own reading reads as none, is noted. Gives, per run, the place of its first glyph in the reading (empty when
 // the runs are that reading's lines or were not matched).
 std::vector<std::size_t> take_rendered_text(ExportState& state, std::uint64_t page_index,
                                             const render::PageInfo& page, bool layers_shown,
@@ -367,7 +366,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   std::optional<GlyphTally> tally;
   if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
-    if (!text_cut_short) tally = GlyphTally{blocks->run_words, blocks->unread_glyphs};
+    if (!text_cut_short) tally = GlyphTally{blocks->unread_glyphs};
     // Fields painted in for their values draw their own boxes and buttons:
     // the page's drawings are those of its own content.
     if (blocks->drawn_segments >= kDrawnSegments &&
