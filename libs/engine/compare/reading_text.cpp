@@ -240,10 +240,23 @@ bool holds_right_to_left(const rtext::PageText& page, const std::vector<std::siz
                      [&](std::size_t g) { return rtext::holds_right_to_left(page.glyphs[g].text); });
 }
 
+// Whether two neighbours of a line's runs (left to right) stand further
+// apart than one and a half times the larger font size.
+bool wide_apart(const std::vector<layout::TextRun>& runs, const std::vector<std::size_t>& by_x) {
+  for (std::size_t k = 1; k < by_x.size(); ++k) {
+    const layout::TextRun& left = runs[by_x[k - 1]];
+    const layout::TextRun& right = runs[by_x[k]];
+    const double gap = right.x0 - left.x1;
+    if (std::isfinite(gap) && gap > 1.5 * std::max(left.size, right.size)) return true;
+  }
+  return false;
+}
+
 // Joins the runs that share one right-to-left line of the reading, each
 // wholly on it, where the order the layout would read them in (left to
 // right) is not the reading's or the line is turned (its runs are read as
-// lines of their own): the line becomes one run in reading order,
+// lines of their own), unless the pieces of an upright line stand wide
+// apart (a table's cells): the line becomes one run in reading order,
 // styled as its run with the most glyphs, at the place of its first run.
 std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::vector<std::size_t>>& claimed,
                                 std::vector<layout::TextRun>& runs) {
@@ -273,6 +286,9 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
       return std::isfinite(runs[r].angle) && std::fabs(runs[r].angle) > 0.1;
     });
     if (by_x == by_reading && !turned) continue;
+    // Pieces of an upright line set wide apart (the cells of a table's row)
+    // stay apart.
+    if (!turned && wide_apart(runs, by_x)) continue;
     std::sort(glyphs.begin(), glyphs.end());
     const std::size_t first = *std::min_element(members.begin(), members.end());
     const std::size_t styled = *std::max_element(

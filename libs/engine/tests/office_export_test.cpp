@@ -917,6 +917,7 @@ std::string gb2312_page() {
 struct DrawnPiece {
   std::u32string characters;
   const char* colour = "0 0 0";
+  double gap_before = 4.2;  // points of white space before the piece
 };
 std::string unicode_type3_page(const std::vector<std::vector<DrawnPiece>>& lines) {
   std::vector<char32_t> alphabet;
@@ -937,8 +938,9 @@ std::string unicode_type3_page(const std::vector<std::vector<DrawnPiece>>& lines
   std::string content;
   double y = 700;
   for (const auto& line : lines) {
-    double x = 72;
+    double x = 72 - 4.2;
     for (const DrawnPiece& piece : line) {
+      x += piece.gap_before;
       std::string codes;
       for (const char32_t c : piece.characters) {
         const auto at = std::find(alphabet.begin(), alphabet.end(), c) - alphabet.begin();
@@ -947,7 +949,7 @@ std::string unicode_type3_page(const std::vector<std::vector<DrawnPiece>>& lines
       content += fmt::format("{} rg BT /T3 14 Tf {} {} Td <{}> Tj ET\n", piece.colour, x, y, codes);
       double advance = 0;
       for (const char32_t c : piece.characters) advance += c == U' ' ? 4.2 : 8.4;
-      x += advance + 4.2;
+      x += advance;
     }
     y -= 30;
   }
@@ -999,6 +1001,11 @@ TEST(ExportOffice, ReadsThePagesCharactersAsTheTextCommandDoes) {
       {"a Hebrew line of two colours",
        unicode_type3_page({{{U"\u05DD\u05DC\u05D5\u05E2", "0 0 1"}, {U"\u05DD\u05D5\u05DC\u05E9"}}}),
        "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+      // The same words as two cells of a table's row, far apart: each
+      // reads from its right end, and the two stay apart.
+      {"a Hebrew row of two cells",
+       unicode_type3_page({{{U"\u05DD\u05DC\u05D5\u05E2"}, {U"\u05DD\u05D5\u05DC\u05E9", "0 0 0", 30}}}),
+       "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D|\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1012,7 +1019,11 @@ TEST(ExportOffice, ReadsThePagesCharactersAsTheTextCommandDoes) {
       ASSERT_TRUE(exported);
       const std::string bytes(exported->bytes.begin(), exported->bytes.end());
       if (format == OfficeFormat::Rtf) continue;  // escaped; the same runs
-      EXPECT_NE(bytes.find(c.expected), std::string::npos) << bytes;
+      for (std::size_t at = 0; at <= c.expected.size();) {
+        const std::size_t bar = std::min(c.expected.find('|', at), c.expected.size());
+        EXPECT_NE(bytes.find(c.expected.substr(at, bar - at)), std::string::npos) << bytes;
+        at = bar + 1;
+      }
     }
   }
 }
