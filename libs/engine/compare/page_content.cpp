@@ -1,10 +1,11 @@
 #include "engine/compare/page_content.hpp"
 
+#include "engine/compare/reading_text.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <utility>
 
 #include "annot/flatten.hpp"
@@ -132,102 +133,60 @@ layout::TextRun run_of_part(const edit::BlockPart& part, const edit::TextBlock& 
   return run;
 }
 
-// The run of glyphs [start, end) of one line of the renderer's text: its
-// text, the union of the glyph boxes turned to the displayed page's
-// bottom-left origin, the middle glyph cell's height as its size, the first
-// glyph's writing direction as its angle. None for a blank stretch.
-std::optional<layout::TextRun> rendered_line_run(const render::text::PageText& text, std::size_t start,
-                                                 std::size_t end, const render::PageInfo& page) {
-  std::string line = render::text::text_of_range(text, start, end);
-  if (layout::trim_white_space(line).empty()) return std::nullopt;
-  layout::TextRun run;
-  run.text = layout::spell_out_ligatures(layout::trim_white_space(line));
-  double x0 = text.glyphs[start].x0, y0 = text.glyphs[start].y0;
-  double x1 = text.glyphs[start].x1, y1 = text.glyphs[start].y1;
-  std::vector<double> heights;
-  bool invisible = true;
-  for (std::size_t g = start; g < end; ++g) {
-    const render::text::Glyph& glyph = text.glyphs[g];
-    x0 = std::min<double>(x0, glyph.x0);
-    y0 = std::min<double>(y0, glyph.y0);
-    x1 = std::max<double>(x1, glyph.x1);
-    y1 = std::max<double>(y1, glyph.y1);
-    heights.push_back(std::hypot(glyph.quad[2].x - glyph.quad[1].x, glyph.quad[2].y - glyph.quad[1].y));
-    invisible = invisible && glyph.invisible;
-  }
-  std::nth_element(heights.begin(), heights.begin() + static_cast<long>(heights.size() / 2), heights.end());
-  const double height = static_cast<double>(page.height);
-  run.x0 = x0;
-  run.x1 = x1;
-  run.y0 = height - y1;
-  run.y1 = height - y0;
-  const double size = heights[heights.size() / 2];
-  run.size = std::isfinite(size) && size > 0 ? size : y1 - y0;
-  const render::text::Point direction = text.glyphs[start].direction;
-  run.angle = std::atan2(-static_cast<double>(direction.y), static_cast<double>(direction.x)) * 180.0 /
-              std::numbers::pi;
-  if (!std::isfinite(run.angle) || std::abs(run.angle) < 0.01) run.angle = 0.0;
-  run.invisible = invisible;
-  return run;
-}
-
-// What the page's own reading tallied of its glyphs (edit::ExportBlocks).
+// What the page's own reading tallied of its glyphs (edit::ExportBlocks):
+// the visible glyphs whose codes read as no letter or digit.
 struct GlyphTally {
-  std::uint64_t run_words = 0;
   std::uint64_t unread_glyphs = 0;
 };
 
-// Whether the text command's reading of the page could hold more than
-// twice the words of the page's own paragraphs, or must say whether the
-// page shows glyphs at all. That reading reads the glyphs the page's own
-// reading read, the same codes through the same maps, and words among the
-// glyphs it could not read: at most the words of the runs' own texts plus
-// one word for each such glyph. A page whose own reading failed or was cut
-// short, or that holds no word, is read again.
-bool needs_text_command_reading(const std::optional<GlyphTally>& tally, std::uint64_t own, bool layers_shown) {
-  if (own == 0) return true;
-  if (!layers_shown) return false;
-  if (!tally) return true;
-  const std::uint64_t most = tally->run_words > UINT64_MAX - tally->unread_glyphs
-                                 ? UINT64_MAX
-                                 : tally->run_words + tally->unread_glyphs;
-  return most - std::min(most, own) > own;
+std::uint64_t words_of_runs(const std::vector<layout::TextRun>& runs) {
+  std::uint64_t words = 0;
+  for (const layout::TextRun& run : runs) words += word_count(run.text);
+  return words;
 }
 
-// Where a page's own paragraphs hold under half the words that the text
-// command reads of it (fonts whose codes map to no Unicode text but through
-// the renderer's fallbacks: Type 3 glyph names read as their codes,
-// TrueType programs read through their own character maps), the page's runs
-// are those of that reading, so that the export holds the words the text
-// command shows. Not with layers hidden, which that reading does not hide.
-// A page that shows glyphs of which neither reading makes a word is noted.
-// That reading is made only where the tally of the page's glyphs leaves
-// room for it to find that many words (a tally absent: the page's own
-// reading failed or was cut short).
-void take_rendered_text(ExportState& state, std::uint64_t page_index, const render::PageInfo& page,
-                        bool layers_shown, const std::optional<GlyphTally>& tally,
-                        std::vector<layout::TextRun>& runs) {
-  std::uint64_t own = 0;
-  for (const layout::TextRun& run : runs) own += word_count(run.text);
-  if (!needs_text_command_reading(tally, own, layers_shown)) return;
+// The page's characters are those of the text command's reading. Where the
+// page's own paragraphs hold under half the words of that reading (fonts
+// whose codes map to no Unicode text but through the renderer's fallbacks:
+// Type 3 glyph names read as their codes, TrueType programs read through
+// their own character maps), the page's runs are that reading's lines.
+// Otherwise each run keeps its box, style and place and takes its
+// characters from the reading's glyphs in its box, so that legacy
+// encodings and right-to-left lines read as the text command reads them.
+// Not with layers hidden, which that reading does not hide: then the runs
+// only take the characters of the glyphs in their boxes. A page that shows
+// glyphs of which neither reading makes a word, or whose codes the page's
+// own reading reads as none, is noted. Gives, per run, the place of its first glyph in the reading (empty when
+// the runs are that reading's lines or were not matched).
+std::vector<std::size_t> take_rendered_text(ExportState& state, std::uint64_t page_index,
+                                            const render::PageInfo& page, bool layers_shown,
+                                            const std::optional<GlyphTally>& tally,
+                                            std::vector<layout::TextRun>& runs) {
+  std::vector<std::size_t> places;
+  std::uint64_t own = words_of_runs(runs);
   std::size_t glyphs = 0;
-  std::vector<layout::TextRun> rendered = rendered_text_runs(state, page_index, page, glyphs);
-  std::uint64_t read = 0;
-  for (const layout::TextRun& run : rendered) read += word_count(run.text);
-  if (layers_shown && read > 2 * own) {
-    runs = std::move(rendered);
-    own = read;
+  const std::shared_ptr<const render::text::PageText> reading = page_reading(state, page_index);
+  if (reading) {
+    glyphs = std::min(reading->glyphs.size(), reading->line_ids.size());
+    std::vector<layout::TextRun> rendered = reading_runs(*reading, page);
+    const std::uint64_t read = words_of_runs(rendered);
+    if (layers_shown && read > 2 * own) {
+      runs = std::move(rendered);
+    } else {
+      places = take_reading_characters(*reading, page, layers_shown, runs).places;
+    }
+    own = words_of_runs(runs);
   }
-  if (own == 0 && (glyphs > 0 || !runs.empty())) state.textless_pages.push_back(page_index);
+  const bool unread = tally && tally->unread_glyphs > 0;
+  if (own == 0 && (glyphs > 0 || !runs.empty() || unread)) state.textless_pages.push_back(page_index);
+  return places;
 }
 
 }  // namespace
 
 std::uint64_t word_count(std::string_view text) { return fonts::word_count(text); }
 
-std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
-                                                const render::PageInfo& page, std::size_t& glyphs) {
-  glyphs = 0;
+std::shared_ptr<const render::text::PageText> page_reading(ExportState& state, std::uint64_t page_index) {
   if (!state.text_reader) {
     state.text_reader.emplace(nullptr);
     // The page's own content: comments (text boxes among them) are no page
@@ -237,22 +196,34 @@ std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_
     if (auto bytes = state.document->render_pieces())
       *state.text_reader = std::make_shared<render::RenderSession>(*bytes, std::move(source));
   }
-  if (!*state.text_reader) return {};
+  if (!*state.text_reader) return nullptr;
   render::PageRequest request;
   request.page = page_index;
   request.text_only = true;
   const render::PageResult result = (*state.text_reader)->render(request);
-  if (result.failed() || !result.text) return {};
-  const render::text::PageText& text = *result.text;
-  glyphs = std::min(text.glyphs.size(), text.line_ids.size());
+  if (result.failed()) return nullptr;
+  return result.text;
+}
+
+std::vector<layout::TextRun> reading_runs(const render::text::PageText& text, const render::PageInfo& page) {
+  const std::size_t glyphs = std::min(text.glyphs.size(), text.line_ids.size());
   std::vector<layout::TextRun> runs;
   for (std::size_t start = 0; start < glyphs;) {
     std::size_t end = start + 1;
     while (end < glyphs && text.line_ids[end] == text.line_ids[start]) ++end;
-    if (auto run = rendered_line_run(text, start, end, page)) runs.push_back(std::move(*run));
+    if (auto run = reading_line_run(text, start, end, page)) runs.push_back(std::move(*run));
     start = end;
   }
   return runs;
+}
+
+std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
+                                                const render::PageInfo& page, std::size_t& glyphs) {
+  glyphs = 0;
+  const std::shared_ptr<const render::text::PageText> reading = page_reading(state, page_index);
+  if (!reading) return {};
+  glyphs = std::min(reading->glyphs.size(), reading->line_ids.size());
+  return reading_runs(*reading, page);
 }
 
 std::vector<std::size_t> pages_with_widgets(std::span<const render::inspect::AnnotationEntry> annotations) {
@@ -395,7 +366,7 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   std::optional<GlyphTally> tally;
   if (auto blocks = edit::page_text_blocks(text_model, page_index)) {
     text_cut_short = blocks->limit_reached;
-    if (!text_cut_short) tally = GlyphTally{blocks->run_words, blocks->unread_glyphs};
+    if (!text_cut_short) tally = GlyphTally{blocks->unread_glyphs};
     // Fields painted in for their values draw their own boxes and buttons:
     // the page's drawings are those of its own content.
     if (blocks->drawn_segments >= kDrawnSegments &&
@@ -417,7 +388,8 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     // Table cells grouped into one block are handed over as their pieces.
     runs = layout::runs_for_layout(kept);
   }
-  if (options.text) take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
+  std::vector<std::size_t> reading_places;
+  if (options.text) reading_places = take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
 
   std::vector<edit::ImagePlacement> placements;
   if (auto listed = edit::images::list_xobject_placements(model, page_index)) {
@@ -456,6 +428,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   content.pictures.insert(content.pictures.end(), stamps.begin(), stamps.end());
 
   if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);
+  // A page written at fixed positions is read in the order of its runs:
+  // that of the text command's reading.
+  if (!reading_places.empty() && (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)))
+    order_by_reading(content.runs, reading_places);
 
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};

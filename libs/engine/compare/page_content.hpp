@@ -20,6 +20,7 @@
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
 #include "render/inspect.hpp"
+#include "render/text/page_text.hpp"
 
 namespace vexa::engine {
 struct OpenDocument;
@@ -70,6 +71,16 @@ struct ExportState {
 // space that hold a letter or digit, so that a font's codes read as
 // symbols, U+FFFD or private-use characters make no word.
 std::uint64_t word_count(std::string_view text);
+
+// The text command's reading of the page (the renderer's glyphs in reading
+// order), made by the export's text reader; null when the page cannot be
+// read.
+std::shared_ptr<const render::text::PageText> page_reading(ExportState& state, std::uint64_t page_index);
+
+// One run per stretch of a line of a page's reading, placed on the
+// displayed page.
+std::vector<exporting::layout::TextRun> reading_runs(const render::text::PageText& text,
+                                                     const render::PageInfo& page);
 
 // The page's text as the text command reads it (the renderer's glyphs),
 // one run per stretch of a line, placed on the displayed page; none when

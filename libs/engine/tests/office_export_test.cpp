@@ -15,6 +15,7 @@
 
 #include "engine/compare/page_content.hpp"
 #include "engine/session.hpp"
+#include "export/layout/layout.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "fonts/plan.hpp"
 #include "fonts/program.hpp"
@@ -767,24 +768,27 @@ TEST(ExportOffice, ReadsAnIdentityTrueTypeFontWithoutAToUnicodeMapThroughItsProg
   EXPECT_EQ(render::text::text_of_range(**cluster_text, 0, (*cluster_text)->glyphs.size()), "12");
 }
 
-// The text command's reading is made only for a page whose glyphs leave
-// room for it to find more words: never for one whose glyphs all read as
-// letters, always for one whose codes read as none.
-TEST(ExportOffice, ReadsAPageAsTheTextCommandDoesOnlyWhereItsGlyphsCouldHoldMoreWords) {
+// The text command's reading, which gives the exported runs their
+// characters, is made for every page whose text is exported, also one whose
+// glyphs all read as letters, and for none when the text is left out.
+TEST(ExportOffice, ReadsEveryPageAsTheTextCommandDoesWhenItsTextIsExported) {
   struct Case {
     const char* what;
     std::string pdf;
+    bool text;
     bool read_again;
   };
   const Case cases[] = {
-      {"words in a standard font", export_fixture(), false},
-      {"codes mapped to no text", type3_page("Hello Type three"), true},
-      {"codes read as punctuation", type3_page("!%'' #(*"), true},
+      {"words in a standard font", export_fixture(), true, true},
+      {"codes mapped to no text", type3_page("Hello Type three"), true, true},
+      {"codes read as punctuation", type3_page("!%'' #(*"), true, true},
+      {"text left out", export_fixture(), false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Opened opened(c.pdf);
-    const OfficeExportOptions options;
+    OfficeExportOptions options;
+    options.text = c.text;
     compare::ExportState state;
     state.document = &opened.doc();
     state.options = &options;
@@ -882,6 +886,203 @@ TEST(ExportOffice, WritesEveryPagesTextInPageOrder) {
     if (format == OfficeFormat::Html) {
       EXPECT_NE(file.find("Fixture &amp; title"), std::string::npos) << file;
     }
+  }
+}
+
+// A page set in a symbolic TrueType font that is not embedded, named as
+// Chinese fonts of the GB2312 character set are (its name in GBK bytes,
+// "_GB2312" after it), with WinAnsiEncoding: its codes are GB2312 byte
+// pairs, which the text command reads as Chinese.
+std::string gb2312_page() {
+  std::string widths;
+  for (int code = 32; code < 256; ++code) widths += " 500";
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /TrueType /BaseFont /#b7#c2#cb#ce_GB2312 /Encoding /WinAnsiEncoding /FirstChar 32 "
+      "/LastChar 255 /Widths [" + widths + "] /FontDescriptor 5 0 R >>",
+      "<< /Type /FontDescriptor /FontName /#b7#c2#cb#ce_GB2312 /Flags 4 /FontBBox [0 -140 1000 860] /ItalicAngle 0 "
+      "/Ascent 860 /Descent -140 /CapHeight 700 /StemV 80 >>",
+      // 关于红军作战的原则
+      testing::stream("BT /F1 16 Tf 72 700 Td <B9D8D3DABAECBEFCD7F7D5BDB5C4D4ADD4F2> Tj ET"),
+  });
+}
+
+// A page of lines in a Type 3 font whose ToUnicode map gives each code one
+// character. Each line is drawn left to right as pieces, each piece the
+// characters as they stand from left to right (right-to-left script in the
+// order of its drawing, reversed from its reading) and a fill colour.
+struct DrawnPiece {
+  std::u32string characters;
+  const char* colour = "0 0 0";
+  double gap_before = 4.2;  // points of white space before the piece
+};
+std::string unicode_type3_page(const std::vector<std::vector<DrawnPiece>>& lines) {
+  std::vector<char32_t> alphabet;
+  for (const auto& line : lines)
+    for (const DrawnPiece& piece : line)
+      for (const char32_t c : piece.characters)
+        if (c != U' ' && std::find(alphabet.begin(), alphabet.end(), c) == alphabet.end()) alphabet.push_back(c);
+  std::string differences = "[32 /space";
+  std::string procs = "/space 6 0 R";
+  std::string map = "<20> <0020>\n";
+  std::string widths = "300";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) {
+    differences += fmt::format(" /g{}", 33 + i);
+    procs += fmt::format(" /g{} 5 0 R", 33 + i);
+    map += fmt::format("<{:02X}> <{:04X}>\n", 33 + i, static_cast<std::uint32_t>(alphabet[i]));
+    widths += " 600";
+  }
+  std::string content;
+  double y = 700;
+  for (const auto& line : lines) {
+    double x = 72 - 4.2;
+    for (const DrawnPiece& piece : line) {
+      x += piece.gap_before;
+      std::string codes;
+      for (const char32_t c : piece.characters) {
+        const auto at = std::find(alphabet.begin(), alphabet.end(), c) - alphabet.begin();
+        codes += fmt::format("{:02X}", c == U' ' ? 32 : 33 + at);
+      }
+      content += fmt::format("{} rg BT /T3 14 Tf {} {} Td <{}> Tj ET\n", piece.colour, x, y, codes);
+      double advance = 0;
+      for (const char32_t c : piece.characters) advance += c == U' ' ? 4.2 : 8.4;
+      x += advance;
+    }
+    y -= 30;
+  }
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Adobe-Identity-UCS def "
+      "/CMapType 2 def 1 begincodespacerange <00> <FF> endcodespacerange " +
+      fmt::format("{} beginbfchar\n{}endbfchar", alphabet.size() + 1, map) +
+      " endcmap CMapName currentdict /CMap defineresource pop end end";
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 4 0 R >> >> "
+      "/Contents 7 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << " + procs + " >> /Encoding << /Type /Encoding /Differences " + differences +
+          " ] >> /FirstChar 32 /LastChar " + std::to_string(32 + alphabet.size()) + " /Widths [" + widths +
+          "] /ToUnicode 8 0 R /Resources << >> >>",
+      testing::stream("600 0 0 0 500 700 d1 0 0 500 700 re f"),
+      testing::stream("300 0 d0"),
+      testing::stream(content),
+      testing::stream(cmap),
+  });
+}
+
+std::string joined_runs(const layout::PageContent& page) {
+  std::string all;
+  for (const layout::TextRun& run : page.runs) all += (all.empty() ? "" : "|") + run.text;
+  return all;
+}
+
+// The export's runs hold the characters the text command reads, in its
+// order: Chinese codes of a legacy encoding as Chinese, right-to-left lines
+// in reading order (a line drawn as pieces of two colours one run, read
+// from its right end), in every format.
+TEST(ExportOffice, ReadsThePagesCharactersAsTheTextCommandDoes) {
+  struct Case {
+    const char* what;
+    std::string pdf;
+    std::string expected;  // the page's runs, "|" between runs
+  };
+  const Case cases[] = {
+      {"GB2312 codes in a TrueType font that is not embedded", gb2312_page(),
+       "\xE5\x85\xB3\xE4\xBA\x8E\xE7\xBA\xA2\xE5\x86\x9B\xE4\xBD\x9C\xE6\x88\x98\xE7\x9A\x84\xE5\x8E\x9F"
+       "\xE5\x88\x99"},
+      // "سلام عليكم" drawn from its left end.
+      {"an Arabic line", unicode_type3_page({{{U"\u0645\u0643\u064A\u0644\u0639 \u0645\u0627\u0644\u0633"}}}),
+       "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xD8\xB9\xD9\x84\xD9\x8A\xD9\x83\xD9\x85"},
+      // "שלום עולם" with its second word blue, drawn from its left end.
+      {"a Hebrew line of two colours",
+       unicode_type3_page({{{U"\u05DD\u05DC\u05D5\u05E2", "0 0 1"}, {U"\u05DD\u05D5\u05DC\u05E9"}}}),
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+      // The same words as two cells of a table's row, far apart: each
+      // reads from its right end, and the two stay apart.
+      {"a Hebrew row of two cells",
+       unicode_type3_page({{{U"\u05DD\u05DC\u05D5\u05E2"}, {U"\u05DD\u05D5\u05DC\u05E9", "0 0 0", 30}}}),
+       "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D|\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened(c.pdf);
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Markdown, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(joined_runs(pages.pages[0]), c.expected);
+    EXPECT_TRUE(pages.textless_pages.empty());
+    for (const OfficeFormat format : {OfficeFormat::Markdown, OfficeFormat::Html, OfficeFormat::Rtf}) {
+      auto exported = export_::export_office(opened.doc(), format, {});
+      ASSERT_TRUE(exported);
+      const std::string bytes(exported->bytes.begin(), exported->bytes.end());
+      if (format == OfficeFormat::Rtf) continue;  // escaped; the same runs
+      for (std::size_t at = 0; at <= c.expected.size();) {
+        const std::size_t bar = std::min(c.expected.find('|', at), c.expected.size());
+        EXPECT_NE(bytes.find(c.expected.substr(at, bar - at)), std::string::npos) << bytes;
+        at = bar + 1;
+      }
+    }
+  }
+}
+
+// A page that draws glyphs which map to no character in either reading is
+// named, also when its own reading makes no run of them at all.
+TEST(ExportOffice, NamesAPageWhoseGlyphsReadAsNoCharacter) {
+  // A Type 3 font without a ToUnicode map that draws codes below the space
+  // under glyph names that name no character: neither reading makes a
+  // character of them.
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /T3 4 0 R >> >> "
+      "/Contents 6 0 R >>",
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /g1 5 0 R /g2 5 0 R /g3 5 0 R >> /Encoding << /Type /Encoding /Differences [1 /g1 /g2 /g3] >> "
+      "/FirstChar 1 /LastChar 3 /Widths [600 600 600] /Resources << >> >>",
+      testing::stream("600 0 0 0 500 700 d1 0 0 500 700 re f"),
+      testing::stream("BT /T3 12 Tf 72 700 Td <010203030201> Tj ET"),
+  });
+  Opened opened(pdf);
+  auto exported = export_::export_office(opened.doc(), OfficeFormat::Docx, {});
+  ASSERT_TRUE(exported);
+  EXPECT_EQ(exported->textless_pages, (std::vector<std::uint64_t>{0}));
+}
+
+// A page written at fixed positions is read in the order of its runs: they
+// follow the text command's reading, not the order the page draws them in.
+// A flowing page keeps the page's order, which the layout reads itself.
+TEST(ExportOffice, OrdersAFixedPagesRunsAsTheTextCommandReadsThem) {
+  const auto page = [](bool turned) {
+    return testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> >> "
+        "/Contents 5 0 R >>",
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        testing::stream(std::string("BT /F1 12 Tf 72 500 Td (Drawn first, read second) Tj ET\n"
+                                    "BT /F1 12 Tf 72 700 Td (Drawn second, read first) Tj ET\n") +
+                        (turned ? "BT /F1 12 Tf 0 1 -1 0 500 100 Tm (Turned) Tj ET\n" : "")),
+    });
+  };
+  struct Case {
+    const char* what;
+    bool turned;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"fixed", true, {"Drawn second, read first", "Drawn first, read second", "Turned"}},
+      {"flowing", false, {"Drawn first, read second", "Drawn second, read first"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened opened(page(c.turned));
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(layout::needs_fixed_layout(pages.pages[0]), c.turned);
+    EXPECT_EQ(texts_of(pages.pages[0]), c.texts);
   }
 }
 
