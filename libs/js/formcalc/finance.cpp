@@ -1,6 +1,6 @@
 // The financial built-ins of FormCalc: loans, annuities and growth, in
 // 64-bit floating point. Rates are per period, except that Apr answers an
-// annual rate for monthly periods and IPmt and PPmt take one.
+// annual rate for monthly periods.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -75,12 +75,10 @@ struct LoanTotals {
   double principal = 0;
 };
 
-// The interest and principal paid in months first..first+count-1 of a loan
-// at an annual rate, walking it month by month (one step each) until it is
-// repaid.
-Result<LoanTotals> walk_loan(Context& context, double amount, double yearly_rate, double pay, double first,
+// The interest and principal paid in periods first..first+count-1 of a
+// loan, walking it period by period (one step each) until it is repaid.
+Result<LoanTotals> walk_loan(Context& context, double amount, double rate, double pay, double first,
                              double count) {
-  const double rate = yearly_rate / kMonthsPerYear;
   const double start = at_least_one(first);
   const double span = at_least_one(count);
   const std::uint64_t last = period_index(std::min(start + span - 1, kMaxLoanPeriods));

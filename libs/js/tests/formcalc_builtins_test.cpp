@@ -561,10 +561,13 @@ TEST_F(FormcalcBuiltins, WorkedExamples) {
       {"NPV(0.1)", num(-0.0)},
       {"NPV(0.5, 150)", num(100)},
       {"NPV(0.5, null, 150)", num(100)},
-      {"Round(IPmt(30000, 0.085, 295.50, 7, 3), 2)", num(624.88)},
-      {"Round(PPmt(30000, 0.085, 295.50, 7, 3), 2)", num(261.62)},
-      {"Round(IPmt(1200, 0.12, 110, 1, 1), 2)", num(12)},
-      {"Round(PPmt(1200, 0.12, 110, 1, 1), 2)", num(98)},
+      // IPmt and PPmt take the rate per period, as the other functions do.
+      {"IPmt(1000, 0.01, 100, 1, 1)", num(10)},
+      {"PPmt(1000, 0.01, 100, 1, 1)", num(90)},
+      {"Round(IPmt(30000, 0.085 / 12, 295.50, 7, 3), 2)", num(624.88)},
+      {"Round(PPmt(30000, 0.085 / 12, 295.50, 7, 3), 2)", num(261.62)},
+      {"Round(IPmt(1200, 0.01, 110, 1, 1), 2)", num(12)},
+      {"Round(PPmt(1200, 0.01, 110, 1, 1), 2)", num(98)},
       {"IPmt(1000, 0.01, 100, 20000, 1)", num(0)},
   };
   expect_cases(cases);

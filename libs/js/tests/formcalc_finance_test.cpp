@@ -61,18 +61,16 @@ TEST_F(FormcalcFinance, PaymentsRepayTheLoanAndPresentValueUndoesThem) {
 TEST_F(FormcalcFinance, InterestAndPrincipalSplitThePayments) {
   for (const auto& loan : kLoans) {
     const double pay = number("pmt", {loan.amount, loan.rate, loan.periods});
-    // IPmt and PPmt take the yearly rate of the monthly periods.
-    const double yearly = loan.rate * 12;
-    const double all_interest = number("ipmt", {loan.amount, yearly, pay, 1, loan.periods});
-    const double all_principal = number("ppmt", {loan.amount, yearly, pay, 1, loan.periods});
+    const double all_interest = number("ipmt", {loan.amount, loan.rate, pay, 1, loan.periods});
+    const double all_principal = number("ppmt", {loan.amount, loan.rate, pay, 1, loan.periods});
     EXPECT_NEAR(all_principal, loan.amount, loan.amount * 1e-9);
     EXPECT_NEAR(all_interest + all_principal, pay * loan.periods, pay * loan.periods * 1e-9);
     // Period by period, the parts add up to the totals and to the payment.
     double interest = 0;
     double principal = 0;
     for (int k = 1; k <= loan.periods; ++k) {
-      const double i = number("ipmt", {loan.amount, yearly, pay, k, 1});
-      const double p = number("ppmt", {loan.amount, yearly, pay, k, 1});
+      const double i = number("ipmt", {loan.amount, loan.rate, pay, k, 1});
+      const double p = number("ppmt", {loan.amount, loan.rate, pay, k, 1});
       if (k < loan.periods) {
         EXPECT_NEAR(i + p, pay, pay * 1e-9) << k;
       }
@@ -124,16 +122,15 @@ TEST_F(FormcalcFinance, GiveTheirResults) {
       {"npv", {0.5, nullptr, 150}, 100, 0},  // a Null is dropped
       {"npv", {0.1, 110, 121, "133.1"}, 300, 1e-12},
       {"npv", {0, 1, 2, 3}, 6, 0},
-      // IPmt and PPmt: a yearly rate of 12 % is 1 % a month.
-      {"ipmt", {1000, 0.12, 100, 1, 1}, 10, 1e-12},
-      {"ppmt", {1000, 0.12, 100, 1, 1}, 90, 1e-12},
-      {"ipmt", {1000, 0.12, 100, 0, 0}, 10, 1e-12},        // periods below 1 count as 1
-      {"ipmt", {1000, 0.12, 100, kNaN, kNaN}, 10, 1e-12},  // so does NaN
-      {"ipmt", {1000, 0.12, 100, 20'000, 1}, 0, 0},        // repaid long before
-      {"ppmt", {1000, 0.12, 100, 2, 1e9}, 910, 1e-9},      // repaid: the rest of the principal
+      {"ipmt", {1000, 0.01, 100, 1, 1}, 10, 1e-12},
+      {"ppmt", {1000, 0.01, 100, 1, 1}, 90, 1e-12},
+      {"ipmt", {1000, 0.01, 100, 0, 0}, 10, 1e-12},        // periods below 1 count as 1
+      {"ipmt", {1000, 0.01, 100, kNaN, kNaN}, 10, 1e-12},  // so does NaN
+      {"ipmt", {1000, 0.01, 100, 20'000, 1}, 0, 0},        // repaid long before
+      {"ppmt", {1000, 0.01, 100, 2, 1e9}, 910, 1e-9},      // repaid: the rest of the principal
       // Never repaid: the payment only covers the interest, for 10,000 periods.
-      {"ipmt", {1000, 1.2, 100, 1, 20'000}, 1e6, 1e-6},
-      {"ppmt", {1000, 1.2, 100, 1, 20'000}, 0, 1e-6},
+      {"ipmt", {1000, 0.1, 100, 1, 20'000}, 1e6, 0},
+      {"ppmt", {1000, 0.1, 100, 1, 20'000}, 0, 0},
   };
   for (const auto& c : cases) {
     const double got = number(c.name, c.args);
@@ -228,12 +225,12 @@ TEST_F(FormcalcFinance, LoanWalksAreChargedAndBounded) {
   // A payment that never covers the interest walks the cap of 10,000
   // periods, one step each.
   const auto before = context_.steps;
-  EXPECT_TRUE(call("ipmt", {1000, 1.2, 50, 1, 1e9}).has_value());
+  EXPECT_TRUE(call("ipmt", {1000, 0.1, 50, 1, 1e9}).has_value());
   EXPECT_GE(context_.steps - before, 10'000u);
   EXPECT_LT(context_.steps - before, 10'100u);
 
   context_.steps = kMaxSteps - 5'000;
-  const auto result = call("ppmt", {1000, 1.2, 50, 1, 1e9});
+  const auto result = call("ppmt", {1000, 0.1, 50, 1, 1e9});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), kRanTooLong);
 }
