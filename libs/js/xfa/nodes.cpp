@@ -592,12 +592,8 @@ bool inert_call(JSContext* cx, JS::HandleObject proxy, const JS::CallArgs& args)
     return true;
   }
   if (member == "createNode") {
-    InertClass names;
-    VEXA_JS_TRY(class_text, host::value_text(cx, args.get(0)));
-    VEXA_JS_TRY(name, host::value_text(cx, args.get(1)));
-    names.class_name = std::move(class_text);
-    names.name = std::move(name);
-    return set_object(args.rval(), make_inert_object(cx, names));
+    JS::CallArgs call = args;
+    return create_node(cx, call);
   }
   if (is_one_of(member, kTextCalls)) return engine::set_string(cx, args.rval(), "");
   return set_object(args.rval(), make_inert_object(cx));
