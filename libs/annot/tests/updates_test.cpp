@@ -145,7 +145,7 @@ TEST(CommentUpdates, RichTextHoldsOneParagraphPerLine) {
            Case{"()", "<p dir=\"ltr\"></p>"},
        }) {
     cos::Document document = with_annotation(std::string("<< /Subtype /FreeText /Contents ") + c.contents +
-                                              " /DA (1 0 0 rg /Helv 10 Tf) >>");
+                                             " /DA (1 0 0 rg /Helv 10 Tf) >>");
     ASSERT_TRUE(update_font_size(document, kUpdatedId, 12, kStamp)) << c.contents;
     const cos::Dictionary dict = load_dict(document, kUpdatedId);
     EXPECT_EQ(text_of(dict, "RC"), head + c.paragraphs + "</body>") << c.contents;
