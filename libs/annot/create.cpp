@@ -544,19 +544,23 @@ void rich_text(cos::Dictionary& dict) {
   if (const cos::Object* contents = dict.get("Contents"); contents && contents->as_string()) {
     text = cos::decode_text_string(contents->as_string()->bytes);
   }
+  // One paragraph per line: an empty text is one empty paragraph, and a
+  // final line feed leaves a last, empty one.
   std::string body;
   std::size_t start = 0;
-  while (!text.empty() && start <= text.size()) {
+  while (start <= text.size()) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
     body += escape_xml(std::string_view(text).substr(start, end - start));
     start = end + 1;
   }
+  dict.set("DS", text_object(fmt::format("font: Helvetica {}pt; text-align:{}; color:{}", size, align, hex)));
   const std::string rc = fmt::format(
       "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
-      "style=\"font-size:{}pt;text-align:{};color:{};font-family:Helvetica\">{}</body>",
+      "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\" "
+      "style=\"font-size:{}pt;text-align:{};color:{};font-weight:normal;font-style:normal;"
+      "font-family:Helvetica;font-stretch:normal\">{}</body>",
       size, align, hex, body);
   dict.set("RC", text_object(rc));
-  dict.set("DS", text_object(fmt::format("font: {}pt Helvetica; text-align:{}; color:{}", size, align, hex)));
 }
 
 namespace {

@@ -462,6 +462,19 @@ std::expected<void, Error> write_atomic(std::string_view path, std::span<const s
                                         WriteAccess access, const TempNames& names) {
   if (path.empty()) return std::unexpected(Error::io(ENOENT));
 
+  // A device, a pipe or a socket (the terminal, standard output, /dev/null)
+  // is written straight: renaming a file over it would put a regular file in
+  // its place.
+  const std::string named_path(path);
+  struct stat named {};
+  if (::stat(named_path.c_str(), &named) == 0 && !S_ISREG(named.st_mode) && !S_ISDIR(named.st_mode)) {
+    const int out = ::open(named_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) return std::unexpected(Error::io(errno));
+    auto written = write_all(out, bytes);
+    ::close(out);
+    return written;
+  }
+
   // A link at the path stays a link: the file it names is the one replaced.
   auto target = resolve_final_links(std::string(path));
   if (!target) return std::unexpected(target.error());

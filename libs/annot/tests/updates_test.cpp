@@ -129,6 +129,30 @@ TEST(CommentUpdates, StreamsKeepTheirData) {
   EXPECT_EQ(object->as_stream()->decode(100), (cos::Bytes{'d', 'a', 't', 'a'}));
 }
 
+TEST(CommentUpdates, RichTextHoldsOneParagraphPerLine) {
+  const std::string head =
+      "<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\" "
+      "xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\" xfa:spec=\"2.0.2\" "
+      "style=\"font-size:12pt;text-align:left;color:#FF0000;font-weight:normal;font-style:normal;"
+      "font-family:Helvetica;font-stretch:normal\">";
+  struct Case {
+    const char* contents;
+    const char* paragraphs;
+  };
+  for (const Case& c : {
+           Case{"(a\r\nb<c)", "<p dir=\"ltr\">a</p><p dir=\"ltr\">b&lt;c</p>"},
+           Case{"(a\n)", "<p dir=\"ltr\">a</p><p dir=\"ltr\"></p>"},
+           Case{"()", "<p dir=\"ltr\"></p>"},
+       }) {
+    cos::Document document = with_annotation(std::string("<< /Subtype /FreeText /Contents ") + c.contents +
+                                             " /DA (1 0 0 rg /Helv 10 Tf) >>");
+    ASSERT_TRUE(update_font_size(document, kUpdatedId, 12, kStamp)) << c.contents;
+    const cos::Dictionary dict = load_dict(document, kUpdatedId);
+    EXPECT_EQ(text_of(dict, "RC"), head + c.paragraphs + "</body>") << c.contents;
+    EXPECT_EQ(text_of(dict, "DS"), "font: Helvetica 12pt; text-align:left; color:#FF0000") << c.contents;
+  }
+}
+
 TEST(CommentUpdates, TextStyleRewritesDaAndRichText) {
   cos::Document document =
       with_annotation("<< /Subtype /FreeText /Contents (x & y) /DA (0 0 1 rg 1 0 0 RG /Helv 10 Tf) /Q 2 >>");

@@ -118,8 +118,8 @@ std::expected<BookmarkNode, ToolError> parse_node(const json& value, const NodeP
   // that order is the one named.
   for (const auto& [key, member] : value.items()) {
     if (!known_key(key)) {
-      return std::unexpected(node_error(
-          path, fmt::format("unknown key {} (a bookmark has {})", automation::quoted(key), fmt::join(NODE_KEYS, ", "))));
+      return std::unexpected(node_error(path, fmt::format("unknown key {} (a bookmark has {})",
+                                                          cut_for_message(key), fmt::join(NODE_KEYS, ", "))));
     }
   }
   BookmarkNode node;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -542,6 +543,28 @@ TEST_F(AtomicSaveLinks, LinkStaysAndItsFileIsReplaced) {
       EXPECT_EQ(fs::read_symlink(at(link)).string(), text.starts_with("@") ? dir_ + text.substr(1) : text);
     }
     for (const char* folder : {"", "real", "sub"}) EXPECT_TRUE(temp_files(at(folder)).empty()) << folder;
+  }
+}
+
+TEST_F(AtomicSaveLinks, PipesAndLinksToThemAreWrittenStraight) {
+  // What is neither a file nor a folder keeps its place: the bytes go into
+  // it, as they would into the terminal, standard output or /dev/null.
+  ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(at("pipe").c_str(), at("to-pipe").c_str()), 0);
+  for (const char* via : {"pipe", "to-pipe"}) {
+    SCOPED_TRACE(via);
+    // The reading end is open before the write, so the writer does not wait
+    // and a test of a writer that replaced the pipe cannot hang.
+    const int reader = ::open(at("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(result_text(write_atomic(at(via), bytes_of("new"))), "ok");
+    std::array<char, 16> buffer{};
+    const ssize_t got = ::read(reader, buffer.data(), buffer.size());
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer.data(), got > 0 ? static_cast<std::size_t>(got) : 0), "new");
+    EXPECT_TRUE(S_ISFIFO(status_of(at("pipe")).st_mode));
+    EXPECT_TRUE(S_ISLNK(status_of(at("to-pipe")).st_mode));
+    EXPECT_TRUE(temp_files(at("")).empty());
   }
 }
 
