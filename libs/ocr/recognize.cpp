@@ -8,6 +8,7 @@
 #include "cos/heap_settings.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/ppocr_det.hpp"
+#include "ocr/tesseract_lines.hpp"
 
 namespace vexa::ocr {
 
@@ -21,6 +22,41 @@ const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::str
 }
 
 bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
+
+// The refusal of a language that has no recogniser here.
+Error missing_language(const std::string& language) {
+  if (auto refusal = language_refusal(language)) return *refusal;
+  std::string installed = "en";
+  return Error::language_missing(language, std::move(installed));
+}
+
+// The box of a detected line: the bounds of its pieces' corners.
+LineBox line_box_of(const std::vector<RotatedRect>& line) {
+  LineBox box;
+  box.x0 = box.y0 = std::numeric_limits<float>::max();
+  box.x1 = box.y1 = std::numeric_limits<float>::lowest();
+  for (const RotatedRect& rect : line) {
+    for (const auto& c : rect.corners()) {
+      box.x0 = std::min(box.x0, c[0]);
+      box.y0 = std::min(box.y0, c[1]);
+      box.x1 = std::max(box.x1, c[0]);
+      box.y1 = std::max(box.y1, c[1]);
+    }
+  }
+  box.pieces = line;
+  return box;
+}
+
+// Tesseract reads the lines the engine found, each as one line.
+std::vector<Line> read_tesseract_lines(const TesseractLines& tesseract, const TextEngine::Pixels& pixels,
+                                       const std::vector<std::vector<RotatedRect>>& lines) {
+  std::vector<LineBox> boxes;
+  boxes.reserve(lines.size());
+  for (const auto& line : lines)
+    if (!line.empty()) boxes.push_back(line_box_of(line));
+  const LinePixels lent{pixels.bytes, pixels.width, pixels.height, pixels.channels};
+  return tesseract.read_lines(lent, boxes, tesseract_threads());
+}
 
 void trim_lines_to_ink(const TextEngine::Pixels& pixels, std::vector<Line>& lines) {
   for (Line& line : lines) {
@@ -223,11 +259,16 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
   if (!own_language(language)) return read_engine_page(engine, **input);
 
   const LineRecognizer* recognizer = recognizer_for(backend, language);
-  if (!recognizer) return std::unexpected(Error::models_missing());
+  const TesseractLines* tesseract = recognizer ? nullptr : backend.tesseract_for(language);
+  if (!recognizer && !tesseract) return std::unexpected(missing_language(language));
+  if (tesseract) {
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+  }
   auto rects = engine.detect_words(**input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
   const TextEngine::Pixels pixels = TextEngine::input_pixels(**input);
+  if (tesseract) return read_tesseract_lines(*tesseract, pixels, lines);
   std::vector<Line> out;
   for (const auto& line : lines) {
     Line words = recognize_engine_words(*recognizer, pixels.bytes, image.width(), image.height(), line);
@@ -242,11 +283,16 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
   std::shared_ptr<Model> detector;
   if (options.ppocr_det) detector = ppocr_detector();
   const LineRecognizer* recognizer = recognizer_for(*this, options.language);
-  if (recognizer && options.ppocr_det && detector) {
+  const TesseractLines* tesseract = recognizer ? nullptr : tesseract_for(options.language);
+  if ((recognizer || tesseract) && options.ppocr_det && detector) {
     const std::vector<std::uint8_t> rgb = image.rgb();
     auto boxes = ppocr_det::detect_text_boxes(rgb, image.width(), image.height(), *detector);
     if (!boxes) return std::unexpected(boxes.error());
-    return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+    if (recognizer) return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    std::vector<LineBox> lines;
+    for (const ppocr_det::Box& b : *boxes) lines.push_back(LineBox{b.x0, b.y0, b.x1, b.y1, {}});
+    return tesseract->read_lines(LinePixels{rgb, image.width(), image.height(), 3}, lines, tesseract_threads());
   }
   auto lines = recognize_default(*this, options.language, image);
   release_free_memory();
@@ -270,9 +316,20 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image
 std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
     const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const {
   const LineRecognizer* recognizer = recognizer_for(*this, options.language);
-  if (!recognizer) return std::nullopt;
+  const TesseractLines* tesseract = recognizer ? nullptr : tesseract_for(options.language);
+  if (!recognizer && !tesseract) return std::nullopt;
   const std::vector<std::uint8_t> rgb = image.rgb();
-  return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
+  if (recognizer) return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
+  // The line's words joined by spaces; the weakest word decides.
+  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1, {}});
+  if (words.empty()) return std::nullopt;
+  std::string text;
+  float confidence = 100;
+  for (const Word& word : words) {
+    text += (text.empty() ? "" : " ") + word.text;
+    confidence = std::min(confidence, word.confidence.value_or(0.0F));
+  }
+  return std::pair{std::move(text), confidence};
 }
 
 }  // namespace vexa::ocr

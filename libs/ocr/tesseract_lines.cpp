@@ -1,0 +1,338 @@
+#include "ocr/tesseract_lines.hpp"
+
+#include <dlfcn.h>
+#include <tesseract/capi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "ocr/line_recognizer.hpp"
+
+namespace vexa::ocr {
+
+// The library's C interface, as far as reading lines needs it.
+struct TesseractLines::Api {
+  decltype(&TessBaseAPICreate) create = nullptr;
+  decltype(&TessBaseAPIDelete) destroy = nullptr;
+  decltype(&TessBaseAPIEnd) end = nullptr;
+  decltype(&TessBaseAPIInit2) init = nullptr;
+  decltype(&TessBaseAPISetVariable) set_variable = nullptr;
+  decltype(&TessBaseAPISetPageSegMode) set_page_seg_mode = nullptr;
+  decltype(&TessBaseAPISetImage) set_image = nullptr;
+  decltype(&TessBaseAPISetSourceResolution) set_resolution = nullptr;
+  decltype(&TessBaseAPIRecognize) recognize = nullptr;
+  decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+  decltype(&TessBaseAPIClear) clear = nullptr;
+  decltype(&TessResultIteratorGetPageIteratorConst) page_iterator = nullptr;
+  decltype(&TessResultIteratorNext) next = nullptr;
+  decltype(&TessResultIteratorGetUTF8Text) text = nullptr;
+  decltype(&TessResultIteratorConfidence) confidence = nullptr;
+  decltype(&TessResultIteratorDelete) delete_iterator = nullptr;
+  decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
+  decltype(&TessPageIteratorIsAtBeginningOf) at_beginning_of = nullptr;
+  decltype(&TessDeleteText) delete_text = nullptr;
+};
+
+namespace {
+
+bool tess_is_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// The library, loaded once per process; null (with the reason) when it
+// cannot be.
+struct TessLoaded {
+  const TesseractLines::Api* api = nullptr;
+  std::string error;
+};
+
+const TessLoaded& tess_library() {
+  static const TessLoaded* loaded = [] {
+    auto* out = new TessLoaded();
+    // The library's LSTM runs its matrix products on up to four OpenMP
+    // threads a line; lines are read side by side on threads of the
+    // program's own, so each reads on its own thread. OpenMP reads the
+    // limit when the library is loaded; a limit the user set stays.
+    if (std::getenv("OMP_THREAD_LIMIT") == nullptr) ::setenv("OMP_THREAD_LIMIT", "1", 0);
+    void* handle = ::dlopen(kTesseractLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = ::dlerror();
+      out->error = why != nullptr ? why : "it cannot be opened";
+      return out;
+    }
+    auto* api = new TesseractLines::Api();
+    bool all = true;
+    const auto bind = [&](auto& slot, const char* name) {
+      void* symbol = ::dlsym(handle, name);
+      if (symbol == nullptr) all = false;
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+    };
+    bind(api->create, "TessBaseAPICreate");
+    bind(api->destroy, "TessBaseAPIDelete");
+    bind(api->end, "TessBaseAPIEnd");
+    bind(api->init, "TessBaseAPIInit2");
+    bind(api->set_variable, "TessBaseAPISetVariable");
+    bind(api->set_page_seg_mode, "TessBaseAPISetPageSegMode");
+    bind(api->set_image, "TessBaseAPISetImage");
+    bind(api->set_resolution, "TessBaseAPISetSourceResolution");
+    bind(api->recognize, "TessBaseAPIRecognize");
+    bind(api->iterator, "TessBaseAPIGetIterator");
+    bind(api->clear, "TessBaseAPIClear");
+    bind(api->page_iterator, "TessResultIteratorGetPageIteratorConst");
+    bind(api->next, "TessResultIteratorNext");
+    bind(api->text, "TessResultIteratorGetUTF8Text");
+    bind(api->confidence, "TessResultIteratorConfidence");
+    bind(api->delete_iterator, "TessResultIteratorDelete");
+    bind(api->bounding_box, "TessPageIteratorBoundingBox");
+    bind(api->at_beginning_of, "TessPageIteratorIsAtBeginningOf");
+    bind(api->delete_text, "TessDeleteText");
+    if (!all) {
+      delete api;
+      out->error = "it lacks functions of the version 5 interface";
+      return out;
+    }
+    out->api = api;
+    return out;
+  }();
+  return *loaded;
+}
+
+// The resolution the cut-outs are declared at: the pages are read at 300 dpi.
+constexpr int kTessResolution = 300;
+
+// A new instance of the language, LSTM only, its messages (which go to
+// the standard error otherwise) sent nowhere; null when it fails.
+TessBaseAPI* tess_instance(const TesseractLines::Api& api, const std::string& tessdata,
+                           const std::string& language) {
+  TessBaseAPI* instance = api.create();
+  if (instance == nullptr) return nullptr;
+  api.set_variable(instance, "debug_file", "/dev/null");
+  if (api.init(instance, tessdata.c_str(), language.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+    api.destroy(instance);
+    return nullptr;
+  }
+  return instance;
+}
+
+// The words the instance read, boxed in pixels of the image it was given
+// plus (dx, dy); a new line starts where Tesseract's does.
+std::vector<Line> tess_words(const TesseractLines::Api& api, TessBaseAPI* instance, float dx, float dy) {
+  std::vector<Line> lines;
+  TessResultIterator* it = api.iterator(instance);
+  if (it == nullptr) return lines;
+  const TessPageIterator* page = api.page_iterator(it);
+  do {
+    char* text = api.text(it, tesseract::RIL_WORD);
+    if (text == nullptr) continue;
+    std::string word_text = text;
+    api.delete_text(text);
+    const std::u32string scalars = utf8_to_scalars(word_text);
+    if (std::all_of(scalars.begin(), scalars.end(), is_unicode_space)) continue;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    if (!api.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    Word word;
+    word.text = std::move(word_text);
+    word.engine = kTesseractLabel;
+    const float confidence = api.confidence(it, tesseract::RIL_WORD);
+    if (!std::isnan(confidence)) word.confidence = tesseract_band_confidence(confidence);
+    word.x0 = static_cast<float>(left) + dx;
+    word.y0 = static_cast<float>(top) + dy;
+    word.x1 = static_cast<float>(right) + dx;
+    word.y1 = static_cast<float>(bottom) + dy;
+    if (lines.empty() || api.at_beginning_of(page, tesseract::RIL_TEXTLINE)) lines.emplace_back();
+    lines.back().push_back(std::move(word));
+  } while (api.next(it, tesseract::RIL_WORD));
+  api.delete_iterator(it);
+  return lines;
+}
+
+std::uint8_t tess_grey(const LinePixels& pixels, std::size_t x, std::size_t y) {
+  const std::uint8_t* p = pixels.bytes.data() + (y * pixels.width + x) * pixels.channels;
+  if (pixels.channels == 1) return p[0];
+  return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+}
+
+// Whether a point lies in a piece grown by `pad` on every side.
+bool tess_in_piece(const RotatedRect& piece, float x, float y, float pad) {
+  const float dx = x - piece.cx, dy = y - piece.cy;
+  const float along = dx * piece.ux + dy * piece.uy;
+  const float across = -dx * piece.uy + dy * piece.ux;
+  return std::abs(along) <= piece.width / 2 + pad && std::abs(across) <= piece.height / 2 + pad;
+}
+
+}  // namespace
+
+std::string_view tesseract_language(std::string_view code) {
+  if (code == "ru") return "rus";
+  if (code == "es") return "spa";
+  return {};
+}
+
+std::vector<std::filesystem::path> tessdata_dirs() {
+  std::vector<std::filesystem::path> dirs;
+  for (const char* name : {"VEXA_MODELS", "TESSDATA_PREFIX"}) {
+    if (const char* env = std::getenv(name); env != nullptr && *env != '\0') {
+      dirs.emplace_back(env);
+      dirs.push_back(std::filesystem::path(env) / "tessdata");
+    }
+  }
+  dirs.emplace_back("/usr/share/tesseract-ocr/5/tessdata");
+  dirs.emplace_back("/usr/share/tesseract-ocr/4.00/tessdata");
+  return dirs;
+}
+
+std::optional<std::filesystem::path> find_tessdata(std::string_view code) {
+  const std::string_view language = tesseract_language(code);
+  if (language.empty()) return std::nullopt;
+  const std::string file = std::string(language) + ".traineddata";
+  for (const auto& dir : tessdata_dirs()) {
+    if (tess_is_file(dir / file)) return dir;
+  }
+  return std::nullopt;
+}
+
+unsigned tesseract_threads() { return std::clamp(engine_threads(), 1U, kTesseractThreads); }
+
+bool tesseract_available() { return tess_library().api != nullptr; }
+
+float tesseract_band_confidence(float confidence) { return std::clamp(confidence, 0.0F, 100.0F); }
+
+std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::string_view code,
+                                                                           const std::filesystem::path& tessdata) {
+  const TessLoaded& loaded = tess_library();
+  if (loaded.api == nullptr) return std::unexpected(Error::load(kTesseractLibrary, loaded.error));
+  const std::string_view language = tesseract_language(code);
+  if (language.empty()) return std::unexpected(Error::load(std::string(code), "no Tesseract language"));
+  std::shared_ptr<TesseractLines> lines(new TesseractLines());
+  lines->code_ = std::string(code);
+  lines->language_ = std::string(language);
+  lines->tessdata_ = tessdata.string();
+  if (code == "ru" && tess_is_file(tessdata / "eng.traineddata")) lines->language_ += "+eng";
+  lines->api_ = loaded.api;
+  return lines;
+}
+
+std::expected<void, Error> TesseractLines::ready() const {
+  void* instance = take();
+  if (instance == nullptr) {
+    return std::unexpected(Error::load(
+        (std::filesystem::path(tessdata_) / (std::string(tesseract_language(code_)) + ".traineddata")).string(),
+        fmt::format("Tesseract could not read the language data \"{}\"", language_)));
+  }
+  give_back(instance);
+  return {};
+}
+
+std::vector<Line> TesseractLines::read_lines(const LinePixels& pixels, std::span<const LineBox> boxes,
+                                             unsigned threads) const {
+  std::vector<Line> read(boxes.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < boxes.size(); i = next++) read[i] = read_line(pixels, boxes[i]);
+  };
+  const auto helpers = static_cast<unsigned>(
+      boxes.empty() ? 0 : std::min<std::size_t>(std::max(threads, 1U), boxes.size()) - 1);
+  std::vector<std::thread> beside;
+  beside.reserve(helpers);
+  for (unsigned t = 0; t < helpers; ++t) beside.emplace_back(work);
+  work();
+  for (std::thread& thread : beside) thread.join();
+  std::vector<Line> out;
+  for (Line& line : read)
+    if (!line.empty()) out.push_back(std::move(line));
+  return out;
+}
+
+TesseractLines::~TesseractLines() {
+  for (void* instance : idle_) {
+    auto* handle = static_cast<TessBaseAPI*>(instance);
+    api_->end(handle);
+    api_->destroy(handle);
+  }
+}
+
+void* TesseractLines::take() const {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      void* instance = idle_.back();
+      idle_.pop_back();
+      return instance;
+    }
+  }
+  return tess_instance(*api_, tessdata_, language_);
+}
+
+void TesseractLines::give_back(void* instance) const {
+  if (instance == nullptr) return;
+  const std::lock_guard lock(mutex_);
+  idle_.push_back(instance);
+}
+
+Line TesseractLines::read_line(const LinePixels& pixels, const LineBox& box) const {
+  if (pixels.channels != 1 && pixels.channels != 3) return {};
+  if (pixels.bytes.size() < std::size_t{pixels.width} * pixels.height * pixels.channels) return {};
+  const float h = box.y1 - box.y0;
+  if (!(h > 0) || !(box.x1 > box.x0)) return {};
+  const float margin = 0.2F * h;
+  const auto clamp_to = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0F, static_cast<float>(limit)));
+  };
+  const std::uint32_t x0 = clamp_to(std::floor(box.x0 - margin), pixels.width);
+  const std::uint32_t x1 = clamp_to(std::ceil(box.x1 + margin), pixels.width);
+  const std::uint32_t y0 = clamp_to(std::floor(box.y0 - margin), pixels.height);
+  const std::uint32_t y1 = clamp_to(std::ceil(box.y1 + margin), pixels.height);
+  if (x1 <= x0 + 1 || y1 <= y0 + 1) return {};
+  const std::uint32_t cw = x1 - x0, ch = y1 - y0;
+  // The cut-out in grey, what lies outside the line's pieces (grown by a
+  // tenth of the line's height) white.
+  const float pad = 0.1F * h;
+  std::vector<std::uint8_t> grey(std::size_t{cw} * ch, 255);
+  for (std::uint32_t y = 0; y < ch; ++y) {
+    for (std::uint32_t x = 0; x < cw; ++x) {
+      const float px = static_cast<float>(x0 + x) + 0.5F, py = static_cast<float>(y0 + y) + 0.5F;
+      const bool inside = box.pieces.empty() || std::any_of(box.pieces.begin(), box.pieces.end(), [&](const auto& p) {
+                            return tess_in_piece(p, px, py, pad);
+                          });
+      if (inside) grey[std::size_t{y} * cw + x] = tess_grey(pixels, x0 + x, y0 + y);
+    }
+  }
+  auto* instance = static_cast<TessBaseAPI*>(take());
+  if (instance == nullptr) return {};
+  api_->set_page_seg_mode(instance, tesseract::PSM_SINGLE_LINE);
+  api_->set_image(instance, grey.data(), static_cast<int>(cw), static_cast<int>(ch), 1, static_cast<int>(cw));
+  api_->set_resolution(instance, kTessResolution);
+  Line words;
+  if (api_->recognize(instance, nullptr) == 0) {
+    for (Line& line : tess_words(*api_, instance, static_cast<float>(x0), static_cast<float>(y0)))
+      for (Word& word : line) words.push_back(std::move(word));
+  }
+  api_->clear(instance);
+  give_back(instance);
+  return words;
+}
+
+std::vector<Line> TesseractLines::read_page(const LinePixels& pixels) const {
+  if (pixels.channels != 1 && pixels.channels != 3) return {};
+  if (pixels.bytes.size() < std::size_t{pixels.width} * pixels.height * pixels.channels) return {};
+  auto* instance = static_cast<TessBaseAPI*>(take());
+  if (instance == nullptr) return {};
+  api_->set_page_seg_mode(instance, tesseract::PSM_AUTO);
+  api_->set_image(instance, pixels.bytes.data(), static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                  static_cast<int>(pixels.channels), static_cast<int>(pixels.width * pixels.channels));
+  api_->set_resolution(instance, kTessResolution);
+  std::vector<Line> lines;
+  if (api_->recognize(instance, nullptr) == 0) lines = tess_words(*api_, instance, 0, 0);
+  api_->clear(instance);
+  give_back(instance);
+  return lines;
+}
+
+}  // namespace vexa::ocr

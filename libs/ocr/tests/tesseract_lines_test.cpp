@@ -1,0 +1,126 @@
+#include "ocr/tesseract_lines.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ocr/backend.hpp"
+#include "ocr_test_support.hpp"
+
+namespace vexa::ocr {
+namespace {
+
+TEST(OcrTesseract, LanguageDataAreLookedForWhereTheSettingsSayFirst) {
+  testing::TempDir models, prefix;
+  testing::write_file(prefix / "tessdata" / "rus.traineddata", "x");
+  testing::write_file(prefix / "tessdata" / "spa.traineddata", "x");
+  testing::write_file(models / "spa.traineddata", "x");
+  const testing::ScopedEnv vexa_models("VEXA_MODELS", models.path().string());
+  const testing::ScopedEnv tessdata_prefix("TESSDATA_PREFIX", prefix.path().string());
+  const std::vector<std::filesystem::path> dirs = tessdata_dirs();
+  ASSERT_GE(dirs.size(), 5u);
+  EXPECT_EQ(dirs[0], models.path());
+  EXPECT_EQ(dirs[2], prefix.path());
+  EXPECT_EQ(dirs[3], prefix.path() / "tessdata");
+  EXPECT_EQ(dirs[4], "/usr/share/tesseract-ocr/5/tessdata");
+  // The model folder wins for Spanish; Russian is found in the prefix's
+  // tessdata folder; English is no Tesseract language here.
+  EXPECT_EQ(find_tessdata("es"), models.path());
+  EXPECT_EQ(find_tessdata("ru"), prefix.path() / "tessdata");
+  EXPECT_FALSE(find_tessdata("en"));
+  EXPECT_FALSE(find_tessdata("RU"));
+}
+
+// A back end built from the build folder's models, with Tesseract and its
+// Russian and Spanish data as the distribution installs them.
+class OcrTesseractLines : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::have_models()) GTEST_SKIP() << "no runtime or models in the build folder (scripts/setup)";
+    auto built = build_backend(testing::build_models() / "text-detection.onnx",
+                               testing::build_models() / "text-recognition.onnx");
+    ASSERT_TRUE(built) << built.error().message();
+    backend = *built;
+    if (!backend->tesseract_ru || !backend->tesseract_es)
+      GTEST_SKIP() << "no Tesseract 5 with rus and spa data (scripts/setup installs them)";
+  }
+  static Image fixture(const char* name) {
+    auto image = testing::test_image(name);
+    EXPECT_TRUE(image) << name;
+    return std::move(*image);
+  }
+  static std::string joined(const std::vector<Line>& lines) {
+    std::string out;
+    for (const Line& line : lines)
+      for (const Word& word : line) out += (out.empty() ? "" : " ") + word.text;
+    return out;
+  }
+  std::shared_ptr<ModelBackend> backend;
+};
+
+TEST_F(OcrTesseractLines, RussianAndSpanishLinesReadLetterForLetter) {
+  struct Case {
+    const char* file;
+    const char* language;
+    const char* text;
+  };
+  for (const Case& c : {Case{"russian-line.pgm", "ru", "Съешь ещё этих мягких булок, 1945"},
+                        Case{"spanish-line.pgm", "es", "¿Añadió él una señal? ¡Sí, mañana!"}}) {
+    SCOPED_TRACE(c.language);
+    const Image image = fixture(c.file);
+    for (bool ppocr_det : {false, true}) {
+      auto lines = backend->recognize_page(image, RecognizeOptions{c.language, ppocr_det});
+      ASSERT_TRUE(lines) << lines.error().message();
+      ASSERT_EQ(lines->size(), 1u);
+      EXPECT_EQ(joined(*lines), c.text);
+      float previous_right = 0;
+      for (const Word& word : lines->front()) {
+        EXPECT_EQ(word.engine, kTesseractLabel);
+        // A clean line: every word in the high band.
+        ASSERT_TRUE(word.confidence) << word.text;
+        EXPECT_GE(*word.confidence, 90.0F) << word.text;
+        EXPECT_LE(*word.confidence, 100.0F);
+        // Boxes on the page, left to right, apart, around the ink (rows
+        // 20 to 52 of the image).
+        EXPECT_TRUE(word.usable_box());
+        EXPECT_GE(word.x0, previous_right) << word.text;
+        EXPECT_GE(word.y0, 14.0F);
+        EXPECT_LE(word.y1, 58.0F);
+        previous_right = word.x1;
+      }
+      EXPECT_NEAR(lines->front().front().x0, 12, 4);
+    }
+    // A region is read as one line, its confidence the weakest word's.
+    auto region = backend->recognize_region(image, 4, 8, 630, 60, RecognizeOptions{c.language, false});
+    ASSERT_TRUE(region);
+    EXPECT_EQ(region->first, c.text);
+    EXPECT_GE(region->second, 90.0F);
+  }
+}
+
+TEST_F(OcrTesseractLines, ALineIsReadWithoutTheTextOutsideItsPieces) {
+  // The Russian line above the Spanish one; the line's box reaches well into
+  // the Spanish line's letters (as the upright box of a skewed line does),
+  // its piece does not.
+  const Image upper = fixture("russian-line.pgm");
+  const Image lower = fixture("spanish-line.pgm");
+  std::vector<std::uint8_t> grey;
+  for (const Image* image : {&upper, &lower})
+    for (std::size_t i = 0; i < image->bytes().size(); i += 4) grey.push_back(image->bytes()[i]);
+  const LinePixels pixels{grey, upper.width(), upper.height() + lower.height(), 1};
+  LineBox box{0, 10, 640, 100, {}};
+  RotatedRect piece;
+  piece.cx = 320;
+  piece.cy = 36;
+  piece.width = 630;
+  piece.height = 40;
+  box.pieces.push_back(piece);
+  const Line words = backend->tesseract_ru->read_line(pixels, box);
+  EXPECT_EQ(joined({words}), "Съешь ещё этих мягких булок, 1945");
+  for (const Word& word : words) EXPECT_LE(word.y1, 64.0F) << word.text;
+}
+
+}  // namespace
+}  // namespace vexa::ocr
