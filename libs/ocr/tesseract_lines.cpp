@@ -121,6 +121,28 @@ TessBaseAPI* tess_instance(const TesseractLines::Api& api, const std::string& te
   return instance;
 }
 
+// A letter or digit of the scripts read here (Latin, Greek, Cyrillic).
+bool tess_letter_or_digit(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x3FF) ||
+         (c >= 0x400 && c <= 0x52F);
+}
+
+// Tesseract reads what the detector took for text but is none (the edges
+// of a box, a tick box, a rule's end) as strokes, bars and lone letters of
+// low confidence: "||" (73), "==" (64), "0" (47) on the edges of a form's
+// boxes. A word without a letter or digit is kept when read at least at
+// kTessMarkConfidence (a dash or a number sign read surely), a word of one
+// or two characters at least at kTessShortConfidence; the words read
+// right on the pages measured stand above both.
+constexpr float kTessMarkConfidence = 90;
+constexpr float kTessShortConfidence = 50;
+bool tess_stray_mark(const std::u32string& scalars, float confidence) {
+  if (std::isnan(confidence)) return false;
+  if (std::none_of(scalars.begin(), scalars.end(), tess_letter_or_digit)) return confidence < kTessMarkConfidence;
+  return scalars.size() <= 2 && confidence < kTessShortConfidence;
+}
+
 // The words the instance read, boxed in pixels of the image it was given
 // plus (dx, dy); a new line starts where Tesseract's does.
 std::vector<Line> tess_words(const TesseractLines::Api& api, TessBaseAPI* instance, float dx, float dy) {
@@ -135,12 +157,13 @@ std::vector<Line> tess_words(const TesseractLines::Api& api, TessBaseAPI* instan
     api.delete_text(text);
     const std::u32string scalars = utf8_to_scalars(word_text);
     if (std::all_of(scalars.begin(), scalars.end(), is_unicode_space)) continue;
+    const float confidence = api.confidence(it, tesseract::RIL_WORD);
+    if (tess_stray_mark(scalars, confidence)) continue;
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!api.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
     Word word;
     word.text = std::move(word_text);
     word.engine = kTesseractLabel;
-    const float confidence = api.confidence(it, tesseract::RIL_WORD);
     if (!std::isnan(confidence)) word.confidence = tesseract_band_confidence(confidence);
     word.x0 = static_cast<float>(left) + dx;
     word.y0 = static_cast<float>(top) + dy;
@@ -177,14 +200,19 @@ std::string_view tesseract_language(std::string_view code) {
 
 std::vector<std::filesystem::path> tessdata_dirs() {
   std::vector<std::filesystem::path> dirs;
+  bool prefix = false;
   for (const char* name : {"VEXA_MODELS", "TESSDATA_PREFIX"}) {
     if (const char* env = std::getenv(name); env != nullptr && *env != '\0') {
       dirs.emplace_back(env);
       dirs.push_back(std::filesystem::path(env) / "tessdata");
+      prefix = prefix || std::string_view(name) == "TESSDATA_PREFIX";
     }
   }
-  dirs.emplace_back("/usr/share/tesseract-ocr/5/tessdata");
-  dirs.emplace_back("/usr/share/tesseract-ocr/4.00/tessdata");
+  // As for Tesseract itself, a prefix set replaces the distribution's folder.
+  if (!prefix) {
+    dirs.emplace_back("/usr/share/tesseract-ocr/5/tessdata");
+    dirs.emplace_back("/usr/share/tesseract-ocr/4.00/tessdata");
+  }
   return dirs;
 }
 

@@ -31,8 +31,10 @@ std::string_view tesseract_language(std::string_view code);
 
 // The folders that may hold a language's data, in the order looked in:
 // VEXA_MODELS and its "tessdata", TESSDATA_PREFIX and its "tessdata" (each
-// when set and not empty), then where Debian's tesseract-ocr-* packages put
-// them (/usr/share/tesseract-ocr/5/tessdata, then the 4.00 folder).
+// when set and not empty), then, unless TESSDATA_PREFIX is set (which
+// replaces them, as it does for Tesseract), where Debian's tesseract-ocr-*
+// packages put them: /usr/share/tesseract-ocr/5/tessdata, then the 4.00
+// folder.
 std::vector<std::filesystem::path> tessdata_dirs();
 // The first of those folders holding "<language>.traineddata" (a regular
 // file) for the code; nothing for a code that is not read through Tesseract.

@@ -19,18 +19,21 @@ TEST(OcrTesseract, LanguageDataAreLookedForWhereTheSettingsSayFirst) {
   testing::write_file(models / "spa.traineddata", "x");
   const testing::ScopedEnv vexa_models("VEXA_MODELS", models.path().string());
   const testing::ScopedEnv tessdata_prefix("TESSDATA_PREFIX", prefix.path().string());
-  const std::vector<std::filesystem::path> dirs = tessdata_dirs();
-  ASSERT_GE(dirs.size(), 5u);
-  EXPECT_EQ(dirs[0], models.path());
-  EXPECT_EQ(dirs[2], prefix.path());
-  EXPECT_EQ(dirs[3], prefix.path() / "tessdata");
-  EXPECT_EQ(dirs[4], "/usr/share/tesseract-ocr/5/tessdata");
+  // A prefix set replaces the distribution's folders.
+  EXPECT_EQ(tessdata_dirs(), (std::vector<std::filesystem::path>{models.path(), models.path() / "tessdata",
+                                                                  prefix.path(), prefix.path() / "tessdata"}));
   // The model folder wins for Spanish; Russian is found in the prefix's
   // tessdata folder; English is no Tesseract language here.
   EXPECT_EQ(find_tessdata("es"), models.path());
   EXPECT_EQ(find_tessdata("ru"), prefix.path() / "tessdata");
   EXPECT_FALSE(find_tessdata("en"));
   EXPECT_FALSE(find_tessdata("RU"));
+  {
+    const testing::ScopedEnv unset("TESSDATA_PREFIX", std::nullopt);
+    EXPECT_EQ(tessdata_dirs(), (std::vector<std::filesystem::path>{
+                                   models.path(), models.path() / "tessdata", "/usr/share/tesseract-ocr/5/tessdata",
+                                   "/usr/share/tesseract-ocr/4.00/tessdata"}));
+  }
 }
 
 // A back end built from the build folder's models, with Tesseract and its
