@@ -26,36 +26,18 @@ bool own_language(const std::string& language) { return language == "ru" || lang
 // The refusal of a language that has no recogniser here.
 Error missing_language(const std::string& language) {
   if (auto refusal = language_refusal(language)) return *refusal;
-  std::string installed = "en";
-  return Error::language_missing(language, std::move(installed));
+  return Error::language_missing(language, "en");
 }
 
-// The box of a detected line: the bounds of its pieces' corners.
-LineBox line_box_of(const std::vector<RotatedRect>& line) {
-  LineBox box;
-  box.x0 = box.y0 = std::numeric_limits<float>::max();
-  box.x1 = box.y1 = std::numeric_limits<float>::lowest();
-  for (const RotatedRect& rect : line) {
-    for (const auto& c : rect.corners()) {
-      box.x0 = std::min(box.x0, c[0]);
-      box.y0 = std::min(box.y0, c[1]);
-      box.x1 = std::max(box.x1, c[0]);
-      box.y1 = std::max(box.y1, c[1]);
-    }
+// The page in grey, for Tesseract: a third of an RGB copy.
+std::vector<std::uint8_t> grey_of(const Image& image) {
+  const std::vector<std::uint8_t>& rgba = image.bytes();
+  std::vector<std::uint8_t> grey(rgba.size() / 4);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    grey[i] = static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
   }
-  box.pieces = line;
-  return box;
-}
-
-// Tesseract reads the lines the engine found, each as one line.
-std::vector<Line> read_tesseract_lines(const TesseractLines& tesseract, const TextEngine::Pixels& pixels,
-                                       const std::vector<std::vector<RotatedRect>>& lines) {
-  std::vector<LineBox> boxes;
-  boxes.reserve(lines.size());
-  for (const auto& line : lines)
-    if (!line.empty()) boxes.push_back(line_box_of(line));
-  const LinePixels lent{pixels.bytes, pixels.width, pixels.height, pixels.channels};
-  return tesseract.read_lines(lent, boxes, tesseract_threads());
+  return grey;
 }
 
 void trim_lines_to_ink(const TextEngine::Pixels& pixels, std::vector<Line>& lines) {
@@ -252,23 +234,24 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
                                                           const std::string& language, const Image& image) {
   if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
     return std::unexpected(ok.error());
+  const LineRecognizer* recognizer = recognizer_for(backend, language);
+  // Tesseract lays out and reads the page of a language it reads.
+  if (const TesseractLines* tesseract = recognizer ? nullptr : backend.tesseract_for(language)) {
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    const std::vector<std::uint8_t> grey = grey_of(image);
+    return tesseract->read_page(LinePixels{grey, image.width(), image.height(), 1});
+  }
   if (!backend.engine) return std::unexpected(Error::recognition("the text engine is not loaded"));
   const TextEngine& engine = *backend.engine;
   auto input = engine.prepare_input(image.rgb(), image.width(), image.height());
   if (!input) return std::unexpected(Error::recognition(input.error()));
   if (!own_language(language)) return read_engine_page(engine, **input);
 
-  const LineRecognizer* recognizer = recognizer_for(backend, language);
-  const TesseractLines* tesseract = recognizer ? nullptr : backend.tesseract_for(language);
-  if (!recognizer && !tesseract) return std::unexpected(missing_language(language));
-  if (tesseract) {
-    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
-  }
+  if (!recognizer) return std::unexpected(missing_language(language));
   auto rects = engine.detect_words(**input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
   const TextEngine::Pixels pixels = TextEngine::input_pixels(**input);
-  if (tesseract) return read_tesseract_lines(*tesseract, pixels, lines);
   std::vector<Line> out;
   for (const auto& line : lines) {
     Line words = recognize_engine_words(*recognizer, pixels.bytes, image.width(), image.height(), line);
@@ -289,9 +272,10 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
     auto boxes = ppocr_det::detect_text_boxes(rgb, image.width(), image.height(), *detector);
     if (!boxes) return std::unexpected(boxes.error());
     if (recognizer) return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+    // Tesseract reads each box the detector found as one line.
     if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
     std::vector<LineBox> lines;
-    for (const ppocr_det::Box& b : *boxes) lines.push_back(LineBox{b.x0, b.y0, b.x1, b.y1, {}});
+    for (const ppocr_det::Box& b : *boxes) lines.push_back(LineBox{b.x0, b.y0, b.x1, b.y1});
     return tesseract->read_lines(LinePixels{rgb, image.width(), image.height(), 3}, lines, tesseract_threads());
   }
   auto lines = recognize_default(*this, options.language, image);
@@ -321,7 +305,7 @@ std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
   const std::vector<std::uint8_t> rgb = image.rgb();
   if (recognizer) return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
   // The line's words joined by spaces; the weakest word decides.
-  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1, {}});
+  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1});
   if (words.empty()) return std::nullopt;
   std::string text;
   float confidence = 100;

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "ocr/line_recognizer.hpp"
+#include "ocr/text_engine.hpp"
 
 namespace vexa::ocr {
 
@@ -182,14 +183,6 @@ std::uint8_t tess_grey(const LinePixels& pixels, std::size_t x, std::size_t y) {
   return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
 }
 
-// Whether a point lies in a piece grown by `pad` on every side.
-bool tess_in_piece(const RotatedRect& piece, float x, float y, float pad) {
-  const float dx = x - piece.cx, dy = y - piece.cy;
-  const float along = dx * piece.ux + dy * piece.uy;
-  const float across = -dx * piece.uy + dy * piece.ux;
-  return std::abs(along) <= piece.width / 2 + pad && std::abs(across) <= piece.height / 2 + pad;
-}
-
 }  // namespace
 
 std::string_view tesseract_language(std::string_view code) {
@@ -319,19 +312,9 @@ Line TesseractLines::read_line(const LinePixels& pixels, const LineBox& box) con
   const std::uint32_t y1 = clamp_to(std::ceil(box.y1 + margin), pixels.height);
   if (x1 <= x0 + 1 || y1 <= y0 + 1) return {};
   const std::uint32_t cw = x1 - x0, ch = y1 - y0;
-  // The cut-out in grey, what lies outside the line's pieces (grown by a
-  // tenth of the line's height) white.
-  const float pad = 0.1F * h;
-  std::vector<std::uint8_t> grey(std::size_t{cw} * ch, 255);
-  for (std::uint32_t y = 0; y < ch; ++y) {
-    for (std::uint32_t x = 0; x < cw; ++x) {
-      const float px = static_cast<float>(x0 + x) + 0.5F, py = static_cast<float>(y0 + y) + 0.5F;
-      const bool inside = box.pieces.empty() || std::any_of(box.pieces.begin(), box.pieces.end(), [&](const auto& p) {
-                            return tess_in_piece(p, px, py, pad);
-                          });
-      if (inside) grey[std::size_t{y} * cw + x] = tess_grey(pixels, x0 + x, y0 + y);
-    }
-  }
+  std::vector<std::uint8_t> grey(std::size_t{cw} * ch);
+  for (std::uint32_t y = 0; y < ch; ++y)
+    for (std::uint32_t x = 0; x < cw; ++x) grey[std::size_t{y} * cw + x] = tess_grey(pixels, x0 + x, y0 + y);
   auto* instance = static_cast<TessBaseAPI*>(take());
   if (instance == nullptr) return {};
   api_->set_page_seg_mode(instance, tesseract::PSM_SINGLE_LINE);

@@ -1,8 +1,10 @@
-// Reading Russian and Spanish text lines with Tesseract's LSTM recognisers:
+// Reading Russian and Spanish text with Tesseract's LSTM recognisers:
 // libtesseract 5, loaded with dlopen the first time such a page is read,
 // and the language data the distribution installs (rus.traineddata,
-// spa.traineddata). The page's lines are found by the default engine's
-// detector; each line is cut out and handed to Tesseract as one line.
+// spa.traineddata). A page is laid out by Tesseract itself (its lines read
+// better than the default engine's detected lines handed over one by one:
+// on degraded pages those run two text lines together); a region (a
+// table's cell) or a box the PP-OCRv5 detector found is read as one line.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,6 @@
 #include <vector>
 
 #include "ocr/records.hpp"
-#include "ocr/text_engine.hpp"
 
 namespace vexa::ocr {
 
@@ -55,14 +56,9 @@ struct LinePixels {
   std::uint32_t channels = 1;
 };
 
-// A box of the image to read as one line, and the rectangles that hold its
-// text (the detector's pieces of the line): pixels of the cut-out
-// that lie in none of them are read as paper, so that the ascenders of the
-// line below or a rule beside it do not join the line. No pieces: the
-// whole box is read.
+// A box of the image to read as one line.
 struct LineBox {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  std::vector<RotatedRect> pieces;
 };
 
 // A word's confidence in the bands of the program's own recogniser (high
@@ -99,8 +95,7 @@ class TesseractLines {
   // in the boxes' order; boxes that read nothing give no line.
   std::vector<Line> read_lines(const LinePixels& pixels, std::span<const LineBox> boxes, unsigned threads) const;
   // The whole image laid out by Tesseract itself (its own page
-  // segmentation), line by line: what reading lines one by one is measured
-  // against.
+  // segmentation), line by line in its reading order.
   std::vector<Line> read_page(const LinePixels& pixels) const;
 
   struct Api;
