@@ -223,7 +223,19 @@ unsigned tesseract_threads() { return std::clamp(engine_threads(), 1U, kTesserac
 
 bool tesseract_available() { return tess_library().api != nullptr; }
 
-float tesseract_band_confidence(float confidence) { return std::clamp(confidence, 0.0F, 100.0F); }
+float tesseract_band_confidence(float confidence) {
+  // Measured on the Russian and Spanish pages of scripts/ocr-language-check
+  // (8,109 words read, clean and degraded): 95% of the words Tesseract
+  // read right stand at 91.5 or above, 99% at 86 or above, while half of
+  // those it read wrong stand below 80. Its 92 and above is the high band
+  // (90 to 100), 85 to 92 the medium (70 to 90), below 85 the low: the low
+  // band then holds 0.54 of the words read wrong and 0.8% of those read
+  // right (the program's own recogniser: 0.54 and 2.6% on English pages).
+  const float c = std::clamp(confidence, 0.0F, 100.0F);
+  if (c >= 92) return 90 + (c - 92) * (10.0F / 8.0F);
+  if (c >= 85) return 70 + (c - 85) * (20.0F / 7.0F);
+  return c * (70.0F / 85.0F);
+}
 
 std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::string_view code,
                                                                            const std::filesystem::path& tessdata) {
@@ -235,7 +247,6 @@ std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::
   lines->code_ = std::string(code);
   lines->language_ = std::string(language);
   lines->tessdata_ = tessdata.string();
-  if (code == "ru" && tess_is_file(tessdata / "eng.traineddata")) lines->language_ += "+eng";
   lines->api_ = loaded.api;
   return lines;
 }

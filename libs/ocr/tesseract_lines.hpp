@@ -62,7 +62,9 @@ struct LineBox {
 };
 
 // A word's confidence in the bands of the program's own recogniser (high
-// from 90, a suspect below 70) from Tesseract's word confidence.
+// from 90, a suspect below 70) from Tesseract's word confidence: 92 to 100
+// become 90 to 100, 85 to 92 become 70 to 90, below 85 the low band, each
+// part in proportion.
 float tesseract_band_confidence(float confidence);
 
 // One language's recogniser: each thread that reads takes a Tesseract
@@ -70,10 +72,13 @@ float tesseract_band_confidence(float confidence);
 // so lines may be read on several threads at once.
 class TesseractLines {
  public:
-  // Loads the library for the language whose data lie in that folder
-  // (Russian with English beside it where eng.traineddata lies there too,
-  // since Russian documents carry Latin names, codes and units); the data
-  // are read when the first line is. Load errors name the library.
+  // Loads the library for the language whose data lie in that folder; the
+  // data are read when the first page or line is. Load errors name the
+  // library. Russian is read with its own data alone: with English beside
+  // it ("rus+eng") Tesseract took Latin letters for their Cyrillic
+  // look-alikes (Н, Р, Х, О as H, P, X, O: 0.947 of the words of the clean
+  // Russian pages against 0.981), which neither the word lists nor a
+  // search then find.
   static std::expected<std::shared_ptr<TesseractLines>, Error> load(std::string_view code,
                                                                     const std::filesystem::path& tessdata);
   // Reads the language's data (once; later calls answer at once): a Load
@@ -84,7 +89,7 @@ class TesseractLines {
   TesseractLines& operator=(const TesseractLines&) = delete;
 
   const std::string& code() const { return code_; }
-  // Tesseract's languages, "rus+eng" or "spa".
+  // Tesseract's language, "rus" or "spa".
   const std::string& languages() const { return language_; }
 
   // The words of one line, boxed in pixels of the image, in reading order;

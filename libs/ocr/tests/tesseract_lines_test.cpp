@@ -36,6 +36,16 @@ TEST(OcrTesseract, LanguageDataAreLookedForWhereTheSettingsSayFirst) {
   }
 }
 
+TEST(OcrTesseract, ConfidencesFallInTheProgramsBands) {
+  struct Case {
+    float tesseract, band;
+  };
+  for (const Case& c : {Case{100, 100}, Case{96, 95}, Case{92, 90}, Case{88.5F, 80}, Case{85, 70}, Case{42.5F, 35},
+                        Case{0, 0}, Case{-1, 0}, Case{120, 100}}) {
+    EXPECT_NEAR(tesseract_band_confidence(c.tesseract), c.band, 1e-4) << c.tesseract;
+  }
+}
+
 // A back end built from the build folder's models, with Tesseract and its
 // Russian and Spanish data as the distribution installs them.
 class OcrTesseractLines : public ::testing::Test {
@@ -81,9 +91,9 @@ TEST_F(OcrTesseractLines, RussianAndSpanishLinesReadLetterForLetter) {
       float previous_left = -1;
       for (const Word& word : lines->front()) {
         EXPECT_EQ(word.engine, kTesseractLabel);
-        // A clean line: every word in the high band.
+        // A clean line: no word is a suspect (below 70).
         ASSERT_TRUE(word.confidence) << word.text;
-        EXPECT_GE(*word.confidence, 90.0F) << word.text;
+        EXPECT_GE(*word.confidence, 70.0F) << word.text;
         EXPECT_LE(*word.confidence, 100.0F);
         // Boxes on the page, left to right, around the ink (rows 20 to 52
         // of the image).
@@ -99,7 +109,7 @@ TEST_F(OcrTesseractLines, RussianAndSpanishLinesReadLetterForLetter) {
     auto region = backend->recognize_region(image, 4, 8, 630, 60, RecognizeOptions{c.language, false});
     ASSERT_TRUE(region);
     EXPECT_EQ(region->first, c.text);
-    EXPECT_GE(region->second, 90.0F);
+    EXPECT_GE(region->second, 70.0F);
   }
 }
 
