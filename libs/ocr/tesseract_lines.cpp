@@ -54,6 +54,11 @@ struct TessLoaded {
   std::string error;
 };
 
+// Leptonica, loaded with the library, and its severity that prints nothing
+// (L_SEVERITY_NONE).
+constexpr const char* kLeptonicaLibrary = "liblept.so.5";
+constexpr int kLeptonicaSeverityNone = 6;
+
 const TessLoaded& tess_library() {
   static const TessLoaded* loaded = [] {
     auto* out = new TessLoaded();
@@ -67,6 +72,14 @@ const TessLoaded& tess_library() {
       const char* why = ::dlerror();
       out->error = why != nullptr ? why : "it cannot be opened";
       return out;
+    }
+    // Leptonica, which the library reads its images with, prints its
+    // complaints (a line's box clipped at the image's edge) to the standard
+    // error: set to say nothing.
+    if (void* lept = ::dlopen(kLeptonicaLibrary, RTLD_NOW | RTLD_NOLOAD); lept != nullptr) {
+      if (void* severity = ::dlsym(lept, "setMsgSeverity"); severity != nullptr)
+        reinterpret_cast<int (*)(int)>(severity)(kLeptonicaSeverityNone);
+      ::dlclose(lept);
     }
     auto* api = new TesseractLines::Api();
     bool all = true;
