@@ -91,9 +91,10 @@ SPANISH_CAPITALS = "ABCDEFGHIJKLMNÑOPQRSTUVWXYZ"
 SPANISH_ALWAYS = ["Ésta es la historia de Ángela, Óscar, Íñigo y Úrsula: ¿vieron al pingüino del kiosco de Walter, que vende kiwis?"]
 
 LANGUAGES = {
-    "ru": {"sentences": RUSSIAN, "capitals": RUSSIAN_CAPITALS, "tesseract": "rus", "always": [],
+    "ru": {"sentences": RUSSIAN, "capitals": RUSSIAN_CAPITALS, "tesseract": "rus", "always": [], "notice": [],
            "heading": "Страница {n}. Сводка отдела за месяц"},
     "es": {"sentences": SPANISH, "capitals": SPANISH_CAPITALS, "tesseract": "spa", "always": SPANISH_ALWAYS,
+           "notice": ["Jovencillo emponzoñado de whisky, ¡qué figurota exhibe!", SPANISH_ALWAYS[0]],
            "heading": "Página {n}. Resumen del mes"},
 }
 PAGES = 6
@@ -101,8 +102,9 @@ PAGES = 6
 
 def page_text(language, n):
     """The text of page n (1-based): a heading, three paragraphs of nine
-    sentences each (a pangram first, then the others in turn), and a line
-    of the alphabet, each letter as capital and small ("Аа Бб …")."""
+    sentences each (a pangram first, then the others in turn), and a notice
+    in capitals, as headings and table heads are set: two pangrams, which
+    hold every capital."""
     spec = LANGUAGES[language]
     sentences = spec["sentences"]
     pangrams, others = sentences[:3], sentences[3:]
@@ -110,7 +112,8 @@ def page_text(language, n):
     always = spec["always"]
     chosen = [pangrams[(n - 1) % 3]] + always + [others[(start + k) % len(others)] for k in range(26 - len(always))]
     paragraphs = [" ".join(chosen[k:k + 9]) for k in range(0, 27, 9)]
-    capitals = " ".join(c + c.lower() for c in spec["capitals"])
+    notice = spec["notice"] or [pangrams[(n - 1 + k) % 3] for k in (1, 2)]
+    capitals = " ".join(sentence.upper() for sentence in notice)
     return "\n\n".join([spec["heading"].format(n=n)] + paragraphs + [capitals])
 
 
@@ -146,7 +149,7 @@ def render_pages(texts, work):
 
 def degrade(clean, degraded):
     """A blurred copy of the page with noise, as a worn scan looks."""
-    subprocess.run(["convert", clean, "-blur", "0x1.4", "-attenuate", "1.2", "+noise", "Gaussian",
+    subprocess.run(["convert", clean, "-blur", "0x1.6", "-attenuate", "2.2", "+noise", "Gaussian",
                     "-colorspace", "Gray", "-depth", "8", "-units", "PixelsPerInch", "-density", "300", degraded],
                    check=True)
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <atomic>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -38,6 +39,8 @@ struct TesseractLines::Api {
   decltype(&TessPageIteratorBoundingBox) bounding_box = nullptr;
   decltype(&TessPageIteratorIsAtBeginningOf) at_beginning_of = nullptr;
   decltype(&TessDeleteText) delete_text = nullptr;
+  decltype(&TessResultIteratorCopy) copy_iterator = nullptr;
+  decltype(&TessPageIteratorIsAtFinalElement) at_final = nullptr;
 };
 
 namespace {
@@ -107,6 +110,8 @@ const TessLoaded& tess_library() {
     bind(api->bounding_box, "TessPageIteratorBoundingBox");
     bind(api->at_beginning_of, "TessPageIteratorIsAtBeginningOf");
     bind(api->delete_text, "TessDeleteText");
+    bind(api->copy_iterator, "TessResultIteratorCopy");
+    bind(api->at_final, "TessPageIteratorIsAtFinalElement");
     if (!all) {
       delete api;
       out->error = "it lacks functions of the version 5 interface";
@@ -142,19 +147,57 @@ bool tess_letter_or_digit(char32_t c) {
          (c >= 0x400 && c <= 0x52F);
 }
 
-// Tesseract reads what the detector took for text but is none (the edges
-// of a box, a tick box, a rule's end) as strokes, bars and lone letters of
-// low confidence: "||" (73), "==" (64), "0" (47) on the edges of a form's
-// boxes. A word without a letter or digit is kept when read at least at
-// kTessMarkConfidence (a dash or a number sign read surely), a word of one
-// or two characters at least at kTessShortConfidence; the words read
-// right on the pages measured stand above both.
+// Tesseract reads what is no text (the edges of a form's boxes, a tick box,
+// a rule's end) as strokes, bars and lone letters of low confidence: "||"
+// (73), "==" (64), "0" (47), and a box's edge beside a label as a bar
+// joined to it ("Account|"). Bars and brackets at either end of a word are
+// dropped (no text sets them there); a word without a letter or digit is
+// kept when read at least at kTessMarkConfidence (a dash or a number sign
+// read surely), a word of one or two characters at least at
+// kTessShortConfidence; 99% of the words read right on the pages measured
+// stand above both (at 86 and above).
 constexpr float kTessMarkConfidence = 90;
-constexpr float kTessShortConfidence = 50;
+constexpr float kTessShortConfidence = 60;
+bool tess_rule_mark(char32_t c) { return std::u32string_view(U"|¦[]{}_").find(c) != std::u32string_view::npos; }
 bool tess_stray_mark(const std::u32string& scalars, float confidence) {
+  if (scalars.empty()) return true;
   if (std::isnan(confidence)) return false;
   if (std::none_of(scalars.begin(), scalars.end(), tess_letter_or_digit)) return confidence < kTessMarkConfidence;
   return scalars.size() <= 2 && confidence < kTessShortConfidence;
+}
+// The word without the bars and brackets at its ends.
+std::u32string tess_without_rules(std::u32string scalars) {
+  while (!scalars.empty() && tess_rule_mark(scalars.back())) scalars.pop_back();
+  std::size_t first = 0;
+  while (first < scalars.size() && tess_rule_mark(scalars[first])) ++first;
+  return scalars.substr(first);
+}
+
+// The box of the word's symbols that are no bar or bracket (what a box's
+// edge beside a word is read as); false when it has none.
+bool tess_box_without_rules(const TesseractLines::Api& api, const TessResultIterator* word, int& left, int& top,
+                            int& right, int& bottom) {
+  TessResultIterator* it = api.copy_iterator(word);
+  if (it == nullptr) return false;
+  const TessPageIterator* page = api.page_iterator(it);
+  bool any = false;
+  while (true) {
+    char* text = api.text(it, tesseract::RIL_SYMBOL);
+    const std::u32string symbol = text != nullptr ? utf8_to_scalars(text) : std::u32string();
+    if (text != nullptr) api.delete_text(text);
+    int l = 0, t = 0, r = 0, b = 0;
+    if (!symbol.empty() && !tess_rule_mark(symbol.front()) &&
+        api.bounding_box(page, tesseract::RIL_SYMBOL, &l, &t, &r, &b)) {
+      left = any ? std::min(left, l) : l;
+      top = any ? std::min(top, t) : t;
+      right = any ? std::max(right, r) : r;
+      bottom = any ? std::max(bottom, b) : b;
+      any = true;
+    }
+    if (api.at_final(page, tesseract::RIL_WORD, tesseract::RIL_SYMBOL) || !api.next(it, tesseract::RIL_SYMBOL)) break;
+  }
+  api.delete_iterator(it);
+  return any;
 }
 
 // The words the instance read, boxed in pixels of the image it was given
@@ -164,26 +207,32 @@ std::vector<Line> tess_words(const TesseractLines::Api& api, TessBaseAPI* instan
   TessResultIterator* it = api.iterator(instance);
   if (it == nullptr) return lines;
   const TessPageIterator* page = api.page_iterator(it);
+  bool new_line = true;
   do {
+    // A line left without its first word still starts a line of its own.
+    new_line = new_line || api.at_beginning_of(page, tesseract::RIL_TEXTLINE);
     char* text = api.text(it, tesseract::RIL_WORD);
     if (text == nullptr) continue;
-    std::string word_text = text;
+    std::u32string scalars = utf8_to_scalars(text);
     api.delete_text(text);
-    const std::u32string scalars = utf8_to_scalars(word_text);
-    if (std::all_of(scalars.begin(), scalars.end(), is_unicode_space)) continue;
+    std::erase_if(scalars, is_unicode_space);
+    const std::size_t read = scalars.size();
+    scalars = tess_without_rules(std::move(scalars));
     const float confidence = api.confidence(it, tesseract::RIL_WORD);
     if (tess_stray_mark(scalars, confidence)) continue;
     int left = 0, top = 0, right = 0, bottom = 0;
     if (!api.bounding_box(page, tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+    if (scalars.size() < read) tess_box_without_rules(api, it, left, top, right, bottom);
     Word word;
-    word.text = std::move(word_text);
+    for (const char32_t c : scalars) append_utf8(word.text, c);
     word.engine = kTesseractLabel;
     if (!std::isnan(confidence)) word.confidence = tesseract_band_confidence(confidence);
     word.x0 = static_cast<float>(left) + dx;
     word.y0 = static_cast<float>(top) + dy;
     word.x1 = static_cast<float>(right) + dx;
     word.y1 = static_cast<float>(bottom) + dy;
-    if (lines.empty() || api.at_beginning_of(page, tesseract::RIL_TEXTLINE)) lines.emplace_back();
+    if (lines.empty() || new_line) lines.emplace_back();
+    new_line = false;
     lines.back().push_back(std::move(word));
   } while (api.next(it, tesseract::RIL_WORD));
   api.delete_iterator(it);
@@ -260,6 +309,7 @@ std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::
   lines->code_ = std::string(code);
   lines->language_ = std::string(language);
   lines->tessdata_ = tessdata.string();
+  if (code == "ru" && tess_is_file(tessdata / "eng.traineddata")) lines->language_ += "+eng";
   lines->api_ = loaded.api;
   return lines;
 }

@@ -74,11 +74,13 @@ class TesseractLines {
  public:
   // Loads the library for the language whose data lie in that folder; the
   // data are read when the first page or line is. Load errors name the
-  // library. Russian is read with its own data alone: with English beside
-  // it ("rus+eng") Tesseract took Latin letters for their Cyrillic
-  // look-alikes (Н, Р, Х, О as H, P, X, O: 0.947 of the words of the clean
-  // Russian pages against 0.981), which neither the word lists nor a
-  // search then find.
+  // library. Russian is read with English beside it ("rus+eng") where
+  // eng.traineddata lies in the same folder: Russian documents carry Latin
+  // names, codes and units, and a form's English labels (read as Russian
+  // by form field detection) came out in Cyrillic letters with the Russian
+  // data alone; on the Russian pages measured both read the same words,
+  // capitals included. Only letters standing alone ("Нн Рр") were taken
+  // for their Latin look-alikes.
   static std::expected<std::shared_ptr<TesseractLines>, Error> load(std::string_view code,
                                                                     const std::filesystem::path& tessdata);
   // Reads the language's data (once; later calls answer at once): a Load
@@ -89,7 +91,7 @@ class TesseractLines {
   TesseractLines& operator=(const TesseractLines&) = delete;
 
   const std::string& code() const { return code_; }
-  // Tesseract's language, "rus" or "spa".
+  // Tesseract's languages, "rus+eng" (or "rus") or "spa".
   const std::string& languages() const { return language_; }
 
   // The words of one line, boxed in pixels of the image, in reading order;
