@@ -285,6 +285,22 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
 
 std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image image,
                                                                            const RecognizeOptions& options) const {
+  // A page Tesseract lays out is read from its grey copy alone: the RGBA
+  // pixels (35 MB at 300 dpi) are freed first.
+  const TesseractLines* tesseract = recognizer_for(*this, options.language) ? nullptr : tesseract_for(options.language);
+  if (tesseract && !options.ppocr_det) {
+    if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
+      return std::unexpected(ok.error());
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    const std::uint32_t width = image.width(), height = image.height();
+    std::vector<std::uint8_t> grey = grey_of(image);
+    { const Image freed = std::move(image); }
+    release_free_memory();
+    auto lines = tesseract->read_page(LinePixels{grey, width, height, 1});
+    grey = {};
+    release_free_memory();
+    return lines;
+  }
   // Words read one by one with a language's own recogniser, and the
   // PP-OCRv5 detector, read RGB.
   if (own_language(options.language) || options.ppocr_det || !engine) return recognize_page(image, options);
