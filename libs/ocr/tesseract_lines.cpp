@@ -153,17 +153,19 @@ bool tess_letter_or_digit(char32_t c) {
 // joined to it ("Account|"). Bars and brackets at either end of a word are
 // dropped (no text sets them there); a word without a letter or digit is
 // kept when read at least at kTessMarkConfidence (a dash or a number sign
-// read surely), a word of one or two characters at least at
-// kTessShortConfidence; 99% of the words read right on the pages measured
-// stand above both (at 86 and above).
+// read surely), a word of one or two of the strokes a box's edges make
+// ("I", "l1", "0", "Г") at least at kTessShortConfidence: on worn pages
+// Tesseract reads real short words ("de", "el", "o") at 40 to 60 too.
 constexpr float kTessMarkConfidence = 90;
 constexpr float kTessShortConfidence = 60;
+bool tess_stroke(char32_t c) { return std::u32string_view(U"|¦Il1!()[]{}0Г").find(c) != std::u32string_view::npos; }
 bool tess_rule_mark(char32_t c) { return std::u32string_view(U"|¦[]{}_").find(c) != std::u32string_view::npos; }
 bool tess_stray_mark(const std::u32string& scalars, float confidence) {
   if (scalars.empty()) return true;
   if (std::isnan(confidence)) return false;
   if (std::none_of(scalars.begin(), scalars.end(), tess_letter_or_digit)) return confidence < kTessMarkConfidence;
-  return scalars.size() <= 2 && confidence < kTessShortConfidence;
+  return scalars.size() <= 2 && confidence < kTessShortConfidence &&
+         std::all_of(scalars.begin(), scalars.end(), tess_stroke);
 }
 // The word without the bars and brackets at its ends.
 std::u32string tess_without_rules(std::u32string scalars) {
