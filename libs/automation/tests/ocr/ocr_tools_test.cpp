@@ -116,22 +116,24 @@ TEST(OcrOptions, KeysAToolDoesNotOfferAreNeverRead) {
   EXPECT_EQ(outcome_text(ocr_options(args)), "ppocr_det must be true or false");
 }
 
-// Sets an environment variable for the life of the value.
+// Sets an environment variable (VEXA_MODELS unless named) for the life of
+// the value.
 class ScopedModelsVariable {
  public:
-  explicit ScopedModelsVariable(const std::string& value) {
-    if (const char* old = ::getenv("VEXA_MODELS")) old_ = old;
-    ::setenv("VEXA_MODELS", value.c_str(), 1);
+  explicit ScopedModelsVariable(const std::string& value, const char* name = "VEXA_MODELS") : name_(name) {
+    if (const char* old = ::getenv(name_)) old_ = old;
+    ::setenv(name_, value.c_str(), 1);
   }
   ~ScopedModelsVariable() {
     if (old_) {
-      ::setenv("VEXA_MODELS", old_->c_str(), 1);
+      ::setenv(name_, old_->c_str(), 1);
     } else {
-      ::unsetenv("VEXA_MODELS");
+      ::unsetenv(name_);
     }
   }
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
@@ -195,7 +197,7 @@ TEST(OcrStatus, SaysForEachLanguageWhetherItsRecogniserIsInstalled) {
     return status ? (*status)["languages"] : json();
   };
   // Tesseract's folder without data: English alone.
-  ::setenv("TESSDATA_PREFIX", tessdata.path().c_str(), 1);
+  const ScopedModelsVariable prefix(tessdata.path().string(), "TESSDATA_PREFIX");
   json listed = languages();
   EXPECT_EQ(listed[0], json::parse(R"({"code":"en","name":"English","installed":true,"engine":"vexa"})"));
   EXPECT_EQ(listed[1], json::parse(R"({"code":"ru","name":"Russian","installed":false})"));
@@ -213,7 +215,6 @@ TEST(OcrStatus, SaysForEachLanguageWhetherItsRecogniserIsInstalled) {
   // A PP-OCR recogniser of its own is read by that.
   models.write("text-recognition-latin.ort", "x");
   EXPECT_EQ(languages()[2], json::parse(R"({"code":"es","name":"Spanish","installed":true,"engine":"ppocr"})"));
-  ::unsetenv("TESSDATA_PREFIX");
 }
 
 OcrPageWord placed_word(std::string text, double x = 10) {
@@ -380,7 +381,7 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
   {
     ScopedModelsVariable models(folder.string());
     // Tesseract's data looked for in this empty folder alone.
-    ::setenv("TESSDATA_PREFIX", folder.c_str(), 1);
+    const ScopedModelsVariable prefix(folder.string(), "TESSDATA_PREFIX");
     if (::vexa::ocr::language_model_installed("ru")) GTEST_SKIP() << "a Cyrillic recogniser is installed here";
     EXPECT_EQ(ocr_options(json::object())->language, "en");
     // Asked for by name, a language without its recogniser is refused, and
@@ -408,7 +409,6 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
                 "folder that holds spa.traineddata");
     }
   }
-  ::unsetenv("TESSDATA_PREFIX");
   std::filesystem::remove_all(folder);
 }
 
