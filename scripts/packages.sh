@@ -20,6 +20,10 @@ vexa_build_packages=(
   colord-data
   # lp, lpstat and lpoptions, through which doc_print reaches the spooler
   cups-client
+  # Russian and Spanish text recognition: libtesseract 5 (its C interface's
+  # declarations at build time; the library is opened when such a page is
+  # read) and the language data it reads them with (English beside Russian)
+  libtesseract-dev libtesseract5 tesseract-ocr-rus tesseract-ocr-spa tesseract-ocr-eng
 )
 
 vexa_oracle_packages=(

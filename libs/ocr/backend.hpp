@@ -17,6 +17,8 @@
 
 namespace vexa::ocr {
 
+class TesseractLines;
+
 // The default engine's label, written into the words it reads.
 inline constexpr const char* kEngineLabel = "vexa";
 inline constexpr const char* kPpocrLabel = "ppocr";
@@ -70,6 +72,11 @@ class ModelBackend final : public Backend {
   // are the blank, the alphabet and a space), where its alphabet ends in the
   // space: what judges a page's orientation.
   std::optional<LineRecognizer> default_lines;
+  // Russian and Spanish read line by line with Tesseract, where no PP-OCR
+  // recogniser of theirs is installed and Tesseract and its data are.
+  std::shared_ptr<const TesseractLines> tesseract_ru;
+  std::shared_ptr<const TesseractLines> tesseract_es;
+  const TesseractLines* tesseract_for(std::string_view language) const;
 
   std::string name() const override;
   bool available() const override;
@@ -86,10 +93,16 @@ class ModelBackend final : public Backend {
 std::vector<std::filesystem::path> model_dirs();
 std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir);
 std::optional<ModelPair> find_model_dir();
-// Whether a language's own line recogniser is installed in a model folder
-// ("ru": the Cyrillic one, "es": the Latin one); true for a language that
-// the default models read. Looks for the file and loads nothing.
+// Whether a language's own line recogniser is installed: for "ru" the
+// Cyrillic one in a model folder, or Tesseract with its Russian data
+// (rus.traineddata), for "es" the Latin one, or Tesseract with spa.traineddata;
+// true for a language that the default models read. Looks for the files
+// (and whether the Tesseract library can be opened) and loads no model.
 bool language_model_installed(std::string_view language);
+// The engine that reads a language here: "ppocr" for a PP-OCR recogniser
+// of its own, "tesseract" for Tesseract's, the default engine's label
+// otherwise; empty for "ru" or "es" without a recogniser.
+std::string language_engine(std::string_view language);
 // The language read when none is given, at every entry point: "ru" where
 // its own recogniser is installed, else "en" (the default models read
 // Latin letters and digits, so a scan is still read rather than refused).

@@ -8,6 +8,7 @@
 #include <span>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,7 @@
 #include "ocr/model_files.hpp"
 #include "ocr/onnx_fold.hpp"
 #include "ocr/onnx_head.hpp"
+#include "ocr/tesseract_lines.hpp"
 
 namespace vexa::ocr {
 
@@ -222,10 +224,23 @@ std::optional<ModelPair> find_model_dir() {
 
 std::optional<std::filesystem::path> find_in_model_dirs(const char* name) { return find_in_dirs(model_dirs(), name); }
 
+namespace {
+
+bool models_tesseract_reads(std::string_view language) {
+  return find_tessdata(language).has_value() && tesseract_available();
+}
+
+}  // namespace
+
 bool language_model_installed(std::string_view language) {
-  if (language == "ru") return find_in_model_dirs(kCyrillicRecognizer).has_value();
-  if (language == "es") return find_in_model_dirs(kLatinRecognizer).has_value();
-  return true;
+  return !language_engine(language).empty();
+}
+
+std::string language_engine(std::string_view language) {
+  if (language != "ru" && language != "es") return kEngineLabel;
+  if (find_in_model_dirs(language == "ru" ? kCyrillicRecognizer : kLatinRecognizer)) return kPpocrLabel;
+  if (models_tesseract_reads(language)) return kTesseractLabel;
+  return {};
 }
 
 std::string default_language() { return language_model_installed("ru") ? "ru" : "en"; }
@@ -428,6 +443,17 @@ std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::fil
   auto latin = models_line_recognizer(kLatinRecognizer, latin_alphabet());
   if (!latin) return std::unexpected(latin.error());
   backend->latin = std::move(*latin);
+  // Tesseract reads a language that has no PP-OCR recogniser, where its
+  // data are installed (its data are read when its first page is).
+  for (auto [code, slot, own] : {std::tuple{"ru", &backend->tesseract_ru, backend->cyrillic.has_value()},
+                                 std::tuple{"es", &backend->tesseract_es, backend->latin.has_value()}}) {
+    if (own) continue;
+    const auto dir = find_tessdata(code);
+    if (!dir || !tesseract_available()) continue;
+    auto lines = TesseractLines::load(code, *dir);
+    if (!lines) return std::unexpected(lines.error());
+    *slot = std::move(*lines);
+  }
   return backend;
 }
 
@@ -465,10 +491,14 @@ std::string ModelBackend::name() const { return kEngineLabel; }
 bool ModelBackend::available() const { return find_model_dir().has_value(); }
 
 std::vector<std::pair<std::string, std::string>> ModelBackend::languages() const {
-  std::vector<std::pair<std::string, std::string>> out{{"en", "English"}, {"ru", "Russian"}, {"es", "Spanish"}};
-  if (cyrillic) out.emplace_back("ru", "Russian");
-  if (latin) out.emplace_back("es", "Spanish");
-  return out;
+  // Each language once, whichever recogniser reads it.
+  return {{"en", "English"}, {"ru", "Russian"}, {"es", "Spanish"}};
+}
+
+const TesseractLines* ModelBackend::tesseract_for(std::string_view language) const {
+  if (language == "ru") return tesseract_ru.get();
+  if (language == "es") return tesseract_es.get();
+  return nullptr;
 }
 
 }  // namespace vexa::ocr

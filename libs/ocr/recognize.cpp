@@ -8,6 +8,7 @@
 #include "cos/heap_settings.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/ppocr_det.hpp"
+#include "ocr/tesseract_lines.hpp"
 
 namespace vexa::ocr {
 
@@ -21,6 +22,23 @@ const LineRecognizer* recognizer_for(const ModelBackend& backend, const std::str
 }
 
 bool own_language(const std::string& language) { return language == "ru" || language == "es"; }
+
+// The refusal of a language that has no recogniser here.
+Error missing_language(const std::string& language) {
+  if (auto refusal = language_refusal(language)) return *refusal;
+  return Error::language_missing(language, "en");
+}
+
+// The page in grey, for Tesseract: a third of an RGB copy.
+std::vector<std::uint8_t> grey_of(const Image& image) {
+  const std::vector<std::uint8_t>& rgba = image.bytes();
+  std::vector<std::uint8_t> grey(rgba.size() / 4);
+  for (std::size_t i = 0; i < grey.size(); ++i) {
+    const std::uint8_t* p = rgba.data() + 4 * i;
+    grey[i] = static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
+  }
+  return grey;
+}
 
 void trim_lines_to_ink(const TextEngine::Pixels& pixels, std::vector<Line>& lines) {
   for (Line& line : lines) {
@@ -216,14 +234,20 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
                                                           const std::string& language, const Image& image) {
   if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
     return std::unexpected(ok.error());
+  const LineRecognizer* recognizer = recognizer_for(backend, language);
+  // Tesseract lays out and reads the page of a language it reads.
+  if (const TesseractLines* tesseract = recognizer ? nullptr : backend.tesseract_for(language)) {
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    const std::vector<std::uint8_t> grey = grey_of(image);
+    return tesseract->read_page(LinePixels{grey, image.width(), image.height(), 1});
+  }
   if (!backend.engine) return std::unexpected(Error::recognition("the text engine is not loaded"));
   const TextEngine& engine = *backend.engine;
   auto input = engine.prepare_input(image.rgb(), image.width(), image.height());
   if (!input) return std::unexpected(Error::recognition(input.error()));
   if (!own_language(language)) return read_engine_page(engine, **input);
 
-  const LineRecognizer* recognizer = recognizer_for(backend, language);
-  if (!recognizer) return std::unexpected(Error::models_missing());
+  if (!recognizer) return std::unexpected(missing_language(language));
   auto rects = engine.detect_words(**input);
   if (!rects) return std::unexpected(Error::recognition(rects.error()));
   const std::vector<std::vector<RotatedRect>> lines = engine.find_text_lines(**input, *rects);
@@ -242,11 +266,17 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
   std::shared_ptr<Model> detector;
   if (options.ppocr_det) detector = ppocr_detector();
   const LineRecognizer* recognizer = recognizer_for(*this, options.language);
-  if (recognizer && options.ppocr_det && detector) {
+  const TesseractLines* tesseract = recognizer ? nullptr : tesseract_for(options.language);
+  if ((recognizer || tesseract) && options.ppocr_det && detector) {
     const std::vector<std::uint8_t> rgb = image.rgb();
     auto boxes = ppocr_det::detect_text_boxes(rgb, image.width(), image.height(), *detector);
     if (!boxes) return std::unexpected(boxes.error());
-    return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+    if (recognizer) return ppocr_det::recognize_boxes(rgb, image.width(), image.height(), *boxes, *recognizer);
+    // Tesseract reads each box the detector found as one line.
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    std::vector<LineBox> lines;
+    for (const ppocr_det::Box& b : *boxes) lines.push_back(LineBox{b.x0, b.y0, b.x1, b.y1});
+    return tesseract->read_lines(LinePixels{rgb, image.width(), image.height(), 3}, lines, tesseract_threads());
   }
   auto lines = recognize_default(*this, options.language, image);
   release_free_memory();
@@ -255,6 +285,22 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
 
 std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image image,
                                                                            const RecognizeOptions& options) const {
+  // A page Tesseract lays out is read from its grey copy alone: the RGBA
+  // pixels (35 MB at 300 dpi) are freed first.
+  const TesseractLines* tesseract = recognizer_for(*this, options.language) ? nullptr : tesseract_for(options.language);
+  if (tesseract && !options.ppocr_det) {
+    if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
+      return std::unexpected(ok.error());
+    if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
+    const std::uint32_t width = image.width(), height = image.height();
+    std::vector<std::uint8_t> grey = grey_of(image);
+    { const Image freed = std::move(image); }
+    release_free_memory();
+    auto lines = tesseract->read_page(LinePixels{grey, width, height, 1});
+    grey = {};
+    release_free_memory();
+    return lines;
+  }
   // Words read one by one with a language's own recogniser, and the
   // PP-OCRv5 detector, read RGB.
   if (own_language(options.language) || options.ppocr_det || !engine) return recognize_page(image, options);
@@ -270,9 +316,20 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image
 std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
     const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const {
   const LineRecognizer* recognizer = recognizer_for(*this, options.language);
-  if (!recognizer) return std::nullopt;
+  const TesseractLines* tesseract = recognizer ? nullptr : tesseract_for(options.language);
+  if (!recognizer && !tesseract) return std::nullopt;
   const std::vector<std::uint8_t> rgb = image.rgb();
-  return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
+  if (recognizer) return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
+  // The line's words joined by spaces; the weakest word decides.
+  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1});
+  if (words.empty()) return std::nullopt;
+  std::string text;
+  float confidence = 100;
+  for (const Word& word : words) {
+    text += (text.empty() ? "" : " ") + word.text;
+    confidence = std::min(confidence, word.confidence.value_or(0.0F));
+  }
+  return std::pair{std::move(text), confidence};
 }
 
 }  // namespace vexa::ocr

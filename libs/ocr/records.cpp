@@ -13,9 +13,20 @@ std::string Error::message() const {
   switch (kind) {
     case Kind::ModelsMissing:
       return std::string(kModelsMissing);
-    case Kind::LanguageMissing:
-      return fmt::format("{}: language \"{}\" has no recogniser installed (installed: {})", kModelsMissing,
-                         what, detail.empty() ? std::string_view("none") : std::string_view(detail));
+    case Kind::LanguageMissing: {
+      // Russian and Spanish are read with Tesseract's data of the language.
+      const std::string_view name = what == "ru" ? "Russian" : what == "es" ? "Spanish" : "";
+      const std::string_view data = what == "ru" ? "rus" : what == "es" ? "spa" : "";
+      std::string out = fmt::format("no recogniser for language \"{}\"{} is installed (installed: {})", what,
+                                    name.empty() ? std::string() : fmt::format(" ({})", name),
+                                    detail.empty() ? std::string_view("none") : std::string_view(detail));
+      if (!data.empty()) {
+        out += fmt::format(": install Tesseract 5 and its {} data (Debian: libtesseract5, tesseract-ocr-{}), or set "
+                           "TESSDATA_PREFIX to the folder that holds {}.traineddata",
+                           name, data, data);
+      }
+      return out;
+    }
     case Kind::Load:
       return fmt::format("loading {}: {}", what, detail);
     case Kind::Recognition:

@@ -200,15 +200,26 @@ std::optional<TableGrid> build_table_grid(const std::vector<Rule>& run, const st
 
   std::uint32_t top = spanning.front().position;
   std::uint32_t bottom = spanning.back().position;
-  std::vector<std::uint32_t> v_starts, v_ends;
+  // Only the column lines that reach this run's rows (a table above or
+  // below with lines at the same places has its own), and of those the
+  // ones at least half as long as the longest: a scan breaks the inner
+  // lines of a table into pieces (where a heading row spans the columns,
+  // or the stroke fades), whose starts would put the table's top in its
+  // middle.
+  std::vector<const Rule*> reaching;
+  std::uint32_t longest = 0;
   for (const Rule& rule : vertical) {
-    // Only the column lines that reach this run's rows: a table above or
-    // below with lines at the same places has its own.
     const bool reaches = grid_saturating_add(rule.end, 2) >= top && rule.start <= grid_saturating_add(bottom, 2);
     if (reaches && rule.position >= left && rule.position <= right) {
-      v_starts.push_back(rule.start);
-      v_ends.push_back(rule.end);
+      reaching.push_back(&rule);
+      longest = std::max(longest, rule.end - rule.start);
     }
+  }
+  std::vector<std::uint32_t> v_starts, v_ends;
+  for (const Rule* rule : reaching) {
+    if (2 * std::uint64_t{rule->end - rule->start} < longest) continue;
+    v_starts.push_back(rule->start);
+    v_ends.push_back(rule->end);
   }
   if (v_starts.size() >= 2) {
     top = grid_median(v_starts);

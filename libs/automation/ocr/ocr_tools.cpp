@@ -19,6 +19,7 @@
 #include "engine/ocr/editable.hpp"
 #include "engine/ocr/pages.hpp"
 #include "ocr/backend.hpp"
+#include "ocr/tesseract_lines.hpp"
 #include "ocr/text_layer.hpp"
 
 namespace vexa::automation::ocr_tools {
@@ -100,8 +101,19 @@ JsonAnswer ocr_status(engine::Session& /*session*/, const json& /*args*/) {
   json search_dirs = json::array();
   for (const std::filesystem::path& dir : ::vexa::ocr::model_dirs()) search_dirs.push_back(outputs::display(dir));
   const bool available = ::vexa::ocr::find_model_dir().has_value();
+  // Per language whether it can be read here, by which engine, and (for a
+  // language Tesseract reads) the folder its data come from.
   json languages = json::array();
-  for (const auto& [code, name] : kOcrLanguages) languages.push_back({{"code", code}, {"name", name}});
+  for (const auto& [code, name] : kOcrLanguages) {
+    json language{{"code", code}, {"name", name}};
+    const std::string engine = available ? ::vexa::ocr::language_engine(code) : std::string();
+    language["installed"] = !engine.empty();
+    if (!engine.empty()) language["engine"] = engine;
+    if (engine == ::vexa::ocr::kTesseractLabel) {
+      if (const auto data = ::vexa::ocr::find_tessdata(code)) language["data"] = outputs::display(*data);
+    }
+    languages.push_back(std::move(language));
+  }
   json engine{{"available", available}, {"id", kEngineId}};
   if (!available) engine["unavailable"] = ::vexa::ocr::Error::models_missing().message();
   return json{{"available", available},

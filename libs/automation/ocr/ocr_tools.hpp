@@ -28,8 +28,9 @@ inline constexpr std::string_view kRegionOnePage = "region reads one page: name 
 inline constexpr std::string_view kRegionShape = "region must be [x0, y0, x1, y1] in points";
 inline constexpr std::string_view kDocumentUnreadable = "the document could not be read";
 
-// No arguments: {available, engines, languages, search_dirs}. It looks for
-// the models and loads nothing.
+// No arguments: {available, engines, languages, search_dirs}; each language
+// says whether it is installed, the engine that reads it and (Tesseract's)
+// the folder of its data. It looks for the models and loads none.
 JsonAnswer ocr_status(engine::Session& session, const nlohmann::json& args);
 
 // `doc`, `pages`, `region`, `out` and the options of kRecognizeOptionKeys:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -80,6 +81,52 @@ std::vector<char32_t> layer_collect_chars(std::span<const PageWord> words) {
   return {chars.begin(), chars.end()};
 }
 
+// The space between a word and the next where the two stand on one line:
+// the next word starts along the first's baseline (within half its height
+// of it), after it, and less than two and a half heights away (a wider gap
+// is a gutter or a tab stop, where readers keep the columns apart). The
+// space spans the gap, so that text extraction and search break the words
+// there (glyphs written without one are read as one word).
+// Where the two boxes touch or nearly (recognisers do not always find the
+// space between words), each gives up some of its width, at most a third,
+// until the gap is a sixth of the first's height, as in the Helvetica layer.
+std::optional<PageWord> layer_space_after(PageWord& word, PageWord& next) {
+  const double len = std::hypot(word.across.x, word.across.y);
+  const double height = std::hypot(word.up.x, word.up.y);
+  if (!(len > 0) || !(height > 0) || !(std::hypot(next.across.x, next.across.y) > 0) ||
+      !(std::hypot(next.up.x, next.up.y) > 0) || ::vexa::ocr::decode_word_text(word.text).empty() ||
+      ::vexa::ocr::decode_word_text(next.text).empty())
+    return std::nullopt;
+  const double ux = word.across.x / len, uy = word.across.y / len;
+  double gap = (next.origin.x - word.origin.x - word.across.x) * ux + (next.origin.y - word.origin.y - word.across.y) * uy;
+  const double off = std::abs((next.origin.x - word.origin.x) * uy - (next.origin.y - word.origin.y) * ux);
+  if (gap > 2.5 * height || off > 0.5 * height || -gap > len / 3) return std::nullopt;
+  const double wanted = height / 6;
+  if (gap < wanted) {
+    const double give = std::min(wanted - gap, len / 3);
+    word.across.x -= ux * give;
+    word.across.y -= uy * give;
+    gap += give;
+  }
+  const double next_len = std::hypot(next.across.x, next.across.y);
+  if (gap < wanted && next_len > 0) {
+    const double give = std::min(wanted - gap, next_len / 3);
+    next.origin.x += ux * give;
+    next.origin.y += uy * give;
+    next.across.x -= ux * give;
+    next.across.y -= uy * give;
+    gap += give;
+  }
+  if (!(gap > 0)) return std::nullopt;
+  const double end_x = word.origin.x + word.across.x, end_y = word.origin.y + word.across.y;
+  PageWord space;
+  space.text = " ";
+  space.origin = {end_x, end_y};
+  space.across = {ux * gap, uy * gap};
+  space.up = word.up;
+  return space;
+}
+
 cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, cos::ObjectId cmap) {
   cos::Array differences{cos::Object::integer(1)};
   cos::Array widths;
@@ -122,7 +169,15 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
   cos::Dictionary resources = layer_resolved_dictionary(document, entry.dictionary.get("Resources"));
   cos::Dictionary fonts = layer_resolved_dictionary(document, resources.get("Font"));
 
-  const std::vector<char32_t> chars = layer_collect_chars(words);
+  // Each word's box as written: narrowed where it touches the next; and
+  // the spaces between the words of a line, whose glyph the fonts then hold.
+  std::vector<PageWord> placed(words.begin(), words.end());
+  std::vector<std::optional<PageWord>> spaces(placed.size());
+  for (std::size_t i = 0; i + 1 < placed.size(); ++i) spaces[i] = layer_space_after(placed[i], placed[i + 1]);
+  std::vector<char32_t> chars = layer_collect_chars(words);
+  if (std::any_of(spaces.begin(), spaces.end(), [](const auto& space) { return space.has_value(); }) &&
+      !std::binary_search(chars.begin(), chars.end(), U' '))
+    chars.insert(std::lower_bound(chars.begin(), chars.end(), U' '), U' ');
   const std::size_t font_count = (chars.size() + kType3FontChars - 1) / kType3FontChars;
   const cos::ObjectId procedure = document.add_object(cos::Object::stream(
       cos::Stream::create(cos::Dictionary{}, cos::Bytes(kType3GlyphProcedure.begin(), kType3GlyphProcedure.end()))));
@@ -149,7 +204,8 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
 
   std::string out(::vexa::ocr::kType3LayerHeader);
   std::vector<std::uint8_t> codes;
-  for (const PageWord& word : words) {
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const PageWord& word = placed[i];
     const std::u32string text = ::vexa::ocr::decode_word_text(word.text);
     if (text.empty() || !(std::hypot(word.up.x, word.up.y) > 0) ||
         !(std::hypot(word.across.x, word.across.y) > 0)) {
@@ -169,6 +225,12 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
       }
       write_glyph_run(out, names[font], word, text.size(), start, codes);
       start = end;
+    }
+    if (const auto& space = spaces[i]) {
+      const auto position =
+          static_cast<std::size_t>(std::lower_bound(chars.begin(), chars.end(), U' ') - chars.begin());
+      const std::uint8_t code[] = {static_cast<std::uint8_t>(position % kType3FontChars + 1)};
+      write_glyph_run(out, names[position / kType3FontChars], *space, 1, 0, code);
     }
   }
   out += ::vexa::ocr::kLayerFooter;

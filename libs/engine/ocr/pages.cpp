@@ -480,11 +480,18 @@ std::expected<std::vector<PageOutcome>, std::string> recognize_pages(Session& se
 std::vector<std::pair<std::string, std::array<double, 4>>> form_label_words(OcrJob& job,
                                                                             const ::vexa::ocr::Backend& backend,
                                                                             const render::PageInfo& info) {
+  // Without a Russian recogniser the default one still reads Latin labels
+  // and digits: asked first where none is installed, and again where the
+  // back end refuses the language.
+  if (vo::language_refusal(job.options.language)) job.options.language = "en";
   std::vector<PageOutcome> outcomes = recognize_job(job, backend);
-  // Without the Cyrillic recogniser the default one still reads Latin
-  // labels and digits.
-  const std::string missing = vo::Error::models_missing().message();
-  if (outcomes.size() == 1 && outcomes[0].message == missing && job.options.language != "en") {
+  const auto refused = [&](const std::optional<std::string>& message) {
+    if (!message) return false;
+    vo::Error language = vo::Error::language_missing(job.options.language, {});
+    const std::string prefix = language.message().substr(0, language.message().find(" is installed"));
+    return *message == vo::Error::models_missing().message() || message->starts_with(prefix);
+  };
+  if (outcomes.size() == 1 && refused(outcomes[0].message) && job.options.language != "en") {
     job.options.language = "en";
     outcomes = recognize_job(job, backend);
   }

@@ -343,6 +343,28 @@ TEST(OcrTextLayer, ZeroSizedWordsAreSkippedButTheirCharactersGetCodes) {
   EXPECT_EQ(deref(doc, page_fonts(doc).get("SVOcr0"))->as_dictionary()->get_integer("LastChar"), 2);
 }
 
+TEST(OcrTextLayer, WordsOfALineInTheLayersOwnFontsAreParted) {
+  // Two words of one line whose boxes touch (as a recogniser boxes a short
+  // word right after another), and a word of the next line: a space glyph
+  // (code 01, ToUnicode U+0020) parts the first two, a sixth of the height
+  // wide, taken from the first word's width; none follows the line's end.
+  cos::Document doc = open_model(image_page());
+  const std::vector<PageWord> words = {word_box("цена", 10, 40, 40, 10), word_box("и", 50, 40, 10, 10),
+                                       word_box("дата", 10, 20, 40, 10)};
+  ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
+  const std::string text = ocr_layers(doc).at(0);
+  const std::size_t space = text.find("Tm <01> Tj");
+  ASSERT_NE(space, std::string::npos) << text;
+  EXPECT_EQ(text.find("Tm <01> Tj", space + 1), std::string::npos) << text;
+  // The space lies between the two words' runs, and starts where the first
+  // word, narrowed by a sixth of its height, now ends.
+  EXPECT_LT(text.find("9.583333333333334 0 0 10 10 42 Tm <08040602> Tj"), space) << text;
+  EXPECT_GT(text.find("<05> Tj"), space) << text;
+  EXPECT_NE(text.find("1.6666666666666667 0 0 10 48.333333333333336 42 Tm <01> Tj"), std::string::npos) << text;
+  const cos::ObjectPtr font = deref(doc, page_fonts(doc).get("SVOcr0"));
+  EXPECT_EQ(font->as_dictionary()->get_integer("LastChar"), 8);
+}
+
 TEST(OcrTextLayer, ReplacingRemovesTheEarlierLayerKeepingItsFonts) {
   cos::Document doc = open_model(image_page());
   ASSERT_TRUE(layer::write_text_layer(doc, 0, {{word_box("Первый", 100, 500, 60, 10)}}, false));

@@ -373,20 +373,16 @@ TEST(OcrModels, AnRgbaPageIsKeptGreyUnlessAChannelDiffers) {
   }
 }
 
-TEST(OcrModels, LanguagesAddTheLoadedRecognisers) {
+TEST(OcrModels, LanguagesListEachCodeOnce) {
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   const Pairs fixed{{"en", "English"}, {"ru", "Russian"}, {"es", "Spanish"}};
   ModelBackend backend;
   EXPECT_EQ(backend.languages(), fixed);
+  // Whichever recognisers are loaded, each language is listed once.
   backend.latin = LineRecognizer{};
-  Pairs with_latin = fixed;
-  with_latin.emplace_back("es", "Spanish");
-  EXPECT_EQ(backend.languages(), with_latin);
+  EXPECT_EQ(backend.languages(), fixed);
   backend.cyrillic = LineRecognizer{};
-  Pairs both = fixed;
-  both.emplace_back("ru", "Russian");
-  both.emplace_back("es", "Spanish");
-  EXPECT_EQ(backend.languages(), both);
+  EXPECT_EQ(backend.languages(), fixed);
   EXPECT_EQ(backend.name(), "vexa");
 }
 

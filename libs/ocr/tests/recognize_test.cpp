@@ -293,18 +293,27 @@ TEST_F(OcrRecognizeModels, AnOwnedPageReadsAsTheSameImageLent) {
 }
 
 TEST_F(OcrRecognizeModels, RussianAndSpanishNeedTheirRecognisers) {
+  backend->tesseract_ru = nullptr;
+  backend->tesseract_es = nullptr;
   for (const char* language : {"ru", "es"}) {
     for (bool ppocr : {false, true}) {
       SCOPED_TRACE(language);
       RecognizeOptions options{language, ppocr};
       auto lines = backend->recognize_page(*hello, options);
       ASSERT_FALSE(lines);
-      EXPECT_EQ(lines.error().kind, Error::Kind::ModelsMissing);
+      // The refusal names the language, not missing models: English reads.
+      EXPECT_EQ(lines.error().kind, Error::Kind::LanguageMissing);
+      EXPECT_EQ(lines.error().what, language);
+      const std::string message = lines.error().message();
+      EXPECT_NE(message.find(fmt::format("language \"{}\"", language)), std::string::npos) << message;
+      EXPECT_EQ(message.find("models are not installed"), std::string::npos) << message;
+      EXPECT_FALSE(backend->recognize_region(*hello, 5, 15, 330, 70, options));
     }
   }
 }
 
 TEST_F(OcrRecognizeModels, OwnLanguageReadsEachWordWithItsRecogniser) {
+  backend->tesseract_es = nullptr;
   backend->cyrillic = as_line_recognizer();
   ASSERT_TRUE(backend->cyrillic->model);
   RecognizeOptions options{"ru", true};  // no detector file: the engine finds the words

@@ -96,6 +96,26 @@ TEST(BuildTableGrid, FullGridGivesOneSpanPerCell) {
   EXPECT_EQ(grid->spans, (std::vector<TableSpan>{{0, 0, 1, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 1, 1}}));
 }
 
+TEST(BuildTableGrid, BrokenInnerColumnLinesLeaveTheTopRowsInTheTable) {
+  // Five rows; the inner column line starts only at the second row line (a
+  // heading row spans the columns above it), and a scan broke it into three
+  // pieces. The median start of all the column lines' pieces lies at the
+  // second row line; the frame's lines run the table's whole height.
+  const std::vector<std::uint32_t> xs{20, 120, 220}, ys{20, 60, 100, 140, 180};
+  MaskCanvas c(300, 220);
+  for (std::uint32_t y : ys) c.hline(y, xs.front(), xs.back() + 1);
+  c.vline(20, 20, 181);
+  c.vline(220, 20, 181);
+  c.vline(120, 60, 181);
+  const std::vector<Rule> vertical{{20, 20, 181}, {220, 20, 181}, {120, 60, 100}, {120, 101, 140}, {120, 141, 181}};
+  const auto grid = build_table_grid(rules_at(ys, 20, 221), vertical, c.mask, 0.55f, false, 0, 300 * 220);
+  ASSERT_TRUE(grid.has_value());
+  EXPECT_EQ(grid->rows, ys);
+  EXPECT_EQ(grid->columns, xs);
+  // The heading row's two cells are one.
+  EXPECT_EQ(grid->spans.front(), (TableSpan{0, 0, 2, 1}));
+}
+
 TEST(BuildTableGrid, MissingInnerSeparatorMergesOnlyThoseCells) {
   const std::vector<std::uint32_t> xs{20, 90, 160, 230}, ys{30, 70, 110, 150};
   MaskCanvas c = ruled(300, 200, xs, ys);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "automation/dispatcher.hpp"
 #include "engine/ocr/backend.hpp"
 #include "ocr/backend.hpp"
+#include "ocr/tesseract_lines.hpp"
 #include "tool_test_support.hpp"
 
 namespace vexa::automation::ocr_tools {
@@ -114,22 +116,24 @@ TEST(OcrOptions, KeysAToolDoesNotOfferAreNeverRead) {
   EXPECT_EQ(outcome_text(ocr_options(args)), "ppocr_det must be true or false");
 }
 
-// Sets an environment variable for the life of the value.
+// Sets an environment variable (VEXA_MODELS unless named) for the life of
+// the value.
 class ScopedModelsVariable {
  public:
-  explicit ScopedModelsVariable(const std::string& value) {
-    if (const char* old = ::getenv("VEXA_MODELS")) old_ = old;
-    ::setenv("VEXA_MODELS", value.c_str(), 1);
+  explicit ScopedModelsVariable(const std::string& value, const char* name = "VEXA_MODELS") : name_(name) {
+    if (const char* old = ::getenv(name_)) old_ = old;
+    ::setenv(name_, value.c_str(), 1);
   }
   ~ScopedModelsVariable() {
     if (old_) {
-      ::setenv("VEXA_MODELS", old_->c_str(), 1);
+      ::setenv(name_, old_->c_str(), 1);
     } else {
-      ::unsetenv("VEXA_MODELS");
+      ::unsetenv(name_);
     }
   }
 
  private:
+  const char* name_;
   std::optional<std::string> old_;
 };
 
@@ -137,8 +141,17 @@ TEST(OcrStatus, ReportsTheSearchedFoldersTheLanguagesAndTheEngine) {
   test_support::TempFolder models;
   engine::Session session;
   const auto check_shape = [](const json& status) {
-    EXPECT_EQ(status["languages"], json::parse(R"([{"code":"en","name":"English"},{"code":"ru","name":"Russian"},
-                                                 {"code":"es","name":"Spanish"}])"));
+    ASSERT_EQ(status["languages"].size(), 3U);
+    constexpr std::array<const char*, 3> codes{"en", "ru", "es"};
+    constexpr std::array<const char*, 3> names{"English", "Russian", "Spanish"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      const json& language = status["languages"][i];
+      EXPECT_EQ(language["code"], codes[i]);
+      EXPECT_EQ(language["name"], names[i]);
+      // Nothing reads without the detection models.
+      if (status["available"] == false) EXPECT_EQ(language["installed"], false);
+      EXPECT_EQ(language.contains("engine"), language["installed"] == true);
+    }
     ASSERT_EQ(status["engines"].size(), 1U);
     const json& engine = status["engines"][0];
     EXPECT_EQ(engine["id"], "vexa");
@@ -170,6 +183,38 @@ TEST(OcrStatus, ReportsTheSearchedFoldersTheLanguagesAndTheEngine) {
     EXPECT_EQ((*status)["available"], true);
     check_shape(*status);
   }
+}
+
+TEST(OcrStatus, SaysForEachLanguageWhetherItsRecogniserIsInstalled) {
+  test_support::TempFolder models, tessdata;
+  models.write("text-detection.onnx", "not a model");
+  models.write("text-recognition.onnx", "not a model");
+  engine::Session session;
+  const ScopedModelsVariable variable(models.path().string());
+  const auto languages = [&] {
+    const auto status = ocr_status(session, json::object());
+    EXPECT_TRUE(status);
+    return status ? (*status)["languages"] : json();
+  };
+  // Tesseract's folder without data: English alone.
+  const ScopedModelsVariable prefix(tessdata.path().string(), "TESSDATA_PREFIX");
+  json listed = languages();
+  EXPECT_EQ(listed[0], json::parse(R"({"code":"en","name":"English","installed":true,"engine":"vexa"})"));
+  EXPECT_EQ(listed[1], json::parse(R"({"code":"ru","name":"Russian","installed":false})"));
+  EXPECT_EQ(listed[2], json::parse(R"({"code":"es","name":"Spanish","installed":false})"));
+  // Russian data there: Russian is read with Tesseract, from that folder.
+  tessdata.write("rus.traineddata", "x");
+  listed = languages();
+  if (::vexa::ocr::tesseract_available()) {
+    EXPECT_EQ(listed[1], json({{"code", "ru"}, {"name", "Russian"}, {"installed", true}, {"engine", "tesseract"},
+                               {"data", tessdata.path().string()}}));
+  } else {
+    EXPECT_EQ(listed[1]["installed"], false);
+  }
+  EXPECT_EQ(listed[2]["installed"], false);
+  // A PP-OCR recogniser of its own is read by that.
+  models.write("text-recognition-latin.ort", "x");
+  EXPECT_EQ(languages()[2], json::parse(R"({"code":"es","name":"Spanish","installed":true,"engine":"ppocr"})"));
 }
 
 OcrPageWord placed_word(std::string text, double x = 10) {
@@ -335,6 +380,8 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
   std::filesystem::create_directories(folder);
   {
     ScopedModelsVariable models(folder.string());
+    // Tesseract's data looked for in this empty folder alone.
+    const ScopedModelsVariable prefix(folder.string(), "TESSDATA_PREFIX");
     if (::vexa::ocr::language_model_installed("ru")) GTEST_SKIP() << "a Cyrillic recogniser is installed here";
     EXPECT_EQ(ocr_options(json::object())->language, "en");
     // Asked for by name, a language without its recogniser is refused, and
@@ -343,11 +390,13 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
     for (const char* code : {"ru", "es"}) {
       const auto refused = ocr_options(json{{"language", code}});
       ASSERT_FALSE(refused) << code;
+      const std::string name = code == std::string("ru") ? "Russian" : "Spanish";
+      const std::string data = code == std::string("ru") ? "rus" : "spa";
       EXPECT_EQ(refused.error().message(),
-                fmt::format("the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to "
-                            "the folder that holds them): language \"{}\" has no recogniser installed (installed: "
-                            "{})",
-                            code, installed));
+                fmt::format("no recogniser for language \"{}\" ({}) is installed (installed: {}): install Tesseract 5 "
+                            "and its {} data (Debian: libtesseract5, tesseract-ocr-{}), or set TESSDATA_PREFIX to "
+                            "the folder that holds {}.traineddata",
+                            code, name, installed, name, data, data));
     }
     EXPECT_EQ(ocr_options(json{{"language", "en"}})->language, "en");
     std::ofstream(folder / "text-recognition-cyrillic.ort") << "x";
@@ -355,8 +404,9 @@ TEST(OcrOptions, TheDefaultLanguageIsRussianOnlyWhereItsRecogniserIsInstalled) {
     if (::vexa::ocr::find_model_dir()) {
       EXPECT_EQ(ocr_options(json{{"language", "ru"}})->language, "ru");
       EXPECT_EQ(ocr_options(json{{"language", "es"}}).error().message(),
-                "the text recognition models are not installed (reinstall VEXA, or set VEXA_MODELS to the folder "
-                "that holds them): language \"es\" has no recogniser installed (installed: en, ru)");
+                "no recogniser for language \"es\" (Spanish) is installed (installed: en, ru): install Tesseract 5 "
+                "and its Spanish data (Debian: libtesseract5, tesseract-ocr-spa), or set TESSDATA_PREFIX to the "
+                "folder that holds spa.traineddata");
     }
   }
   std::filesystem::remove_all(folder);
