@@ -77,6 +77,9 @@ class ModelBackend final : public Backend {
   std::shared_ptr<const TesseractLines> tesseract_ru;
   std::shared_ptr<const TesseractLines> tesseract_es;
   const TesseractLines* tesseract_for(std::string_view language) const;
+  // Whether Tesseract lays out and reads the whole page for these options
+  // (a language it reads, without the PP-OCR detector's lines).
+  bool tesseract_reads_page(const RecognizeOptions& options) const;
 
   std::string name() const override;
   bool available() const override;

@@ -283,6 +283,11 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
   return lines;
 }
 
+bool ModelBackend::tesseract_reads_page(const RecognizeOptions& options) const {
+  return !options.ppocr_det && recognizer_for(*this, options.language) == nullptr &&
+         tesseract_for(options.language) != nullptr;
+}
+
 std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image image,
                                                                            const RecognizeOptions& options) const {
   // A page Tesseract lays out is read from its grey copy alone: the RGBA
