@@ -414,7 +414,20 @@ std::expected<fs::path, ToolError> resolve_named_output(const PathPolicy& policy
   const Split parts = split_last(path);
   if (!plain(parts.name)) {
     // A path that leaves the fences is refused as such first.
-    if (auto whole = resolve_shown(policy, path, shown, PathAccess::Write, true); !whole) return whole;
+    auto whole = resolve_shown(policy, path, shown, PathAccess::Write, true);
+    if (!whole) return whole;
+    // "/" or "sub/.." naming a folder is a folder; ".." past a missing
+    // folder names nothing.
+    const auto folder_at = [](const fs::path& at) {
+      struct stat st {};
+      return ::stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    };
+    bool folder = folder_at(*whole);
+    if (folder && parts.name == "..") {
+      const auto before = resolve_shown(policy, parts.folder.empty() ? "." : parts.folder, shown, PathAccess::Write, true);
+      folder = before && folder_at(*before);
+    }
+    if (folder) return std::unexpected(ToolError::failed_owned(fmt::format("{}: is a folder, not a file", shown)));
     return std::unexpected(ToolError::failed_owned(fmt::format("{}: not a file path", shown)));
   }
   // The folder is resolved as any path is; the name is kept as written, so

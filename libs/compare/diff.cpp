@@ -486,6 +486,33 @@ std::vector<std::size_t> compared_order(std::span<const EditOp> script, std::spa
   return order;
 }
 
+// Whether two newer words stand side by side on one line: one page, level
+// with each other and no more than a line's height apart.
+bool side_by_side(const Word& a, const Word& b) {
+  if (a.page != b.page) return false;
+  const double ha = a.box.y1 - a.box.y0;
+  const double hb = b.box.y1 - b.box.y0;
+  const double lower = std::min(ha, hb);
+  const double level = std::min(a.box.y1, b.box.y1) - std::max(a.box.y0, b.box.y0);
+  if (!(lower > 0) || level < kSamePlaceOverlap * lower) return false;
+  const double gap = std::max(a.box.x0, b.box.x0) - std::min(a.box.x1, b.box.x1);
+  return gap <= std::max(ha, hb);
+}
+
+// The first place in `order` (indexes into `news`) where two newer words
+// that stand side by side on one line would be compared in the other order
+// than the newer document reads them: words that changed places on a line
+// are a change, not a reading of the same text.
+std::optional<std::size_t> line_turned_round(std::span<const Word> new_words, std::span<const Word* const> news,
+                                             std::span<const std::size_t> order) {
+  for (std::size_t t = 1; t < order.size(); ++t) {
+    const Word* before = news[order[t - 1]];
+    const Word* after = news[order[t]];
+    if (before - new_words.data() > after - new_words.data() && side_by_side(*before, *after)) return t;
+  }
+  return std::nullopt;
+}
+
 // The script's runs of changed words as changes, with the moved stretches
 // among them at their older places. `news` is the newer list in the order
 // the script was made on.
@@ -570,22 +597,49 @@ Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new
   std::vector<Stretch> kept;
   for (unsigned round = 0; round < kReadingRounds; ++round) {
     kept.clear();
+    std::vector<bool> is_move;
     for (const Stretch& s : displaced_stretches(old_words, news, old_hashes, new_hashes, script)) {
-      if (in_place(old_words, news, s)) {
+      const bool here = in_place(old_words, news, s);
+      if (here || s.length >= kMinMovedWords) {
         kept.push_back(s);
-      } else if (s.length >= kMinMovedWords) {
-        kept.push_back(s);
-        moved.push_back(Move{s.old_at, s.length,
-                             std::vector<const Word*>(news.begin() + static_cast<std::ptrdiff_t>(s.new_at),
-                                                      news.begin() + static_cast<std::ptrdiff_t>(s.new_at + s.length))});
+        is_move.push_back(!here);
       }
     }
+    // A stretch whose new place in the reading would turn words of one line
+    // round is left where the newer document reads it.
+    std::vector<std::size_t> order = compared_order(script, kept, old_words.size(), news.size());
+    while (!kept.empty()) {
+      const auto turned = line_turned_round(new_words, news, order);
+      if (!turned) break;
+      const std::size_t a = order[*turned - 1];
+      const std::size_t b = order[*turned];
+      std::size_t left = 0;
+      for (std::size_t k = 0; k < kept.size(); ++k) {
+        const Stretch& s = kept[k];
+        const bool holds = (a >= s.new_at && a < s.new_at + s.length) || (b >= s.new_at && b < s.new_at + s.length);
+        if (holds) continue;
+        kept[left] = s;
+        is_move[left] = is_move[k];
+        ++left;
+      }
+      if (left == kept.size()) left = 0;  // the script's own pairs turn it round
+      kept.resize(left);
+      is_move.resize(left);
+      order = compared_order(script, kept, old_words.size(), news.size());
+    }
     if (kept.empty()) break;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      if (!is_move[k]) continue;
+      const Stretch& s = kept[k];
+      moved.push_back(Move{s.old_at, s.length,
+                           std::vector<const Word*>(news.begin() + static_cast<std::ptrdiff_t>(s.new_at),
+                                                    news.begin() + static_cast<std::ptrdiff_t>(s.new_at + s.length))});
+    }
     std::vector<const Word*> reordered;
     std::vector<std::uint64_t> hashes;
     reordered.reserve(news.size());
     hashes.reserve(news.size());
-    for (const std::size_t k : compared_order(script, kept, old_words.size(), news.size())) {
+    for (const std::size_t k : order) {
       reordered.push_back(news[k]);
       hashes.push_back(new_hashes[k]);
     }

@@ -426,6 +426,9 @@ struct OpenDocument {
   std::vector<UndoEntry> undo_stack;  // most recent last
   std::vector<UndoEntry> redo_stack;  // most recent last
   std::uint64_t edit_counter = 0;
+  // Raised by every change of a view option; the object references that the
+  // object tools hand out are tied to it and to edit_counter.
+  std::uint64_t view_generation = 0;
 
   // ---- Flags ----
   bool dirty = false;

@@ -32,7 +32,10 @@ bool set_view_option(OpenDocument& document, const ViewOption& option) {
         }
       },
       option);
-  if (changed) document.rebuild_render_pool();
+  if (changed) {
+    document.rebuild_render_pool();
+    ++document.view_generation;
+  }
   return changed;
 }
 

@@ -107,6 +107,10 @@ json display_rect(const render::PageInfo& page, const edit::Rect& rect) {
   return out;
 }
 
+// Object references go stale with every edit and every change of a view
+// option.
+std::uint64_t object_generation(const engine::OpenDocument& doc) { return doc.edit_counter + doc.view_generation; }
+
 }  // namespace
 
 JsonAnswer object_list(engine::Session& session, const json& args) {
@@ -133,7 +137,7 @@ JsonAnswer object_list(engine::Session& session, const json& args) {
     });
   }
   return json{{"count", objects.size()},
-              {"generation", doc.edit_counter},
+              {"generation", object_generation(doc)},
               {"objects", std::move(objects)},
               {"page", *page + 1}};
 }
@@ -151,7 +155,7 @@ JsonAnswer object_move(engine::Session& session, const json& args) {
       generation != nullptr && !generation->is_null()) {
     const std::optional<std::uint64_t> value = whole_number(*generation, 0);
     if (!value) return std::unexpected(ToolError::invalid(kBadGeneration));
-    if (*value != (*document)->edit_counter) return std::unexpected(ToolError::failed(kStaleGeneration));
+    if (*value != object_generation(**document)) return std::unexpected(ToolError::failed(kStaleGeneration));
   }
   auto user = engine::review::object_move_offset(**document, *page, (*offset)[0], (*offset)[1]);
   if (!user) return std::unexpected(ToolError::failed_owned(std::move(user.error())));

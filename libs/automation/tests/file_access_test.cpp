@@ -409,7 +409,9 @@ TEST_F(FileAccessTest, ANamedOutputIsNeverResolvedThroughALinkAtItsName) {
       {"away/out.pdf", "away/out.pdf" + outside,
        "automation path rejected: outside the write root " + r + ": " + r + "/away/out.pdf"},
       {"..", ".." + outside, "automation path rejected: outside the write root " + r + ": " + base_.native()},
-      {"sub/..", "sub/..: not a file path", r + "/sub/..: not a file path"},
+      {"sub/..", "sub/..: is a folder, not a file", r + "/sub/..: is a folder, not a file"},
+      {"missing/..", "missing/..: not a file path",
+       "automation path rejected: parent traversal below a folder that doesn't exist: " + r + "/missing/.."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);

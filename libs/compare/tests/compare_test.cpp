@@ -195,6 +195,39 @@ TEST(Compare, BlocksReadInAnotherOrderAreComparedWhereTheyStand) {
 // A stretch read at another point and drawn at another place moved: one
 // Moved change with both places, counted in the report; a stretch too short
 // to tell from words that happen to recur stays a deletion and an insertion.
+// Words set as a line is set: each as wide as its letters, one space apart.
+std::vector<Word> set_line(const std::vector<std::string>& texts, double y = 700) {
+  std::vector<Word> words;
+  double x = 72;
+  for (const std::string& t : texts) {
+    const double width = 6.0 * static_cast<double>(t.size());
+    words.push_back(Word{t, 0, Box{x, y, x + width, y + 10}});
+    x += width + 3;
+  }
+  return words;
+}
+
+TEST(Compare, WordsThatChangePlacesOnALineAreAChange) {
+  struct Case {
+    std::vector<std::string> older, newer;
+    std::vector<std::vector<std::string>> changes;  // old and new text of each
+  };
+  const Case cases[] = {
+      {{"alpha", "beta"}, {"beta", "alpha"}, {{"alpha", ""}, {"", "alpha"}}},
+      {{"subject", "to", "international", "law", "and", "order"},
+       {"subject", "to", "law", "international", "and", "order"},
+       {{"international", ""}, {"", "international"}}},
+      {{"a", "b"}, {"b", "a"}, {{"a", ""}, {"", "a"}}},
+      {{"one", "two", "three"}, {"one", "two", "three"}, {}},
+  };
+  for (const Case& c : cases) {
+    const Comparison result = diff_pages(set_line(c.older), set_line(c.newer));
+    std::vector<std::vector<std::string>> got;
+    for (const Change& change : result.changes) got.push_back(texts_of(change));
+    EXPECT_EQ(got, c.changes) << c.older.size() << " words, first " << c.older.front();
+  }
+}
+
 TEST(Compare, AStretchDrawnElsewhereIsOneMove) {
   const auto first = line_at({"a", "paragraph", "that", "moves", "down"}, 50, 700);
   const auto second = line_at({"text", "that", "stays", "put", "here"}, 50, 688);

@@ -113,6 +113,26 @@ TEST_F(ObjectToolsTest, MovesWithAGenerationFromTheListing) {
             "the document changed; call object_list again before moving");
 }
 
+TEST_F(ObjectToolsTest, AViewChangeMakesAListingStale) {
+  const std::uint64_t id = open_sample();
+  const json listed = call_json(session, "object_list", {{"doc", id}, {"page", 1}});
+  const json request = {{"doc", id},
+                        {"page", 1},
+                        {"objects", {{{"kind", "image"}, {"index", 1}}}},
+                        {"offset", {10, 20}},
+                        {"generation", listed.at("generation")}};
+  // Showing the images that are shown already changes no view.
+  call_json(session, "view_hide_images", {{"doc", id}, {"hidden", false}});
+  EXPECT_EQ(call_json(session, "object_list", {{"doc", id}, {"page", 1}}).at("generation"), listed.at("generation"));
+  call_json(session, "view_hide_text", {{"doc", id}});
+  EXPECT_EQ(call_error(session, "object_move", request),
+            "the document changed; call object_list again before moving");
+  EXPECT_TRUE(session.find(id)->undo_stack.empty());
+  json fresh = request;
+  fresh["generation"] = call_json(session, "object_list", {{"doc", id}, {"page", 1}}).at("generation");
+  EXPECT_EQ(call_json(session, "object_move", fresh).at("moved"), 1);
+}
+
 TEST_F(ObjectToolsTest, ListsAndMovesParagraphs) {
   const std::uint64_t id =
       open("paragraphs.pdf",
