@@ -104,8 +104,8 @@ _OFFSET = re.compile(r'<a:off x="(-?\d+)" y="(-?\d+)"')
 
 def _slide_text(xml, as_placed=True):
     """A slide's text, its shapes read as they stand on the slide (top to
-    bottom, then left to right: the title shape comes first in the file
-    whatever its place), or in the file's order."""
+    bottom, then left to right), or in the file's order (that of a screen
+    reader, and of an office suite's own exports)."""
     if not as_placed:
         return " ".join(_xml_text(m.group(0), {"a:t"}, {"a:p", "a:tc"}) for m in _SHAPE.finditer(xml))
     shapes = []

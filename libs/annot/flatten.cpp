@@ -221,6 +221,8 @@ struct PageWork {
   IdSet unflattened;
   std::string content;
   cos::Dictionary new_xobjects;
+  // Painted appearance streams that do not say they are forms.
+  std::vector<cos::ObjectId> unmarked_forms;
   std::uint32_t counter = 0;
 
   bool any_flattened() const { return !flattened_ids.empty() || !flattened_positions.empty(); }
@@ -400,6 +402,11 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
         fmt::format("q {} {} {} {} {} {} cm /{} Do Q\n", format_number(m[0]), format_number(m[1]),
                     format_number(m[2]), format_number(m[3]), format_number(m[4]), format_number(m[5]), name);
     work.new_xobjects.set(name, cos::Object::reference(*stream));
+    // An annotation's appearance is a form whatever its dictionary says; as
+    // an XObject of the page it must say so, or readers draw nothing.
+    if (stream_dict->get_name("Subtype") != "Form" &&
+        std::find(work.unmarked_forms.begin(), work.unmarked_forms.end(), *stream) == work.unmarked_forms.end())
+      work.unmarked_forms.push_back(*stream);
     record(i, element, widget);
     ++count;
   }
@@ -455,6 +462,13 @@ std::expected<bool, Error> flatten_page(cos::Document& document, const pages::Pa
       dict.set("Resources", cos::Object::dictionary(std::move(resources)));
     });
     if (!stored) return std::unexpected(stored.error());
+    for (const cos::ObjectId& form : work.unmarked_forms) {
+      auto marked = rewrite_dictionary(document, form, [](cos::Dictionary& dict) {
+        dict.set("Type", cos::Object::name("XObject"));
+        dict.set("Subtype", cos::Object::name("Form"));
+      });
+      if (!marked) return std::unexpected(marked.error());
+    }
     // The placement reads the page object by its id, so the entry listed
     // before the change still serves.
     auto placed = place::place_on_top(document, entry, place::kFlattened, cos::as_bytes(work.content), false);

@@ -223,9 +223,10 @@ struct TextBox {
 
 // The slide's text boxes in reading order: each takes a line and the lines
 // that directly follow it in the same column and the same part of the page
-// around a gutter; a table, a picture or a turned line ends it.
+// around a gutter; a table, a picture, a turned line or the title (the
+// block at `title`, if any) ends it.
 std::vector<TextBox> text_boxes(std::span<const layout::KeyedBlock> keyed,
-                                const std::optional<layout::Gutter>& gutter) {
+                                const std::optional<layout::Gutter>& gutter, std::optional<std::size_t> title) {
   const auto part = [&](std::size_t at) {
     const layout::KeyedBlock& k = keyed[at];
     return gutter ? layout::part_of(*gutter, k.left, k.bottom, k.right, k.top) : layout::PagePart::Above;
@@ -235,7 +236,7 @@ std::vector<TextBox> text_boxes(std::span<const layout::KeyedBlock> keyed,
     if (!slot || (smaller ? v < *slot : v > *slot)) slot = v;
   };
   const auto text_line = [&](std::size_t at) {
-    return std::holds_alternative<layout::Paragraph>(keyed[at].block) &&
+    return at != title && std::holds_alternative<layout::Paragraph>(keyed[at].block) &&
            pptx_turned_line(keyed[at].block) == nullptr;
   };
   std::vector<TextBox> boxes;
@@ -276,6 +277,20 @@ std::optional<double> room_beside(const TextBox& box, std::span<const TextBox> b
   return room;
 }
 
+// The title shape of the slide: the title run alone, as wide as the
+// content, at least 36 pt high.
+std::string pptx_title(const layout::TextRun& run, const SlideGeometry& g, std::uint64_t id) {
+  double h = 1.5 * run.size;
+  if (std::isnan(h)) h = 36.0;
+  return fmt::format(
+      "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"Title {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
+      "<p:spPr><a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom "
+      "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
+      "rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>{5}</a:p></p:txBody></p:sp>",
+      id, pptx_x(run.x0, g), pptx_y(run.y1, g), g.content_width, pptx_emu_positive(std::max(h, 36.0)),
+      run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
+}
+
 }  // namespace
 
 SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, MediaList& media) {
@@ -313,6 +328,17 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
     }
     keyed.push_back({first.y1, first.x0, layout::Paragraph{std::move(line), 0}, bottom, right});
   }
+  // The title takes its place in the slide's reading order like a line of
+  // its own: readers (screen readers, an office suite's own exports) read a
+  // slide's shapes in the order the slide lists them, so a title that stands
+  // below other text comes after it there too.
+  const layout::TextRun* title_run = title ? &runs[*title] : nullptr;
+  if (title_run != nullptr) {
+    layout::Line line;
+    line.pieces.push_back({title_run->text, title_run, nullptr});
+    keyed.push_back(
+        {title_run->y1, title_run->x0, layout::Paragraph{std::move(line), 0}, title_run->y0, title_run->x1});
+  }
   for (const layout::Table& table : tables.tables) keyed.push_back({table.y1, table.x0, table, table.y0, table.x1});
   for (const layout::Picture& picture : page.pictures)
     keyed.push_back({picture.y1, picture.x0, layout::PictureBlock{&picture}, picture.y0, picture.x1});
@@ -320,6 +346,12 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   // other, and lines that share one line of the slide from the left.
   layout::share_line_tops(keyed);
   layout::order_page_blocks(keyed, body, gutter);
+  std::optional<std::size_t> title_at;
+  for (std::size_t at = 0; at < keyed.size() && title_run != nullptr && !title_at; ++at) {
+    const auto* paragraph = std::get_if<layout::Paragraph>(&keyed[at].block);
+    if (paragraph != nullptr && paragraph->line.pieces.size() == 1 && paragraph->line.pieces.front().run == title_run)
+      title_at = at;
+  }
 
   std::size_t slide_pictures = 0;
   for (const layout::KeyedBlock& k : keyed) {
@@ -347,24 +379,16 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
         id++, rel, x, y, side(picture.x1 - picture.x0, g.cx - x), side(picture.y1 - picture.y0, g.cy - y));
   }
 
-  if (title) {
-    const layout::TextRun& run = runs[*title];
-    double h = 1.5 * run.size;
-    if (std::isnan(h)) h = 36.0;
-    slide.shapes += fmt::format(
-        "<p:sp><p:nvSpPr><p:cNvPr id=\"{0}\" name=\"Title {0}\"/><p:cNvSpPr txBox=\"1\"/><p:nvPr/></p:nvSpPr>"
-        "<p:spPr><a:xfrm><a:off x=\"{1}\" y=\"{2}\"/><a:ext cx=\"{3}\" cy=\"{4}\"/></a:xfrm><a:prstGeom "
-        "prst=\"rect\"><a:avLst/></a:prstGeom><a:noFill/></p:spPr><p:txBody><a:bodyPr wrap=\"square\" "
-        "rtlCol=\"0\"><a:spAutoFit/></a:bodyPr><a:lstStyle/><a:p>{5}</a:p></p:txBody></p:sp>",
-        id++, pptx_x(run.x0, g), pptx_y(run.y1, g), g.content_width, pptx_emu_positive(std::max(h, 36.0)),
-        run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
-  }
-
-  const std::vector<TextBox> boxes = text_boxes(keyed, gutter);
+  const std::vector<TextBox> boxes = text_boxes(keyed, gutter, title_at);
   std::size_t next_box = 0;
   for (std::size_t at = 0; at < keyed.size();) {
     const layout::Block& block = keyed[at].block;
     if (std::holds_alternative<layout::PictureBlock>(block)) {
+      ++at;
+      continue;
+    }
+    if (at == title_at) {
+      slide.shapes += pptx_title(*title_run, g, id++);
       ++at;
       continue;
     }

@@ -152,6 +152,23 @@ TEST(Flatten, PaintsEveryAnnotationOfAPageIntoOneStream) {
   EXPECT_EQ(xobjects_text(doc), canon("<</SVFl0 4 0 R /SVFl1 4 0 R /SVFl2 4 0 R>>"));
 }
 
+// An appearance stream that leaves out /Subtype /Form (readers accept it as
+// an appearance) is painted as a form XObject of the page, which must name
+// itself one: it gets /Type /XObject /Subtype /Form, its content unchanged.
+TEST(Flatten, MarksAnAppearanceWithoutItsSubtypeAsAForm) {
+  cos::Document doc = page_doc({testing::stream("0 0 1 rg 0 0 20 10 re f", "/BBox [0 0 20 10]"),
+                                "<< /Subtype /Square /Rect [0 0 20 10] /AP << /N 4 0 R >> >>"},
+                               "/Annots [5 0 R]");
+  auto count = flatten_all(doc);
+  ASSERT_TRUE(count) << count.error().fmt();
+  EXPECT_EQ(xobjects_text(doc), canon("<</SVFl0 4 0 R>>"));
+  const cos::ObjectPtr form = doc.get_object(4, 0);
+  ASSERT_TRUE(form && form->as_stream());
+  EXPECT_EQ(form->as_stream()->dict.get_name("Subtype"), "Form");
+  EXPECT_EQ(form->as_stream()->dict.get_name("Type"), "XObject");
+  EXPECT_EQ(decoded(doc, {4, 0}), "0 0 1 rg 0 0 20 10 re f");
+}
+
 TEST(Flatten, SelectsByFlagsAndKind) {
   struct Case {
     std::string annotation;

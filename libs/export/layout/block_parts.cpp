@@ -74,6 +74,37 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
   return false;
 }
 
+// Whether the block is a column of a chart of signs: kChartSigns pieces or
+// more, each alone on its line and one character, all in cells of one
+// column of one table of kChartColumns columns or more when the tables are
+// sought among the pieces (a character chart whose column came as one
+// block of lines). A block of a page's text column holds lines of words;
+// the numerator and denominator of a fraction are two rows; a list beside
+// a column of labels (a form's fields) makes two columns only, and stays
+// whole.
+constexpr std::size_t kChartSigns = 4;
+constexpr std::size_t kChartColumns = 3;
+
+bool one_character(std::string_view text) {
+  const std::string_view kept = trim_white_space(text);
+  const auto starts = std::count_if(kept.begin(), kept.end(),
+                                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  return starts == 1;
+}
+
+bool column_of_chart(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
+  if (pieces.size() < kChartSigns) return false;
+  std::optional<std::pair<std::size_t, std::size_t>> column;
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    if (!used[k] || !one_character(pieces[k].text)) return false;
+    if (k > 0 && same_line(pieces[k - 1], pieces[k])) return false;
+    const std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
+    if (!cell || (column && *cell != *column) || tables[cell->first].columns.size() < kChartColumns) return false;
+    column = cell;
+  }
+  return true;
+}
+
 // Blanks this many font sizes wide before a block's glyphs centre it.
 constexpr double kTypedCentring = 4.0;
 
@@ -347,9 +378,10 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
     const std::size_t count = first[b + 1] - first[b];
     const std::span<const TextRun> own(pieces.data() + first[b], count);
     const bool words = block.parts.size() > 1 && running_text(own);
-    const bool cells =
-        block.parts.size() > 1 && !words &&
-        holds_cells_of_a_row(own, std::span<const char>(used.data() + first[b], count), found.tables);
+    const std::span<const char> own_used(used.data() + first[b], count);
+    const bool cells = block.parts.size() > 1 && !words &&
+                       (holds_cells_of_a_row(own, own_used, found.tables) ||
+                        column_of_chart(own, own_used, found.tables));
     const bool split = block.parts.size() > 1 && (shared[b] || cells);
     if (block.parts.size() > 1 && !split && centred_rows_apart(block.parts)) {
       // Each row a paragraph of its own, without the blanks typed to

@@ -179,6 +179,49 @@ TEST(RunsForLayout, KeepsBlocksWholeWhenNoPieceMakesACell) {
   EXPECT_TRUE(runs_for_layout(none).empty());
 }
 
+// A chart of signs in rows and columns, each sign drawn on its own but for
+// one column whose signs came as one block of lines: that column's signs
+// are cells of the chart's rows. Beside one column of signs only, or as
+// two rows (a fraction's), the block stays whole.
+TEST(RunsForLayout, TakesAColumnOfAGridDrawnAsOneBlockApartIntoItsCells) {
+  const auto grid = [](std::size_t columns) {
+    std::vector<BlockRuns> blocks;
+    BlockRuns stacked;
+    for (int r = 0; r < 4; ++r) {
+      const double top = 700 - 30.0 * r;
+      for (std::size_t c = 0; c + 1 < columns; ++c) {
+        const double left = 72 + 40.0 * static_cast<double>(c < 1 ? c : c + 1);
+        const std::string sign(1, static_cast<char>('a' + 4 * static_cast<int>(c) + r));
+        blocks.push_back({box_run(sign, left, top - 12, left + 14, top), {}});
+      }
+      stacked.parts.push_back(box_run(std::string(1, static_cast<char>('0' + r)), 112, top - 12, 126, top));
+    }
+    stacked.whole = box_run("0 1 2 3", 112, 598, 126, 700);
+    blocks.push_back(stacked);
+    return blocks;
+  };
+  std::vector<BlockRuns> chart = grid(3);
+  const std::vector<TextRun> runs = runs_for_layout(chart);
+  std::vector<PageContent> pages(1);
+  pages[0].runs = runs;
+  const PageLayout laid = layout_document(pages);
+  ASSERT_EQ(laid.blocks.size(), 1u);
+  const auto* table = std::get_if<Table>(&laid.blocks[0]);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rows.size(), 4u);
+  for (std::size_t r = 0; r < 4; ++r) {
+    ASSERT_EQ(table->rows[r].size(), 3u);
+    EXPECT_EQ(table->rows[r][1].text, std::to_string(r));
+  }
+
+  std::vector<BlockRuns> beside_one = grid(2);
+  EXPECT_EQ(texts(runs_for_layout(beside_one)).back(), "0 1 2 3");
+  std::vector<BlockRuns> fraction = grid(3);
+  fraction.back().parts.resize(2);
+  fraction.back().whole.text = "0 1";
+  EXPECT_EQ(texts(runs_for_layout(fraction)).back(), "0 1");
+}
+
 TEST(JoinTouching, MakesWordsOfLettersDrawnOneByOne) {
   struct Case {
     const char* what;

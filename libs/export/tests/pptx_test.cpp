@@ -72,13 +72,16 @@ TEST(PptxSlides, TitlePicturesAndTextBoxesInTheirPlaces) {
   media.emplace_back("image1.png", page.pictures[0]);  // from an earlier slide
   const pptx::SlideContent slide = pptx::slide_xml(page, geometry, media);
 
-  // Pictures 2 and 3, the title 4, one text box 5 (the title leaves the other
-  // two lines, which the second picture does not part in reading order).
+  // Pictures 2 and 3, then in reading order one text box 4 (the title leaves
+  // the other two lines, which the second picture does not part) and the
+  // title 5, which stands below them: a slide's shapes are read in the
+  // order the slide lists them.
   EXPECT_EQ(all_of(slide.shapes, "<p:cNvPr id=\"(\\d+)\""), (std::vector<std::string>{"2", "3", "4", "5"}));
-  EXPECT_NE(slide.shapes.find("name=\"Title 4\""), std::string::npos);
-  EXPECT_LT(slide.shapes.find("name=\"Title 4\""), slide.shapes.find("Second big"));
+  EXPECT_NE(slide.shapes.find("name=\"Title 5\""), std::string::npos);
+  EXPECT_LT(slide.shapes.find("name=\"Title 5\""), slide.shapes.find("Second big"));
   EXPECT_LT(slide.shapes.find("First big"), slide.shapes.find("Body line"));
-  EXPECT_GT(slide.shapes.find("First big"), slide.shapes.find("name=\"TextBox 5\""));
+  EXPECT_LT(slide.shapes.find("Body line"), slide.shapes.find("name=\"Title 5\""));
+  EXPECT_GT(slide.shapes.find("First big"), slide.shapes.find("name=\"TextBox 4\""));
   // The first run's box: x0 = 72, top 700 on a 792-pt slide.
   EXPECT_NE(slide.shapes.find("<a:off x=\"914400\" y=\"1168400\"/>"), std::string::npos) << slide.shapes;
   // A zero-width picture is 1 pt wide; a too wide one ends at the slide's edge.
@@ -89,6 +92,37 @@ TEST(PptxSlides, TitlePicturesAndTextBoxesInTheirPlaces) {
   EXPECT_EQ(media[2].first, "image3.jpg");
   EXPECT_EQ(slide.relationships,
             (std::vector<std::pair<std::string, std::size_t>>{{"rIdImg1", 2}, {"rIdImg2", 3}}));
+}
+
+TEST(PptxSlides, TheTitleIsListedWhereItIsRead) {
+  // A slide's shapes are read in the order the slide lists them, so the
+  // title (the last of the largest runs) stands where the page reads it.
+  struct Case {
+    std::string name;
+    std::vector<layout::TextRun> runs;
+    std::vector<std::string> texts;  // every shape's text, in the slide's order
+  };
+  const std::vector<Case> cases{
+      {"between two lines of its size",
+       {office_run("Below", 72, 500, 300, 512, 12), office_run("Above", 72, 700, 300, 712, 12),
+        office_run("Middle", 72, 600, 300, 612, 12)},
+       {"Above", "Middle", "Below"}},
+      {"after the start of its line, its top a little higher",
+       {office_run("Finished Product", 263.04, 510.59, 308.98, 518.80, 6.72),
+        office_run("Thai", 311.04, 511.01, 330.16, 519.12, 6.72)},
+       {"Finished Product", "Thai"}},
+      {"on top",
+       {office_run("Body", 72, 600, 300, 612, 12), office_run("Heading", 72, 700, 300, 724, 24)},
+       {"Heading", "Body"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const layout::PageContent page = office_page(c.runs);
+    pptx::MediaList media;
+    const pptx::SlideContent slide = pptx::slide_xml(page, pptx::slide_geometry(7772400, 10058400), media);
+    EXPECT_EQ(count_of(slide.shapes, "name=\"Title"), 1U) << slide.shapes;
+    EXPECT_EQ(all_of(slide.shapes, "<a:t>([^<]*)</a:t>"), c.texts) << slide.shapes;
+  }
 }
 
 TEST(PptxSlides, TurnedLinesAreBoxesOfTheirOwn) {
@@ -147,11 +181,14 @@ TEST(PptxSlides, ASymbolListInTwoColumnsIsReadAndPlacedColumnByColumn) {
   EXPECT_EQ(slide.shapes.find("<a:tbl>"), std::string::npos) << slide.shapes;
   EXPECT_LT(slide.shapes.find(">about A15<"), slide.shapes.find(">B1<")) << slide.shapes;
   EXPECT_LT(slide.shapes.find(">B1<"), slide.shapes.find(">about B15<")) << slide.shapes;
-  // The running head, the left column at 72 pt, the right one at 320 pt,
+  // The running head, the left column at 72 pt, the right one at 320 pt in
+  // two boxes around the title (its last heading, "Maps", in its place),
   // the page number; the left column's box ends halfway between its text
   // (up to 260) and the right column: 218 pt.
+  EXPECT_LT(slide.shapes.find(">B10<"), slide.shapes.find("name=\"Title")) << slide.shapes;
+  EXPECT_LT(slide.shapes.find("name=\"Title"), slide.shapes.find(">B11<")) << slide.shapes;
   EXPECT_EQ(all_of(slide.shapes, "name=\"TextBox \\d+\"/>.*?<a:off x=\"(\\d+)\""),
-            (std::vector<std::string>{"914400", "914400", "4064000", "3848100"}))
+            (std::vector<std::string>{"914400", "914400", "4064000", "4064000", "3848100"}))
       << slide.shapes;
   EXPECT_EQ(all_of(slide.shapes, "<a:off x=\"914400\" y=\"\\d+\"/><a:ext cx=\"(\\d+)\""),
             (std::vector<std::string>{"6800850", "2768600"}))
