@@ -22,9 +22,7 @@
 namespace vexa::cli::commands {
 namespace {
 
-Json number_or_null(float value) {
-  return std::isfinite(value) ? Json(static_cast<double>(value)) : Json(nullptr);
-}
+Json number_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
 }  // namespace
 
@@ -54,12 +52,13 @@ Outcome audit(Words words, Console& console) {
   if (!report.findings.empty()) page_list = pages::list(*document);
   Json findings = Json::array();
   for (const annot::audit::AuditFinding& finding : report.findings) {
-    automation::coords::RectF32 rect{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
-                                     static_cast<float>(finding.rect[2]),
-                                     static_cast<float>(finding.rect[3])};
+    const automation::coords::RectF32 user{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
+                                           static_cast<float>(finding.rect[2]),
+                                           static_cast<float>(finding.rect[3])};
+    automation::coords::RectF64 rect{user[0], user[1], user[2], user[3]};
     if (finding.page < page_list.size()) {
       rect = automation::coords::rect_to_display(render::page_info(*document, page_list[finding.page], ""),
-                                                 rect);
+                                                 user);
     }
     Json item = Json::object();
     item["covered_text"] = finding.covered_text;

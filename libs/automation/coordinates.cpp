@@ -83,11 +83,15 @@ std::array<T, 4> ordered(const std::array<T, 2>& a, const std::array<T, 2>& b) {
 
 }  // namespace
 
-float hundredths(float value) noexcept { return std::round(value * 100.0f) / 100.0f; }
+double hundredths(float value) noexcept { return static_cast<double>(std::round(value * 100.0f)) / 100.0; }
 
-std::vector<float> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
-                                          const render::PageInfo& page, std::span<const float> trailing) {
-  std::vector<float> out;
+RectF64 hundredths(const RectF32& rect) noexcept {
+  return {hundredths(rect[0]), hundredths(rect[1]), hundredths(rect[2]), hundredths(rect[3])};
+}
+
+std::vector<double> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
+                                           const render::PageInfo& page, std::span<const float> trailing) {
+  std::vector<double> out;
   out.reserve(leading.size() + 2 * points.size() + trailing.size());
   for (float v : leading) out.push_back(hundredths(v));
   const double width = std::max(static_cast<double>(page.x1) - page.x0, 0.001);
@@ -134,12 +138,10 @@ RectF32 rect_to_display_unrounded(const render::PageInfo& page, const RectF64& r
   return ordered(a, b);
 }
 
-RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept {
+RectF64 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept {
   const PointF32 a = to_display(page, rect[0], rect[1]);
   const PointF32 b = to_display(page, rect[2], rect[3]);
-  RectF32 out = ordered(a, b);
-  for (float& value : out) value = hundredths(value);
-  return out;
+  return hundredths(ordered(a, b));
 }
 
 }  // namespace vexa::automation::coords

@@ -9,7 +9,8 @@
 // answered.
 //
 // All arithmetic is single precision; the double-precision entry points
-// narrow their inputs first and widen their results. The conversions are
+// narrow their inputs first and widen their results. Rounded answers are
+// doubles holding a whole number of hundredths. The conversions are
 // pure, never fail and do not allocate. Points outside the page are not
 // clamped, and a coordinate that is not a number passes through.
 #pragma once
@@ -47,15 +48,18 @@ RectF64 rect_to_user(const render::PageInfo& page, const RectF64& rect) noexcept
 // A user-space rectangle (corners in any order) to the displayed rectangle
 // [xmin, ymin, xmax, ymax], each value rounded to 0.01 point (halves away
 // from zero).
-RectF32 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept;
+RectF64 rect_to_display(const render::PageInfo& page, const RectF32& rect) noexcept;
 
-// A coordinate rounded to hundredths of a point, halves away from zero, in
-// single precision.
-float hundredths(float value) noexcept;
+// A coordinate rounded to hundredths of a point, halves away from zero. The
+// hundredths are counted in single precision, as the value is held, and the
+// result is the double nearest to that many hundredths, so that an answer
+// shows 119.55 rather than the single-precision neighbour of 119.55 widened.
+double hundredths(float value) noexcept;
+RectF64 hundredths(const RectF32& rect) noexcept;
 
 // The leading values, then every user-space point as displayed x and y,
 // then the trailing values, each rounded to hundredths, in one list.
-std::vector<float> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
+std::vector<double> points_to_display_list(std::span<const float> leading, std::span<const PointF64> points,
                                           const render::PageInfo& page, std::span<const float> trailing);
 
 // As rect_to_display, without the rounding.

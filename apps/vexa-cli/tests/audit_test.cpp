@@ -58,7 +58,7 @@ TEST_F(AuditCommand, CoveredTextFailsAfterPrintingTheReport) {
   EXPECT_EQ(finding["kind"], "covered-text");
   EXPECT_EQ(finding["page"], 1);
   // From the top-left corner of the displayed page, to 0.01 point.
-  EXPECT_EQ(finding["rect"], Json::parse("[95.0, 77.0, 195.10000610351562, 102.0]"));
+  EXPECT_EQ(finding["rect"], Json::parse("[95.0, 77.0, 195.1, 102.0]"));
   EXPECT_FALSE(report.contains("errors"));
 }
 

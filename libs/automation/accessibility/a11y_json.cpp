@@ -96,7 +96,7 @@ json figures_json(std::span<const vexa::a11y::FigureInfo> figures, std::span<con
       const vexa::a11y::UserBox& box = *figure.box;
       const coords::RectF32 user{static_cast<float>(box.x0), static_cast<float>(box.y0),
                                  static_cast<float>(box.x1), static_cast<float>(box.y1)};
-      rect = automation::json::rect_f32(coords::rect_to_display(pages[*figure.page], user));
+      rect = automation::json::rect_f64(coords::rect_to_display(pages[*figure.page], user));
     }
     out.push_back(json{{"alt", optional_text(figure.alternate_text)},
                        {"figure", figure.figure},

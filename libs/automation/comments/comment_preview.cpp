@@ -95,7 +95,7 @@ OutputAnswer comment_image_preview(engine::Session& session, const json& args) {
   facts["image_rotation"] = ((rotation - ready.rotation) % 360 + 360) % 360;
   facts["index"] = ref->index + 1;
   facts["layer"] = *layer;
-  facts["opacity"] = answer::number_f32(ready.opacity);
+  facts["opacity"] = answer::number_f64(ready.opacity);
   facts["page"] = ref->page + 1;
   facts["rect"] = comment_json(open, *comment)["rect"];
   facts["rotation"] = rotation;

@@ -56,10 +56,10 @@ std::array<float, 4> upright_rect(const std::array<float, 4>& rect, std::uint16_
 json display_point(const render::PageInfo* page, float x, float y) {
   if (!page)
     return json::array(
-        {answer::number_f32(coords::hundredths(x)), answer::number_f32(coords::hundredths(y))});
+        {answer::number_f64(coords::hundredths(x)), answer::number_f64(coords::hundredths(y))});
   const coords::RectF32 shown = coords::rect_to_display_unrounded(*page, {x, y, x, y});
   return json::array(
-      {answer::number_f32(coords::hundredths(shown[0])), answer::number_f32(coords::hundredths(shown[1]))});
+      {answer::number_f64(coords::hundredths(shown[0])), answer::number_f64(coords::hundredths(shown[1]))});
 }
 
 }  // namespace
@@ -145,11 +145,8 @@ json comment_json(const annot::CommentInfo& comment, std::span<const render::Pag
   std::array<float, 4> rect{
       std::fmin(comment.rect[0], comment.rect[2]), std::fmin(comment.rect[1], comment.rect[3]),
       std::fmax(comment.rect[0], comment.rect[2]), std::fmax(comment.rect[1], comment.rect[3])};
-  if (page) {
-    if (comment.no_rotate) rect = upright_rect(rect, page->rotation);
-    rect = coords::rect_to_display(*page, rect);
-  }
-  out["rect"] = answer::rect_f32(rect);
+  if (page && comment.no_rotate) rect = upright_rect(rect, page->rotation);
+  out["rect"] = page ? answer::rect_f64(coords::rect_to_display(*page, rect)) : answer::rect_f32(rect);
   out["color"] = comment.colour ? json(color_hex(*comment.colour)) : json(nullptr);
 
   const bool reply = comment.reply_to.has_value();

@@ -24,14 +24,15 @@ JsonAnswer doc_audit_redactions(engine::Session& session, const nlohmann::json& 
 
   nlohmann::json findings = nlohmann::json::array();
   for (const annot::audit::AuditFinding& finding : audited->findings) {
-    coords::RectF32 rect{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
-                         static_cast<float>(finding.rect[2]), static_cast<float>(finding.rect[3])};
-    if (finding.page < open.pages().size())
-      rect = coords::rect_to_display(open.pages()[finding.page], rect);
+    const coords::RectF32 user{static_cast<float>(finding.rect[0]), static_cast<float>(finding.rect[1]),
+                               static_cast<float>(finding.rect[2]), static_cast<float>(finding.rect[3])};
+    const nlohmann::json rect = finding.page < open.pages().size()
+                                    ? json::rect_f64(coords::rect_to_display(open.pages()[finding.page], user))
+                                    : json::rect_f32(user);
     findings.push_back(nlohmann::json{{"covered_text", finding.covered_text},
                                       {"kind", annot::audit::kind_name(finding.kind)},
                                       {"page", finding.page + 1},
-                                      {"rect", json::rect_f32(rect)}});
+                                      {"rect", rect}});
   }
   return nlohmann::json{{"count", audited->findings.size()}, {"findings", std::move(findings)}};
 }

@@ -61,8 +61,8 @@ std::optional<float> box_fraction(float offset, float extent) {
 }
 
 struct DisplayPosition {
-  std::optional<float> left;
-  std::optional<float> top;
+  std::optional<double> left;
+  std::optional<double> top;
 };
 
 // A destination's user-space left and top values as displayed positions
@@ -100,7 +100,10 @@ DisplayPosition display_position(const PageInfo& page, std::optional<float> left
 }
 
 json position_object(std::string_view fit, const DisplayPosition& position) {
-  return json{{"fit", fit}, {"left", number(position.left)}, {"top", number(position.top)}};
+  const auto hundredths = [](const std::optional<double>& value) {
+    return value ? automation::json::number_f64(*value) : json(nullptr);
+  };
+  return json{{"fit", fit}, {"left", hundredths(position.left)}, {"top", hundredths(position.top)}};
 }
 
 // "None" or "Some(n)".
@@ -153,7 +156,7 @@ std::array<float, 4> no_rotate_box(const std::array<float, 4>& rect, unsigned ro
 // A user-space rectangle of a page in tool coordinates; a page index beyond
 // the page list keeps the user-space values.
 json page_rect(std::span<const PageInfo> pages, std::uint64_t page, const std::array<float, 4>& rect) {
-  if (page < pages.size()) return automation::json::rect_f32(coords::rect_to_display(pages[page], rect));
+  if (page < pages.size()) return automation::json::rect_f64(coords::rect_to_display(pages[page], rect));
   return automation::json::rect_f32(rect);
 }
 
@@ -431,7 +434,7 @@ std::optional<json> destination(const DestinationView& view, const PageInfo& pag
           return position_object("FitV", display_position(page, value.left, std::nullopt));
         } else {
           return json{{"fit", "FitR"},
-                      {"rect", automation::json::rect_f32(coords::rect_to_display(page, value.rect))}};
+                      {"rect", automation::json::rect_f64(coords::rect_to_display(page, value.rect))}};
         }
       },
       view.value);

@@ -134,7 +134,7 @@ json field_json(const FieldContext& context, const fm::Field& field) {
     if (*first->page < context.pages.size()) {
       const coords::RectF32 user{static_cast<float>(first->rect[0]), static_cast<float>(first->rect[1]),
                                  static_cast<float>(first->rect[2]), static_cast<float>(first->rect[3])};
-      out["rect"] = automation::json::rect_f32(coords::rect_to_display(context.pages[*first->page], user));
+      out["rect"] = automation::json::rect_f64(coords::rect_to_display(context.pages[*first->page], user));
     }
   }
 

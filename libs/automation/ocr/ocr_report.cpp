@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "automation/coordinates.hpp"
+#include "automation/json_values.hpp"
 #include "automation/file_access.hpp"
 #include "automation/handler.hpp"
 #include "automation/outputs.hpp"
@@ -31,9 +32,8 @@ namespace {
 constexpr std::string_view kReportFixesPrefix = "ocr-fixes-";
 constexpr std::string_view kReportWordFileSuffix = ".txt";
 
-json report_number(float value) {
-  return std::isfinite(value) ? json(static_cast<double>(value)) : json(nullptr);
-}
+// A length or position in tool coordinates, to hundredths of a point.
+json report_number(float value) { return automation::json::number_f64(coords::hundredths(value)); }
 
 // The word's box on the displayed page: its four corners (origin, origin +
 // across, origin + up, origin + across + up) taken to the displayed page in

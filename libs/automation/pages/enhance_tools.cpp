@@ -99,7 +99,7 @@ JsonAnswer page_enhance_camera(engine::Session& session, const Json& args) {
   std::array<coords::PointF64, 4> points{};
   for (std::size_t k = 0; k < 4; ++k) points[k] = {corners[2 * k], corners[2 * k + 1]};
   Json numbers = Json::array();
-  for (float v : coords::points_to_display_list({}, points, info, {}))
+  for (double v : coords::points_to_display_list({}, points, info, {}))
     numbers.push_back(std::isfinite(v) ? Json(v) : Json(nullptr));
   answer["corners"] = std::move(numbers);
   answer["detected"] = !given.has_value();

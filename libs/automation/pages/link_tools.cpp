@@ -202,8 +202,8 @@ JsonAnswer link_list(engine::Session& session, const json& args) {
     entry["index"] = link.index + 1;
     const coords::RectF32 rect{static_cast<float>(link.rect[0]), static_cast<float>(link.rect[1]),
                                static_cast<float>(link.rect[2]), static_cast<float>(link.rect[3])};
-    entry["rect"] = automation::json::rect_f32(
-        link.page < pages.size() ? coords::rect_to_display(pages[link.page], rect) : rect);
+    entry["rect"] = link.page < pages.size() ? automation::json::rect_f64(coords::rect_to_display(pages[link.page], rect))
+                                             : automation::json::rect_f32(rect);
     entry["visible"] = link.visible;
     using Kind = annot::links::ListedTarget::Kind;
     const auto record = records.find({link.page, link.index});

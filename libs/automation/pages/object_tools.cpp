@@ -7,6 +7,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/coordinates.hpp"
+#include "automation/json_values.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/editing/edit_apply.hpp"
 #include "automation/pages/page_args.hpp"
@@ -99,12 +100,7 @@ std::expected<std::array<double, 2>, ToolError> offset_arg(const json& args) {
 json display_rect(const render::PageInfo& page, const edit::Rect& rect) {
   const coords::RectF32 narrow{static_cast<float>(rect[0]), static_cast<float>(rect[1]),
                                static_cast<float>(rect[2]), static_cast<float>(rect[3])};
-  json out = json::array();
-  for (const float value : coords::rect_to_display(page, narrow)) {
-    const double rounded = std::round(static_cast<double>(value) * 100.0) / 100.0;
-    out.push_back(std::isfinite(rounded) ? json(rounded) : json(nullptr));
-  }
-  return out;
+  return automation::json::rect_f64(coords::rect_to_display(page, narrow));
 }
 
 // Object references go stale with every edit and every change of a view

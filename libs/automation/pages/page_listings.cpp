@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "automation/coordinates.hpp"
+#include "automation/json_values.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/pages/page_args.hpp"
 #include "edit/objects/page_items.hpp"
@@ -13,15 +14,7 @@ namespace vexa::automation {
 namespace json {
 
 nlohmann::json listing_rect(const render::PageInfo& page, const edit::Rect& box) {
-  const coords::RectF32 shown = coords::rect_to_display_unrounded(page, box);
-  nlohmann::json out = nlohmann::json::array();
-  for (const float value : shown) {
-    // Rounded in double precision, so that 72.13 is written as 72.13 and
-    // not as the nearest single-precision number.
-    const double rounded = std::round(static_cast<double>(value) * 100.0) / 100.0;
-    out.push_back(std::isfinite(rounded) ? nlohmann::json(rounded) : nlohmann::json(nullptr));
-  }
-  return out;
+  return rect_f64(coords::hundredths(coords::rect_to_display_unrounded(page, box)));
 }
 
 std::vector<nlohmann::json> page_images_json(std::span<const edit::ImagePlacement> placements,

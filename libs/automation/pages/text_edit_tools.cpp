@@ -11,6 +11,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/coordinates.hpp"
+#include "automation/json_values.hpp"
 #include "automation/dispatcher.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/editing/edit_apply.hpp"
@@ -277,8 +278,7 @@ JsonAnswer text_edit_layout(engine::Session& session, const Json& arguments) {
   if (!layout) return std::unexpected(ToolError::failed_owned(std::move(layout.error())));
   const render::PageInfo& info = (*document)->pages()[*page];
   const auto display = [&](const content::Rect& rect) {
-    const coords::RectF32 shown = coords::rect_to_display_unrounded(info, rect);
-    return Json{shown[0], shown[1], shown[2], shown[3]};
+    return automation::json::rect_f64(coords::hundredths(coords::rect_to_display_unrounded(info, rect)));
   };
   return Json{
       {"draft_rect", layout->measured ? display(layout->draft_rect) : Json(nullptr)},

@@ -13,6 +13,7 @@
 
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
+#include "automation/coordinates.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_text.hpp"
@@ -341,7 +342,7 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
         const render::text::GlyphRange& range = ranges[n];
         json rects = json::array();
         for (const render::text::ViewRect& r : render::text::line_rects(text, range.start, range.end)) {
-          rects.push_back(automation::json::rect_f32(r.x0, r.y0, r.x1, r.y1));
+          rects.push_back(automation::json::rect_f64(coords::hundredths(coords::RectF32{r.x0, r.y0, r.x1, r.y1})));
         }
         matches.push_back(json{{"page", page + 1},
                                {"rects", std::move(rects)},

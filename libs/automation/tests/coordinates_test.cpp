@@ -29,11 +29,8 @@ render::PageInfo page(float x0, float y0, float x1, float y1, std::uint16_t rota
 
 constexpr float kTolerance = 1e-3f;
 
-void expect_near(const RectF64& got, const RectF64& want) {
-  for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], kTolerance) << "value " << i;
-}
-
-void expect_near(const RectF32& got, const RectF32& want) {
+template <class Got, class Want>
+void expect_near(const Got& got, const Want& want) {
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], kTolerance) << "value " << i;
 }
 
@@ -116,16 +113,20 @@ TEST(Coordinates, RoundTripsForEveryRotationWithOffsetBoxAndUserUnit) {
 
 TEST(Coordinates, LetterRectangleBothWays) {
   const auto letter = page(0, 0, 612, 792, 0);
-  const RectF32 shown = rect_to_display(letter, {100, 100, 200, 150});
-  EXPECT_EQ(shown, (RectF32{100, 642, 200, 692}));
+  const RectF64 shown = rect_to_display(letter, {100, 100, 200, 150});
+  EXPECT_EQ(shown, (RectF64{100, 642, 200, 692}));
   EXPECT_EQ(rect_to_user(letter, {100, 642, 200, 692}), (RectF64{100, 100, 200, 150}));
 }
 
+// Rounded values are the doubles nearest to the hundredths, not the
+// single-precision neighbours of them widened (119.55f is 119.5500030...).
 TEST(Coordinates, DisplayedRectanglesAreRoundedToHundredths) {
   const auto letter = page(0, 0, 612, 792, 0);
-  const RectF32 shown = rect_to_display(letter, {72.126f, 100, 300.4449f, 200});
-  EXPECT_FLOAT_EQ(shown[0], 72.13f);
-  EXPECT_FLOAT_EQ(shown[2], 300.44f);
+  const RectF64 shown = rect_to_display(letter, {72.126f, 100, 300.4449f, 200});
+  EXPECT_EQ(shown[0], 72.13);
+  EXPECT_EQ(shown[2], 300.44);
+  EXPECT_EQ(rect_to_display(letter, {119.55f, 588.45f, 200.35f, 792}), (RectF64{119.55, 0, 200.35, 203.55}));
+  EXPECT_EQ(hundredths(RectF32{119.55f, -0.1f, 83.51f, 1e6f}), (RectF64{119.55, -0.1, 83.51, 1e6}));
   const RectF32 unrounded = rect_to_display_unrounded(letter, {72.126, 100, 300.4449, 200});
   EXPECT_NEAR(unrounded[0], 72.126f, 1e-4f);
   EXPECT_NEAR(unrounded[2], 300.4449f, 1e-4f);
@@ -134,23 +135,27 @@ TEST(Coordinates, DisplayedRectanglesAreRoundedToHundredths) {
   // as they are: they go away from zero.
   const auto unit = page(0, 0, 1, 1, 0);
   struct Case {
-    float x, want;
+    float x;
+    double want;
   };
   const std::vector<Case> cases = {
-      {0.125f, 0.13f}, {-0.125f, -0.13f}, {0.375f, 0.38f}, {-0.375f, -0.38f}, {0.12f, 0.12f}, {0, 0},
+      {0.125f, 0.13}, {-0.125f, -0.13}, {0.375f, 0.38}, {-0.375f, -0.38}, {0.12f, 0.12}, {0, 0},
+      // The hundredths are counted as the value is held: 0.145f lies just
+      // below 0.145 but a hundred times it is 14.5 in single precision.
+      {0.145f, 0.15},
   };
   for (const auto& c : cases) {
-    const RectF32 r = rect_to_display(unit, {c.x, 0, c.x, 0});
-    EXPECT_FLOAT_EQ(r[0], c.want) << c.x;
-    EXPECT_FLOAT_EQ(r[2], c.want) << c.x;
+    const RectF64 r = rect_to_display(unit, {c.x, 0, c.x, 0});
+    EXPECT_EQ(r[0], c.want) << c.x;
+    EXPECT_EQ(r[2], c.want) << c.x;
   }
 }
 
 TEST(Coordinates, ValuesThatAreNotNumbersTakeTheOtherCorner) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const auto letter = page(0, 0, 612, 792, 0);
-  const RectF32 shown = rect_to_display(letter, {nan, 100, 200, 150});
-  EXPECT_EQ(shown, (RectF32{200, 642, 200, 692}));
+  const RectF64 shown = rect_to_display(letter, {nan, 100, 200, 150});
+  EXPECT_EQ(shown, (RectF64{200, 642, 200, 692}));
   const RectF64 user = rect_to_user(letter, {100, nan, 200, 150});
   EXPECT_EQ(user, (RectF64{100, 642, 200, 642}));
   const RectF64 both = rect_to_user(letter, {nan, 0, nan, 0});
@@ -164,7 +169,7 @@ TEST(Coordinates, DegeneratePagesGiveFiniteResults) {
     flat.rotation = rotation;
     const PointF32 user = point_to_user(flat, 10, 20);
     EXPECT_TRUE(std::isfinite(user[0]) && std::isfinite(user[1])) << rotation;
-    for (float v : rect_to_display(flat, {1, 2, 3, 4})) EXPECT_TRUE(std::isfinite(v)) << rotation;
+    for (double v : rect_to_display(flat, {1, 2, 3, 4})) EXPECT_TRUE(std::isfinite(v)) << rotation;
     for (double v : rect_to_user(flat, {1, 2, 3, 4})) EXPECT_TRUE(std::isfinite(v)) << rotation;
   }
 }
@@ -176,13 +181,13 @@ TEST(Coordinates, PointListsAreDisplayedAndRoundedToHundredths) {
   const std::array<float, 1> tail{2.333f};
   struct Case {
     std::uint16_t rotation;
-    std::vector<float> want;
+    std::vector<double> want;
   };
   const Case cases[] = {
-      {0, {1.01f, 0, 0, 200, 100, 2.33f}},
-      {90, {1.01f, 100, 0, 0, 200, 2.33f}},
-      {180, {1.01f, 200, 100, 0, 0, 2.33f}},
-      {270, {1.01f, 0, 200, 100, 0, 2.33f}},
+      {0, {1.01, 0, 0, 200, 100, 2.33}},
+      {90, {1.01, 100, 0, 0, 200, 2.33}},
+      {180, {1.01, 200, 100, 0, 0, 2.33}},
+      {270, {1.01, 0, 200, 100, 0, 2.33}},
   };
   for (const Case& c : cases) {
     const auto info = page(10, 20, 210, 120, c.rotation);
@@ -190,7 +195,7 @@ TEST(Coordinates, PointListsAreDisplayedAndRoundedToHundredths) {
   }
   const auto third = page(0, 0, 300, 300, 0);
   const std::array<PointF64, 1> point{{{100, 200}}};
-  EXPECT_EQ(points_to_display_list({}, point, third, {}), (std::vector<float>{100, 100}));
+  EXPECT_EQ(points_to_display_list({}, point, third, {}), (std::vector<double>{100, 100}));
 }
 
 }  // namespace

@@ -77,10 +77,10 @@ SignaturePreview make_preview(const OpenDocument& document, std::uint64_t page, 
   auto image = load_image(file->bytes);
   if (!image) return PreviewFailed{image_error_message(image.error())};
 
-  float opacity = 1;
+  double opacity = 1;
   if (const auto properties = annot::comment_properties(model, page, comment);
       properties && std::isfinite(properties->opacity)) {
-    opacity = static_cast<float>(std::clamp(properties->opacity, 0.0, 1.0));
+    opacity = std::clamp(properties->opacity, 0.0, 1.0);
   }
 
   auto rotation = annot::picture_stamp_rotation(model, page, comment);

@@ -42,8 +42,8 @@ struct PreviewReady {
   SignatureImage image;
   // The quarter turn the picture is drawn at (0, 90, 180 or 270).
   int rotation = 0;
-  // The comment's opacity, 0 to 1.
-  float opacity = 1;
+  // The comment's opacity, 0 to 1, as the comment's properties hold it.
+  double opacity = 1;
 };
 
 using SignaturePreview = std::variant<NotPicture, PreviewFailed, PreviewReady>;

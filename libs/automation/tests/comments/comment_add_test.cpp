@@ -81,7 +81,7 @@ class CommentAddTest : public test_support::ToolSessionTest {
 
 // The centre of a user-space rectangle on the displayed page.
 std::array<double, 2> displayed_centre(const render::PageInfo& info, const std::array<float, 4>& rect) {
-  const coords::RectF32 shown =
+  const coords::RectF64 shown =
       coords::rect_to_display(info, coords::RectF32{rect[0], rect[1], rect[2], rect[3]});
   return {(shown[0] + shown[2]) / 2.0, (shown[1] + shown[3]) / 2.0};
 }

@@ -256,7 +256,7 @@ TEST(CommentJson, WithoutModelOrPage) {
   EXPECT_EQ(out.at("index"), 3);
   EXPECT_EQ(out.at("rect"), json::array({10.0, 20.0, static_cast<double>(30.004f), 40.0}));
   EXPECT_EQ(out.at("points"),
-            json::array({json::array({static_cast<double>(1.01f), 2.0}), json::array({3.0, 4.5})}));
+            json::array({json::array({1.01, 2.0}), json::array({3.0, 4.5})}));
   EXPECT_FALSE(out.contains("opacity"));
   EXPECT_EQ(out.at("author"), nullptr);
   EXPECT_EQ(out.at("modified"), nullptr);

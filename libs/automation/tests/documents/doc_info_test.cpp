@@ -75,7 +75,7 @@ TEST(DocInfoDestination, ViewsOnTurnedPages) {
       {"rounded to hundredths",
        {View::Xyz{72.126f, std::nullopt, std::nullopt}},
        0,
-       json{{"fit", "XYZ"}, {"left", f32(72.13f)}, {"top", nullptr}, {"zoom", nullptr}}},
+       json{{"fit", "XYZ"}, {"left", 72.13}, {"top", nullptr}, {"zoom", nullptr}}},
       {"fit", {View::Fit{}}, 90, json{{"fit", "Fit"}}},
       {"fith", {View::FitH{700.f}}, 0, json{{"fit", "FitH"}, {"left", nullptr}, {"top", 92}}},
       {"fith turned 270", {View::FitH{700.f}}, 270, json{{"fit", "FitH"}, {"left", 92}, {"top", nullptr}}},

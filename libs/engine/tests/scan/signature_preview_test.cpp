@@ -262,13 +262,15 @@ TEST(SignaturePreview, ADamagedPictureFailsWithAMessage) {
 TEST(SignaturePreview, OpacityIsTheCommentsLimitedToZeroToOne) {
   struct Case {
     cos::Object ca;
-    float expected;
+    double expected;
   };
   const std::vector<Case> cases = {
-      {cos::Object::real(0.5), 0.5f},
-      {cos::Object::integer(3), 1.0f},
-      {cos::Object::real(-1), 0.0f},
-      {cos::Object::name("Half"), 1.0f},
+      {cos::Object::real(0.5), 0.5},
+      // Kept as the comment holds it, not narrowed to 0.3f.
+      {cos::Object::real(0.3), 0.3},
+      {cos::Object::integer(3), 1.0},
+      {cos::Object::real(-1), 0.0},
+      {cos::Object::name("Half"), 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -277,7 +279,7 @@ TEST(SignaturePreview, OpacityIsTheCommentsLimitedToZeroToOne) {
     f.change(f.annotation(0, index), [&](cos::Object& value) { value.as_dictionary()->set("CA", c.ca); });
     const SignaturePreview result = preview(f.doc(), 0, index);
     ASSERT_TRUE(std::holds_alternative<PreviewReady>(result)) << failure(result);
-    EXPECT_FLOAT_EQ(std::get<PreviewReady>(result).opacity, c.expected);
+    EXPECT_EQ(std::get<PreviewReady>(result).opacity, c.expected);
   }
 }
 
