@@ -407,6 +407,31 @@ std::expected<fs::path, ToolError> resolve_path(const PathPolicy& policy, std::s
   return resolve_shown(policy, path, cut_for_message(path), access, may_be_missing);
 }
 
+namespace {
+
+// A link at a named output's name is the entry the output replaces, never
+// the way to its target; but a link that leads nowhere, or out of the
+// fences, is refused as a path outside them is, whether it is read or
+// written.
+std::optional<ToolError> link_refusal(const PathPolicy& policy, const fs::path& named, const std::string& shown) {
+  if (!policy.root && !policy.authority) return std::nullopt;
+  struct stat link {};
+  if (::lstat(named.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return std::nullopt;
+  const auto target = real_path(named.native());
+  if (policy.root) {
+    if (target && within(*target, policy.root->native())) return std::nullopt;
+    return ToolError::failed_owned(
+        fmt::format("{} is outside the allowed directory {}", shown, display(*policy.root)));
+  }
+  const auto& root = policy.authority->write_root;
+  if (target && root && within(*target, root->path.native())) return std::nullopt;
+  if (!root) return std::nullopt;  // the authority check of the folder has refused already
+  return ToolError::failed_owned(
+      fmt::format("automation path rejected: outside the write root {}: {}", root->text, named.native()));
+}
+
+}  // namespace
+
 std::expected<fs::path, ToolError> resolve_named_output(const PathPolicy& policy, std::string_view path) {
   if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   if (auto refusal = nul_refusal(path)) return std::unexpected(ToolError::invalid(cut_for_message(*refusal)));
@@ -436,6 +461,7 @@ std::expected<fs::path, ToolError> resolve_named_output(const PathPolicy& policy
   auto resolved = resolve_shown(policy, folder, shown, PathAccess::Write, true);
   if (!resolved) return resolved;
   fs::path named = parts.folder.empty() && !policy.root ? fs::path(parts.name) : *resolved / parts.name;
+  if (auto refusal = link_refusal(policy, named, shown)) return std::unexpected(std::move(*refusal));
   if (detail::g_after_resolve) detail::g_after_resolve(named);
   return named;
 }

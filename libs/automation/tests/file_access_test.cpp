@@ -384,9 +384,10 @@ TEST_F(FileAccessTest, OutputsAreWrittenThroughTheOpenedFolder) {
             root_.native() + "/sub: is a folder, not a file");
 }
 
-// A named output keeps its name as written: a link there, to a file inside
-// or outside, is the entry the output meets, never its target; its folder
-// is resolved and fenced as any path is, and messages show the whole path.
+// A named output keeps its name as written: a link there to a file inside
+// is the entry the output meets, never its target, and a link that leads
+// out of the fences or nowhere is refused; its folder is resolved and
+// fenced as any path is, and messages show the whole path.
 TEST_F(FileAccessTest, ANamedOutputIsNeverResolvedThroughALinkAtItsName) {
   fs::create_symlink(root_ / "doc.pdf", root_ / "inside-link.pdf");
   fs::create_symlink(outside_ / "x", root_ / "outside-link.pdf");
@@ -403,8 +404,10 @@ TEST_F(FileAccessTest, ANamedOutputIsNeverResolvedThroughALinkAtItsName) {
   };
   const std::vector<Case> cases = {
       {"inside-link.pdf", r + "/inside-link.pdf", r + "/inside-link.pdf"},
-      {"outside-link.pdf", r + "/outside-link.pdf", r + "/outside-link.pdf"},
-      {"dangling.pdf", r + "/dangling.pdf", r + "/dangling.pdf"},
+      {"outside-link.pdf", "outside-link.pdf" + outside,
+       "automation path rejected: outside the write root " + r + ": " + r + "/outside-link.pdf"},
+      {"dangling.pdf", "dangling.pdf" + outside,
+       "automation path rejected: outside the write root " + r + ": " + r + "/dangling.pdf"},
       {"sub/new/out.pdf", r + "/sub/new/out.pdf", r + "/sub/new/out.pdf"},
       {"away/out.pdf", "away/out.pdf" + outside,
        "automation path rejected: outside the write root " + r + ": " + r + "/away/out.pdf"},
