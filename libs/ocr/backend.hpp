@@ -54,6 +54,16 @@ class Backend {
                                                                        const RecognizeOptions& options) const {
     return recognize_page(image, options);
   }
+  // A cleaned-up page (denoised or binarised) with the same page as it
+  // stood before the clean-up, of the same size and geometry: a back end
+  // may find and read the lines on the plain page and turn to the cleaned
+  // one where it reads a line unsurely. Both are taken over as above. This
+  // default reads the cleaned page alone.
+  virtual std::expected<std::vector<Line>, Error> recognize_cleaned_page(Image cleaned, Image plain,
+                                                                         const RecognizeOptions& options) const {
+    { const Image freed = std::move(plain); }
+    return recognize_owned_page(std::move(cleaned), options);
+  }
   virtual std::optional<std::pair<std::string, float>> recognize_region(
       const Image& image, float x0, float y0, float x1, float y1, const RecognizeOptions& options) const = 0;
 };
@@ -88,6 +98,11 @@ class ModelBackend final : public Backend {
                                                          const RecognizeOptions& options) const override;
   std::expected<std::vector<Line>, Error> recognize_owned_page(Image image,
                                                                const RecognizeOptions& options) const override;
+  // The default engine finds and reads the lines on the plain page and
+  // reads again from the cleaned one the lines it reads unsurely, keeping
+  // the surer reading; every other path reads the cleaned page alone.
+  std::expected<std::vector<Line>, Error> recognize_cleaned_page(Image cleaned, Image plain,
+                                                                 const RecognizeOptions& options) const override;
   std::optional<std::pair<std::string, float>> recognize_region(
       const Image& image, float x0, float y0, float x1, float y1,
       const RecognizeOptions& options) const override;

@@ -491,6 +491,7 @@ std::expected<PreparedImage, Error> preprocess_image(Image image, const Preproce
       out.to_source = out.to_source.after(prep_rotate(out.image, *angle));
   }
 
+  if (options.denoise || options.binarize) out.plain = out.image;
   if (options.denoise) prep_denoise(out.image);
   if (options.binarize) {
     const auto half = static_cast<std::uint32_t>(std::max(4L, std::lround(20.0 * out.dpi / 300.0)));

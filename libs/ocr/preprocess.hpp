@@ -63,6 +63,12 @@ struct PreparedImage {
   float dpi = 300;
   // The turn judge could not tell which way up the text stands.
   bool orientation_unknown = false;
+  // Where denoise or binarize ran: the image as it stood before them, of
+  // the same size and geometry as `image` (resampled, turned and
+  // straightened alike), for a back end that finds and reads the lines on
+  // it and reads again from the cleaned image only the lines it reads
+  // unsurely (see Backend::recognize_cleaned_page).
+  std::optional<Image> plain;
 };
 
 // Runs the chosen steps in the order resample, upright, deskew, denoise,

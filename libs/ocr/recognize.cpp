@@ -228,6 +228,71 @@ std::expected<std::vector<Line>, Error> read_engine_page(const TextEngine& engin
   return out;
 }
 
+// A line's mean character confidence; below 0 for a line not read.
+double line_sureness(const std::optional<TextLine>& line) {
+  if (!line) return -1;
+  double sum = 0;
+  std::size_t n = 0;
+  for (const TextChar& c : line->chars) {
+    if (c.ch == U' ') continue;
+    sum += margin_confidence(c.margin);
+    ++n;
+  }
+  return n == 0 ? -1 : sum / static_cast<double>(n);
+}
+
+// A line read less surely than this from the page as it stood before its
+// clean-up is read again from the cleaned page, and the surer reading kept.
+constexpr double kSureLine = 95;
+
+// The lines of a cleaned-up page. They are found on the page as it stood
+// before the clean-up and read from it: binarised, the detector's boxes of
+// a clean page come out tight and cut letters at their edges, and the
+// threshold and the median thin strokes and fill the eyes of small
+// letters, so that every clean-up step lost a point or more of the words
+// of some clean 150- to 300-dpi page. On a noisy page the recogniser
+// reads the cleaned lines better (of 11 degraded pages, 0.713 of the words
+// as they stand, 0.812 binarised): a line read unsurely is read again from
+// the cleaned page, which costs little on a clean page (a few lines in a
+// hundred are unsure there).
+std::expected<std::vector<Line>, Error> read_cleaned_page(const TextEngine& engine,
+                                                          const TextEngine::Input& cleaned,
+                                                          const TextEngine::Input& plain) {
+  const cos::heap::MappedFrom mapped(kPageReadMmapThreshold);
+  auto rects = engine.detect_words(plain);
+  if (!rects) return std::unexpected(Error::recognition(rects.error()));
+  const std::vector<std::vector<RotatedRect>> found = engine.find_text_lines(plain, *rects);
+  auto read = engine.recognize_text_lines(plain, found);
+  if (!read) return std::unexpected(Error::recognition(read.error()));
+  std::vector<std::size_t> unsure;
+  std::vector<std::vector<RotatedRect>> again;
+  for (std::size_t k = 0; k < read->size(); ++k) {
+    if (line_sureness((*read)[k]) >= kSureLine) continue;
+    unsure.push_back(k);
+    again.push_back(found[k]);
+  }
+  std::vector<bool> from_cleaned(read->size(), false);
+  auto reread = again.empty() ? decltype(read){} : engine.recognize_text_lines(cleaned, again);
+  if (!reread) return std::unexpected(Error::recognition(reread.error()));
+  for (std::size_t u = 0; u < unsure.size() && u < reread->size(); ++u) {
+    std::optional<TextLine>& line = (*read)[unsure[u]];
+    if (line_sureness((*reread)[u]) <= line_sureness(line)) continue;
+    line = std::move((*reread)[u]);
+    from_cleaned[unsure[u]] = true;
+  }
+  const TextEngine::Pixels cleaned_pixels = TextEngine::input_pixels(cleaned);
+  const TextEngine::Pixels plain_pixels = TextEngine::input_pixels(plain);
+  std::vector<Line> out;
+  for (std::size_t k = 0; k < read->size(); ++k) {
+    if (!(*read)[k]) continue;
+    Line words = engine_line_words(*(*read)[k]);
+    const TextEngine::Pixels& px = from_cleaned[k] ? cleaned_pixels : plain_pixels;
+    for (Word& word : words) trim_word_to_ink(px.bytes, px.width, px.height, word, px.channels);
+    if (!words.empty()) out.push_back(std::move(words));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend,
@@ -314,6 +379,26 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image
   if (!input) return std::unexpected(Error::recognition(input.error()));
   auto lines = read_engine_page(*engine, **input);
   input->reset();
+  release_free_memory();
+  return lines;
+}
+
+std::expected<std::vector<Line>, Error> ModelBackend::recognize_cleaned_page(Image cleaned, Image plain,
+                                                                             const RecognizeOptions& options) const {
+  const bool same_geometry = cleaned.width() == plain.width() && cleaned.height() == plain.height();
+  if (!same_geometry || own_language(options.language) || options.ppocr_det || !engine ||
+      tesseract_reads_page(options)) {
+    { const Image freed = std::move(plain); }
+    return recognize_owned_page(std::move(cleaned), options);
+  }
+  const std::uint32_t width = cleaned.width(), height = cleaned.height();
+  auto clean_input = engine->prepare_rgba(std::move(cleaned).take_bytes(), width, height);
+  if (!clean_input) return std::unexpected(Error::recognition(clean_input.error()));
+  auto plain_input = engine->prepare_rgba(std::move(plain).take_bytes(), width, height);
+  if (!plain_input) return std::unexpected(Error::recognition(plain_input.error()));
+  auto lines = read_cleaned_page(*engine, **clean_input, **plain_input);
+  clean_input->reset();
+  plain_input->reset();
   release_free_memory();
   return lines;
 }

@@ -124,7 +124,9 @@ int ocr_command(const std::vector<std::string>& args) {
   }
   ocr::RecognizeOptions recognize;
   recognize.language = options->language;
-  auto lines = (*backend)->recognize_owned_page(std::move(prepared->image), recognize);
+  auto lines = prepared->plain ? (*backend)->recognize_cleaned_page(std::move(prepared->image),
+                                                                      std::move(*prepared->plain), recognize)
+                                 : (*backend)->recognize_owned_page(std::move(prepared->image), recognize);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!lines) {
     fmt::print(stderr, "{}: {}\n", options->path, lines.error().message());

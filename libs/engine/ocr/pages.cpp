@@ -238,7 +238,11 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   if (prepared->orientation_unknown) outcome.notes.emplace_back(kOrientationUnknown);
 
   // The page's pixels are not needed after this: the back end may free them as it reads.
-  auto lines = backend.recognize_owned_page(std::move(prepared->image), recognize);
+  // A cleaned-up page goes with the page as it stood before the clean-up,
+  // which reads a clean page's lines better.
+  auto lines = prepared->plain
+                   ? backend.recognize_cleaned_page(std::move(prepared->image), std::move(*prepared->plain), recognize)
+                   : backend.recognize_owned_page(std::move(prepared->image), recognize);
   if (!lines) return fail(lines.error().message());
 
   const render::PageInfo& info = job.pages[page];

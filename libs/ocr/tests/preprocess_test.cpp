@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -673,6 +674,37 @@ TEST(PreprocessAll, SidewaysBandedPageComesOutUprightAndBlackOnWhite) {
     for (std::uint32_t x = 2; x < 238; ++x)
       ASSERT_EQ(out.at(x, y), distance == 0 ? kBlack : kWhite) << x << "," << y;
   }
+}
+
+// The page as it stood before the clean-up goes along with a cleaned one,
+// resampled, turned and straightened as it was, so that lines found on the
+// one can be read from the other; without a clean-up step there is none.
+TEST(PreprocessAll, TheGreyPageBeforeTheCleanUpComesAlongWithTheSameGeometry) {
+  Canvas grey = skewed_lines(300, 240, 3, Rgba{230, 230, 230, 255});
+  for (std::uint32_t y = 0; y < grey.h; y += 7) grey.set((y * 13) % grey.w, y, kBlack);  // speckle
+  const Canvas sideways = turned_clockwise(grey);
+  struct Case {
+    const char* name;
+    bool denoise, binarize;
+  };
+  for (const Case& c : {Case{"denoise", true, false}, Case{"binarize", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.name);
+    PreprocessOptions options{.auto_rotate = true, .deskew = true, .denoise = c.denoise, .binarize = c.binarize};
+    options.turn_judge = [](const Image&) { return std::optional<int>(3); };
+    // What the plain image must be: the same steps without the clean-up.
+    PreprocessOptions plain = options;
+    plain.denoise = plain.binarize = false;
+    const PreparedImage want = run(sideways, plain, 150);
+    const PreparedImage r = run(sideways, options, 150);
+    ASSERT_TRUE(r.plain);
+    EXPECT_EQ(r.to_source, want.to_source);
+    EXPECT_EQ(r.plain->width(), r.image.width());
+    EXPECT_EQ(r.plain->height(), r.image.height());
+    EXPECT_EQ(r.plain->bytes(), want.image.bytes());
+    EXPECT_NE(r.image.bytes(), want.image.bytes());
+  }
+  for (const PreprocessOptions& options : {PreprocessOptions{}, kRotate, kDeskew})
+    EXPECT_FALSE(run(sideways, options, 150).plain);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <random>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -347,6 +349,62 @@ TEST_F(OcrRecognizeModels, BlankPageHasNoLines) {
   auto lines = backend->recognize_page(*blank, RecognizeOptions{});
   ASSERT_TRUE(lines) << lines.error().message();
   EXPECT_TRUE(lines->empty());
+}
+
+// Grey pages of 600 x 200 pixels holding the line image at the given rows
+// (its top), white elsewhere. `thin` keeps only every other ink column of
+// the line, as a harsh threshold leaves thin strokes broken; `speckle`
+// darkens that share of the pixels around the line's letters, as a dirty
+// scan does.
+Image stacked_lines(const Image& line, std::initializer_list<std::uint32_t> tops, bool thin = false,
+                    double speckle = 0) {
+  const std::uint32_t w = line.width(), h = 200;
+  std::vector<std::uint8_t> px(std::size_t{w} * h * 4, 255);
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (const std::uint32_t top : tops)
+    for (std::uint32_t y = 0; y < line.height(); ++y)
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint8_t* from = &line.bytes()[(std::size_t{y} * w + x) * 4];
+        std::uint8_t* to = &px[(std::size_t{top + y} * w + x) * 4];
+        std::uint8_t v = thin && from[0] < 128 && x % 2 == 1 ? 255 : from[0];
+        if (unit(random) < speckle) v = 60;
+        to[0] = to[1] = to[2] = v;
+      }
+  return std::move(*Image::create(std::move(px), w, h));
+}
+
+// A cleaned-up page is read from the page as it stood before the clean-up,
+// and a line read unsurely there (a speckled one) again from the cleaned
+// page: the cleaned line of broken strokes alone reads "Hellc wore".
+TEST_F(OcrRecognizeModels, ACleanedPageKeepsTheSurerReadingOfEachLine) {
+  auto thin_alone = backend->recognize_owned_page(stacked_lines(*hello, {20}, true), RecognizeOptions{});
+  ASSERT_TRUE(thin_alone) << thin_alone.error().message();
+  ASSERT_NE(texts(*thin_alone), (std::vector<std::string>{"Hello", "world", "2026"}));
+  struct Case {
+    const char* name;
+    Image cleaned, plain;
+  };
+  const Case cases[] = {
+      {"clean page, broken strokes after the clean-up", stacked_lines(*hello, {20}, true), stacked_lines(*hello, {20})},
+      {"speckled page, clean after the clean-up", stacked_lines(*hello, {20}), stacked_lines(*hello, {20}, false, 0.3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto lines = backend->recognize_cleaned_page(c.cleaned, c.plain, RecognizeOptions{});
+    ASSERT_TRUE(lines) << lines.error().message();
+    ASSERT_EQ(lines->size(), 1u);
+    EXPECT_EQ(texts(*lines), (std::vector<std::string>{"Hello", "world", "2026"}));
+    for (const Word& w : lines->front()) {
+      // Boxes narrowed to the ink of the page each line was read from.
+      EXPECT_GE(w.y0, 20 + 28 - 3) << w.text;
+      EXPECT_LE(w.y1, 20 + 56) << w.text;
+    }
+  }
+  // Pages that differ in size are not read one through the other.
+  auto other = backend->recognize_cleaned_page(stacked_lines(*hello, {20}, true), *hello, RecognizeOptions{});
+  ASSERT_TRUE(other) << other.error().message();
+  EXPECT_EQ(*other, *thin_alone);
 }
 
 }  // namespace
