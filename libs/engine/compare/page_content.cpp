@@ -182,6 +182,23 @@ std::vector<std::size_t> take_rendered_text(ExportState& state, std::uint64_t pa
   return places;
 }
 
+// On a page written at fixed positions the runs are read in their order:
+// the last `boxed` runs, the lines of its text box comments, move to stand
+// before the first of the page's own runs that begins below them, in
+// their own order.
+void place_text_box_runs(std::vector<layout::TextRun>& runs, std::size_t boxed) {
+  if (boxed == 0 || boxed >= runs.size()) return;
+  const auto first = runs.end() - static_cast<std::ptrdiff_t>(boxed);
+  std::vector<layout::TextRun> lines(std::make_move_iterator(first), std::make_move_iterator(runs.end()));
+  runs.erase(first, runs.end());
+  std::size_t at = 0;
+  for (layout::TextRun& line : lines) {
+    while (at < runs.size() && !(runs[at].y1 < line.y1)) ++at;
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    ++at;
+  }
+}
+
 // Whether the run's centre lies in the box of one of the marks.
 bool under_a_mark(const layout::TextRun& run, std::span<const StampMark> marks) {
   const double x = 0.5 * (run.x0 + run.x1);
@@ -437,9 +454,11 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     if (entry.page == page_index && entry.subtype == "FreeText" && entry.fill_sign)
       for (const StampMark& mark : marks)
         if (mark.index == entry.index) typed.push_back(mark);
+  std::size_t boxed = 0;
   for (layout::TextRun& run : text_box_runs(state, page_index, page)) {
     if (under_a_mark(run, typed)) continue;
     runs.push_back(std::move(run));
+    ++boxed;
     if (!reading_places.empty()) reading_places.push_back(SIZE_MAX);
   }
 
@@ -476,8 +495,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);
   // A page written at fixed positions is read in the order of its runs:
   // that of the text command's reading.
-  if (!reading_places.empty() && (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)))
-    order_by_reading(content.runs, reading_places);
+  if (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)) {
+    if (!reading_places.empty()) order_by_reading(content.runs, reading_places);
+    place_text_box_runs(content.runs, options.text ? boxed : 0);
+  }
 
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};

@@ -1088,7 +1088,9 @@ TEST(ExportOffice, OrdersAFixedPagesRunsAsTheTextCommandReadsThem) {
 
 // Page 1 shows its own words and a text box comment, and holds a hidden one,
 // one shown only in print and a sticky note; page 2's only text is a typed
-// fill-and-sign mark. Each box draws its words through its appearance.
+// fill-and-sign mark; page 3, written at fixed positions for its turned
+// words, has a text box above them. Each box draws its words through its
+// appearance.
 std::string text_box_pages() {
   const auto box = [](const char* rect, const char* flags, const char* words, int appearance,
                       const char* extra = "") {
@@ -1104,7 +1106,7 @@ std::string text_box_pages() {
   };
   return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 16 0 R] /Count 3 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
       "/Contents 6 0 R /Annots [7 0 R 8 0 R 9 0 R 10 0 R] >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] >>",
@@ -1119,6 +1121,11 @@ std::string text_box_pages() {
       appearance("Hidden words"),
       appearance("Printed words"),
       appearance("Signed words"),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 17 0 R /Annots [18 0 R] >>",
+      testing::stream("BT /F1 12 Tf 0.9962 0.0872 -0.0872 0.9962 72 200 Tm (Turned words) Tj ET"),
+      box("72 600 300 630", "4", "Boxed words", 19),
+      appearance("Boxed words"),
   });
 }
 
@@ -1127,7 +1134,7 @@ TEST(ExportOffice, HoldsWhatTheShownTextBoxCommentsSay) {
   OfficeExportOptions options;
   options.comments = true;
   const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, options);
-  ASSERT_EQ(pages.pages.size(), 2u);
+  ASSERT_EQ(pages.pages.size(), 3u);
   const layout::PageContent& first = pages.pages[0];
   EXPECT_EQ(texts_of(first), (std::vector<std::string>{"Page words", "Typed words"}));
   // The box's words stand where the box shows them.
@@ -1140,6 +1147,9 @@ TEST(ExportOffice, HoldsWhatTheShownTextBoxCommentsSay) {
   ASSERT_EQ(first.comments.size(), 1u);
   EXPECT_EQ(first.comments[0].text, "A note");
   EXPECT_EQ(texts_of(pages.pages[1]), (std::vector<std::string>{"Signed words"}));
+  // At fixed positions the box above the page's words is read first.
+  EXPECT_TRUE(layout::needs_fixed_layout(pages.pages[2]));
+  EXPECT_EQ(texts_of(pages.pages[2]), (std::vector<std::string>{"Boxed words", "Turned words"}));
 
   // Every format writes the box's words.
   for (OfficeFormat format : {OfficeFormat::Markdown, OfficeFormat::Html, OfficeFormat::Rtf}) {
@@ -1156,7 +1166,7 @@ TEST(ExportOffice, HoldsWhatTheShownTextBoxCommentsSay) {
   // alone.
   options.annotations = true;
   const export_::OfficePages marked = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, options);
-  ASSERT_EQ(marked.pages.size(), 2u);
+  ASSERT_EQ(marked.pages.size(), 3u);
   EXPECT_TRUE(marked.pages[1].runs.empty()) << texts_of(marked.pages[1]).size();
   EXPECT_EQ(marked.pages[1].pictures.size(), 1u);
   EXPECT_EQ(texts_of(marked.pages[0]), (std::vector<std::string>{"Page words", "Typed words"}));
