@@ -1484,7 +1484,8 @@ void process_guarded(fz_context* ctx, pdf_processor* proc, pdf_document* doc, pd
 
 }  // namespace
 
-int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments, const TextSink& sink,
+int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments, bool text_boxes_only,
+                 const TextSink& sink,
                  const std::atomic<int>* cancel, std::int64_t deadline_ns, Message* error) {
   fz_context* ctx = context->ctx;
   Budget* budget = &context->budget;
@@ -1529,12 +1530,14 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     proc->op_EMC = hook_EMC;
     pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
     pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
-    process_guarded(ctx, proc, doc->pdf, resources, contents, nullptr, &cookie);
-    for (pdf_annot* annot = hide_comments ? nullptr : pdf_first_annot(ctx, page); annot != nullptr;
-         annot = pdf_next_annot(ctx, annot)) {
+    if (!text_boxes_only) process_guarded(ctx, proc, doc->pdf, resources, contents, nullptr, &cookie);
+    // Hidden and NoView comments are passed over by the processor.
+    for (pdf_annot* annot = hide_comments && !text_boxes_only ? nullptr : pdf_first_annot(ctx, page);
+         annot != nullptr; annot = pdf_next_annot(ctx, annot)) {
+      if (text_boxes_only && pdf_annot_type(ctx, annot) != PDF_ANNOT_FREE_TEXT) continue;
       process_guarded(ctx, proc, doc->pdf, nullptr, nullptr, annot, &cookie);
     }
-    for (pdf_annot* widget = pdf_first_widget(ctx, page); widget != nullptr;
+    for (pdf_annot* widget = text_boxes_only ? nullptr : pdf_first_widget(ctx, page); widget != nullptr;
          widget = pdf_next_widget(ctx, widget)) {
       process_guarded(ctx, proc, doc->pdf, nullptr, nullptr, widget, &cookie);
     }

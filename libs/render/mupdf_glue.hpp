@@ -187,8 +187,10 @@ struct TextSink {
 // origin at the top-left corner of the displayed page), reporting glyphs
 // and marked content to the sink. Problems inside the content only reduce
 // what is reported. kAborted when cancelled; kFailed when the page cannot
-// be loaded.
-int capture_text(Context* context, Doc* doc, int page, bool hide_comments, const TextSink& sink,
+// be loaded. With text_boxes_only, only the appearances of the page's text
+// box comments (FreeText) are run.
+int capture_text(Context* context, Doc* doc, int page, bool hide_comments, bool text_boxes_only,
+                 const TextSink& sink,
                  const std::atomic<int>* cancel, std::int64_t deadline_ns, Message* error);
 
 // The current CLOCK_MONOTONIC time in nanoseconds, for deadlines.

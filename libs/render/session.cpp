@@ -165,6 +165,7 @@ InterpreterSettings interpreter_settings(const RenderSource& source) {
   settings.hide_comments = source.hide_comments;
   settings.hide_images = source.hide_images;
   settings.hide_text = source.hide_text;
+  settings.text_box_comments_only = source.text_box_comments_only;
   return settings;
 }
 

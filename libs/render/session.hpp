@@ -79,6 +79,9 @@ struct RenderSource {
   bool hide_comments = false;
   bool hide_images = false;
   bool hide_text = false;
+  // The page's text holds only what its text box comments (FreeText) show:
+  // neither the page's own content nor its other comments or its widgets.
+  bool text_box_comments_only = false;
   // Set by the render command: a scale above the page's maximum fails
   // instead of being lowered.
   bool strict_scale = false;
@@ -178,6 +181,7 @@ struct InterpreterSettings {
   bool hide_comments = false;
   bool hide_images = false;
   bool hide_text = false;
+  bool text_box_comments_only = false;
   // The warning callback: a page job installs its own collector in its copy.
   WarningCollector* warnings = nullptr;
 };

@@ -103,26 +103,6 @@ std::expected<std::vector<cos::ObjectId>, ToolError> office_hidden_layers(const 
   return hidden;
 }
 
-// The 1-based pages, among those exported, that hold text box comments
-// (FreeText) with something to say that the export leaves out: the page
-// content holds none of their text, and only fill-and-sign marks come along
-// as pictures, with `annotations`.
-std::vector<std::uint64_t> pages_with_text_boxes(const engine::OpenDocument& document,
-                                                 const engine::export_::OfficeExportOptions& options) {
-  std::vector<std::uint64_t> pages;
-  for (const auto& entry : document.report().annotations) {
-    if (entry.subtype != "FreeText" || (options.annotations && entry.fill_sign)) continue;
-    if (!entry.contents || entry.contents->find_first_not_of(" \t\r\n\f\v") == std::string::npos) continue;
-    if (!options.pages.empty() &&
-        std::find(options.pages.begin(), options.pages.end(), entry.page) == options.pages.end())
-      continue;
-    pages.push_back(entry.page + 1);
-  }
-  std::sort(pages.begin(), pages.end());
-  pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-  return pages;
-}
-
 // Pages a warning names, at most this many.
 constexpr std::size_t kWarningPages = 20;
 
@@ -190,15 +170,6 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
         "in truncated_pages: their text and images are missing from the export, although the viewer may "
         "still show them",
         kOfficeFormDepth, kOfficeFormsPerPage));
-  }
-  if (options.text) {
-    const std::vector<std::uint64_t> boxed = pages_with_text_boxes(*document, options);
-    if (!boxed.empty()) {
-      warnings.push_back(fmt::format(
-          "text box comments on {} are not exported: their text is missing from the export, although the "
-          "viewer shows it; flatten the comments first (doc_flatten) to keep it as page text",
-          named_pages(boxed)));
-    }
   }
   if (!exported->drawn_pages.empty()) {
     const std::vector<std::uint64_t> drawn = page_numbers(exported->drawn_pages);

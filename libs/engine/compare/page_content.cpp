@@ -182,27 +182,76 @@ std::vector<std::size_t> take_rendered_text(ExportState& state, std::uint64_t pa
   return places;
 }
 
+// On a page written at fixed positions the runs are read in their order:
+// the last `boxed` runs, the lines of its text box comments, move to stand
+// before the first of the page's own runs that begins below them, in
+// their own order.
+void place_text_box_runs(std::vector<layout::TextRun>& runs, std::size_t boxed) {
+  if (boxed == 0 || boxed >= runs.size()) return;
+  const auto first = runs.end() - static_cast<std::ptrdiff_t>(boxed);
+  std::vector<layout::TextRun> lines(std::make_move_iterator(first), std::make_move_iterator(runs.end()));
+  runs.erase(first, runs.end());
+  std::size_t at = 0;
+  for (layout::TextRun& line : lines) {
+    while (at < runs.size() && !(runs[at].y1 < line.y1)) ++at;
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    ++at;
+  }
+}
+
+// Whether the run's centre lies in the box of one of the marks.
+bool under_a_mark(const layout::TextRun& run, std::span<const StampMark> marks) {
+  const double x = 0.5 * (run.x0 + run.x1);
+  const double y = 0.5 * (run.y0 + run.y1);
+  return std::any_of(marks.begin(), marks.end(), [&](const StampMark& mark) {
+    return x >= mark.box.x0 && x <= mark.box.x1 && y >= mark.box.y0 && y <= mark.box.y1;
+  });
+}
+
+// The text command's reading of the page by `reader` (made on first use:
+// of the page's own content, or with `text_boxes` of what its text box
+// comments show alone); null when the page cannot be read.
+std::shared_ptr<const render::text::PageText> reading_of(
+    ExportState& state, std::optional<std::shared_ptr<render::RenderSession>>& reader, bool text_boxes,
+    std::uint64_t page_index) {
+  if (!reader) {
+    reader.emplace(nullptr);
+    render::RenderSource source = state.document->render_source;
+    source.hide_comments = !text_boxes;
+    source.text_box_comments_only = text_boxes;
+    if (auto bytes = state.document->render_pieces())
+      *reader = std::make_shared<render::RenderSession>(*bytes, std::move(source));
+  }
+  if (!*reader) return nullptr;
+  render::PageRequest request;
+  request.page = page_index;
+  request.text_only = true;
+  const render::PageResult result = (*reader)->render(request);
+  if (result.failed()) return nullptr;
+  return result.text;
+}
+
 }  // namespace
 
 std::uint64_t word_count(std::string_view text) { return fonts::word_count(text); }
 
 std::shared_ptr<const render::text::PageText> page_reading(ExportState& state, std::uint64_t page_index) {
-  if (!state.text_reader) {
-    state.text_reader.emplace(nullptr);
-    // The page's own content: comments (text boxes among them) are no page
-    // text of the export.
-    render::RenderSource source = state.document->render_source;
-    source.hide_comments = true;
-    if (auto bytes = state.document->render_pieces())
-      *state.text_reader = std::make_shared<render::RenderSession>(*bytes, std::move(source));
-  }
-  if (!*state.text_reader) return nullptr;
-  render::PageRequest request;
-  request.page = page_index;
-  request.text_only = true;
-  const render::PageResult result = (*state.text_reader)->render(request);
-  if (result.failed()) return nullptr;
-  return result.text;
+  // The page's own content: comments (text boxes among them) are no page
+  // text of the export; text_box_runs reads those.
+  return reading_of(state, state.text_reader, false, page_index);
+}
+
+std::vector<layout::TextRun> text_box_runs(ExportState& state, std::uint64_t page_index,
+                                           const render::PageInfo& page) {
+  const std::span<const render::inspect::AnnotationEntry> annotations = state.document->report().annotations;
+  const bool boxed = std::any_of(annotations.begin(), annotations.end(), [&](const auto& entry) {
+    return entry.page == page_index && entry.subtype == "FreeText";
+  });
+  if (!boxed) return {};
+  const std::shared_ptr<const render::text::PageText> reading =
+      reading_of(state, state.text_box_reader, true, page_index);
+  if (!reading) return {};
+  return reading_runs(*reading, page);
 }
 
 std::vector<layout::TextRun> reading_runs(const render::text::PageText& text, const render::PageInfo& page) {
@@ -391,6 +440,28 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   std::vector<std::size_t> reading_places;
   if (options.text) reading_places = take_rendered_text(state, page_index, page, hidden.empty(), tally, runs);
 
+  std::vector<StampMark> marks;
+  std::vector<layout::Picture> stamps;
+  if (options.annotations) {
+    marks = page_stamps(document.report().annotations, page_index, page);
+    stamps = stamp_pictures(marks, document, page_index, state.pictures);
+  }
+  // What the text box comments show is text of the page, after the page's
+  // own; typed fill-and-sign marks come as their pictures where those are
+  // made.
+  std::vector<StampMark> typed;
+  for (const render::inspect::AnnotationEntry& entry : document.report().annotations)
+    if (entry.page == page_index && entry.subtype == "FreeText" && entry.fill_sign)
+      for (const StampMark& mark : marks)
+        if (mark.index == entry.index) typed.push_back(mark);
+  std::size_t boxed = 0;
+  for (layout::TextRun& run : text_box_runs(state, page_index, page)) {
+    if (under_a_mark(run, typed)) continue;
+    runs.push_back(std::move(run));
+    ++boxed;
+    if (!reading_places.empty()) reading_places.push_back(SIZE_MAX);
+  }
+
   std::vector<edit::ImagePlacement> placements;
   if (auto listed = edit::images::list_xobject_placements(model, page_index)) {
     for (edit::ImagePlacement& placement : *listed) {
@@ -398,12 +469,6 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
       if (!hidden.empty() && in_hidden_layer(placement.layers, hidden)) continue;
       placements.push_back(std::move(placement));
     }
-  }
-
-  std::vector<layout::Picture> stamps;
-  if (options.annotations) {
-    std::vector<StampMark> marks = page_stamps(document.report().annotations, page_index, page);
-    stamps = stamp_pictures(marks, document, page_index, state.pictures);
   }
 
   layout::PageContent content;
@@ -430,8 +495,10 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
   if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);
   // A page written at fixed positions is read in the order of its runs:
   // that of the text command's reading.
-  if (!reading_places.empty() && (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)))
-    order_by_reading(content.runs, reading_places);
+  if (content.fixed ? *content.fixed : layout::needs_fixed_layout(content)) {
+    if (!reading_places.empty()) order_by_reading(content.runs, reading_places);
+    place_text_box_runs(content.runs, options.text ? boxed : 0);
+  }
 
   if (auto colour = edit::images::page_background_colour(model, page_index); colour && *colour)
     content.background = layout::Rgb{(**colour)[0], (**colour)[1], (**colour)[2]};

@@ -62,6 +62,9 @@ struct ExportState {
   // The renderer that reads the pages' text as the text command does, made
   // on the first page that asks for it; null when it cannot be made.
   std::optional<std::shared_ptr<render::RenderSession>> text_reader;
+  // The renderer that reads only what the pages' text box comments show,
+  // made on the first page that holds one; null when it cannot be made.
+  std::optional<std::shared_ptr<render::RenderSession>> text_box_reader;
   // Pages that show glyphs of which neither reading makes a word, in the
   // order met: their text is missing from the export.
   std::vector<std::uint64_t> textless_pages;
@@ -87,6 +90,13 @@ std::vector<exporting::layout::TextRun> reading_runs(const render::text::PageTex
 // the page cannot be read. `glyphs` is set to the number of glyphs read.
 std::vector<exporting::layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
                                                            const render::PageInfo& page, std::size_t& glyphs);
+
+// The text that the page's text box comments (FreeText) show, read from
+// their appearances as the text command reads them, one run per stretch of
+// a line, placed on the displayed page. Comments that are hidden or not
+// shown on screen give nothing, nor does a page without text box comments.
+std::vector<exporting::layout::TextRun> text_box_runs(ExportState& state, std::uint64_t page_index,
+                                                      const render::PageInfo& page);
 
 // Segments of curves and slanting lines from which a page's drawing counts
 // as a figure, a chart or text set as outlines, not as a few marks.

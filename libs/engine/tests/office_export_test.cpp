@@ -1086,5 +1086,90 @@ TEST(ExportOffice, OrdersAFixedPagesRunsAsTheTextCommandReadsThem) {
   }
 }
 
+// Page 1 shows its own words and a text box comment, and holds a hidden one,
+// one shown only in print and a sticky note; page 2's only text is a typed
+// fill-and-sign mark; page 3, written at fixed positions for its turned
+// words, has a text box above them. Each box draws its words through its
+// appearance.
+std::string text_box_pages() {
+  const auto box = [](const char* rect, const char* flags, const char* words, int appearance,
+                      const char* extra = "") {
+    return fmt::format(
+        "<< /Type /Annot /Subtype /FreeText /Rect [{}] /F {} /Contents ({}) /DA (/F1 12 Tf 0 g) {}"
+        "/AP << /N {} 0 R >> >>",
+        rect, flags, words, extra, appearance);
+  };
+  const auto appearance = [](const char* words) {
+    return testing::stream(fmt::format("BT /F1 12 Tf 2 10 Td ({}) Tj ET", words),
+                           "/Type /XObject /Subtype /Form /BBox [0 0 228 30] /Resources << /Font << /F1 5 0 R >> "
+                           ">> ");
+  };
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R 16 0 R] /Count 3 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R /Annots [7 0 R 8 0 R 9 0 R 10 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [11 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      testing::stream("BT /F1 12 Tf 72 700 Td (Page words) Tj ET"),
+      box("72 500 300 530", "4", "Typed words", 12),
+      box("72 450 300 480", "2", "Hidden words", 13),
+      box("72 400 300 430", "36", "Printed words", 14),
+      "<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /Contents (A note) /T (Ann) >>",
+      box("72 300 300 330", "4", "Signed words", 15, "/IT /FreeTextTypewriter "),
+      appearance("Typed words"),
+      appearance("Hidden words"),
+      appearance("Printed words"),
+      appearance("Signed words"),
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 17 0 R /Annots [18 0 R] >>",
+      testing::stream("BT /F1 12 Tf 0.9962 0.0872 -0.0872 0.9962 72 200 Tm (Turned words) Tj ET"),
+      box("72 600 300 630", "4", "Boxed words", 19),
+      appearance("Boxed words"),
+  });
+}
+
+TEST(ExportOffice, HoldsWhatTheShownTextBoxCommentsSay) {
+  Opened opened(text_box_pages());
+  OfficeExportOptions options;
+  options.comments = true;
+  const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, options);
+  ASSERT_EQ(pages.pages.size(), 3u);
+  const layout::PageContent& first = pages.pages[0];
+  EXPECT_EQ(texts_of(first), (std::vector<std::string>{"Page words", "Typed words"}));
+  // The box's words stand where the box shows them.
+  if (const layout::TextRun* typed = run_named(first, "Typed words")) {
+    EXPECT_NEAR(typed->x0, 74, 1.5);
+    EXPECT_GT(typed->y0, 500);
+    EXPECT_LT(typed->y1, 530);
+  }
+  // The sticky note stays a comment.
+  ASSERT_EQ(first.comments.size(), 1u);
+  EXPECT_EQ(first.comments[0].text, "A note");
+  EXPECT_EQ(texts_of(pages.pages[1]), (std::vector<std::string>{"Signed words"}));
+  // At fixed positions the box above the page's words is read first.
+  EXPECT_TRUE(layout::needs_fixed_layout(pages.pages[2]));
+  EXPECT_EQ(texts_of(pages.pages[2]), (std::vector<std::string>{"Boxed words", "Turned words"}));
+
+  // Every format writes the box's words.
+  for (OfficeFormat format : {OfficeFormat::Markdown, OfficeFormat::Html, OfficeFormat::Rtf}) {
+    auto exported = export_::export_office(opened.doc(), format, {});
+    ASSERT_TRUE(exported);
+    const std::string written(exported->bytes.begin(), exported->bytes.end());
+    EXPECT_NE(written.find("Typed words"), std::string::npos) << written;
+    EXPECT_NE(written.find("Signed words"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Hidden words"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Printed words"), std::string::npos) << written;
+  }
+
+  // With the annotations, a typed fill-and-sign mark comes as its picture
+  // alone.
+  options.annotations = true;
+  const export_::OfficePages marked = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, options);
+  ASSERT_EQ(marked.pages.size(), 3u);
+  EXPECT_TRUE(marked.pages[1].runs.empty()) << texts_of(marked.pages[1]).size();
+  EXPECT_EQ(marked.pages[1].pictures.size(), 1u);
+  EXPECT_EQ(texts_of(marked.pages[0]), (std::vector<std::string>{"Page words", "Typed words"}));
+}
 }  // namespace
 }  // namespace vexa::engine

@@ -153,7 +153,8 @@ std::expected<PageText, std::string> extract_page(const PageSource& pages, std::
         std::chrono::duration_cast<std::chrono::nanoseconds>(control->deadline->time_since_epoch()).count(),
         1);
   }
-  const int status = mupdf::capture_text(pages.context, pages.doc, index, settings.hide_comments, callbacks,
+  const int status = mupdf::capture_text(pages.context, pages.doc, index, settings.hide_comments,
+                                         settings.text_box_comments_only, callbacks,
                                          control != nullptr ? &control->cancel : nullptr, deadline, &message);
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (status == mupdf::kAborted) return std::unexpected("text extraction was cancelled");

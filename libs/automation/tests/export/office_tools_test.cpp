@@ -173,38 +173,38 @@ std::string text_box_pdf() {
   });
 }
 
-TEST_F(OfficeToolsTest, SaysWhichPagesHoldTextBoxCommentsItLeavesOut) {
+TEST_F(OfficeToolsTest, ExportsTheTextOfTextBoxCommentsOnceWithoutAWarning) {
   const std::uint64_t id = open("boxes.pdf", text_box_pdf());
-  const std::string said =
-      "text box comments on page 2 are not exported: their text is missing from the export, although the "
-      "viewer "
-      "shows it; flatten the comments first (doc_flatten) to keep it as page text";
+  const auto times_said = [&](const std::string& name) {
+    const std::string written = read_file(folder.path() / name);
+    std::size_t count = 0;
+    for (std::size_t at = written.find("Typed on the form"); at != std::string::npos;
+         at = written.find("Typed on the form", at + 1))
+      ++count;
+    return count;
+  };
   struct Case {
     json arguments;
-    bool warned;
+    std::size_t said;  // times the box's words are in the file
   } cases[] = {
-      {json{{"path", "all.md"}}, true},
-      {json{{"path", "first.md"}, {"pages", "1"}}, false},
-      {json{{"path", "pictures.docx"}, {"text", false}}, false},
+      {json{{"path", "all.md"}}, 1},
+      {json{{"path", "first.md"}, {"pages", "1"}}, 0},
+      {json{{"path", "words.html"}, {"images", false}}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.dump());
     json arguments = c.arguments;
     arguments["doc"] = id;
     const json answer = call_json(session, "doc_export_office", arguments);
-    if (c.warned) {
-      EXPECT_EQ(answer.value("warnings", json()), json::array({said})) << answer.dump();
-    } else {
-      EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
-    }
+    EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+    const std::string name = c.arguments["path"];
+    EXPECT_EQ(times_said(name), c.said) << read_file(folder.path() / name);
   }
-  EXPECT_EQ(read_file(folder.path() / "all.md").find("Typed on the form"), std::string::npos);
-  // Flattened, the comment's text is page text, and nothing is left out.
+  // Flattened, the comment's text is page text, exported once as well.
   call_json(session, "doc_flatten", json{{"doc", id}, {"fields", false}});
   const json answer = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "flat.md"}});
   EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
-  EXPECT_NE(read_file(folder.path() / "flat.md").find("Typed on the form"), std::string::npos)
-      << read_file(folder.path() / "flat.md");
+  EXPECT_EQ(times_said("flat.md"), 1u) << read_file(folder.path() / "flat.md");
 }
 
 TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
