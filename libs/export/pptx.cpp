@@ -346,6 +346,7 @@ SlideContent slide_xml(const layout::PageContent& page, const SlideGeometry& g, 
   // other, and lines that share one line of the slide from the left.
   layout::share_line_tops(keyed);
   layout::order_page_blocks(keyed, body, gutter);
+  layout::read_text_boxes_in_order(keyed);
   std::optional<std::size_t> title_at;
   for (std::size_t at = 0; at < keyed.size() && title_run != nullptr && !title_at; ++at) {
     const auto* paragraph = std::get_if<layout::Paragraph>(&keyed[at].block);

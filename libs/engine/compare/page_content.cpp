@@ -251,7 +251,9 @@ std::vector<layout::TextRun> text_box_runs(ExportState& state, std::uint64_t pag
   const std::shared_ptr<const render::text::PageText> reading =
       reading_of(state, state.text_box_reader, true, page_index);
   if (!reading) return {};
-  return reading_runs(*reading, page);
+  std::vector<layout::TextRun> runs = reading_runs(*reading, page);
+  for (std::size_t k = 0; k < runs.size(); ++k) runs[k].reading_place = k;
+  return runs;
 }
 
 std::vector<layout::TextRun> reading_runs(const render::text::PageText& text, const render::PageInfo& page) {

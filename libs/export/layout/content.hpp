@@ -68,6 +68,10 @@ struct TextRun {
     bool starts_row = false;
   };
   std::optional<ParagraphRow> paragraph_row;
+  // A line that a text box comment shows: its place among those lines as
+  // the text command reads them. The lines of the boxes are read in that
+  // order, in the places the page's reading gives them.
+  std::optional<std::size_t> reading_place;
 };
 
 // The bytes of a picture file, shared by every placement of the same image

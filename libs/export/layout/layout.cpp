@@ -1023,7 +1023,30 @@ void read_rows_left_to_right(std::vector<KeyedBlock>& blocks) {
   }
 }
 
+// The place in the text command's reading of the text box line that opens
+// the paragraph, if one does.
+std::optional<std::size_t> text_box_place(const KeyedBlock& block) {
+  const auto* paragraph = std::get_if<Paragraph>(&block.block);
+  if (paragraph == nullptr || paragraph->line.pieces.empty() || paragraph->line.pieces.front().run == nullptr)
+    return std::nullopt;
+  return paragraph->line.pieces.front().run->reading_place;
+}
+
 }  // namespace
+
+void read_text_boxes_in_order(std::vector<KeyedBlock>& blocks) {
+  std::vector<std::size_t> slots;
+  for (std::size_t k = 0; k < blocks.size(); ++k)
+    if (text_box_place(blocks[k])) slots.push_back(k);
+  if (slots.size() < 2) return;
+  std::vector<std::size_t> order = slots;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return *text_box_place(blocks[a]) < *text_box_place(blocks[b]); });
+  std::vector<KeyedBlock> moved;
+  moved.reserve(order.size());
+  for (std::size_t k : order) moved.push_back(std::move(blocks[k]));
+  for (std::size_t k = 0; k < slots.size(); ++k) blocks[slots[k]] = std::move(moved[k]);
+}
 
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter) {
   if (!gutter) {
@@ -1224,6 +1247,7 @@ PageLayout layout_document(std::span<const PageContent> pages) {
       keyed.push_back(KeyedBlock{picture.y1, picture.x0, PictureBlock{&picture}, picture.y0, picture.x1});
     share_line_tops(keyed);
     order_page_blocks(keyed, body, gutter);
+    read_text_boxes_in_order(keyed);
     join_across_columns(keyed);
     for (KeyedBlock& block : keyed) layout.blocks.push_back(std::move(block.block));
   }

@@ -212,4 +212,11 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size);
 // order above.
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter);
 
+// The lines of a page's text box comments stand where their boxes do and
+// are read as the text command reads them (by columns and blocks), not by
+// their tops: the ordered page's paragraphs that such lines open take the
+// places it gives them in the order of that reading (TextRun's
+// reading_place). The page's own blocks keep their places.
+void read_text_boxes_in_order(std::vector<KeyedBlock>& blocks);
+
 }  // namespace vexa::exporting::layout
