@@ -1171,5 +1171,62 @@ TEST(ExportOffice, HoldsWhatTheShownTextBoxCommentsSay) {
   EXPECT_EQ(marked.pages[1].pictures.size(), 1u);
   EXPECT_EQ(texts_of(marked.pages[0]), (std::vector<std::string>{"Page words", "Typed words"}));
 }
+// Two text box comments side by side, two lines each: the left one starts
+// lower on the page than the right one, and the text command reads the
+// left one first, as the column that it is.
+std::string text_box_columns() {
+  const auto box = [](const char* rect, int appearance) {
+    return fmt::format(
+        "<< /Type /Annot /Subtype /FreeText /Rect [{}] /F 4 /Contents (Box) /DA (/F1 12 Tf 0 g) "
+        "/AP << /N {} 0 R >> >>",
+        rect, appearance);
+  };
+  const auto appearance = [](const char* first, const char* second) {
+    return testing::stream(fmt::format("BT /F1 12 Tf 2 30 Td ({}) Tj 0 -14 Td ({}) Tj ET", first, second),
+                           "/Type /XObject /Subtype /Form /BBox [0 0 200 46] /Resources << /Font << /F1 5 0 R >> "
+                           ">> ");
+  };
+  return testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [4 0 R 6 0 R] >>",
+      box("72 500 272 546", 7),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      box("340 506 540 552", 8),
+      appearance("Left column first", "left column second"),
+      appearance("Right column first", "right column second"),
+  });
+}
+
+TEST(ExportOffice, ReadsTextBoxCommentsInTheTextCommandsOrder) {
+  Opened opened(text_box_columns());
+  render::RenderSession renderer(testing::shared(text_box_columns()), {});
+  const auto read = renderer.page_text(0, {});
+  ASSERT_TRUE(read) << read.error();
+  const std::string text = render::text::text_of_range(**read, 0, (*read)->glyphs.size());
+  ASSERT_NE(text.find("left column second"), std::string::npos) << text;
+  ASSERT_LT(text.find("left column second"), text.find("Right column first")) << text;
+  for (OfficeFormat format : {OfficeFormat::Markdown, OfficeFormat::Html, OfficeFormat::Rtf, OfficeFormat::Docx,
+                              OfficeFormat::Odt, OfficeFormat::Pptx}) {
+    auto exported = export_::export_office(opened.doc(), format, {});
+    ASSERT_TRUE(exported);
+    std::string written(exported->bytes.begin(), exported->bytes.end());
+    if (format == OfficeFormat::Docx || format == OfficeFormat::Odt || format == OfficeFormat::Pptx) {
+      // The packages' parts that hold the page's text, in the file's order.
+      const auto archive = exporting::zip::testing::read_archive(exported->bytes);
+      ASSERT_TRUE(archive.error.empty()) << archive.error;
+      written.clear();
+      for (const auto& entry : archive.entries)
+        if (entry.name == "word/document.xml" || entry.name == "content.xml" ||
+            entry.name.starts_with("ppt/slides/slide"))
+          written += entry.data;
+    }
+    const std::size_t left = written.find("left column second");
+    const std::size_t right = written.find("Right column first");
+    ASSERT_NE(left, std::string::npos) << static_cast<int>(format);
+    ASSERT_NE(right, std::string::npos) << static_cast<int>(format);
+    EXPECT_LT(left, right) << static_cast<int>(format);
+  }
+}
 }  // namespace
 }  // namespace vexa::engine
