@@ -337,6 +337,28 @@ std::vector<double> layer_shared_sizes(std::span<const double> sizes, std::span<
 
 }  // namespace
 
+double make_word_room(PageWord& word, PageWord& next, double gap, double wanted) {
+  const double len = std::hypot(word.across.x, word.across.y);
+  const double ux = word.across.x / len;
+  const double uy = word.across.y / len;
+  if (gap < wanted) {
+    const double give = std::min(wanted - gap, len / 3);
+    word.across.x -= ux * give;
+    word.across.y -= uy * give;
+    gap += give;
+  }
+  if (gap < wanted) {
+    const double next_len = std::hypot(next.across.x, next.across.y);
+    const double give = std::min(wanted - gap, next_len / 3);
+    next.origin.x += ux * give;
+    next.origin.y += uy * give;
+    next.across.x -= ux * give;
+    next.across.y -= uy * give;
+    gap += give;
+  }
+  return gap;
+}
+
 std::string write_text_content(std::span<const PageWord> words) {
   // The runs first: words that share one band, with the ink extent of all
   // their characters, so that a run is written on one baseline at one size
@@ -425,38 +447,14 @@ std::string write_text_content(std::span<const PageWord> words) {
     const double bottom = runs[r].bottom;
     const std::size_t i = runs[r].begin;
     const std::size_t end = runs[r].end;
-    // The run's words with room between them: readers break words where
-    // the gap is wide against the font size, so where two boxes touch or
-    // overlap (recognisers do not always find the space between words) each
-    // of the two gives up some of its width, at most a third, until the gap
-    // is a sixth of the height.
+    // The run's words with room between them, a sixth of the height:
+    // readers break words where the gap is wide against the font size.
     std::vector<PageWord> run(words.begin() + static_cast<std::ptrdiff_t>(i),
                               words.begin() + static_cast<std::ptrdiff_t>(end));
     std::vector<double> gaps(run.size(), 0.0);
     for (std::size_t k = 0; k + 1 < run.size(); ++k) {
       PageWord& word = run[k];
-      PageWord& next = run[k + 1];
-      const double len = std::hypot(word.across.x, word.across.y);
-      const double ux = word.across.x / len;
-      const double uy = word.across.y / len;
-      double gap = layer_word_gap(word, next);
-      const double wanted = std::hypot(word.up.x, word.up.y) / 6;
-      if (gap < wanted) {
-        const double give = std::min(wanted - gap, len / 3);
-        word.across.x -= ux * give;
-        word.across.y -= uy * give;
-        gap += give;
-      }
-      if (gap < wanted) {
-        const double next_len = std::hypot(next.across.x, next.across.y);
-        const double give = std::min(wanted - gap, next_len / 3);
-        next.origin.x += ux * give;
-        next.origin.y += uy * give;
-        next.across.x -= ux * give;
-        next.across.y -= uy * give;
-        gap += give;
-      }
-      gaps[k] = gap;
+      gaps[k] = make_word_room(word, run[k + 1], layer_word_gap(word, run[k + 1]), std::hypot(word.up.x, word.up.y) / 6);
     }
     for (std::size_t k = 0; k < run.size(); ++k) {
       const PageWord& word = run[k];

@@ -64,6 +64,13 @@ bool in_helvetica_set(char32_t c);
 // Whether every character of every word is in that set (true for no words).
 bool helvetica_words(std::span<const PageWord> words);
 
+// Makes room between a word and the next one of its line, whose gap along
+// the first word's baseline is `gap`: where the two boxes touch or nearly
+// (recognisers do not always find the space between words), each gives up
+// some of its width, the first, then the next, at most a third of each,
+// until the gap is `wanted`. Answers the gap left.
+double make_word_room(PageWord& word, PageWord& next, double gap, double wanted);
+
 // The opening and closing of the invisible layer's content.
 inline constexpr std::string_view kHelveticaLayerHeader = "/OCR BMC\nq\nBT\n3 Tr\n/SVHelv 1 Tf\n";
 inline constexpr std::string_view kType3LayerHeader = "/OCR BMC\nq\nBT\n3 Tr\n";

@@ -101,22 +101,7 @@ std::optional<PageWord> layer_space_after(PageWord& word, PageWord& next) {
   double gap = (next.origin.x - word.origin.x - word.across.x) * ux + (next.origin.y - word.origin.y - word.across.y) * uy;
   const double off = std::abs((next.origin.x - word.origin.x) * uy - (next.origin.y - word.origin.y) * ux);
   if (gap > 2.5 * height || off > 0.5 * height || -gap > len / 3) return std::nullopt;
-  const double wanted = height / 6;
-  if (gap < wanted) {
-    const double give = std::min(wanted - gap, len / 3);
-    word.across.x -= ux * give;
-    word.across.y -= uy * give;
-    gap += give;
-  }
-  const double next_len = std::hypot(next.across.x, next.across.y);
-  if (gap < wanted && next_len > 0) {
-    const double give = std::min(wanted - gap, next_len / 3);
-    next.origin.x += ux * give;
-    next.origin.y += uy * give;
-    next.across.x -= ux * give;
-    next.across.y -= uy * give;
-    gap += give;
-  }
+  gap = ::vexa::ocr::make_word_room(word, next, gap, height / 6);
   if (!(gap > 0)) return std::nullopt;
   const double end_x = word.origin.x + word.across.x, end_y = word.origin.y + word.across.y;
   PageWord space;
