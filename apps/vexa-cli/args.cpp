@@ -285,6 +285,15 @@ bool folder_unwritable(const std::string& folder, const struct stat& status) {
          save::detail::denies_writing(errno);
 }
 
+// Why a file cannot be created in the existing entry `at` (shown as
+// `shown`), whose status is `status`: it is no folder, or it cannot be
+// written; none when it can.
+std::optional<std::string> folder_problem(const std::string& shown, const std::string& at, const struct stat& status) {
+  if (!S_ISDIR(status.st_mode)) return fmt::format("{} is not a folder", shown);
+  if (folder_unwritable(at, status)) return fmt::format("the folder {} cannot be written", shown);
+  return std::nullopt;
+}
+
 }  // namespace
 
 Outcome refuse_unwritable_output(std::string_view command, std::string_view option, const std::string& out,
@@ -295,6 +304,9 @@ Outcome refuse_unwritable_output(std::string_view command, std::string_view opti
     return std::unexpected(
         message(fmt::format("{}: {} {} is a folder; name the file to write", command, option, out)));
   }
+  // A device or a pipe (the terminal, /dev/null) is written straight, not
+  // created in its folder.
+  if (struct stat named {}; ::stat(at.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) return {};
   std::string folder = std::filesystem::path(out).parent_path().string();
   if (folder.empty()) folder = ".";
   const std::string folder_at = placed(folder, base);
@@ -307,9 +319,7 @@ Outcome refuse_unwritable_output(std::string_view command, std::string_view opti
       return refuse(fmt::format("the folder {} does not exist", folder));
     return refuse(fmt::format("the folder {} cannot be written", folder));
   }
-  if (!S_ISDIR(status.st_mode)) return refuse(fmt::format("{} is not a folder", folder));
-  if (folder_unwritable(folder_at, status))
-    return refuse(fmt::format("the folder {} cannot be written", folder));
+  if (auto why = folder_problem(folder, folder_at, status)) return refuse(*why);
   return {};
 }
 
@@ -326,8 +336,7 @@ Outcome refuse_unwritable_output_dir(std::string_view command, std::string_view 
     const std::string at = placed(shown, base);
     struct stat status {};
     if (::stat(at.c_str(), &status) == 0) {
-      if (!S_ISDIR(status.st_mode)) return refuse(fmt::format("{} is not a folder", shown));
-      if (folder_unwritable(at, status)) return refuse(fmt::format("the folder {} cannot be written", shown));
+      if (auto why = folder_problem(shown, at, status)) return refuse(*why);
       return {};
     }
     if (errno != ENOENT && errno != ENOTDIR)

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -399,6 +400,18 @@ TEST_F(ArgsFiles, ReadAndWriteWholeFiles) {
 // every command before it reads its input (which does not exist here, so
 // that reaching it would show its own error): the command, the option and
 // the folder named.
+// A device or a pipe at the output's name is written straight, whatever
+// its folder allows, as the terminal or /dev/null is.
+TEST_F(ArgsFiles, APipeAtTheOutputNameNeedsNoWritableFolder) {
+  const std::string d = dir_.string();
+  fs::create_directory(d + "/ro");
+  ASSERT_EQ(::mkfifo((d + "/ro/pipe").c_str(), 0600), 0);
+  fs::permissions(d + "/ro", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(refuse_unwritable_output("render", "--out", d + "/ro/pipe", std::nullopt));
+  EXPECT_FALSE(refuse_unwritable_output("render", "--out", d + "/ro/x.png", std::nullopt));
+  fs::permissions(d + "/ro", fs::perms::owner_all);
+}
+
 TEST_F(ArgsFiles, OutputFoldersAreCheckedBeforeAnyWork) {
   const std::string d = dir_.string();
   const std::string in = d + "/missing-input.pdf";
