@@ -49,15 +49,21 @@ engine::Result<ListOf> list_of(JSContext* cx, const JS::CallArgs& args) {
   return list;
 }
 
+// item(i): the list's node at i, read alone from the captured ids (a script
+// walks a list by item, so the list is not copied for each call).
 bool list_item(JSContext* cx, JS::CallArgs& args) {
-  VEXA_JS_TRY(list, list_of(cx, args));
+  JS::RootedObject ids(cx, &engine::captured(args, 0).toObject());
   double index = 0;
   if (!JS::ToNumber(cx, args.get(0), &index)) return false;
-  if (!std::isfinite(index) || index < 0 || std::trunc(index) >= double(list.ids.size())) {
+  std::uint32_t length = 0;
+  if (!JS::GetArrayLength(cx, ids, &length)) return false;
+  if (!std::isfinite(index) || index < 0 || std::trunc(index) >= double(length)) {
     args.rval().setNull();
     return true;
   }
-  return set_object(args.rval(), make_node_object(cx, list.ids[std::size_t(index)]));
+  JS::RootedValue id(cx);
+  if (!JS_GetElement(cx, ids, std::uint32_t(index), &id)) return false;
+  return set_object(args.rval(), make_node_object(cx, saturated_id(id.toNumber())));
 }
 
 // namedItem(name): the first node of the list of that name that is still
