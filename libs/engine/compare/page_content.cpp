@@ -268,15 +268,6 @@ std::vector<layout::TextRun> reading_runs(const render::text::PageText& text, co
   return runs;
 }
 
-std::vector<layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
-                                                const render::PageInfo& page, std::size_t& glyphs) {
-  glyphs = 0;
-  const std::shared_ptr<const render::text::PageText> reading = page_reading(state, page_index);
-  if (!reading) return {};
-  glyphs = std::min(reading->glyphs.size(), reading->line_ids.size());
-  return reading_runs(*reading, page);
-}
-
 std::vector<std::size_t> pages_with_widgets(std::span<const render::inspect::AnnotationEntry> annotations) {
   std::vector<std::size_t> pages;
   for (const render::inspect::AnnotationEntry& entry : annotations)

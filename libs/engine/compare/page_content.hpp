@@ -85,12 +85,6 @@ std::shared_ptr<const render::text::PageText> page_reading(ExportState& state, s
 std::vector<exporting::layout::TextRun> reading_runs(const render::text::PageText& text,
                                                      const render::PageInfo& page);
 
-// The page's text as the text command reads it (the renderer's glyphs),
-// one run per stretch of a line, placed on the displayed page; none when
-// the page cannot be read. `glyphs` is set to the number of glyphs read.
-std::vector<exporting::layout::TextRun> rendered_text_runs(ExportState& state, std::uint64_t page_index,
-                                                           const render::PageInfo& page, std::size_t& glyphs);
-
 // The text that the page's text box comments (FreeText) show, read from
 // their appearances as the text command reads them, one run per stretch of
 // a line, placed on the displayed page. Comments that are hidden or not
