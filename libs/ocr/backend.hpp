@@ -108,6 +108,13 @@ class ModelBackend final : public Backend {
       const RecognizeOptions& options) const override;
 };
 
+// The resolution a scan is brought up to before it is read
+// (PreprocessOptions::working_dpi): the asked one, within 72..600 and at
+// most 300, where the models read best; 0 (read as rendered) for a page
+// that Tesseract lays out, whose lines run together and whose table
+// columns read as one when brought up.
+float working_dpi(const Backend& backend, const RecognizeOptions& options, float asked);
+
 std::vector<std::filesystem::path> model_dirs();
 std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir);
 std::optional<ModelPair> find_model_dir();

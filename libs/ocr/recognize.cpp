@@ -348,6 +348,12 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
   return lines;
 }
 
+float working_dpi(const Backend& backend, const RecognizeOptions& options, float asked) {
+  const auto* models = dynamic_cast<const ModelBackend*>(&backend);
+  if (models && models->tesseract_reads_page(options)) return 0;
+  return std::min(std::clamp(asked, 72.0F, 600.0F), 300.0F);
+}
+
 bool ModelBackend::tesseract_reads_page(const RecognizeOptions& options) const {
   return !options.ppocr_det && recognizer_for(*this, options.language) == nullptr &&
          tesseract_for(options.language) != nullptr;

@@ -114,16 +114,16 @@ int ocr_command(const std::vector<std::string>& args) {
   const std::uint32_t width = image->width(), height = image->height();
   const auto start = std::chrono::steady_clock::now();
   if (options->steps.auto_rotate) options->steps.turn_judge = ocr::upright_judge(*backend);
+  ocr::RecognizeOptions recognize;
+  recognize.language = options->language;
   // An image below 300 dpi is read as the page pipeline reads a scan asked
   // for at the default resolution.
-  options->steps.working_dpi = 300;
+  options->steps.working_dpi = ocr::working_dpi(**backend, recognize, 300);
   auto prepared = ocr::preprocess_image(std::move(*image), options->steps, options->dpi);
   if (!prepared) {
     fmt::print(stderr, "{}: {}\n", options->path, prepared.error().message());
     return 1;
   }
-  ocr::RecognizeOptions recognize;
-  recognize.language = options->language;
   auto lines = prepared->plain ? (*backend)->recognize_cleaned_page(std::move(prepared->image),
                                                                       std::move(*prepared->plain), recognize)
                                  : (*backend)->recognize_owned_page(std::move(prepared->image), recognize);

@@ -214,18 +214,13 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   steps.deskew = options.deskew;
   steps.denoise = options.denoise;
   steps.binarize = options.binarize;
-  // A scan below the asked resolution is read as if scanned at it (up to
-  // 300 dpi, where the models read best): the page is rendered at the
-  // scan's own resolution and brought up to the asked one here.
-  // Tesseract, which lays out the pages of its languages, reads them as
-  // rendered: brought up, their lines are run together and a table's
-  // columns read as one.
-  steps.working_dpi = std::min(std::clamp(options.dpi, 72.0F, 600.0F), 300.0F);
-  const auto* models = dynamic_cast<const vo::ModelBackend*>(&backend);
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
   recognize.ppocr_det = options.ppocr_det;
-  if (models && models->tesseract_reads_page(recognize)) steps.working_dpi = 0;
+  // A scan below the asked resolution is read as if scanned at it: the
+  // page is rendered at the scan's own resolution and brought up here.
+  steps.working_dpi = vo::working_dpi(backend, recognize, options.dpi);
+  const auto* models = dynamic_cast<const vo::ModelBackend*>(&backend);
   if (steps.auto_rotate) {
     // The page's text decides its turn when the back end can read it; the
     // judge lives for this call only, so it does not own the back end.
