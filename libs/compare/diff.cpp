@@ -605,6 +605,7 @@ Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new
         is_move.push_back(!here);
       }
     }
+    if (kept.empty()) break;
     // A stretch whose new place in the reading would turn words of one line
     // round is left where the newer document reads it.
     std::vector<std::size_t> order = compared_order(script, kept, old_words.size(), news.size());
