@@ -17,17 +17,17 @@ namespace vexa::forms {
 namespace {
 
 // Stores the value as the object's own /V unless it holds an equal one
-// already; answers whether it stored.
-std::expected<bool, FormError> store_value(cos::Document& document, ObjRef target, const cos::Object& value) {
+// already.
+std::expected<void, FormError> store_value(cos::Document& document, ObjRef target, const cos::Object& value) {
   const cos::ObjectPtr object = detail::object_at(document, target);
   const cos::Dictionary* dict = detail::dict_of(object);
   if (dict) {
-    if (const cos::Object* held = dict->get("V"); held && *held == value) return false;
+    if (const cos::Object* held = dict->get("V"); held && *held == value) return {};
   }
   const WriteResult stored = edit_dictionary(document, target.num, target.generation,
                                              [&](cos::Dictionary& d) { dict_set(d, "V", value); });
   if (!stored) return std::unexpected(FormError::object(stored.error()));
-  return true;
+  return {};
 }
 
 // Whether a widget's drawing may not show the value: it has no normal
