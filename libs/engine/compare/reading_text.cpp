@@ -183,6 +183,14 @@ std::string text_of_glyphs(const rtext::PageText& page, const std::vector<std::s
   return out;
 }
 
+// Whether the box, with the reading's slack, holds the glyph's centre.
+bool holds_centre(const ReadingBox& box, const rtext::Glyph& glyph) {
+  const double cx = (static_cast<double>(glyph.x0) + glyph.x1) / 2;
+  const double cy = (static_cast<double>(glyph.y0) + glyph.y1) / 2;
+  return cx >= box.x0 - kReadingSlack && cx <= box.x1 + kReadingSlack && cy >= box.y0 - kReadingSlack &&
+         cy <= box.y1 + kReadingSlack;
+}
+
 // For each glyph the run whose box holds its centre, the smallest such box
 // winning; kNoRun where no box holds it.
 std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t count,
@@ -199,9 +207,7 @@ std::vector<std::size_t> glyph_owners(const rtext::PageText& page, std::size_t c
     double best = std::numeric_limits<double>::infinity();
     for (std::size_t r = 0; r < boxes.size(); ++r) {
       const ReadingBox& box = boxes[r];
-      if (cx < box.x0 - kReadingSlack || cx > box.x1 + kReadingSlack || cy < box.y0 - kReadingSlack ||
-          cy > box.y1 + kReadingSlack)
-        continue;
+      if (!holds_centre(box, glyph)) continue;
       if (box.area() < best) {
         best = box.area();
         owners[g] = r;
@@ -250,6 +256,25 @@ bool wide_apart(const std::vector<layout::TextRun>& runs, const std::vector<std:
     if (std::isfinite(gap) && gap > 1.5 * std::max(left.size, right.size)) return true;
   }
   return false;
+}
+
+// Leaves out the runs marked in `out`, with their claimed glyphs, keeping
+// the others in order; gives the number left out.
+std::size_t erase_marked_runs(const std::vector<bool>& out, std::vector<std::vector<std::size_t>>& claimed,
+                              std::vector<layout::TextRun>& runs) {
+  std::size_t kept = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    if (out[r]) continue;
+    if (kept != r) {
+      runs[kept] = std::move(runs[r]);
+      claimed[kept] = std::move(claimed[r]);
+    }
+    ++kept;
+  }
+  const std::size_t dropped = runs.size() - kept;
+  runs.resize(kept);
+  claimed.resize(kept);
+  return dropped;
 }
 
 // Joins the runs that share one right-to-left line of the reading, each
@@ -314,17 +339,7 @@ std::size_t merge_right_to_left(const rtext::PageText& page, std::vector<std::ve
     merged += members.size() - 1;
   }
   if (merged == 0) return 0;
-  std::size_t kept = 0;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (removed[r]) continue;
-    if (kept != r) {
-      runs[kept] = std::move(runs[r]);
-      claimed[kept] = std::move(claimed[r]);
-    }
-    ++kept;
-  }
-  runs.resize(kept);
-  claimed.resize(kept);
+  erase_marked_runs(removed, claimed, runs);
   return merged;
 }
 
@@ -395,13 +410,6 @@ std::vector<layout::TextRun> unmatched_runs(const rtext::PageText& page, std::si
   return added;
 }
 
-bool holds_centre(const ReadingBox& box, const rtext::Glyph& glyph) {
-  const double cx = (static_cast<double>(glyph.x0) + glyph.x1) / 2;
-  const double cy = (static_cast<double>(glyph.y0) + glyph.y1) / 2;
-  return cx >= box.x0 - kReadingSlack && cx <= box.x1 + kReadingSlack && cy >= box.y0 - kReadingSlack &&
-         cy <= box.y1 + kReadingSlack;
-}
-
 // Leaves out the runs that took no glyph because a run of the same box
 // took them (the page draws those glyphs twice, one over the other, which
 // the reading reads once) where the run's own text is one to doubt beside
@@ -423,19 +431,7 @@ std::size_t drop_doubled(const rtext::PageText& page, std::size_t count, const s
     any = true;
   }
   if (!any) return 0;
-  std::size_t kept = 0;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    if (doubled[r]) continue;
-    if (kept != r) {
-      runs[kept] = std::move(runs[r]);
-      claimed[kept] = std::move(claimed[r]);
-    }
-    ++kept;
-  }
-  const std::size_t dropped = runs.size() - kept;
-  runs.resize(kept);
-  claimed.resize(kept);
-  return dropped;
+  return erase_marked_runs(doubled, claimed, runs);
 }
 
 }  // namespace
