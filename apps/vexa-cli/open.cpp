@@ -35,8 +35,9 @@ std::optional<std::string> input_condition(const std::expected<cos::Document, co
   if (!opened) {
     switch (opened.error().kind) {
       case cos::ErrorKind::Encrypted:
-      case cos::ErrorKind::NotPdf:
         return opened.error().fmt();
+      case cos::ErrorKind::NotPdf:
+        return fmt::format("the file is not a readable PDF: {}", opened.error().fmt());
       default:
         // As the display loader, and so every tool, words it.
         return fmt::format("the file is not a readable PDF: {}", render::kNoPageTreeMessage);

@@ -64,10 +64,10 @@ Error input_error(std::string_view command, std::string_view file, std::string_v
 
 // What keeps the object layer from reading the bytes, in the one wording of
 // each condition: "encrypted documents are not supported (remove protection
-// in a full PDF editor)", "not a PDF file (no %PDF- header)", "the file is
-// not a readable PDF: no readable page tree or cross-reference data was
-// found" (the words of the display loader, so of every tool, too); none
-// when the bytes open and name a page tree.
+// in a full PDF editor)", "the file is not a readable PDF: not a PDF file
+// (no %PDF- header)", "the file is not a readable PDF: no readable page tree
+// or cross-reference data was found" (the words of the display loader, so of
+// every tool, too); none when the bytes open and name a page tree.
 std::optional<std::string> input_condition(const SharedBytes& bytes);
 std::optional<std::string> input_condition(const std::expected<cos::Document, cos::Error>& opened);
 

@@ -80,8 +80,8 @@ std::string SourceError::fmt() const {
 }
 
 OpenError OpenError::from_load(const render::OpenError& error) {
-  // The loader's text: an encrypted file, or bytes that are no PDF, in the
-  // object layer's words as they stand; any other failure as a reading one.
+  // The loader's text: an encrypted file's refusal as it stands; any other
+  // failure as a reading one.
   if (error.text() == error.message) return plain(error.message);
   return reading(error.message);
 }

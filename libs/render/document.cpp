@@ -12,12 +12,10 @@
 
 namespace vexa::render {
 
-// The object layer's words for bytes that are no PDF at all, shown as they
-// stand (as for an encrypted file) in every command and tool.
-static bool is_not_pdf(const std::string& message) { return message == cos::Error::not_pdf().fmt(); }
-
+// An encrypted file's refusal stands as it is; every other failure, bytes
+// that are no PDF at all included, is a file that can't be read.
 std::string OpenError::text() const {
-  if (kind == Kind::Encrypted || is_not_pdf(message)) return message;
+  if (kind == Kind::Encrypted) return message;
   return fmt::format("the file is not a readable PDF: {}", message);
 }
 

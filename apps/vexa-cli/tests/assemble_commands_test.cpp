@@ -72,7 +72,7 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
        "split: --out-dir needs a value and `--every` is another option; write `./--every` for a file of that "
        "name"},
       {{"split", missing, "--every", "1"}, "split: " + missing + ": No such file or directory"},
-      {{"split", f.text, "--every", "1"}, "split: " + f.text + ": not a PDF file (no %PDF- header)"},
+      {{"split", f.text, "--every", "1"}, "split: " + f.text + ": the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       {{"split", f.a, "--every", "1", "--out-dir", plain_file}, "split: --out-dir " + plain_file + ": "},
       {{"split", f.a, "--before", "2,4", "--out-dir", f.dir.file("parts")},
        "split: --before: page 4 does not exist; the document has 3 pages"},
@@ -86,7 +86,7 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"combine", f.a, f.b, "--out"}, "combine: --out needs a value"},
       {{"combine", f.a, f.b, "--pages", "1", "--out", f.out}, "combine: unknown option --pages"},
       {{"combine", f.a, missing, "--out", f.out}, "combine: " + missing + ": No such file or directory"},
-      {{"combine", f.a, f.text, "--out", f.out}, "combine: " + f.text + ": not a PDF file (no %PDF- header)"},
+      {{"combine", f.a, f.text, "--out", f.out}, "combine: " + f.text + ": the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       // extract
       {{"extract"}, "extract: missing file"},
       {{"extract", "--pages", "1", "--out", f.out}, "extract: missing file"},
@@ -97,7 +97,7 @@ TEST(AssembleCommands, MessagesOfEveryRefusal) {
       {{"extract", f.a, "--out", f.out, "--pages", "2-1"}, "extract: bad page range 2-1: it ends before it starts"},
       {{"extract", f.a, "--out", f.out, "--pages", "1", "--every", "2"}, "extract: unknown option --every"},
       {{"extract", missing, "--out", f.out, "--pages", "1"}, "extract: " + missing + ": No such file or directory"},
-      {{"extract", f.text, "--out", f.out, "--pages", "1"}, "extract: " + f.text + ": not a PDF file (no %PDF- header)"},
+      {{"extract", f.text, "--out", f.out, "--pages", "1"}, "extract: " + f.text + ": the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       {{"extract", f.a, "--out", f.out, "--pages", "1,9"},
        "extract: --pages: page 9 does not exist; the document has 3 pages\n"},
       {{"extract", f.a, "--out", f.out, "--pages", "4-"},

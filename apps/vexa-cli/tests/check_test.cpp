@@ -530,12 +530,12 @@ TEST(CheckOne, AnswersForGoodBrokenAndEncryptedFiles) {
   };
   const std::vector<Case> cases = {
       {"three.pdf", "", 0, 3, "ok"},
-      {"text.pdf", "not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
+      {"text.pdf", "the file is not a readable PDF: not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
       {"locked.pdf", "encrypted documents are not supported (remove protection in a full PDF editor)", 0, 0,
        "open-error:encrypted-documents-are-not-supported"},
       {"short.pdf", "", 0, 2, "ok", 1},
       {"three", "", 0, 3, "ok"},
-      {"notes.txt", "not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
+      {"notes.txt", "the file is not a readable PDF: not a PDF file (no %PDF- header)", 0, 0, "open-error:not-a-pdf-file"},
   };
   for (const auto& c : cases) {
     for (bool edit : {false, true}) {

@@ -229,7 +229,7 @@ TEST_F(InfoCommand, Failures) {
       {{"info", good, "--root", folder}, "info: unknown option --root"},
       {{"info", encrypted, "--password", "owner"},
        "info: " + encrypted + ": encrypted documents are not supported (remove protection in a full PDF editor)"},
-      {{"info", garbage}, "info: " + garbage + ": not a PDF file (no %PDF- header)"},
+      {{"info", garbage}, "info: " + garbage + ": the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       {{"info", missing}, "info: " + missing + ": No such file or directory"},
       {{"info", folder}, "info: " + folder + ": Is a directory"},
   };
@@ -302,7 +302,7 @@ TEST(OpenHelpers, SessionRootAndIds) {
   const SharedBytes garbage = cos::ByteBuffer::make(3, 'x');
   auto failed = open_document(session, "bad.pdf", std::nullopt, garbage);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(open_error_text(failed.error()), "not a PDF file (no %PDF- header)");
+  EXPECT_EQ(open_error_text(failed.error()), "the file is not a readable PDF: not a PDF file (no %PDF- header)");
   EXPECT_EQ(session.last_id(), 0u);
   EXPECT_EQ(engine_error_text(engine::Error::reopen_failed("x")),
             "the edited document could not be reopened: x");

@@ -99,7 +99,7 @@ TEST_F(TextRender, TextOfUnreadableAndEmptyDocuments) {
   auto not_pdf = run({"text", file("notes.pdf", "just some words\n")});
   EXPECT_EQ(not_pdf.code, 1);
   EXPECT_EQ(not_pdf.out, "");
-  EXPECT_EQ(not_pdf.err, "vexa-cli: text: " + path("notes.pdf") + ": not a PDF file (no %PDF- header)\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: text: " + path("notes.pdf") + ": the file is not a readable PDF: not a PDF file (no %PDF- header)\n");
 
   // A page tree without pages: nothing to print, success; a named page fails.
   const std::string empty = file("empty.pdf", text_pdf({}));
@@ -582,7 +582,7 @@ TEST_F(TextRender, RenderFailuresWriteNoFile) {
   // replaced whole on success.
   auto not_pdf = run({"render", file("x.pdf", "nonsense"), "--out", kept});
   EXPECT_EQ(not_pdf.code, 1);
-  EXPECT_EQ(not_pdf.err, "vexa-cli: render: " + path("x.pdf") + ": not a PDF file (no %PDF- header)\n");
+  EXPECT_EQ(not_pdf.err, "vexa-cli: render: " + path("x.pdf") + ": the file is not a readable PDF: not a PDF file (no %PDF- header)\n");
   EXPECT_EQ(contents(kept), "old bytes");
   // The largest resolution the message names is drawn.
   ASSERT_EQ(run({"render", pdf, "--out", kept, "--dpi", "4096"}).code, 0);

@@ -98,11 +98,11 @@ TEST(EngineSession, OpenErrorsKeepTheirKindAndText) {
   const std::vector<Case> cases = {
       {"encrypted", shared(encrypted), OpenError::Kind::Message,
        "encrypted documents are not supported (remove protection in a full PDF editor)"},
-      // Bytes that are no PDF at all, in the object layer's words, as every
-      // command words them.
-      {"garbage", shared("hello, world"), OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
-      {"empty", shared(""), OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
-      {"no bytes at all", nullptr, OpenError::Kind::Message, "not a PDF file (no %PDF- header)"},
+      // Bytes that are no PDF at all: a file that can't be read, with the
+      // object layer's words inside.
+      {"garbage", shared("hello, world"), OpenError::Kind::Reading, "the file is not a readable PDF: not a PDF file (no %PDF- header)"},
+      {"empty", shared(""), OpenError::Kind::Reading, "the file is not a readable PDF: not a PDF file (no %PDF- header)"},
+      {"no bytes at all", nullptr, OpenError::Kind::Reading, "the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       {"no page tree", shared("%PDF-1.4\n1 0 obj\n<< /Type /Catalog >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n"),
        OpenError::Kind::Reading,
        "the file is not a readable PDF: no readable page tree or cross-reference data was found"},

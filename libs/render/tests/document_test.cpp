@@ -38,7 +38,7 @@ TEST(LoadDocument, Failures) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"not a pdf", OpenError::Kind::NotReadable, "not a PDF file (no %PDF- header)"},
+      {"not a pdf", OpenError::Kind::NotReadable, "the file is not a readable PDF: not a PDF file (no %PDF- header)"},
       {make_pdf({"<< /Type /Catalog >>"}), OpenError::Kind::NotReadable,
        "the file is not a readable PDF: no readable page tree or cross-reference data was found"},
       {make_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",

@@ -54,7 +54,7 @@ TEST_F(ActionToolsTest, RunsStepsOverFilesWithoutReplacingAny) {
   EXPECT_EQ(files[0].at("log"), json::array({"Set document title", "Add footer"}));
   EXPECT_EQ(files[0].at("output"), (folder.path() / "out" / "a (2).pdf").string());
   EXPECT_EQ(files[0].at("path"), "in/a.pdf");
-  EXPECT_EQ(files[1].at("error"), "not a PDF file (no %PDF- header)");
+  EXPECT_EQ(files[1].at("error"), "the file is not a readable PDF: not a PDF file (no %PDF- header)");
   EXPECT_TRUE(files[2].contains("error"));
   EXPECT_EQ(files[3].at("output"), (folder.path() / "out" / "a (3).pdf").string());
   EXPECT_EQ(test_support::read_file(folder.path() / "out" / "a.pdf"), "taken");

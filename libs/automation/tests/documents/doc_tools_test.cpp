@@ -65,7 +65,7 @@ TEST_F(DocToolsTest, OpenCloseAndIds) {
   EXPECT_EQ(open(), 3u);  // ids are never reused
 
   folder.write("junk.pdf", "not a pdf at all");
-  EXPECT_EQ(call_error(session, "doc_open", json{{"path", "junk.pdf"}}), "not a PDF file (no %PDF- header)");
+  EXPECT_EQ(call_error(session, "doc_open", json{{"path", "junk.pdf"}}), "the file is not a readable PDF: not a PDF file (no %PDF- header)");
   EXPECT_EQ(open(), 4u);  // a failed opening uses no id
 
   const json listed = call_json(session, "doc_list", json::object());

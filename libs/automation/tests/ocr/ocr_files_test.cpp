@@ -214,7 +214,7 @@ TEST(RecognizeFile, NamesTheFileItCannotRead) {
   const FixedWordsBackend backend;
   const auto refused = recognize_file("notes.pdf", shared("just some notes"), {}, backend);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "not a PDF file (no %PDF- header)");
+  EXPECT_EQ(refused.error(), "the file is not a readable PDF: not a PDF file (no %PDF- header)");
 }
 
 TEST(RecognizeFile, SummarisesLowConfidenceWordsOfRecognisedPages) {

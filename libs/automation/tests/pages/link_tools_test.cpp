@@ -330,7 +330,7 @@ TEST_F(LinkToolsTest, OpenRefusals) {
   EXPECT_EQ(error("link_open", {{"page", 1}, {"index", 5}}),
             fmt::format("{} is outside the allowed directory {}", outside, folder.path().string()));
   std::filesystem::remove(outside);
-  EXPECT_EQ(error("link_open", {{"page", 1}, {"index", 3}}), "not a PDF file (no %PDF- header)");
+  EXPECT_EQ(error("link_open", {{"page", 1}, {"index", 3}}), "the file is not a readable PDF: not a PDF file (no %PDF- header)");
   EXPECT_EQ(session.documents().size(), 1u);
 }
 
