@@ -85,6 +85,12 @@ Result<PageContents> page_contents(const cos::Document& document, const cos::Dic
     }
     const cos::Stream* stream = value->as_stream();
     if (!stream) return unreadable();
+    // A stream that stores no bytes draws nothing, whatever its filters say
+    // (blank pages are often written so).
+    if (stream->data.empty()) {
+      contents.bytes.emplace_back();
+      continue;
+    }
     auto bytes = cos::Document::stream_bytes(budget.bytes, document.resolve_stream_params(*stream),
                                              kContentStreamBytes, &cos::Stream::decode_budgeted_strict);
     if (!bytes) return unreadable();

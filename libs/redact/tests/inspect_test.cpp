@@ -30,6 +30,9 @@ TEST(RedactInspect, PageContentsTable) {
       {"<< /Type /Page /Contents [2 0 R 4 0 R] >>", std::nullopt},
       {"<< /Type /Page /Contents [7] >>", std::nullopt},
       {"<< /Type /Page /Contents 6 0 R >>", std::nullopt},
+      // A blank page's empty stream, filters and all, draws nothing.
+      {"<< /Type /Page /Contents 7 0 R >>", std::vector<std::string>{""}},
+      {"<< /Type /Page /Contents [7 0 R 2 0 R] >>", std::vector<std::string>{"", "0 0 m"}},
   };
   const cos::Document doc = build({
       "<< /Type /Catalog >>",
@@ -38,6 +41,7 @@ TEST(RedactInspect, PageContentsTable) {
       "<< /Length 3 >>",
       "[2 0 R 3 0 R]",
       stream("xyz", "/Filter /FlateDecode"),
+      stream("", "/Filter /FlateDecode"),
   });
   for (const Case& c : cases) {
     ContentBudget budget;
