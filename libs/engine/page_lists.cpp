@@ -4,24 +4,25 @@
 
 namespace vexa::engine {
 
-std::vector<edit::PageFont> list_page_fonts(const OpenDocument& document, std::uint64_t page) {
-  if (!document.object_model) return {};
+PageListing<edit::PageFont> list_page_fonts(const OpenDocument& document, std::uint64_t page) {
+  if (!document.object_model) return std::vector<edit::PageFont>{};
   auto listed = edit::list_page_fonts(*document.object_model, page);
-  if (!listed) return {};
+  if (!listed) return std::unexpected(listed.error().fmt());
   return std::move(*listed);
 }
 
-std::vector<edit::PageTextRun> list_page_text_runs(const OpenDocument& document, std::uint64_t page) {
-  if (!document.object_model) return {};
+PageListing<edit::PageTextRun> list_page_text_runs(const OpenDocument& document, std::uint64_t page) {
+  if (!document.object_model) return std::vector<edit::PageTextRun>{};
   auto runs = edit::page_text_runs(*document.object_model, page);
-  if (!runs) return {};
+  if (!runs) return std::unexpected(runs.error().fmt());
   return std::move(*runs);
 }
 
-std::vector<edit::TextBlock> list_page_text_blocks(const OpenDocument& document, std::uint64_t page) {
-  if (!document.object_model) return {};
+PageListing<edit::TextBlock> list_page_text_blocks(const OpenDocument& document, std::uint64_t page) {
+  if (!document.object_model) return std::vector<edit::TextBlock>{};
   auto blocks = cached_text_blocks(document, page);
-  if (!blocks || !*blocks) return {};
+  if (!blocks) return std::unexpected(blocks.error().fmt());
+  if (!*blocks) return std::vector<edit::TextBlock>{};
   return **blocks;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <vector>
 
 #include "edit/fonts/page_fonts.hpp"
@@ -15,15 +16,18 @@
 
 namespace vexa::engine {
 
-// The lists below are empty when the document has no editable object model
-// or the page cannot be read (the failure itself is not reported).
+// The lists below are empty when the document has no editable object model.
+// A page whose content can't be read (its reading budget ran out, say) is an
+// error with the reader's text, never an empty page.
+template <class T>
+using PageListing = std::expected<std::vector<T>, std::string>;
 
 // The page's fonts that text edits can use (edit::list_page_fonts).
-std::vector<edit::PageFont> list_page_fonts(const OpenDocument& document, std::uint64_t page);
+PageListing<edit::PageFont> list_page_fonts(const OpenDocument& document, std::uint64_t page);
 // The page's text runs (edit::page_text_runs).
-std::vector<edit::PageTextRun> list_page_text_runs(const OpenDocument& document, std::uint64_t page);
+PageListing<edit::PageTextRun> list_page_text_runs(const OpenDocument& document, std::uint64_t page);
 // The page's text blocks, copied from the cache.
-std::vector<edit::TextBlock> list_page_text_blocks(const OpenDocument& document, std::uint64_t page);
+PageListing<edit::TextBlock> list_page_text_blocks(const OpenDocument& document, std::uint64_t page);
 
 // The page's text blocks (edit::page_paragraphs) of the model, shared with
 // the cache: the cached list while the cache holds this page and the model

@@ -383,7 +383,8 @@ int rewrite_bench_command(const std::vector<std::string>& args) {
   const auto start = Clock::now();
   for (std::uint64_t i = 0; i < rewrites; ++i) {
     const std::uint64_t page = i * pages / rewrites;
-    const std::size_t count = engine::list_page_text_blocks(*session.find(*id), page).size();
+    const std::size_t count =
+        engine::list_page_text_blocks(*session.find(*id), page).value_or(std::vector<edit::TextBlock>{}).size();
     if (count == 0) {
       ++skipped;
       continue;

@@ -39,7 +39,9 @@ std::expected<ImageTarget, ToolError> image_arg(engine::Session& session, const 
   if (!document) return std::unexpected(document.error());
   auto number = args::require_int(args, "image");
   if (!number) return std::unexpected(number.error());
-  const std::size_t count = engine::list_page_placements(**document, *page).size();
+  const auto placements = engine::list_page_placements(**document, *page);
+  if (!placements) return std::unexpected(ToolError::failed(placements.error()));
+  const std::size_t count = placements->size();
   if (*number < 1 || static_cast<std::uint64_t>(*number) > count) {
     return std::unexpected(ToolError::invalid(
         fmt::format("image {} is out of range: page {} has {} images", *number, *page + 1, count)));
@@ -234,8 +236,9 @@ JsonAnswer image_hit(engine::Session& session, const json& args) {
   if (!point) return std::unexpected(point.error());
   const coords::PointF64 user =
       coords::point_to_user_f64((*document)->pages()[*page], (*point)[0], (*point)[1]);
-  const std::vector<edit::ImagePlacement> placements = engine::list_page_placements(**document, *page);
-  return json{{"images", automation::json::image_hits_json(placements, {user[0], user[1]})},
+  const auto placements = engine::list_page_placements(**document, *page);
+  if (!placements) return std::unexpected(ToolError::failed(placements.error()));
+  return json{{"images", automation::json::image_hits_json(*placements, {user[0], user[1]})},
               {"page", *page + 1}};
 }
 

@@ -57,8 +57,9 @@ JsonAnswer page_images(engine::Session& session, const nlohmann::json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::ImagePlacement> placements = engine::list_page_placements(**document, *page);
-  std::vector<nlohmann::json> items = json::page_images_json(placements, (*document)->pages()[*page], 0);
+  const auto placements = engine::list_page_placements(**document, *page);
+  if (!placements) return std::unexpected(ToolError::failed(placements.error()));
+  std::vector<nlohmann::json> items = json::page_images_json(*placements, (*document)->pages()[*page], 0);
   return nlohmann::json{{"count", items.size()}, {"images", std::move(items)}, {"page", *page + 1}};
 }
 

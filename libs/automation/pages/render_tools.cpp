@@ -9,6 +9,7 @@
 #include "automation/arguments.hpp"
 #include "automation/documents/documents.hpp"
 #include "automation/pages/page_args.hpp"
+#include "automation/pages/text_listings.hpp"
 #include "engine/review/editor_previews.hpp"
 #include "engine/export/export_raster.hpp"
 #include "engine/page_lists.hpp"
@@ -119,7 +120,7 @@ OutputAnswer page_render(engine::Session& session, const json& args) {
     if (!document) return std::unexpected(document.error());
     // The number means the paragraph text_paragraphs listed under it; one
     // that an edit has since changed or merged is refused.
-    const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
+    VEXA_TRY(blocks, listed_or_failed(engine::list_page_text_blocks(**document, *page)));
     auto index = documents::resolve_paragraph(session, (*document)->id, *page, *hide_text_block,
                                               documents::listed_paragraphs(blocks));
     if (!index) return std::unexpected(index.error());

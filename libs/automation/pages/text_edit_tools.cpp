@@ -92,7 +92,9 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
   if (!text) return std::unexpected(text.error());
   auto document = documents::resolve_doc(session, arguments);
   if (!document) return std::unexpected(document.error());
-  const std::size_t count = engine::list_page_text_runs(**document, page).size();
+  const auto listed = engine::list_page_text_runs(**document, page);
+  if (!listed) return std::unexpected(ToolError::failed(listed.error()));
+  const std::size_t count = listed->size();
   if (*line < 1 || static_cast<std::uint64_t>(*line) > count) {
     return std::unexpected(ToolError::invalid(
         fmt::format("line {} is out of range: page {} has {} lines", *line, page + 1, count)));
@@ -103,7 +105,8 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
   if (!answer) return answer;
   auto after = documents::resolve_doc(session, arguments);
   if (!after) return std::unexpected(after.error());
-  const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**after, page);
+  const std::vector<edit::PageTextRun> runs =
+      engine::list_page_text_runs(**after, page).value_or(std::vector<edit::PageTextRun>{});
   if (index < runs.size())
     (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", cos::readable_text(runs[index].text)}};
   return answer;
@@ -193,13 +196,13 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
                           std::int64_t number) {
   auto document = documents::resolve_doc(session, arguments);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, page);
+  VEXA_TRY(blocks, listed_or_failed(engine::list_page_text_blocks(**document, page)));
   auto index = listed_paragraph(session, **document, page, number, blocks);
   if (!index) return std::unexpected(index.error());
   auto read = paragraph_arguments(arguments);
   if (!read) return std::unexpected(read.error());
   const edit::TextBlock block = blocks[*index];
-  const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**document, page);
+  VEXA_TRY(runs, listed_or_failed(engine::list_page_text_runs(**document, page)));
   const std::string written = read->text ? *read->text : block.editor_text;
 
   engine::EditOp::EditParagraph op;
@@ -212,12 +215,15 @@ JsonAnswer edit_paragraph(engine::Session& session, const Json& arguments, std::
 
   auto after = documents::resolve_doc(session, arguments);
   if (!after) return std::unexpected(after.error());
-  const std::vector<edit::TextBlock> now = engine::list_page_text_blocks(**after, page);
+  const std::vector<edit::TextBlock> now =
+      engine::list_page_text_blocks(**after, page).value_or(std::vector<edit::TextBlock>{});
   std::optional<engine::ListedParagraph> edited;
   // The rewrite may change the paragraphs' order: the answer is the one
   // that now holds the rewritten text, wherever it is listed.
   if (const std::optional<std::size_t> found =
-          edit::rewritten_block(block, runs, engine::list_page_text_runs(**after, page), now, written)) {
+          edit::rewritten_block(block, runs,
+                                engine::list_page_text_runs(**after, page).value_or(std::vector<edit::PageTextRun>{}),
+                                now, written)) {
     Json row =
         automation::json::paragraphs_json(std::span(now).subspan(*found, 1), (*after)->pages()[page], 0)
             .front();
@@ -250,7 +256,7 @@ JsonAnswer text_edit_layout(engine::Session& session, const Json& arguments) {
   if (!number) return std::unexpected(number.error());
   auto document = documents::resolve_doc(session, arguments);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
+  VEXA_TRY(blocks, listed_or_failed(engine::list_page_text_blocks(**document, *page)));
   auto index = listed_paragraph(session, **document, *page, *number, blocks);
   if (!index) return std::unexpected(index.error());
   if (*index >= blocks.size()) return std::unexpected(ToolError::invalid("paragraph is out of range"));
@@ -306,9 +312,9 @@ JsonAnswer text_font_import(engine::Session& session, const Json& arguments) {
   }
   auto document = documents::resolve_doc(session, arguments);
   if (!document) return std::unexpected(document.error());
+  VEXA_TRY(fonts_before, listed_or_failed(engine::list_page_fonts(**document, *page)));
   std::vector<std::string> before;
-  for (const edit::PageFont& font : engine::list_page_fonts(**document, *page))
-    before.push_back(font.resource_name);
+  for (const edit::PageFont& font : fonts_before) before.push_back(font.resource_name);
 
   engine::EditOp::LoadDocumentFont op;
   op.page = *page;
@@ -317,7 +323,8 @@ JsonAnswer text_font_import(engine::Session& session, const Json& arguments) {
   if (!answer) return answer;
   auto after = documents::resolve_doc(session, arguments);
   if (!after) return std::unexpected(after.error());
-  for (const edit::PageFont& font : engine::list_page_fonts(**after, *page)) {
+  for (const edit::PageFont& font :
+       engine::list_page_fonts(**after, *page).value_or(std::vector<edit::PageFont>{})) {
     // Approved replacements are listed for previews only; they are no
     // resource of the page that a later text_edit could name.
     if (font.resource_name.starts_with(edit::kApprovedFontPrefix)) continue;
@@ -342,7 +349,7 @@ JsonAnswer text_script(engine::Session& session, const Json& arguments) {
   if (!document) return std::unexpected(document.error());
   auto number = args::require_int(arguments, "paragraph");
   if (!number) return std::unexpected(number.error());
-  const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
+  VEXA_TRY(blocks, listed_or_failed(engine::list_page_text_blocks(**document, *page)));
   auto index = listed_paragraph(session, **document, *page, *number, blocks);
   if (!index) return std::unexpected(index.error());
   if (*index >= blocks.size()) {

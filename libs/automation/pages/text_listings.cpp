@@ -121,8 +121,9 @@ JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::PageTextRun> runs = engine::list_page_text_runs(**document, *page);
-  std::vector<nlohmann::json> items = json::text_lines_json(runs, (*document)->pages()[*page], 0);
+  const auto runs = engine::list_page_text_runs(**document, *page);
+  if (!runs) return std::unexpected(ToolError::failed(runs.error()));
+  std::vector<nlohmann::json> items = json::text_lines_json(*runs, (*document)->pages()[*page], 0);
   return nlohmann::json{{"count", items.size()}, {"lines", std::move(items)}, {"page", *page + 1}};
 }
 
@@ -131,10 +132,11 @@ JsonAnswer text_paragraphs(engine::Session& session, const nlohmann::json& args)
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::TextBlock> blocks = engine::list_page_text_blocks(**document, *page);
-  std::vector<nlohmann::json> items = json::paragraphs_json(blocks, (*document)->pages()[*page], 0);
+  const auto blocks = engine::list_page_text_blocks(**document, *page);
+  if (!blocks) return std::unexpected(ToolError::failed(blocks.error()));
+  std::vector<nlohmann::json> items = json::paragraphs_json(*blocks, (*document)->pages()[*page], 0);
   nlohmann::json answer{{"count", items.size()}, {"page", *page + 1}, {"paragraphs", std::move(items)}};
-  documents::remember_paragraphs(session, (*document)->id, *page, documents::listed_paragraphs(blocks));
+  documents::remember_paragraphs(session, (*document)->id, *page, documents::listed_paragraphs(*blocks));
   return answer;
 }
 
@@ -143,8 +145,9 @@ JsonAnswer text_fonts(engine::Session& session, const nlohmann::json& args) {
   if (!page) return std::unexpected(page.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
-  const std::vector<edit::PageFont> fonts = engine::list_page_fonts(**document, *page);
-  return nlohmann::json{{"fonts", text::fonts_json(fonts)}};
+  const auto fonts = engine::list_page_fonts(**document, *page);
+  if (!fonts) return std::unexpected(ToolError::failed(fonts.error()));
+  return nlohmann::json{{"fonts", text::fonts_json(*fonts)}};
 }
 
 JsonAnswer text_font_files(engine::Session& session, const nlohmann::json& args) {

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "automation/handler.hpp"
@@ -15,10 +17,19 @@
 #include "edit/text/page_text_runs.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
 #include "engine/export/font_files.hpp"
+#include "engine/page_lists.hpp"
 #include "engine/session.hpp"
 #include "render/document.hpp"
 
 namespace vexa::automation {
+
+// A page listing of the engine as a tool's value: a page that can't be read
+// fails the tool with the reader's text.
+template <class T>
+std::expected<std::vector<T>, ToolError> listed_or_failed(engine::PageListing<T> listed) {
+  if (!listed) return std::unexpected(ToolError::failed_owned(std::move(listed.error())));
+  return std::move(*listed);
+}
 
 namespace json {
 

@@ -21,7 +21,9 @@ std::expected<DraftMeasurement, std::string> measure_paragraph_draft(const OpenD
   out.source_rect = layout->source_rect;
   out.draft_rect = layout->draft_rect;
   out.overflow = layout->overflow;
-  out.fonts = list_page_fonts(document, page);
+  auto fonts = list_page_fonts(document, page);
+  if (!fonts) return std::unexpected(std::move(fonts.error()));
+  out.fonts = std::move(*fonts);
   return out;
 }
 

@@ -4,10 +4,11 @@
 
 namespace vexa::engine {
 
-std::vector<edit::ImagePlacement> list_page_placements(const OpenDocument& document, std::uint64_t page) {
-  if (!document.object_model) return {};
+std::expected<std::vector<edit::ImagePlacement>, std::string> list_page_placements(
+    const OpenDocument& document, std::uint64_t page) {
+  if (!document.object_model) return std::vector<edit::ImagePlacement>{};
   auto listed = edit::images::list_page_images(*document.object_model, static_cast<std::size_t>(page));
-  if (!listed) return {};
+  if (!listed) return std::unexpected(listed.error().fmt());
   return std::move(*listed);
 }
 
@@ -15,8 +16,9 @@ std::expected<create::extract::ImageFile, std::string> save_image_as(const OpenD
                                                                      std::uint64_t page,
                                                                      std::uint64_t image) {
   if (!document.object_model) return std::unexpected("the document can't be read");
-  // A page that cannot be listed has no images to save.
-  const std::vector<edit::ImagePlacement> placements = list_page_placements(document, page);
+  const auto listed = list_page_placements(document, page);
+  if (!listed) return std::unexpected(listed.error());
+  const std::vector<edit::ImagePlacement>& placements = *listed;
   if (image >= placements.size())
     return std::unexpected(fmt::format("page {} has no image {}", page + 1, image + 1));
   const edit::ImagePlacement& placement = placements[image];

@@ -14,9 +14,10 @@
 namespace vexa::engine {
 
 // The page's placements in drawing order, images and Form artwork numbered
-// together. Empty without an editable object model or when the page cannot
-// be listed; never fails.
-std::vector<edit::ImagePlacement> list_page_placements(const OpenDocument& document, std::uint64_t page);
+// together; empty without an editable object model. A page whose content
+// can't be read (its budget ran out, say) is an error, never an empty page.
+std::expected<std::vector<edit::ImagePlacement>, std::string> list_page_placements(
+    const OpenDocument& document, std::uint64_t page);
 
 // The file bytes of placement `image` (0-based) of page `page` (0-based):
 // stored JPEG data as it is, anything else as PNG. Refuses Form artwork and

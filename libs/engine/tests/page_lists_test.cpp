@@ -19,16 +19,17 @@ TEST(PageLists, ListsRunsAndBlocksOfAPage) {
   test::SessionFixture fixture(testing::text_pages({"First page", "Second page"}));
   const OpenDocument& doc = fixture.doc();
 
-  const std::vector<edit::PageTextRun> runs = list_page_text_runs(doc, 1);
+  const std::vector<edit::PageTextRun> runs = list_page_text_runs(doc, 1).value();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].text, "Second page");
-  EXPECT_EQ(texts(list_page_text_blocks(doc, 0)), std::vector<std::string>{"First page"});
+  EXPECT_EQ(texts(list_page_text_blocks(doc, 0).value()), std::vector<std::string>{"First page"});
   // Helvetica carries no program to take over.
-  EXPECT_TRUE(list_page_fonts(doc, 0).empty());
+  EXPECT_TRUE(list_page_fonts(doc, 0).value().empty());
 
-  // A page beyond the last lists nothing, and the cache reports why.
-  EXPECT_TRUE(list_page_text_runs(doc, 2).empty());
-  EXPECT_TRUE(list_page_text_blocks(doc, 2).empty());
+  // A page that can't be read is an error, never an empty list.
+  EXPECT_EQ(list_page_text_runs(doc, 2).error(), "page 3 does not exist");
+  EXPECT_EQ(list_page_text_blocks(doc, 2).error(), "page 3 does not exist");
+  EXPECT_EQ(list_page_fonts(doc, 2).error(), "page 3 does not exist");
   auto missing = cached_text_blocks(doc, 2);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().fmt(), "page 3 does not exist");
@@ -38,9 +39,9 @@ TEST(PageLists, ReadOnlyDocumentsListNothing) {
   test::SessionFixture fixture(testing::text_pages({"Text"}));
   OpenDocument& doc = fixture.doc();
   doc.object_model.reset();
-  EXPECT_TRUE(list_page_text_runs(doc, 0).empty());
-  EXPECT_TRUE(list_page_text_blocks(doc, 0).empty());
-  EXPECT_TRUE(list_page_fonts(doc, 0).empty());
+  EXPECT_TRUE(list_page_text_runs(doc, 0).value().empty());
+  EXPECT_TRUE(list_page_text_blocks(doc, 0).value().empty());
+  EXPECT_TRUE(list_page_fonts(doc, 0).value().empty());
   EXPECT_EQ(cached_text_blocks(doc, 0).error().kind(), Error::Kind::NotEditable);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "edit_test_support.hpp"
+#include "testing/object_fixture.hpp"
+#include "testing/pdf_builder.hpp"
 #include "testing/image_files.hpp"
 #include "testing/image_pages.hpp"
 
@@ -70,6 +72,63 @@ TEST_F(PageImagesTest, ListsImagesAndFormsInDrawingOrder) {
             json::parse(R"({"count": 0, "images": [], "page": 2})"));
   EXPECT_EQ(call_error(session, "page_images", {{"doc", id}, {"page", 3}}),
             "page 3 is out of range: the document has 2 pages");
+}
+
+// A zlib stream that inflates to more than `size` spaces: a literal space,
+// then copies of 258 bytes at distance 1, in a block of fixed codes that the
+// reader's budget stops long before its end.
+std::string endless_spaces(std::size_t size) {
+  std::string out = "\x78\x01";
+  std::uint32_t bits = 0;
+  int count = 0;
+  const auto put = [&](std::uint32_t code, int length) {  // a code, its top bit first
+    for (int i = length - 1; i >= 0; --i) {
+      bits |= ((code >> i) & 1u) << count;
+      if (++count == 8) {
+        out.push_back(static_cast<char>(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  put(0b010, 3);  // not the last block, of fixed codes (BTYPE 1, its low bit first)
+  put(0x30 + ' ', 8);
+  for (std::size_t made = 1; made <= size; made += 258) {
+    put(0xC5, 8);  // length 258
+    put(0, 5);     // distance 1
+  }
+  if (count > 0) out.push_back(static_cast<char>(bits));
+  return out;
+}
+
+// A page whose content decodes past the reading budget (256 MiB) is a page
+// that can't be read, never an empty one: every listing and the edits that
+// count on one say so.
+TEST_F(PageImagesTest, ContentPastTheReadingBudgetIsAnErrorNotAnEmptyPage) {
+  const std::vector<testing::objects::Obj> objs = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents [4 0 R 5 0 R] /Resources << /Font "
+          "<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im0 6 0 R >> >> >>"},
+      {4, testing::stream("q 100 0 0 50 100 100 cm /Im0 Do Q BT /F1 12 Tf 72 700 Td (Hi) Tj ET")},
+      {5, testing::stream(endless_spaces(std::size_t{257} << 20), "/Filter /FlateDecode")},
+      {6, testing::stream("\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                                  "/BitsPerComponent 8")},
+  };
+  const cos::SharedBuffer bytes = testing::objects::file(objs, "/Root 1 0 R");
+  const std::uint64_t id =
+      open("large.pdf", std::string(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+  const std::string too_large = "the page content is too large to read: ";
+  for (const auto& [tool, extra] : std::vector<std::pair<std::string, json>>{
+           {"page_images", json::object()},
+           {"text_lines", json::object()},
+           {"image_edit", {{"image", 1}, {"action", "delete"}}}}) {
+    SCOPED_TRACE(tool);
+    json args = {{"doc", id}, {"page", 1}};
+    args.update(extra);
+    const std::string error = call_error(session, tool, args);
+    EXPECT_TRUE(error.starts_with(too_large)) << error;
+  }
 }
 
 TEST_F(PageImagesTest, SavesImagesInTheirOwnFormat) {

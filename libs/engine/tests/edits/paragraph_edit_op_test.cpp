@@ -118,7 +118,7 @@ TEST(ParagraphEditOp, LoadsADocumentFontOntoThePage) {
   test::SessionFixture f(testing::text_pages({"Old words"}));
   const auto labels = [&] {
     std::vector<std::string> out;
-    for (const auto& font : list_page_fonts(f.doc(), 0)) out.push_back(font.label);
+    for (const auto& font : list_page_fonts(f.doc(), 0).value()) out.push_back(font.label);
     return out;
   };
   const auto before = labels();
@@ -181,7 +181,7 @@ TEST(ParagraphEditOp, GivenColoursAreNotSampled) {
 TEST(ParagraphDraftMeasurement, MeasuresOnACopy) {
   test::SessionFixture f(testing::text_pages({"Old words"}));
   const std::string before = f.bytes();
-  const auto blocks = list_page_text_blocks(f.doc(), 0);
+  const auto blocks = list_page_text_blocks(f.doc(), 0).value();
   ASSERT_EQ(blocks.size(), 1u);
 
   auto same = measure_paragraph_draft(f.doc(), 0, 0, blocks[0].editor_text, {});
@@ -190,7 +190,7 @@ TEST(ParagraphDraftMeasurement, MeasuresOnACopy) {
   EXPECT_EQ(same->draft_rect, blocks[0].rect);
   EXPECT_EQ(same->source_rect, blocks[0].rect);
   EXPECT_FALSE(same->overflow);
-  EXPECT_EQ(same->fonts.size(), list_page_fonts(f.doc(), 0).size());
+  EXPECT_EQ(same->fonts.size(), list_page_fonts(f.doc(), 0).value().size());
 
   edit::TextEditRequest larger;
   larger.size = 30;
