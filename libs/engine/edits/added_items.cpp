@@ -59,6 +59,28 @@ std::optional<cos::ObjectId> find_same_added_image(const cos::Document& document
   return std::nullopt;
 }
 
+// The first image XObject of the page's own resources that holds exactly
+// these picture bytes, each object examined once.
+std::optional<cos::ObjectId> find_same_page_image(const cos::Document& document, std::uint64_t page,
+                                                  cos::BytesView picture) {
+  const std::optional<pages::PageEntry> entry = pages::entry_at(document, page);
+  if (!entry) return std::nullopt;
+  const std::optional<cos::Dictionary> resources =
+      export_::resources_of(document, entry->id.number, entry->id.generation);
+  if (!resources) return std::nullopt;
+  const cos::Object* listed = resources->get("XObject");
+  if (listed == nullptr) return std::nullopt;
+  const std::optional<cos::Dictionary> xobjects = document.resolve_dictionary(*listed);
+  if (!xobjects) return std::nullopt;
+  std::unordered_set<cos::ObjectId, cos::ObjectIdHash> seen;
+  for (const auto& item : xobjects->entries()) {
+    const std::optional<cos::ObjectId> id = item.value.as_reference();
+    if (!id || !seen.insert(*id).second) continue;
+    if (image_xobject_matches(document, id->number, id->generation, picture)) return id;
+  }
+  return std::nullopt;
+}
+
 std::expected<void, Error> add_added_image(cos::Document& document, const EditOp::AddImage& op) {
   // Only the page the picture goes on is looked up.
   std::optional<pages::PageEntry> entry;
@@ -93,9 +115,19 @@ std::expected<void, Error> replace_added_image(cos::Document& document, const Ed
     if (!op.item->is_image()) return std::unexpected(edit_message("that item is not an image"));
     target->body = op.item->body;
   }
-  auto picture = store_picture(document, op.name, op.bytes);
-  if (!picture) return std::unexpected(picture.error());
-  std::get<edit::AddedImage>(target->body).image = picture->id;
+  // The item's own image, or another image of the page, that already holds
+  // the picture is used again rather than stored twice.
+  cos::ObjectId& image = std::get<edit::AddedImage>(target->body).image;
+  const cos::BytesView bytes = op.bytes ? op.bytes->view() : cos::BytesView{};
+  if (!image_xobject_matches(document, image.number, image.generation, bytes)) {
+    if (const std::optional<cos::ObjectId> same = find_same_page_image(document, op.page, bytes)) {
+      image = *same;
+    } else {
+      auto picture = store_picture(document, op.name, op.bytes);
+      if (!picture) return std::unexpected(picture.error());
+      image = picture->id;
+    }
+  }
   if (auto updated = edit::update_added_item(document, op.page, op.index, *target); !updated) {
     return std::unexpected(edit_error(updated.error()));
   }

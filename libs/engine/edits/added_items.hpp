@@ -26,6 +26,10 @@ Rect centred_picture_rect(double pw, double ph, double w, double h);
 // The first image XObject of the document's added image items that holds
 // exactly these picture bytes, each XObject examined once.
 std::optional<cos::ObjectId> find_same_added_image(const cos::Document& document, cos::BytesView picture);
+// The first image XObject of page `page`'s own resources that holds exactly
+// these picture bytes, each XObject examined once.
+std::optional<cos::ObjectId> find_same_page_image(const cos::Document& document, std::uint64_t page,
+                                                  cos::BytesView picture);
 
 std::expected<void, Error> add_added_image(cos::Document& document, const EditOp::AddImage& op);
 std::expected<void, Error> replace_added_image(cos::Document& document, const EditOp::ReplaceAddedImage& op);

@@ -97,6 +97,31 @@ TEST(AddedItemEdits, PastingOnePictureTwiceDrawsOneImage) {
   EXPECT_EQ(bytes->extension, "jpg");
 }
 
+TEST(AddedItemEdits, NewPictureBytesThatAnImageOfThePageHoldsReuseIt) {
+  AddedSession f;
+  const std::string dark = grey_jpeg(0x40);
+  const std::string light = grey_jpeg(0x90);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddImage{0, Rect{10, 10, 40, 30}, "a.jpg", testing::shared(dark)}));
+  ASSERT_TRUE(
+      f.session.apply_edit(f.id, EditOp::AddImage{0, Rect{100, 100, 130, 120}, "b.jpg", testing::shared(light)}));
+  const auto image = [&](std::size_t i) { return std::get<edit::AddedImage>(f.items()[i].body).image; };
+  const cos::ObjectId first = image(0), second = image(1);
+  ASSERT_NE(first, second);
+
+  // The item's own picture again, then the picture of the page's other
+  // image: neither is stored anew.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ReplaceAddedImage{0, 0, "a.jpg", testing::shared(dark), {}}));
+  EXPECT_EQ(image(0), first);
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::ReplaceAddedImage{0, 0, "b.jpg", testing::shared(light), {}}));
+  EXPECT_EQ(image(0), second);
+
+  // A picture the page does not hold yet is stored.
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id, EditOp::ReplaceAddedImage{0, 0, "c.jpg", testing::shared(grey_jpeg(0xc0)), {}}));
+  EXPECT_NE(image(0), first);
+  EXPECT_NE(image(0), second);
+}
+
 TEST(AddedItemEdits, TextItemsAddChangeAndGoAsUndoableSteps) {
   AddedSession f;
   const std::string before = f.bytes();
