@@ -85,7 +85,15 @@ bool skip_prologue_item(std::string_view& text) {
   } else {
     return false;
   }
-  const std::size_t at = text.find(end, start.size());
+  // A document type declaration's internal subset holds declarations of its
+  // own: the declaration ends at the first ">" after the subset's "]".
+  std::size_t from = start.size();
+  if (const std::size_t open = text.find_first_of("[>", from); open != std::string_view::npos && text[open] == '[') {
+    const std::size_t close = text.find(']', open);
+    if (close == std::string_view::npos) return false;
+    from = close + 1;
+  }
+  const std::size_t at = text.find(end, from);
   if (at == std::string_view::npos) return false;
   text.remove_prefix(at + end.size());
   return true;
@@ -121,7 +129,7 @@ std::expected<void, Error> lay_out_without_scripts(cos::Document& model, const x
 // alone, and the fields of every XFA form take the values the data gives
 // them (read-only ones too, their flags untouched). Fields the data does not
 // name keep their values.
-std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_view text,
+std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_view name, std::string_view text,
                                            EditContext& context) {
   std::shared_ptr<const xfa::Template> form = context.xfa_form;
   if (!form) {
@@ -131,7 +139,12 @@ std::expected<void, Error> import_xfa_data(cos::Document& model, std::string_vie
   if (form && form->root.common.name) data_root = *form->root.common.name;
   const std::optional<cos::ObjectId> datasets =
       context.xfa_writer_state ? context.xfa_writer_state : xfa::data::datasets_stream_id(model);
-  auto imported = xfa::data::import_datasets(model, text, data_root, datasets);
+  // A file that holds no XFA data the form can take is refused as the file
+  // it is; only a failure to write the data into the datasets is the
+  // document's.
+  auto elements = xfa::data::import_file(text, data_root);
+  if (!elements) return std::unexpected(Error::cannot_use(fmt::format("{}: {}", name, elements.error().fmt())));
+  auto imported = xfa::data::import_elements(model, std::move(*elements), datasets);
   if (!imported) return std::unexpected(Error::write_failed(imported.error().fmt()));
   if (imported->write.datasets_object) context.xfa_writer_state = imported->write.datasets_object;
   for (std::string& notice : imported->write.notices)
@@ -211,7 +224,7 @@ std::expected<void, Error> import_data(cos::Document& model, const EditOp::Impor
   DataFileText text = decode_data_file(bytes);
   const bool xfa_form = has_xfa_packets(model);
   if (auto* data = std::get_if<DataText>(&text)) {
-    if (xfa_form && is_xfa_data(data->text)) return import_xfa_data(model, data->text, context);
+    if (xfa_form && is_xfa_data(data->text)) return import_xfa_data(model, op.name, data->text, context);
     decoded = std::move(data->text);
     read_raw = false;
   } else if (const auto* refused = std::get_if<DataFileError>(&text)) {

@@ -247,11 +247,21 @@ TEST(FormDataImport, LaysALaidOutFormOutAgainFromTheImportedData) {
   ASSERT_EQ(form.fields.size(), 2u);
   EXPECT_EQ(form.fields[0].values, std::vector<std::string>{"x"});
   EXPECT_EQ(form.fields[1].values, std::vector<std::string>{"y"});
-  // Data for another form is refused, and changes nothing.
-  auto refused = f.session.apply_edit(f.id, EditOp::ImportData{"other.xml", shared("<other><a/></other>")});
-  ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().fmt().starts_with("the edited document could not be written: "))
-      << refused.error().fmt();
+  // Data for another form, and a file that is no XML or declares a document
+  // type, are refused as the files they are, and change nothing.
+  const std::pair<std::string, std::string> refusals[] = {
+      {"<other><a/></other>", "couldn't use other.xml: the XFA template could not be read: the data file's root is "
+                              "<other>; this form's data root is <form1>"},
+      {"<?xml version=\"1.0\"?>\n<!DOCTYPE form1 [ <!ENTITY a \"b\"> ]>\n<form1><a>&a;</a></form1>",
+       "couldn't use other.xml: the XFA template could not be read: the data file is not XML: the XML has a "
+       "document type declaration, which is not accepted"},
+      {"<form1><a>", "couldn't use other.xml: the XFA template could not be read: the data file is not XML: "},
+  };
+  for (const auto& [file, says] : refusals) {
+    auto refused = f.session.apply_edit(f.id, EditOp::ImportData{"other.xml", shared(file)});
+    ASSERT_FALSE(refused) << file;
+    EXPECT_TRUE(refused.error().fmt().starts_with(says)) << refused.error().fmt();
+  }
   EXPECT_EQ(vexa::forms::read_form(*f.doc().object_model).fields.size(), 2u);
 }
 
@@ -260,6 +270,9 @@ TEST(FormDataImport, TellsXfaDataFromOtherXml) {
       {"<xdp:xdp xmlns:xdp=\"http://ns.adobe.com/xdp/\"/>", true},
       {"\xEF\xBB\xBF  <?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE x>\n<form1><a/></form1>",
        true},
+      // A declaration with an internal subset ends after the subset.
+      {"<!DOCTYPE form1 [ <!ENTITY a \"b\"> <!ELEMENT form1 ANY> ]>\n<form1/>", true},
+      {"<!DOCTYPE form1 [ <!ENTITY a \"b\">\n<form1/>", false},
       {"<xfa:datasets>", true},
       {"<xfdf xmlns=\"http://ns.adobe.com/xfdf/\">", false},
       {"<ns:xfdf>", false},

@@ -134,13 +134,19 @@ std::expected<ImportOutcome, XfaError> import_datasets(cos::Document& document, 
                                                        std::optional<cos::ObjectId> datasets_object) {
   auto elements = import_file(text, data_root);
   if (!elements) return std::unexpected(std::move(elements.error()));
-  const DataChange changes[] = {ReplaceData{*elements}};
+  return import_elements(document, std::move(*elements), datasets_object);
+}
+
+std::expected<ImportOutcome, XfaError> import_elements(cos::Document& document, std::vector<XmlElement> elements,
+                                                       std::optional<cos::ObjectId> datasets_object) {
+  const std::uint64_t count = count_elements(elements);
+  const DataChange changes[] = {ReplaceData{elements}};
   auto written = write_datasets(document, changes, datasets_object);
   if (!written) return std::unexpected(std::move(written.error()));
   if (!written->written)
     return std::unexpected(XfaError::template_error(
         written->notices.empty() ? std::string(msg::kDataNotWritten) : written->notices.front()));
-  return ImportOutcome{std::move(*written), count_elements(*elements)};
+  return ImportOutcome{std::move(*written), count};
 }
 
 }  // namespace vexa::xfa::data

@@ -45,9 +45,14 @@ std::expected<std::vector<XmlElement>, XfaError> import_file(std::string_view te
 // An owned copy of a parsed element at a depth, within the budget.
 std::expected<XmlElement, XfaError> copy_element(xml::Node element, std::size_t depth, ImportBudget& budget);
 
-// Imports a data file into the document's datasets in place of its data.
+// Imports a data file into the document's datasets in place of its data:
+// import_file, then import_elements.
 std::expected<ImportOutcome, XfaError> import_datasets(cos::Document& document, std::string_view text,
                                                        std::optional<std::string_view> data_root,
+                                                       std::optional<cos::ObjectId> datasets_object);
+// Puts the elements read from a data file into the document's datasets in
+// place of its data.
+std::expected<ImportOutcome, XfaError> import_elements(cos::Document& document, std::vector<XmlElement> elements,
                                                        std::optional<cos::ObjectId> datasets_object);
 
 }  // namespace vexa::xfa::data
