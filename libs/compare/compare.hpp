@@ -32,13 +32,9 @@ struct Word {
 // One position of an edit script.
 enum class EditOp : std::uint8_t { Equal = 0, Delete = 1, Insert = 2 };
 
-// Moved: a stretch of words that stands elsewhere in the newer document,
-// read at another point of its page's reading and drawn at another place
-// (the same words drawn where they were, only read in another order, are no
-// change at all).
-enum class ChangeKind : std::uint8_t { Inserted = 0, Deleted = 1, Replaced = 2, Moved = 3 };
+enum class ChangeKind : std::uint8_t { Inserted = 0, Deleted = 1, Replaced = 2 };
 
-// "Inserted", "Deleted", "Replaced", "Moved".
+// "Inserted", "Deleted", "Replaced".
 std::string_view kind_label(ChangeKind kind);
 
 // What one document contributes to a change.
@@ -100,7 +96,9 @@ Side change_side(std::span<const Word* const> words, const Word* anchor);
 // changes: stretches that the edit script takes out at one point and puts
 // in at another are matched, the newer words are read in the older order
 // where they are the same words at the same place, and a stretch drawn
-// elsewhere is one Moved change. Changes come in the older document's order.
+// elsewhere is a deletion at its older place and an insertion at its newer
+// one (the same words drawn where they were, only read in another order,
+// are no change at all). Changes come in the older document's order.
 Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new_words);
 
 // The plain-text report, every line ending with a line feed.

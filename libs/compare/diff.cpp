@@ -164,7 +164,6 @@ std::string_view kind_label(ChangeKind kind) {
     case ChangeKind::Inserted: return "Inserted";
     case ChangeKind::Deleted: return "Deleted";
     case ChangeKind::Replaced: return "Replaced";
-    case ChangeKind::Moved: return "Moved";
   }
   return "Replaced";
 }
@@ -513,11 +512,72 @@ std::optional<std::size_t> line_turned_round(std::span<const Word> new_words, st
   return std::nullopt;
 }
 
+// A change that a moved stretch makes, and the older word it stands before.
+struct PlacedChange {
+  std::size_t old_at = 0;
+  Change change;
+};
+
+// Each moved stretch as the words taken out at its older place (a
+// deletion) and the same words put in at its newer one (an insertion, at
+// the older word that the next unmoved newer word is paired with). The
+// sides without words sit at the paired word after the stretch.
+std::vector<PlacedChange> moved_changes(std::span<const Word> old_words, std::span<const Word> new_words,
+                                        std::span<const Word* const> news, std::span<const EditOp> script,
+                                        std::span<const Move> moved) {
+  std::vector<bool> old_moved(old_words.size(), false);
+  std::vector<bool> new_moved(new_words.size(), false);
+  for (const Move& m : moved) {
+    for (std::size_t k = 0; k < m.length; ++k) old_moved[m.old_at + k] = true;
+    for (const Word* w : m.words) new_moved[static_cast<std::size_t>(w - new_words.data())] = true;
+  }
+  std::vector<const Word*> new_of_old(old_words.size(), nullptr);
+  std::vector<std::size_t> old_of_new(new_words.size(), kUnmatched);
+  for (std::size_t p = 0, i = 0, j = 0; p < script.size(); ++p) {
+    if (script[p] == EditOp::Equal) {
+      new_of_old[i] = news[j];
+      old_of_new[static_cast<std::size_t>(news[j] - new_words.data())] = i;
+    }
+    if (script[p] != EditOp::Insert) ++i;
+    if (script[p] != EditOp::Delete) ++j;
+  }
+  std::vector<PlacedChange> out;
+  std::vector<const Word*> side;
+  for (const Move& m : moved) {
+    const Word* new_anchor = new_words.empty() ? nullptr : &new_words.back();
+    for (std::size_t i = m.old_at + m.length; i < old_words.size(); ++i) {
+      if (!old_moved[i] && new_of_old[i] != nullptr) {
+        new_anchor = new_of_old[i];
+        break;
+      }
+    }
+    side.clear();
+    for (std::size_t k = 0; k < m.length; ++k) side.push_back(&old_words[m.old_at + k]);
+    PlacedChange deleted{m.old_at, {change_side(side, nullptr), change_side({}, new_anchor), ChangeKind::Deleted}};
+    out.push_back(std::move(deleted));
+
+    std::size_t at = old_words.size();
+    for (std::size_t n = static_cast<std::size_t>(m.words.back() - new_words.data()) + 1; n < new_words.size(); ++n) {
+      if (!new_moved[n] && old_of_new[n] != kUnmatched) {
+        at = old_of_new[n];
+        break;
+      }
+    }
+    const Word* old_anchor = at < old_words.size() ? &old_words[at] : old_words.empty() ? nullptr : &old_words.back();
+    PlacedChange inserted{at, {change_side({}, old_anchor), change_side(m.words, nullptr), ChangeKind::Inserted}};
+    out.push_back(std::move(inserted));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const PlacedChange& a, const PlacedChange& b) { return a.old_at < b.old_at; });
+  return out;
+}
+
 // The script's runs of changed words as changes, with the moved stretches
-// among them at their older places. `news` is the newer list in the order
-// the script was made on.
-void group_changes(std::span<const Word> old_words, std::span<const Word* const> news, std::span<const EditOp> script,
-                   std::span<const Move> moved, std::vector<Change>& changes) {
+// among them as their deletions and insertions. `news` is the newer list in
+// the order the script was made on.
+void group_changes(std::span<const Word> old_words, std::span<const Word> new_words,
+                   std::span<const Word* const> news, std::span<const EditOp> script, std::span<const Move> moved,
+                   std::vector<Change>& changes) {
   auto old_anchor = [&](std::size_t at) -> const Word* {
     if (at < old_words.size()) return &old_words[at];
     return old_words.empty() ? nullptr : &old_words.back();
@@ -526,20 +586,12 @@ void group_changes(std::span<const Word> old_words, std::span<const Word* const>
     if (at < news.size()) return news[at];
     return news.empty() ? nullptr : news.back();
   };
+  std::vector<PlacedChange> placed = moved_changes(old_words, new_words, news, script, moved);
   std::size_t next_move = 0;
-  std::vector<const Word*> side;
-  // Adds the moves that stand before older word `at`.
+  // Adds the moves' changes that stand before older word `at`.
   auto moves_before = [&](std::size_t at) {
-    for (; next_move < moved.size() && moved[next_move].old_at < at; ++next_move) {
-      const Move& s = moved[next_move];
-      Change change;
-      side.clear();
-      for (std::size_t k = 0; k < s.length; ++k) side.push_back(&old_words[s.old_at + k]);
-      change.old_side = change_side(side, nullptr);
-      change.new_side = change_side(s.words, nullptr);
-      change.kind = ChangeKind::Moved;
-      changes.push_back(std::move(change));
-    }
+    for (; next_move < placed.size() && placed[next_move].old_at < at; ++next_move)
+      changes.push_back(std::move(placed[next_move].change));
   };
   std::size_t i = 0;
   std::size_t j = 0;
@@ -650,7 +702,7 @@ Comparison diff_pages(std::span<const Word> old_words, std::span<const Word> new
     diff_texts(old_hashes, new_hashes, script, 0);
   }
   std::sort(moved.begin(), moved.end(), [](const Move& a, const Move& b) { return a.old_at < b.old_at; });
-  group_changes(old_words, news, script, moved, result.changes);
+  group_changes(old_words, new_words, news, script, moved, result.changes);
   return result;
 }
 

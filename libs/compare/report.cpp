@@ -6,23 +6,16 @@ namespace vexa::compare {
 
 std::string report(std::span<const Change> changes, std::string_view old_name, std::string_view new_name) {
   std::string text = fmt::format("Compare Report\n\nOld file: {}\nNew file: {}\n\n", old_name, new_name);
-  std::size_t replaced = 0, inserted = 0, deleted = 0, moved = 0;
+  std::size_t replaced = 0, inserted = 0, deleted = 0;
   for (const Change& change : changes) {
     switch (change.kind) {
       case ChangeKind::Replaced: ++replaced; break;
       case ChangeKind::Inserted: ++inserted; break;
       case ChangeKind::Deleted: ++deleted; break;
-      case ChangeKind::Moved: ++moved; break;
     }
   }
-  // Moves are counted only where there are some.
-  if (moved == 0) {
-    text += fmt::format("{} changes: {} replaced, {} inserted, {} deleted.\n", changes.size(), replaced, inserted,
-                        deleted);
-  } else {
-    text += fmt::format("{} changes: {} replaced, {} inserted, {} deleted, {} moved.\n", changes.size(), replaced,
-                        inserted, deleted, moved);
-  }
+  text += fmt::format("{} changes: {} replaced, {} inserted, {} deleted.\n", changes.size(), replaced, inserted,
+                      deleted);
   if (changes.empty()) {
     text += "\nThe documents' text is identical.\n";
     return text;

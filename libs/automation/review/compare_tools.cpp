@@ -129,7 +129,7 @@ JsonAnswer doc_compare(engine::Session& session, const json& args) {
   auto comparison = engine::review::compare_texts(session, older, newer, &unreadable);
   if (!comparison) return std::unexpected(comparison_failure(comparison.error()));
 
-  std::uint64_t counts[4] = {0, 0, 0, 0};
+  std::uint64_t counts[3] = {0, 0, 0};
   for (const compare::Change& change : comparison->changes) ++counts[static_cast<int>(change.kind)];
   ListedChanges listed = list_changes(comparison->changes, start, static_cast<std::uint64_t>(limit));
   json regions = json::array();
@@ -151,7 +151,6 @@ JsonAnswer doc_compare(engine::Session& session, const json& args) {
               {"identical", comparison->changes.empty() && unreadable.older.empty() && unreadable.newer.empty() &&
                                 undrawn.empty()},
               {"inserted", counts[static_cast<int>(compare::ChangeKind::Inserted)]},
-              {"moved", counts[static_cast<int>(compare::ChangeKind::Moved)]},
               {"new_words", comparison->new_words},
               {"old_words", comparison->old_words},
               {"replaced", counts[static_cast<int>(compare::ChangeKind::Replaced)]},

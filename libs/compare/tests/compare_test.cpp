@@ -192,9 +192,9 @@ TEST(Compare, BlocksReadInAnotherOrderAreComparedWhereTheyStand) {
   EXPECT_EQ(*deleted.changes[0].new_side.anchor, left[2].box);
 }
 
-// A stretch read at another point and drawn at another place moved: one
-// Moved change with both places, counted in the report; a stretch too short
-// to tell from words that happen to recur stays a deletion and an insertion.
+// A stretch read at another point and drawn at another place moved: a
+// deletion at its older place and an insertion at its newer one, whatever
+// its length; only the same words drawn where they were are no change.
 // Words set as a line is set: each as wide as its letters, one space apart.
 std::vector<Word> set_line(const std::vector<std::string>& texts, double y = 700) {
   std::vector<Word> words;
@@ -228,7 +228,7 @@ TEST(Compare, WordsThatChangePlacesOnALineAreAChange) {
   }
 }
 
-TEST(Compare, AStretchDrawnElsewhereIsOneMove) {
+TEST(Compare, AStretchDrawnElsewhereIsTakenOutAndPutIn) {
   const auto first = line_at({"a", "paragraph", "that", "moves", "down"}, 50, 700);
   const auto second = line_at({"text", "that", "stays", "put", "here"}, 50, 688);
   auto lowered = [](std::vector<Word> words) {
@@ -239,16 +239,23 @@ TEST(Compare, AStretchDrawnElsewhereIsOneMove) {
     return words;
   };
   const Comparison result = diff_pages(join(first, second), join(second, lowered(first)));
-  ASSERT_EQ(result.changes.size(), 1u);
-  const Change& moved = result.changes[0];
-  EXPECT_EQ(moved.kind, ChangeKind::Moved);
-  EXPECT_EQ(moved.old_side.text, "a paragraph that moves down");
-  EXPECT_EQ(moved.new_side.text, "a paragraph that moves down");
-  ASSERT_EQ(moved.new_side.rects.size(), 1u);
-  EXPECT_EQ(moved.new_side.rects[0].y0, 400);
-  EXPECT_EQ(moved.old_side.rects[0].y0, 700);
-  EXPECT_NE(report(result.changes, "a", "b").find("1 changes: 0 replaced, 0 inserted, 0 deleted, 1 moved.\n\n"
-                                                  "1. Moved (old page 1, new page 1)\n"),
+  ASSERT_EQ(result.changes.size(), 2u);
+  const Change& taken = result.changes[0];
+  const Change& put = result.changes[1];
+  EXPECT_EQ(taken.kind, ChangeKind::Deleted);
+  EXPECT_EQ(taken.old_side.text, "a paragraph that moves down");
+  ASSERT_EQ(taken.old_side.rects.size(), 1u);
+  EXPECT_EQ(taken.old_side.rects[0].y0, 700);
+  // The side without words sits at the word that follows on each side.
+  ASSERT_TRUE(taken.new_side.anchor);
+  EXPECT_EQ(taken.new_side.anchor->y0, 688);
+  EXPECT_EQ(put.kind, ChangeKind::Inserted);
+  EXPECT_EQ(put.new_side.text, "a paragraph that moves down");
+  ASSERT_EQ(put.new_side.rects.size(), 1u);
+  EXPECT_EQ(put.new_side.rects[0].y0, 400);
+  ASSERT_TRUE(put.old_side.anchor);
+  EXPECT_NE(report(result.changes, "a", "b").find("2 changes: 0 replaced, 1 inserted, 1 deleted.\n\n"
+                                                  "1. Deleted (old page 1, new page 1)\n"),
             std::string::npos);
 
   const auto pair = line_at({"two", "words"}, 50, 700);

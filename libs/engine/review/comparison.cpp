@@ -50,7 +50,6 @@ annot::Rgb change_colour(compare::ChangeKind kind) {
     case compare::ChangeKind::Inserted: return annot::Rgb{0.2, 0.75, 0.3};
     case compare::ChangeKind::Deleted: return annot::Rgb{0.9, 0.25, 0.25};
     case compare::ChangeKind::Replaced: return annot::Rgb{0.2, 0.45, 0.95};
-    case compare::ChangeKind::Moved: return annot::Rgb{0.95, 0.6, 0.1};
   }
   return annot::Rgb{0.2, 0.45, 0.95};
 }
@@ -61,7 +60,6 @@ std::string change_contents(const compare::Change& change) {
     case compare::ChangeKind::Deleted: return fmt::format("Deleted: \"{}\"", change.old_side.text);
     case compare::ChangeKind::Replaced:
       return fmt::format("Replaced: \"{}\" with \"{}\"", change.old_side.text, change.new_side.text);
-    case compare::ChangeKind::Moved: return fmt::format("Moved: \"{}\"", change.new_side.text);
   }
   return {};
 }
