@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "annot/audit_shape.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -399,6 +400,34 @@ TEST(CoveredTextAudit, RotatedBoxCoversTextOnTheRotatedPage) {
   ASSERT_EQ(report.findings.size(), 1u);
   EXPECT_NEAR(report.findings[0].rect[0], 95, 1e-9);
   EXPECT_NEAR(report.findings[0].rect[3], 715, 1e-9);
+}
+
+TEST(CoveredTextAudit, ShapesAreConvexPolygonsAsDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<Point> corners;
+    // Corners kept, 0 when the corners outline no convex shape.
+    std::size_t kept;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"clockwise_square", {{0, 0}, {0, 2}, {2, 2}, {2, 0}}, 4},
+           {"closing_corner_repeated", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, 4},
+           {"corner_on_a_side", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, 4},
+           {"bow_tie", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 0},
+           {"star", {{0, 0}, {2, 3}, {4, 0}, {-1, 2}, {5, 2}}, 0},
+           {"arrow_head", {{0, 0}, {2, 1}, {4, 0}, {2, 4}}, 0},
+           {"all_on_a_line", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0},
+       }) {
+    const std::optional<Polygon> shape = convex_polygon(c.corners);
+    EXPECT_EQ(shape ? shape->size() : 0, c.kept) << c.name;
+    if (shape) EXPECT_GT(signed_area2(*shape), 0) << c.name;
+  }
+  // A diamond of corners 2 from its centre takes in half of the square
+  // around it, and a quarter of a box over its right half.
+  const Polygon diamond = *convex_polygon(std::vector<Point>{{0, -2}, {2, 0}, {0, 2}, {-2, 0}});
+  EXPECT_NEAR(area_inside(diamond, {-2, -2, 2, 2}), 8, 1e-9);
+  EXPECT_NEAR(area_inside(diamond, {0, -2, 2, 2}), 4, 1e-9);
+  EXPECT_NEAR(area_inside(diamond, {3, 3, 4, 4}), 0, 1e-9);
 }
 
 TEST(CoveredTextAudit, AnnotationFillReadsGreyRgbAndCmyk) {
