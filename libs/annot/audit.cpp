@@ -92,9 +92,9 @@ double luminance(const Rgb& colour) {
 
 // Whether text of this colour (and outline) on a ground of that one cannot
 // be told from it.
-bool same_colour(const Rgb& ground, const TextRun& run) {
-  if (!run.colour || contrast(ground, *run.colour) >= kSameColourContrast) return false;
-  return !run.outlined || (run.outline && contrast(ground, *run.outline) < kSameColourContrast);
+bool blends_into(const Rgb& ground, const TextRun& run) {
+  if (!run.colour || !same_colour(ground, *run.colour)) return false;
+  return !run.outlined || (run.outline && same_colour(ground, *run.outline));
 }
 
 // Whether a Square comment of this colour (none for a Redact mark) over the
@@ -112,7 +112,7 @@ bool paint_hides(const std::optional<Rgb>& paint, const TextRun& run) {
 // shading) shows on it: its fill, or its outline, stands out from the paint.
 bool shows_on(const std::optional<Rgb>& paint, const TextRun& run) {
   const auto stands_out = [&](const std::optional<Rgb>& text) {
-    return !paint || !text || contrast(*paint, *text) >= kSameColourContrast;
+    return !paint || !text || !same_colour(*paint, *text);
   };
   return stands_out(run.shade) || (run.outlined && stands_out(run.outline_shade));
 }
@@ -324,7 +324,7 @@ class Comparison {
         if (!found) return std::unexpected(found.error());
         if (!*found) continue;
         const Cover& ground = grounds[**found];
-        if (!ground.colour || !same_colour(*ground.colour, run)) continue;
+        if (!ground.colour || !blends_into(*ground.colour, run)) continue;
         hidden[**found].emplace_back(r, i);
       }
     }
@@ -541,6 +541,13 @@ double contrast(const Rgb& a, const Rgb& b) {
   const double la = luminance(a);
   const double lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool same_colour(const Rgb& a, const Rgb& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(std::clamp(a[i], 0.0, 1.0) - std::clamp(b[i], 0.0, 1.0)) > kSameColourStep) return false;
+  }
+  return contrast(a, b) < kSameColourContrast;
 }
 
 bool run_is_covered(const Rect& rect, const TextRun& run) {

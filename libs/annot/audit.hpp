@@ -178,8 +178,14 @@ double contrast(const Rgb& a, const Rgb& b);
 inline constexpr double kHidingContrast = 3.0;
 
 // Text on a background whose contrast with it is below this is in the
-// background's own colour: less than the step from black to a 10% grey.
+// background's own colour: less than the step from black to a 10% grey...
 inline constexpr double kSameColourContrast = 1.2;
+// ...when, too, no component of the two colours differs by more than this:
+// green on red, as light as each other, still reads.
+inline constexpr double kSameColourStep = 0.25;
+
+// Whether text of one colour cannot be told from a ground of the other.
+bool same_colour(const Rgb& a, const Rgb& b);
 
 // The interior colour (/IC) of an annotation dictionary: one grey, three RGB
 // or four CMYK components, each a finite number; none otherwise.

@@ -152,6 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"white_title_set_again_elsewhere",
                   "1 g " + kText + "0 g " + kBox + "1 g BT /F1 12 Tf 100 600 Td (Alice Bob Carol) Tj ET\n",
                   kAll},
+        PaintCase{"green_title_over_its_red_bar", kText + "0.902 0 0 rg " + kBox + "0 0.5412 0 rg " + kText,
+                  kNone},
         PaintCase{"title_set_again_in_the_bar_colour",
                   kText + kBox + kText,
                   {"Alice Bob Carol", "Alice Bob Carol"}},
@@ -251,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"light_cell_shading", "q 0.85 g " + kBox + "Q " + kText, kNone},
         PaintCase{"white_text_on_dark_cell", "q 0 0 0.5 rg " + kBox + "Q 1 g " + kText, kNone},
         PaintCase{"grey_text_on_black_box", kBox + "0.5 g " + kText, kNone},
+        // As light as each other, but of other hues: the text reads.
+        PaintCase{"green_text_on_a_red_box", "0.902 0 0 rg " + kBox + "0 0.5412 0 rg " + kText, kNone},
         PaintCase{"white_card_on_a_black_page", "q 0 g 0 0 612 792 re f 1 g " + kBox + "Q " + kText, kNone},
         PaintCase{
             "rounded_white_card_on_a_black_page",
