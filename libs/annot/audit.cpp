@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <span>
 #include <utility>
 
+#include "annot/audit_shape.hpp"
 #include "annot/audit_walk.hpp"
 #include "annot/pages.hpp"
 #include "cos/stream_data.hpp"
@@ -40,6 +42,14 @@ Rect overlap(const Rect& rect, const Rect& box) {
 bool mostly_under(const Rect& rect, const Rect& box) {
   const double box_area = area(box);
   return box_area > 0 && area(overlap(rect, box)) > 0.5 * box_area;
+}
+
+// Whether more than half of the box lies under what the cover paints.
+bool mostly_under(const Cover& cover, const Rect& box) {
+  if (cover.shape.empty()) return mostly_under(cover.rect, box);
+  const double box_area = area(box);
+  if (!(box_area > 0) || !(area(overlap(cover.rect, box)) > 0.5 * box_area)) return false;
+  return area_inside(cover.shape, box) > 0.5 * box_area;
 }
 
 // The length of a white-space character at the front (or back) of the text;
@@ -82,19 +92,29 @@ double luminance(const Rgb& colour) {
 
 // Whether text of this colour (and outline) on a ground of that one cannot
 // be told from it.
-bool same_colour(const Rgb& ground, const TextRun& run) {
-  if (!run.colour || contrast(ground, *run.colour) >= kSameColourContrast) return false;
-  return !run.outlined || (run.outline && contrast(ground, *run.outline) < kSameColourContrast);
+bool blends_into(const Rgb& ground, const TextRun& run) {
+  if (!run.colour || !same_colour(ground, *run.colour)) return false;
+  return !run.outlined || (run.outline && same_colour(ground, *run.outline));
 }
 
-// Whether paint of this colour (none for a picture) drawn over the run
-// hides it: the run's colour, and its outline's, are close to the paint's.
+// Whether a Square comment of this colour (none for a Redact mark) over the
+// run hides it: the run's colour, and its outline's, are close to the
+// comment's.
 bool paint_hides(const std::optional<Rgb>& paint, const TextRun& run) {
   if (!paint) return true;
   const auto close = [&](const std::optional<Rgb>& text) {
     return !text || contrast(*paint, *text) < kHidingContrast;
   };
   return close(run.shade) && (!run.outlined || close(run.outline_shade));
+}
+
+// Whether text drawn over paint of this colour (none for a picture or a
+// shading) shows on it: its fill, or its outline, stands out from the paint.
+bool shows_on(const std::optional<Rgb>& paint, const TextRun& run) {
+  const auto stands_out = [&](const std::optional<Rgb>& text) {
+    return !paint || !text || !same_colour(*paint, *text);
+  };
+  return stands_out(run.shade) || (run.outlined && stands_out(run.outline_shade));
 }
 
 // The grid that finds, for a point of the text, the grounds painted there:
@@ -224,8 +244,11 @@ class Comparison {
   // The covers of one painting operation (the boxes of one fill, the bands
   // of one stroke), or one mark: one finding with the text of the runs
   // that some part hides, and the box around those parts. With `order`,
-  // only runs painted before it count, and only they are charged, so that
-  // the many shapes a drawing paints before its labels cost little.
+  // the parts were painted in the content: only runs painted before them
+  // count, whatever their colours, and only they are charged, so that the
+  // many shapes a drawing paints before its labels cost little. Without
+  // it, the part is a mark, and a Square comment hides only text close to
+  // its colour.
   std::expected<void, AuditError> compare(std::span<const Cover> parts, std::optional<std::uint64_t> order,
                                           FindingKind kind, std::size_t page,
                                           std::vector<AuditFinding>& findings) {
@@ -242,23 +265,39 @@ class Comparison {
     }
     std::string text;
     std::optional<Rect> around;
-    std::vector<Rect> hiding;
+    std::vector<bool> hidden;
+    std::vector<bool> under;
+    // For each part, once it hides something: the words shown over it.
+    std::vector<std::optional<std::set<std::string>>> shown(parts.size());
     const TextRun* previous = nullptr;
-    for (const TextRun& run : std::span(runs_).first(before)) {
-      hiding.clear();
-      for (const Cover& part : parts) {
-        if (paint_hides(part.colour, run) && run_is_covered(part.rect, run)) hiding.push_back(part.rect);
+    for (std::size_t r = 0; r < before; ++r) {
+      const TextRun& run = runs_[r];
+      hidden.assign(run.glyph_boxes.size(), false);
+      bool any = false;
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        const Cover& part = parts[k];
+        if (!order && !paint_hides(part.colour, run)) continue;
+        under.assign(run.glyph_boxes.size(), false);
+        if (!hides(part, run, under)) continue;
+        const auto marked = [&] { return std::any_of(under.begin(), under.end(), [](bool h) { return h; }); };
+        if (order && marked()) {
+          // Words drawn again over the paint, where they show, are not hidden.
+          if (!shown[k]) shown[k] = words_shown_on(part);
+          spare_shown(*shown[k], run, under);
+          if (!marked()) continue;
+        }
+        for (std::size_t i = 0; i < under.size(); ++i) hidden[i] = hidden[i] || under[i];
+        any = true;
+        const Rect& b = part.rect;
+        around = around ? Rect{std::min((*around)[0], b[0]), std::min((*around)[1], b[1]),
+                               std::max((*around)[2], b[2]), std::max((*around)[3], b[3])}
+                        : b;
       }
-      if (hiding.empty()) continue;
-      if (!charge(run.text.size() / 16))
+      if (!charge(any ? run.text.size() / 16 : 0))
         return std::unexpected(AuditError::of(AuditError::Kind::ComparisonBudget));
-      for (const Rect& r : hiding) {
-        around = around ? Rect{std::min((*around)[0], r[0]), std::min((*around)[1], r[1]),
-                               std::max((*around)[2], r[2]), std::max((*around)[3], r[3])}
-                        : r;
-      }
+      if (!any) continue;
       if (!text.empty() && !(previous && continues(*previous, run))) text.push_back(' ');
-      text += covered_text(hiding, run);
+      text += covered_text(hidden, run);
       previous = &run;
     }
     return add_finding(std::move(text), page, around.value_or(Rect{}), kind, findings);
@@ -273,22 +312,20 @@ class Comparison {
                                               std::vector<std::pair<std::uint64_t, AuditFinding>>& out) {
     if (runs_.empty() || grounds.empty()) return {};
     if (auto built = index(grounds); !built) return built;
-    // Ground index -> (run index, box of a hidden glyph), in run order.
-    std::map<std::size_t, std::vector<std::pair<std::size_t, Rect>>> hidden;
+    // Ground index -> (run index, index of a hidden glyph), in run order.
+    std::map<std::size_t, std::vector<std::pair<std::size_t, std::size_t>>> hidden;
     for (std::size_t r = 0; r < runs_.size(); ++r) {
       const TextRun& run = runs_[r];
       if (!run.colour) continue;
-      for (const Rect& box : run.glyph_boxes) {
+      for (std::size_t i = 0; i < run.glyph_boxes.size(); ++i) {
+        const Rect& box = run.glyph_boxes[i];
         if (!(area(box) > 0)) continue;
         auto found = topmost(grounds, box, run.order);
         if (!found) return std::unexpected(found.error());
         if (!*found) continue;
         const Cover& ground = grounds[**found];
-        if (!ground.colour || !same_colour(*ground.colour, run)) continue;
-        // Narrowed so that only the word of the glyph is taken, not its
-        // neighbour across a tight space.
-        const double dx = width(box) / 10, dy = height(box) / 10;
-        hidden[**found].emplace_back(r, Rect{box[0] + dx, box[1] + dy, box[2] - dx, box[3] - dy});
+        if (!ground.colour || !blends_into(*ground.colour, run)) continue;
+        hidden[**found].emplace_back(r, i);
       }
     }
     for (const auto& [g, glyphs] : hidden) {
@@ -296,12 +333,11 @@ class Comparison {
       const TextRun* previous = nullptr;
       for (std::size_t i = 0; i < glyphs.size();) {
         std::size_t j = i;
-        std::vector<Rect> boxes;
-        for (; j < glyphs.size() && glyphs[j].first == glyphs[i].first; ++j)
-          boxes.push_back(glyphs[j].second);
         const TextRun& run = runs_[glyphs[i].first];
+        std::vector<bool> marked(run.glyph_boxes.size(), false);
+        for (; j < glyphs.size() && glyphs[j].first == glyphs[i].first; ++j) marked[glyphs[j].second] = true;
         if (!text.empty() && !(previous && continues(*previous, run))) text.push_back(' ');
-        text += covered_text(boxes, run);
+        text += covered_text(marked, run);
         previous = &run;
         i = j;
       }
@@ -315,6 +351,67 @@ class Comparison {
   }
 
  private:
+  // Marks the run's glyphs that more than half lie under the part; whether
+  // the part hides any. Glyphs without area stand for the run only when
+  // none has any: the part hides it when it lies over most of its box.
+  static bool hides(const Cover& part, const TextRun& run, std::vector<bool>& hidden) {
+    if (!(area(overlap(part.rect, run.bounds)) > 0)) return false;
+    bool inked = false;
+    bool hit = false;
+    for (std::size_t i = 0; i < run.glyph_boxes.size(); ++i) {
+      const Rect& box = run.glyph_boxes[i];
+      if (!(area(box) > 0)) continue;
+      inked = true;
+      if (!mostly_under(part, box)) continue;
+      hidden[i] = true;
+      hit = true;
+    }
+    return hit || (!inked && area(run.bounds) > 0 && mostly_under(part, run.bounds));
+  }
+
+  // The glyph range of each word of the run.
+  template <typename Visit>
+  static void for_each_word(const TextRun& run, Visit&& visit) {
+    std::size_t start = 0;
+    for (const TextRun::Piece& piece : run.pieces) {
+      if (piece.end >= start && piece.end <= run.glyph_boxes.size()) visit(piece, start, piece.end);
+      if (piece.end >= start) start = piece.end;
+    }
+  }
+
+  // The words drawn over the part after it, in a colour that shows on it:
+  // a title set again in white over the black bar that covers its first
+  // setting. The runs looked at are charged.
+  std::set<std::string> words_shown_on(const Cover& part) {
+    const auto after = static_cast<std::size_t>(
+        std::partition_point(runs_.begin(), runs_.end(),
+                             [&](const TextRun& run) { return run.order <= part.order; }) -
+        runs_.begin());
+    charge(prefix_cost_.back() - prefix_cost_[after]);
+    std::set<std::string> words;
+    for (const TextRun& run : std::span(runs_).subspan(after)) {
+      if (!shows_on(part.colour, run) || !(area(overlap(part.rect, run.bounds)) > 0)) continue;
+      for_each_word(run, [&](const TextRun::Piece& piece, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          if (mostly_under(part, run.glyph_boxes[i])) {
+            words.insert(trim(piece.text));
+            return;
+          }
+        }
+      });
+    }
+    return words;
+  }
+
+  // Unmarks the hidden words of the run that are among the words shown.
+  static void spare_shown(const std::set<std::string>& shown, const TextRun& run, std::vector<bool>& hidden) {
+    if (shown.empty()) return;
+    for_each_word(run, [&](const TextRun::Piece& piece, std::size_t from, std::size_t to) {
+      if (!std::any_of(hidden.begin() + from, hidden.begin() + to, [](bool h) { return h; })) return;
+      if (shown.contains(trim(piece.text))) std::fill(hidden.begin() + from, hidden.begin() + to, false);
+    });
+  }
+
   std::expected<void, AuditError> add_finding(std::string text, std::size_t page, const Rect& rect,
                                               FindingKind kind, std::vector<AuditFinding>& findings) {
     text = trim(text);
@@ -446,6 +543,13 @@ double contrast(const Rgb& a, const Rgb& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+bool same_colour(const Rgb& a, const Rgb& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(std::clamp(a[i], 0.0, 1.0) - std::clamp(b[i], 0.0, 1.0)) > kSameColourStep) return false;
+  }
+  return contrast(a, b) < kSameColourContrast;
+}
+
 bool run_is_covered(const Rect& rect, const TextRun& run) {
   // Glyph by glyph: the run's box also spans the gaps between its words,
   // where a box beside a word hides nothing.
@@ -459,10 +563,12 @@ bool run_is_covered(const Rect& rect, const TextRun& run) {
 }
 
 std::string covered_text(const Rect& rect, const TextRun& run) {
-  return covered_text(std::span(&rect, 1), run);
+  std::vector<bool> hidden(run.glyph_boxes.size(), false);
+  for (std::size_t i = 0; i < run.glyph_boxes.size(); ++i) hidden[i] = mostly_under(rect, run.glyph_boxes[i]);
+  return covered_text(hidden, run);
 }
 
-std::string covered_text(std::span<const Rect> rects, const TextRun& run) {
+std::string covered_text(const std::vector<bool>& hidden, const TextRun& run) {
   if (run.pieces.size() <= 1) return trim(run.text);
   std::string out;
   std::size_t start = 0;
@@ -471,9 +577,7 @@ std::string covered_text(std::span<const Rect> rects, const TextRun& run) {
   for (const TextRun::Piece& piece : run.pieces) {
     bool selected = false;
     if (piece.end >= start && piece.end <= run.glyph_boxes.size()) {
-      for (std::size_t i = start; i < piece.end && !selected; ++i) {
-        for (const Rect& rect : rects) selected = selected || mostly_under(rect, run.glyph_boxes[i]);
-      }
+      for (std::size_t i = start; i < piece.end && i < hidden.size() && !selected; ++i) selected = hidden[i];
     }
     if (piece.end >= start) start = piece.end;
     if (selected) {

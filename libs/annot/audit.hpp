@@ -2,11 +2,13 @@
 // longer sees but that stays in the file and can still be extracted. Four
 // situations are reported page by page:
 //
-// - text painted first and then hidden by something painted over it in the
-//   page content (form XObjects included): an opaquely filled rectangle or a
-//   thick stroke of a colour close to the text's (a black bar over black
-//   text), or an opaque image; text that stands out in colour from the paint
-//   over it (white over a black bar) is layout, not a redaction;
+// - text painted first and then hidden by something painted opaquely over
+//   it in the page content (form XObjects included), whatever the colours:
+//   a filled quadrilateral (a box, turned or skewed as drawn), a thick
+//   stroke, an image or a shading, over more than half of a glyph. Words
+//   drawn again over the paint after it, in a colour that shows on it (a
+//   title set again in white over the black bar that covers it), are
+//   layout, not a redaction;
 // - text drawn on a background of its own colour: the topmost thing painted
 //   under a glyph before it is a solid rectangle of the text's colour (a
 //   black bar under black text); a background of another colour, a picture
@@ -164,23 +166,26 @@ bool run_is_covered(const Rect& rect, const TextRun& run);
 // The part of the run's text under the rectangle: the words with a glyph
 // it hides, or the whole text when it hides none.
 std::string covered_text(const Rect& rect, const TextRun& run);
-// The same for what several rectangles together hide.
-std::string covered_text(std::span<const Rect> rects, const TextRun& run);
+// The same for the glyphs marked hidden, one flag per glyph box.
+std::string covered_text(const std::vector<bool>& hidden, const TextRun& run);
 
 // WCAG contrast ratio of two colours (1 to 21).
 double contrast(const Rgb& a, const Rgb& b);
 
-// Paint drawn over text hides it when their contrast is below this: a box
-// of the text's own colour, or one close to it, is what a faux redaction
-// looks like, while text that stands out from a box over it is a design (a
-// caption set again over its bar). A picture over text hides it whatever
-// the colours, and so does any opaque paint over text of a colour the
-// audit does not read.
+// A Square comment over text hides it when their contrast is below this: a
+// comment of the text's own colour, or one close to it. Opaque paint in
+// the content hides the text under it whatever the colours.
 inline constexpr double kHidingContrast = 3.0;
 
 // Text on a background whose contrast with it is below this is in the
-// background's own colour: less than the step from black to a 10% grey.
+// background's own colour: less than the step from black to a 10% grey...
 inline constexpr double kSameColourContrast = 1.2;
+// ...when, too, no component of the two colours differs by more than this:
+// green on red, as light as each other, still reads.
+inline constexpr double kSameColourStep = 0.25;
+
+// Whether text of one colour cannot be told from a ground of the other.
+bool same_colour(const Rgb& a, const Rgb& b);
 
 // The interior colour (/IC) of an annotation dictionary: one grey, three RGB
 // or four CMYK components, each a finite number; none otherwise.

@@ -34,11 +34,6 @@ Matrix concat(const Matrix& a, const Matrix& b) {
           a[2] * b[1] + a[3] * b[3], a[4] * b[0] + a[5] * b[2] + b[4], a[4] * b[1] + a[5] * b[3] + b[5]};
 }
 
-struct Point {
-  double x = 0;
-  double y = 0;
-};
-
 Point apply(const Matrix& m, double x, double y) {
   return {m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]};
 }
@@ -64,7 +59,7 @@ std::optional<std::vector<double>> last_numbers(std::span<const cos::Object> ope
   return out;
 }
 
-Rect intersect(const Rect& a, const Rect& b) {
+Rect meet(const Rect& a, const Rect& b) {
   return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
 }
 
@@ -172,6 +167,35 @@ struct TextState {
   int render = 0;
 };
 
+// Where paint reaches: the box around the clip region and, when the region
+// is one convex shape, that shape; whether glyphs shape it.
+struct Clip {
+  Rect bounds{};
+  std::optional<Polygon> shape;
+  bool glyphs = false;
+};
+
+// Narrows the clip to a region with that box and, when known, that shape.
+void narrow(std::optional<Clip>& clip, const Rect& box, const std::optional<Polygon>& shape,
+            bool glyphs = false) {
+  if (!clip) {
+    clip = Clip{box, shape, glyphs};
+    return;
+  }
+  clip->glyphs = clip->glyphs || glyphs;
+  clip->bounds = meet(clip->bounds, box);
+  if (clip->shape && shape) {
+    clip->shape = intersect(*clip->shape, *shape);
+  } else {
+    clip->shape.reset();
+  }
+}
+
+// The corners of the rectangle mapped by the matrix, in order.
+Polygon mapped_corners(const Matrix& m, const Rect& r) {
+  return {apply(m, r[0], r[1]), apply(m, r[2], r[1]), apply(m, r[2], r[3]), apply(m, r[0], r[3])};
+}
+
 struct State {
   Matrix ctm = kIdentity;
   Paint fill;
@@ -182,8 +206,14 @@ struct State {
   // Normal (or Compatible) blending: paint replaces what lies below. Any
   // other mode mixes with it, so nothing painted in it hides text.
   bool normal_blend = true;
+  // Inside a transparency group drawn translucently, blended or through a
+  // soft mask: whatever the group paints is mixed with what lies below it.
+  bool see_through = false;
+
+  // Whether paint of this alpha replaces what lies below.
+  bool opaque(double alpha) const { return alpha >= 1.0 && !soft_mask && normal_blend && !see_through; }
   double line_width = 1;
-  std::optional<Rect> clip;
+  std::optional<Clip> clip;
   TextState text;
 };
 
@@ -220,26 +250,21 @@ struct Path {
   }
 };
 
-// The rectangle a closed four-sided subpath outlines, when its sides run
-// along the page's axes.
-std::optional<Rect> axis_rectangle(const Subpath& sub) {
-  std::vector<Point> p = sub.points;
+// The quadrilateral a subpath of four straight sides outlines, when it is
+// convex: a rectangle under any matrix, turned or skewed.
+std::optional<Polygon> quadrilateral(const Subpath& sub) {
   if (std::find(sub.straight.begin(), sub.straight.end(), false) != sub.straight.end()) return std::nullopt;
-  if (p.size() == 5 && std::abs(p[4].x - p[0].x) <= kTolerance && std::abs(p[4].y - p[0].y) <= kTolerance) {
-    p.pop_back();
-  }
-  if (p.size() != 4) return std::nullopt;
-  auto near = [](double a, double b) { return std::abs(a - b) <= kTolerance; };
-  const bool horizontal_first =
-      near(p[0].y, p[1].y) && near(p[1].x, p[2].x) && near(p[2].y, p[3].y) && near(p[3].x, p[0].x);
-  const bool vertical_first =
-      near(p[0].x, p[1].x) && near(p[1].y, p[2].y) && near(p[2].x, p[3].x) && near(p[3].y, p[0].y);
-  if (!horizontal_first && !vertical_first) return std::nullopt;
-  Rect r{p[0].x, p[0].y, p[0].x, p[0].y};
-  for (const Point& q : p)
-    r = {std::min(r[0], q.x), std::min(r[1], q.y), std::max(r[2], q.x), std::max(r[3], q.y)};
-  if (!has_area(r)) return std::nullopt;
-  return r;
+  std::optional<Polygon> shape = convex_polygon(sub.points);
+  if (!shape || shape->size() != 4 || !has_area(bounds(*shape))) return std::nullopt;
+  return shape;
+}
+
+// The region a path clips to, when it is one convex shape of straight sides.
+std::optional<Polygon> clip_shape(const Path& path) {
+  if (path.overflow || path.subpaths.size() != 1) return std::nullopt;
+  const Subpath& sub = path.subpaths.front();
+  if (std::find(sub.straight.begin(), sub.straight.end(), false) != sub.straight.end()) return std::nullopt;
+  return convex_polygon(sub.points);
 }
 
 std::uint64_t font_key(const cos::ObjectId& id) { return (std::uint64_t{id.number} << 16) | id.generation; }
@@ -259,6 +284,19 @@ class Walker {
  private:
   cos::ObjectPtr resolved_entry(const cos::Dictionary& dict, std::string_view key) const {
     return resolved(document_, dict, key);
+  }
+  // An entry of four numbers, as a rectangle with its corners in order.
+  std::optional<Rect> rect_entry(const cos::Dictionary& dict, std::string_view key) const {
+    const cos::ObjectPtr value = resolved_entry(dict, key);
+    const cos::Array* items = value ? value->as_array() : nullptr;
+    if (items == nullptr || items->size() != 4) return std::nullopt;
+    Rect r{};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::optional<double> v = number(*document_.resolve((*items)[i]));
+      if (!v) return std::nullopt;
+      r[i] = *v;
+    }
+    return Rect{std::min(r[0], r[2]), std::min(r[1], r[3]), std::max(r[0], r[2]), std::max(r[1], r[3])};
   }
   void note(AuditError error) {
     for (const AuditError& known : scan_.problems) {
@@ -280,12 +318,21 @@ class Walker {
   void show(State& state, std::span<const cos::Object> elements);
   void paint_path(State& state, bool fill, bool even_odd, bool stroke);
   void paint_image(const State& state, const cos::Dictionary& dict, bool inline_image);
-  void add_cover(const State& state, Rect rect, std::optional<Rgb> colour);
+  // Something painted opaquely over the shape, within the clip.
+  void add_cover(const State& state, Polygon shape, std::optional<Rgb> colour);
+  // The shapes an opaque fill of the current path paints whole, each a
+  // quadrilateral; none in place of a subpath that is some other shape.
+  std::vector<std::optional<Polygon>> fill_shapes(bool even_odd) const;
+  void paint_shading(const State& state, const cos::Object& name, const cos::Dictionary& resources);
+  // The part of the page a shading paints, when it paints the whole of a
+  // known region: an axial or radial one extended both ways over the
+  // whole plane, a function-based one over its domain.
+  std::optional<Polygon> shading_area(const State& state, const cos::Dictionary& shading) const;
   // Something painted that later text may lie on, with its colour when it
   // is one opaque plain colour over the whole rectangle.
   void add_ground(const State& state, Rect rect, std::optional<Rgb> colour);
   bool opaque_fill(const State& state) const {
-    return state.fill_alpha >= 1.0 && !state.soft_mask && state.normal_blend && state.fill.rgb.has_value();
+    return state.opaque(state.fill_alpha) && state.fill.rgb.has_value();
   }
   std::expected<void, AuditError> draw(State& state, const cos::Object& name,
                                        const cos::Dictionary& resources, std::uint32_t depth);
@@ -303,6 +350,9 @@ class Walker {
   Matrix tlm_ = kIdentity;
   Path path_;
   bool pending_clip_ = false;
+  // The box around the glyphs shown in a clipping mode in this text object;
+  // none when no glyph clips.
+  std::optional<Rect> text_clip_;
 };
 
 ColourSpace Walker::colour_space(const cos::Object& value, const cos::Dictionary& resources, bool indexed,
@@ -531,33 +581,67 @@ void Walker::show(State& state, std::span<const cos::Object> elements) {
     }
   }
   close_piece();
-  if (invisible || alpha <= 0 || run.glyph_boxes.empty()) return;
-  if (run.text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  if (run.glyph_boxes.empty()) return;
   Rect bounds = run.glyph_boxes.front();
   for (const Rect& b : run.glyph_boxes) {
     bounds = {std::min(bounds[0], b[0]), std::min(bounds[1], b[1]), std::max(bounds[2], b[2]),
               std::max(bounds[3], b[3])};
   }
+  if (ts.render >= 4 && ts.render <= 7) {
+    text_clip_ = text_clip_
+                     ? Rect{std::min((*text_clip_)[0], bounds[0]), std::min((*text_clip_)[1], bounds[1]),
+                            std::max((*text_clip_)[2], bounds[2]), std::max((*text_clip_)[3], bounds[3])}
+                     : bounds;
+  }
+  if (invisible || alpha <= 0) return;
+  if (run.text.find_first_not_of(" \t\r\n") == std::string::npos) return;
   run.bounds = bounds;
   scan_.runs.push_back(std::move(run));
 }
 
-void Walker::add_cover(const State& state, Rect rect, std::optional<Rgb> colour) {
-  if (state.clip) rect = intersect(rect, *state.clip);
-  if (!has_area(rect)) return;
-  scan_.covers.push_back({rect, order_, colour});
+void Walker::add_cover(const State& state, Polygon shape, std::optional<Rgb> colour) {
+  if (state.clip) {
+    // Under a clip to glyphs, paint only fills them in. A clip of another
+    // shape (a curve) is taken as its box.
+    if (state.clip->glyphs || (!state.clip->shape && !has_area(state.clip->bounds))) return;
+    shape = intersect(shape, state.clip->shape ? *state.clip->shape : polygon_of(state.clip->bounds));
+  }
+  const Rect box = bounds(shape);
+  if (!has_area(box) || !(area(shape) > kTolerance)) return;
+  // A shape that fills its box is kept as the box.
+  if (area(shape) >= (1 - 1e-9) * (box[2] - box[0]) * (box[3] - box[1])) shape.clear();
+  scan_.covers.push_back({box, order_, colour, std::move(shape)});
+}
+
+std::vector<std::optional<Polygon>> Walker::fill_shapes(bool even_odd) const {
+  std::vector<std::optional<Polygon>> shapes;
+  bool clockwise = false;
+  bool counter_clockwise = false;
+  for (const Subpath& sub : path_.subpaths) {
+    if (sub.points.size() < 2) continue;
+    shapes.push_back(quadrilateral(sub));
+    const double turn = signed_area2(sub.points);
+    clockwise = clockwise || turn < 0;
+    counter_clockwise = counter_clockwise || turn > 0;
+  }
+  // Several shapes are each painted whole by a non-zero fill when they all
+  // turn the same way; where shapes turning opposite ways overlap, or
+  // under an even-odd fill, they may leave holes.
+  if (shapes.size() > 1 && (even_odd || (clockwise && counter_clockwise))) {
+    for (std::optional<Polygon>& shape : shapes) shape.reset();
+  }
+  return shapes;
 }
 
 void Walker::add_ground(const State& state, Rect rect, std::optional<Rgb> colour) {
-  if (state.clip) rect = intersect(rect, *state.clip);
+  if (state.clip) rect = meet(rect, state.clip->bounds);
   if (!has_area(rect)) return;
   scan_.grounds.push_back({rect, order_, colour});
 }
 
 void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
   const bool solid_fill = fill && opaque_fill(state);
-  const bool solid_stroke = stroke && state.stroke_alpha >= 1.0 && !state.soft_mask && state.normal_blend &&
-                            state.stroke.rgb.has_value();
+  const bool solid_stroke = stroke && state.opaque(state.stroke_alpha) && state.stroke.rgb.has_value();
   // What the fill paints that is no solid rectangle still lies under later
   // text, in a colour the audit does not judge.
   bool unjudged = (fill && !solid_fill) || (stroke && !solid_stroke) || path_.overflow;
@@ -565,18 +649,15 @@ void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
   const double half = state.line_width * std::sqrt(std::abs(m[0] * m[3] - m[1] * m[2])) / 2.0;
   if (!path_.overflow && (solid_fill || solid_stroke)) {
     if (solid_fill) {
-      // Each rectangle of a non-zero fill is painted whole; an even-odd fill
-      // of several rectangles may leave holes, so only a lone one counts.
-      const bool whole = !even_odd || path_.subpaths.size() == 1;
-      for (const Subpath& sub : path_.subpaths) {
-        if (sub.points.size() < 2) continue;
-        const std::optional<Rect> rect = whole ? axis_rectangle(sub) : std::nullopt;
-        if (rect) {
-          add_cover(state, *rect, state.fill.rgb);
-          add_ground(state, *rect, state.fill.exact());
-        } else {
+      for (const std::optional<Polygon>& shape : fill_shapes(even_odd)) {
+        if (!shape) {
           unjudged = true;
+          continue;
         }
+        add_cover(state, *shape, state.fill.rgb);
+        // Text drawn later is judged against a ground's colour only when the
+        // ground is a box.
+        add_ground(state, bounds(*shape), is_axis_rectangle(*shape) ? state.fill.exact() : std::nullopt);
       }
     }
     if (solid_stroke) {
@@ -596,7 +677,7 @@ void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
           }
           const Rect band{std::min(a.x, b.x) - half, std::min(a.y, b.y) - half, std::max(a.x, b.x) + half,
                           std::max(a.y, b.y) + half};
-          add_cover(state, band, state.stroke.rgb);
+          add_cover(state, polygon_of(band), state.stroke.rgb);
           add_ground(state, band, state.stroke.exact());
         }
       }
@@ -612,8 +693,6 @@ void Walker::paint_path(State& state, bool fill, bool even_odd, bool stroke) {
 
 void Walker::paint_image(const State& state, const cos::Dictionary& dict, bool inline_image) {
   const Matrix& m = state.ctm;
-  const bool axis_aligned = (std::abs(m[1]) <= kTolerance && std::abs(m[2]) <= kTolerance) ||
-                            (std::abs(m[0]) <= kTolerance && std::abs(m[3]) <= kTolerance);
   const auto flag = [&](std::string_view key, std::string_view short_key) {
     const cos::Object* value = dict.get(key);
     if (value == nullptr && inline_image) value = dict.get(short_key);
@@ -624,18 +703,88 @@ void Walker::paint_image(const State& state, const cos::Dictionary& dict, bool i
     return value != nullptr && !document_.resolve(*value)->is_null();
   };
   const Rect rect = content::transform_rect(m, {0, 0, 1, 1});
-  if (axis_aligned && state.fill_alpha >= 1.0 && !state.soft_mask && state.normal_blend &&
-      !present("SMask") && !present("Mask")) {
+  // The unit square as the matrix places it, turned or skewed.
+  const std::optional<Polygon> shape = convex_polygon(mapped_corners(m, {0, 0, 1, 1}));
+  if (shape && state.opaque(state.fill_alpha) && !present("SMask") && !present("Mask")) {
     if (flag("ImageMask", "IM")) {
       // A stencil paints the fill colour through its mask.
-      if (state.fill.rgb) add_cover(state, rect, state.fill.rgb);
+      if (state.fill.rgb) add_cover(state, *shape, state.fill.rgb);
     } else {
-      add_cover(state, rect, std::nullopt);
+      add_cover(state, *shape, std::nullopt);
     }
   }
   // Text drawn on a picture is judged against nothing below it.
   add_ground(state, rect, std::nullopt);
   ++order_;
+}
+
+void Walker::paint_shading(const State& state, const cos::Object& name, const cos::Dictionary& resources) {
+  const Rect everywhere{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded};
+  const std::optional<std::string_view> key = name.as_name();
+  const cos::ObjectPtr shadings = resolved_entry(resources, "Shading");
+  const cos::Dictionary* dict = shadings ? dictionary_of(*shadings) : nullptr;
+  const cos::Object* entry = key && dict != nullptr ? dict->get(*key) : nullptr;
+  const cos::ObjectPtr value = entry != nullptr ? document_.resolve(*entry) : nullptr;
+  const cos::Dictionary* shading = value ? dictionary_of(*value) : nullptr;
+  if (shading != nullptr && state.opaque(state.fill_alpha)) {
+    if (std::optional<Polygon> shape = shading_area(state, *shading))
+      add_cover(state, std::move(*shape), std::nullopt);
+  }
+  // Text drawn on a shading is judged against nothing below it.
+  add_ground(state, state.clip ? state.clip->bounds : everywhere, std::nullopt);
+  ++order_;
+}
+
+std::optional<Polygon> Walker::shading_area(const State& state, const cos::Dictionary& shading) const {
+  const auto numbers = [&](std::string_view key) {
+    std::vector<double> out;
+    const cos::ObjectPtr value = resolved_entry(shading, key);
+    if (const cos::Array* items = value ? value->as_array() : nullptr) {
+      for (const cos::Object& item : *items) {
+        const std::optional<double> v = number(*document_.resolve(item));
+        if (!v) return std::vector<double>{};
+        out.push_back(*v);
+      }
+    }
+    return out;
+  };
+  const auto extended_both_ways = [&] {
+    const cos::ObjectPtr value = resolved_entry(shading, "Extend");
+    const cos::Array* items = value ? value->as_array() : nullptr;
+    return items != nullptr && items->size() == 2 &&
+           document_.resolve((*items)[0])->as_bool().value_or(false) &&
+           document_.resolve((*items)[1])->as_bool().value_or(false);
+  };
+  const cos::ObjectPtr type_value = resolved_entry(shading, "ShadingType");
+  const std::int64_t type = type_value ? type_value->as_integral().value_or(0) : 0;
+  std::optional<Polygon> area;
+  if (type == 2 && extended_both_ways()) {
+    area = polygon_of({-kUnbounded, -kUnbounded, kUnbounded, kUnbounded});
+  } else if (type == 3 && extended_both_ways()) {
+    // Extended both ways, the circles reach everywhere when one holds the
+    // other; otherwise they sweep a cone.
+    const std::vector<double> c = numbers("Coords");
+    if (c.size() == 6 && std::hypot(c[3] - c[0], c[4] - c[1]) + std::min(c[2], c[5]) <= std::max(c[2], c[5]))
+      area = polygon_of({-kUnbounded, -kUnbounded, kUnbounded, kUnbounded});
+  } else if (type == 1) {
+    std::vector<double> domain = numbers("Domain");
+    if (!resolved_entry(shading, "Domain")) domain = {0, 1, 0, 1};
+    std::vector<cos::Object> matrix;
+    for (const double v : numbers("Matrix")) matrix.push_back(cos::Object::real(v));
+    const Matrix to_space =
+        resolved_entry(shading, "Matrix") ? content::operand_matrix(matrix).value_or(kIdentity) : kIdentity;
+    if (domain.size() == 4)
+      area = convex_polygon(
+          mapped_corners(concat(to_space, state.ctm), {domain[0], domain[2], domain[1], domain[3]}));
+  }
+  if (!area) return std::nullopt;
+  // A shading's own box clips it, in the space it is painted in.
+  if (const std::optional<Rect> box = rect_entry(shading, "BBox")) {
+    const std::optional<Polygon> shown = convex_polygon(mapped_corners(state.ctm, *box));
+    if (!shown) return std::nullopt;
+    area = intersect(*area, *shown);
+  }
+  return area;
 }
 
 std::expected<void, AuditError> Walker::draw(State& state, const cos::Object& name,
@@ -672,6 +821,13 @@ std::expected<void, AuditError> Walker::draw(State& state, const cos::Object& na
     return {};
   }
   State inner = state;
+  // A transparency group is mixed with what lies below it as a whole, by
+  // the state it is drawn in, whatever its own content sets.
+  if (const cos::ObjectPtr group = resolved_entry(stream->dict, "Group")) {
+    const cos::Dictionary* attributes = dictionary_of(*group);
+    const cos::ObjectPtr kind = attributes != nullptr ? resolved_entry(*attributes, "S") : nullptr;
+    if (kind && kind->is_name("Transparency") && !state.opaque(state.fill_alpha)) inner.see_through = true;
+  }
   if (const cos::ObjectPtr matrix = resolved_entry(stream->dict, "Matrix")) {
     if (const cos::Array* items = matrix->as_array()) {
       std::vector<cos::Object> numbers;
@@ -682,21 +838,9 @@ std::expected<void, AuditError> Walker::draw(State& state, const cos::Object& na
       if (const std::optional<Matrix> m = content::operand_matrix(numbers)) inner.ctm = concat(*m, inner.ctm);
     }
   }
-  if (const cos::ObjectPtr bbox = resolved_entry(stream->dict, "BBox")) {
-    if (const cos::Array* items = bbox->as_array(); items != nullptr && items->size() == 4) {
-      Rect r{};
-      bool usable = true;
-      for (std::size_t i = 0; i < 4; ++i) {
-        const std::optional<double> v = number(*document_.resolve((*items)[i]));
-        usable = usable && v.has_value();
-        if (v) r[i] = *v;
-      }
-      if (usable) {
-        const Rect shown = content::transform_rect(inner.ctm, {std::min(r[0], r[2]), std::min(r[1], r[3]),
-                                                               std::max(r[0], r[2]), std::max(r[1], r[3])});
-        inner.clip = inner.clip ? intersect(*inner.clip, shown) : shown;
-      }
-    }
+  if (const std::optional<Rect> box = rect_entry(stream->dict, "BBox")) {
+    narrow(inner.clip, content::transform_rect(inner.ctm, *box),
+           convex_polygon(mapped_corners(inner.ctm, *box)));
   }
   // A form without resources of its own uses its caller's, as older
   // writers expect.
@@ -801,18 +945,20 @@ std::expected<void, AuditError> Walker::walk(cos::BytesView bytes, State state,
         path_.subpaths.back().closed = true;
       if (name != "n") paint_path(state, fill, name.ends_with('*'), stroke);
       if (pending_clip_) {
-        const Rect box = path_.bounds.value_or(Rect{0, 0, 0, 0});
-        state.clip = state.clip ? intersect(*state.clip, box) : box;
+        narrow(state.clip, path_.bounds.value_or(Rect{0, 0, 0, 0}),
+               path_.empty() ? std::optional<Polygon>(Polygon{}) : clip_shape(path_));
         pending_clip_ = false;
       }
       path_ = Path{};
     } else if (name == "sh") {
-      // A shading fills the clip (the whole page without one).
-      add_ground(state, state.clip.value_or(Rect{-kUnbounded, -kUnbounded, kUnbounded, kUnbounded}),
-                 std::nullopt);
-      ++order_;
+      if (!args.empty()) paint_shading(state, args.front(), resources);
     } else if (name == "BT") {
       tm_ = tlm_ = kIdentity;
+      text_clip_.reset();
+    } else if (name == "ET") {
+      // Glyphs shown in a clipping mode clip what follows to their shapes.
+      if (text_clip_) narrow(state.clip, *text_clip_, std::nullopt, true);
+      text_clip_.reset();
     } else if (name == "Tf") {
       set_font(state, args, resources);
     } else if (name == "Tc" || name == "Tw" || name == "Tz" || name == "TL" || name == "Ts") {

@@ -11,20 +11,25 @@
 #include <vector>
 
 #include "annot/audit.hpp"
+#include "annot/audit_shape.hpp"
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "fonts/pdf_font.hpp"
 
 namespace vexa::annot::audit {
 
-// Something painted opaquely over an axis-aligned rectangle of the page.
+// Something painted opaquely over a part of the page.
 struct Cover {
+  // The part painted, or the box around it when `shape` is given.
   Rect rect{};
   // Painting position on the page, shared with TextRun::order.
   std::uint64_t order = 0;
   // The paint colour; none for a picture (or, among grounds, any paint of
   // no single known colour).
   std::optional<Rgb> colour;
+  // The painted area as drawn (a turned box, a clipped picture); empty when
+  // it is the whole of `rect`.
+  Polygon shape;
 };
 
 // What the walk found on one page.

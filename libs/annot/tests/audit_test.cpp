@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "annot/audit_shape.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -21,12 +22,21 @@ const std::string kText = "BT /F1 12 Tf 100 700 Td (Alice Bob Carol) Tj ET\n";
 const std::string kSpacedText = "BT /F1 12 Tf 100 700 Td [(Alice) -3000 (Bob)] TJ ET\n";
 // A black box over the whole line.
 const std::string kBox = "95 690 100 25 re f\n";
+// A black square turned 45 degrees about (135, 705), its corners 113 points
+// from the centre: it hides the whole line, while its bounding box also
+// spans the empty page around it.
+const std::string kTurnedSquare = "q 0.7071 0.7071 -0.7071 0.7071 135 705 cm -80 -80 160 160 re f Q\n";
+// A small square turned 45 degrees over the middle of the "A" (x 100 to
+// 108, y 697 to 710.8): it covers 36 of the glyph's 110 square points,
+// while its bounding box would cover 68.
+const std::string kSmallTurnedSquare = "q 0.7071 0.7071 -0.7071 0.7071 104 704 cm -3 -3 6 6 re f Q\n";
 
 const std::string kResources =
     "<< /Font << /F1 5 0 R >> /XObject << /Im1 6 0 R /Fm1 7 0 R /Bad 9 0 R /Self 10 0 R /Small 12 0 R "
-    "/Masked 13 0 R >> /ExtGState << /Half 8 0 R /Opaque 14 0 R /Mul 15 0 R >> "
+    "/Masked 13 0 R /Grp 20 0 R >> /ExtGState << /Half 8 0 R /Opaque 14 0 R /Mul 15 0 R /Light 16 0 R >> "
     "/ColorSpace << /Ink [/Separation /Black /DeviceCMYK 11 0 R] /Pat /Pattern "
-    "/Pal [/Indexed /DeviceRGB 1 <FFFFFF000000>] >> >>";
+    "/Pal [/Indexed /DeviceRGB 1 <FFFFFF000000>] >> "
+    "/Shading << /Axial 17 0 R /Band 18 0 R /Square 19 0 R >> >>";
 
 std::vector<std::string> extra_objects() {
   return {
@@ -46,6 +56,20 @@ std::vector<std::string> extra_objects() {
                       "/SMask 6 0 R"),
       "<< /Type /ExtGState /ca 1 >>",
       "<< /Type /ExtGState /BM [/Multiply /Normal] >>",
+      "<< /Type /ExtGState /ca 0.3 >>",
+      // An axial shading extended both ways paints everywhere; without the
+      // extension, only the band between x 0 and 1.
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Extend [true true] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >> >>",
+      "<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >> >>",
+      // A function-based shading over its domain, mapped onto the line.
+      "<< /ShadingType 1 /ColorSpace /DeviceGray /Domain [0 1 0 1] /Matrix [100 0 0 25 95 690] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [0.5] /N 1 >> >>",
+      // A transparency group whose box is painted in the Normal mode.
+      testing::stream("/N gs 0 g 0 0 10 10 re f",
+                      "/Subtype /Form /BBox [0 0 10 10] /Group << /S /Transparency >> "
+                      "/Resources << /ExtGState << /N << /BM /Normal /ca 1 >> >> >>"),
   };
 }
 
@@ -102,20 +126,42 @@ std::string repeat(const std::string& text, int times) {
 const std::vector<std::string> kAll{"Alice Bob Carol"};
 const std::vector<std::string> kNone{};
 
-// Opaque paint over text hides it when its colour is close to the text's;
-// text that stands out from the paint over it is left alone. A picture
-// hides any text.
+// Opaque paint over more than half of a glyph hides it, whatever the
+// colours, unless the same text is drawn again over the paint where it
+// shows.
 INSTANTIATE_TEST_SUITE_P(
     Covers, PaintOverText,
     ::testing::Values(
         PaintCase{"black_box_after_text", kText + kBox, kAll},
-        PaintCase{"black_box_over_red_text", "1 0 0 rg " + kText + "0 g " + kBox, kNone},
-        PaintCase{"black_box_over_grey_text", "0.5 g " + kText + "0 g " + kBox, kNone},
+        PaintCase{"black_box_over_red_text", "1 0 0 rg " + kText + "0 g " + kBox, kAll},
+        PaintCase{"black_box_over_blue_text", "0 0 1 rg " + kText + "0 g " + kBox, kAll},
+        PaintCase{"black_box_over_white_text", "1 g " + kText + "0 g " + kBox, kAll},
+        PaintCase{"black_box_over_grey_text", "0.5 g " + kText + "0 g " + kBox, kAll},
         PaintCase{"black_box_over_dark_red_text", "0.3 0 0 rg " + kText + "0 g " + kBox, kAll},
-        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kNone},
+        PaintCase{"white_box_over_black_text", kText + "1 g " + kBox, kAll},
+        PaintCase{"box_filled_by_scn", kText + "/DeviceRGB cs 0 0 0 scn " + kBox, kAll},
+        PaintCase{"white_text_drawn_on_top_of_a_black_box", kBox + "1 g " + kText, kNone},
         // A title set in white, covered by its black bar and set again over
-        // it, shows once and hides nothing.
+        // it, shows once and hides nothing; set again elsewhere, or in the
+        // bar's own colour, it hides the first setting.
         PaintCase{"white_title_over_its_black_bar", "1 g " + kText + "0 g " + kBox + "1 g " + kText, kNone},
+        PaintCase{"white_title_set_again_smaller_over_its_bar",
+                  "1 g " + kText + "0 g " + kBox +
+                      "1 g BT /F1 9 Tf 100 702 Td (Alice Bob) Tj 0 -9 Td (Carol) Tj ET\n",
+                  kNone},
+        PaintCase{"white_title_set_again_elsewhere",
+                  "1 g " + kText + "0 g " + kBox + "1 g BT /F1 12 Tf 100 600 Td (Alice Bob Carol) Tj ET\n",
+                  kAll},
+        PaintCase{"green_title_over_its_red_bar", kText + "0.902 0 0 rg " + kBox + "0 0.5412 0 rg " + kText,
+                  kNone},
+        PaintCase{"title_set_again_in_the_bar_colour",
+                  kText + kBox + kText,
+                  {"Alice Bob Carol", "Alice Bob Carol"}},
+        PaintCase{"title_set_again_in_part",
+                  "1 g " + kText + "0 g " + kBox + "1 g BT /F1 12 Tf 100 700 Td (Alice) Tj ET\n",
+                  {"Bob Carol"}},
+        PaintCase{"text_set_again_over_a_picture", kText + "q 100 0 0 25 95 690 cm /Im1 Do Q\n" + kText,
+                  kNone},
         PaintCase{"dark_grey_box", kText + "0.2 g " + kBox, kAll},
         PaintCase{"white_text_under_white_box", "1 g " + kText + "1 1 1 rg " + kBox, kAll},
         PaintCase{"box_beside_text", kText + "95 720 100 25 re f\n", kNone},
@@ -126,6 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"box_over_a_gap_meeting_a_glyph", kSpacedText + "127 690 36 25 re f\n", kNone},
         PaintCase{"box_over_most_of_a_glyph", kSpacedText + "127 690 40 25 re f\n", {"Bob"}},
         PaintCase{"half_transparent_box", kText + "/Half gs " + kBox, kNone},
+        PaintCase{"light_highlight", kText + "/Light gs 1 1 0 rg " + kBox, kNone},
         PaintCase{"multiplied_box", kText + "/Mul gs 1 1 0 rg " + kBox, kNone},
         PaintCase{"opacity_restored_by_gs", kText + "/Half gs /Opaque gs " + kBox, kAll},
         PaintCase{"opacity_restored_by_Q", kText + "q /Half gs Q " + kBox, kAll},
@@ -133,6 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
                   kText + repeat("q ", 5000) + "/Half gs " + repeat("Q ", 5000) + kBox, kAll},
         PaintCase{"box_drawn_as_four_lines", kText + "95 690 m 195 690 l 195 715 l 95 715 l h f\n", kAll},
         PaintCase{"triangle", kText + "95 690 m 195 690 l 195 715 l h f\n", kNone},
+        // Turned and skewed boxes hide what their own area covers.
+        PaintCase{"square_turned_45_degrees", kText + kTurnedSquare, kAll},
+        PaintCase{
+            "square_turned_45_degrees_drawn_as_lines",
+            kText + "q 0.7071 0.7071 -0.7071 0.7071 135 705 cm -80 -80 m 80 -80 l 80 80 l -80 80 l f Q\n",
+            kAll},
+        PaintCase{"small_turned_square_over_less_than_half_a_glyph", kText + kSmallTurnedSquare, kNone},
+        // Its bounding box holds the end of "Carol"; the square itself
+        // stays clear of it.
+        PaintCase{"turned_square_beside_the_text",
+                  kText + "q 0.7071 0.7071 -0.7071 0.7071 200 725 cm -20 -20 40 40 re f Q\n", kNone},
+        PaintCase{
+            "skewed_box_over_the_last_word", kText + "q 1 0 0.5 1 0 0 cm -200 690 40 25 re f Q\n", {"Carol"}},
+        PaintCase{"boxes_turning_opposite_ways", kText + "95 690 100 25 re 195 690 -100 25 re f\n", kNone},
+        // The same small square as a clip: the box paints only inside it.
+        PaintCase{"turned_clip_around_box",
+                  kText + "q 104 699.76 m 108.24 704 l 104 708.24 l 99.76 704 l h W n " + kBox + "Q\n",
+                  kNone},
+        PaintCase{"glyph_clip_around_box", kText + "BT /F1 12 Tf 7 Tr 100 600 Td (Zed) Tj ET " + kBox, kNone},
         PaintCase{"clip_around_box", kText + "95 690 100 25 re W n " + kBox, kAll},
         PaintCase{"clip_elsewhere", kText + "0 0 10 10 re W n " + kBox, kNone},
         PaintCase{"two_boxes_in_one_fill", kText + "95 690 33 25 re 152 690 40 25 re f\n", {"Alice Carol"}},
@@ -146,20 +212,30 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"pattern_fill", kText + "/Pat cs /P0 scn " + kBox, kNone},
         PaintCase{"pattern_text_under_black_box", "/Pat cs /P0 scn " + kText + "0 g " + kBox, kAll},
         PaintCase{"ink_box", kText + "/Ink cs 1 scn " + kBox, kAll},
-        PaintCase{"half_ink_box", kText + "/Ink cs 0.5 scn " + kBox, kNone},
+        PaintCase{"half_ink_box", kText + "/Ink cs 0.5 scn " + kBox, kAll},
         PaintCase{"white_text_set_by_scn", "/DeviceGray cs 1 scn " + kText + "1 g " + kBox, kAll},
         // Strokes and pictures.
         PaintCase{"thick_stroke", kText + "0 G 20 w 95 704 m 200 704 l S\n", kAll},
         PaintCase{"hairline_stroke", kText + "0 G 0.5 w 95 704 m 200 704 l S\n", kNone},
-        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kNone},
-        PaintCase{"white_outline_under_black_box", "2 Tr 1 G " + kText + kBox, kNone},
+        PaintCase{"white_thick_stroke", kText + "1 G 20 w 95 704 m 200 704 l S\n", kAll},
+        PaintCase{"white_outline_under_black_box", "2 Tr 1 G " + kText + kBox, kAll},
         PaintCase{"thick_box_outline", kText + "0 G 30 w 95 704 100 0.1 re S\n", kAll},
         PaintCase{"image", kText + "q 100 0 0 25 95 690 cm /Im1 Do Q\n", kAll},
         PaintCase{"image_with_soft_mask", kText + "q 100 0 0 25 95 690 cm /Masked Do Q\n", kNone},
         PaintCase{"inline_image", kText + "q 100 0 0 25 95 690 cm BI /W 1 /H 1 /CS /G /BPC 8 ID A EI Q\n",
                   kAll},
+        PaintCase{"turned_image",
+                  kText + "q 0.7071 0.7071 -0.7071 0.7071 135 705 cm 160 0 0 160 -80 -80 cm "
+                          "/Im1 Do Q\n",
+                  kAll},
+        PaintCase{"extended_shading_in_a_clip", kText + "q 95 690 100 25 re W n /Axial sh Q\n", kAll},
+        PaintCase{"shading_band_beside_the_text", kText + "/Band sh\n", kNone},
+        PaintCase{"shading_over_its_domain", kText + "/Square sh\n", kAll},
+        PaintCase{"translucent_shading", kText + "q /Half gs 95 690 100 25 re W n /Axial sh Q\n", kNone},
         // Forms.
         PaintCase{"box_inside_form", kText + "q 10 0 0 2.5 95 690 cm /Fm1 Do Q\n", kAll},
+        PaintCase{"box_inside_a_group", kText + "q 10 0 0 2.5 95 690 cm /Grp Do Q\n", kAll},
+        PaintCase{"box_inside_a_blended_group", kText + "q /Mul gs 10 0 0 2.5 95 690 cm /Grp Do Q\n", kNone},
         PaintCase{"form_bbox_clips_box", kText + "q 10 0 0 2.5 95 690 cm /Small Do Q\n", kNone}),
     [](const ::testing::TestParamInfo<PaintCase>& info) { return std::string(info.param.name); });
 
@@ -177,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(
         PaintCase{"light_cell_shading", "q 0.85 g " + kBox + "Q " + kText, kNone},
         PaintCase{"white_text_on_dark_cell", "q 0 0 0.5 rg " + kBox + "Q 1 g " + kText, kNone},
         PaintCase{"grey_text_on_black_box", kBox + "0.5 g " + kText, kNone},
+        // As light as each other, but of other hues: the text reads.
+        PaintCase{"green_text_on_a_red_box", "0.902 0 0 rg " + kBox + "0 0.5412 0 rg " + kText, kNone},
         PaintCase{"white_card_on_a_black_page", "q 0 g 0 0 612 792 re f 1 g " + kBox + "Q " + kText, kNone},
         PaintCase{
             "rounded_white_card_on_a_black_page",
@@ -326,6 +404,34 @@ TEST(CoveredTextAudit, RotatedBoxCoversTextOnTheRotatedPage) {
   ASSERT_EQ(report.findings.size(), 1u);
   EXPECT_NEAR(report.findings[0].rect[0], 95, 1e-9);
   EXPECT_NEAR(report.findings[0].rect[3], 715, 1e-9);
+}
+
+TEST(CoveredTextAudit, ShapesAreConvexPolygonsAsDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<Point> corners;
+    // Corners kept, 0 when the corners outline no convex shape.
+    std::size_t kept;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"clockwise_square", {{0, 0}, {0, 2}, {2, 2}, {2, 0}}, 4},
+           {"closing_corner_repeated", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}, 4},
+           {"corner_on_a_side", {{0, 0}, {1, 0}, {2, 0}, {2, 2}, {0, 2}}, 4},
+           {"bow_tie", {{0, 0}, {2, 2}, {2, 0}, {0, 2}}, 0},
+           {"star", {{0, 0}, {2, 3}, {4, 0}, {-1, 2}, {5, 2}}, 0},
+           {"arrow_head", {{0, 0}, {2, 1}, {4, 0}, {2, 4}}, 0},
+           {"all_on_a_line", {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 0},
+       }) {
+    const std::optional<Polygon> shape = convex_polygon(c.corners);
+    EXPECT_EQ(shape ? shape->size() : 0, c.kept) << c.name;
+    if (shape) EXPECT_GT(signed_area2(*shape), 0) << c.name;
+  }
+  // A diamond of corners 2 from its centre takes in half of the square
+  // around it, and a quarter of a box over its right half.
+  const Polygon diamond = *convex_polygon(std::vector<Point>{{0, -2}, {2, 0}, {0, 2}, {-2, 0}});
+  EXPECT_NEAR(area_inside(diamond, {-2, -2, 2, 2}), 8, 1e-9);
+  EXPECT_NEAR(area_inside(diamond, {0, -2, 2, 2}), 4, 1e-9);
+  EXPECT_NEAR(area_inside(diamond, {3, 3, 4, 4}), 0, 1e-9);
 }
 
 TEST(CoveredTextAudit, AnnotationFillReadsGreyRgbAndCmyk) {
