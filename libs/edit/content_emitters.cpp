@@ -34,13 +34,15 @@ std::vector<cos::Bytes> emit_content_replace(const JoinedContent& joined,
                                              std::span<const content::Operation> operations,
                                              std::uint64_t insert_at,
                                              std::vector<content::Operation> inserted,
-                                             const DroppedOperations& dropped) {
+                                             const DroppedOperations& dropped,
+                                             OperationReplacements before) {
   return rewrite_operations(joined, operations, [&](std::size_t index) {
     RewriteStep step;
     if (index == insert_at) {
       step.operations = std::move(inserted);
       step.keep = false;
     } else {
+      if (const auto found = before.find(index); found != before.end()) step.operations = std::move(found->second);
       step.keep = index == operations.size() || !dropped.contains(index);
     }
     return step;

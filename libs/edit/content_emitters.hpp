@@ -41,11 +41,14 @@ std::vector<cos::Bytes> emit_content_insert(const JoinedContent& joined,
                                             const DroppedOperations& dropped);
 
 // Deletes the dropped operations and writes `inserted` in place of the
-// operation at `insert_at`, whether or not it is named among the dropped.
+// operation at `insert_at`, whether or not it is named among the dropped;
+// the operations `before` names for another index are written in front of
+// it (whether it stays or goes).
 std::vector<cos::Bytes> emit_content_replace(const JoinedContent& joined,
                                              std::span<const content::Operation> operations,
                                              std::uint64_t insert_at,
                                              std::vector<content::Operation> inserted,
-                                             const DroppedOperations& dropped);
+                                             const DroppedOperations& dropped,
+                                             OperationReplacements before = {});
 
 }  // namespace vexa::edit

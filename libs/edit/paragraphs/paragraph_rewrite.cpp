@@ -25,6 +25,7 @@
 #include "edit/paragraphs/styled_replacement.hpp"
 #include "edit/rewrite_path.hpp"
 #include "edit/text/bidi_order.hpp"
+#include "edit/text/kept_shows.hpp"
 #include "edit/text/line_emission.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
@@ -306,6 +307,31 @@ bool word_spacing_applies_to(const SourceFont& source, bool reuse, const std::op
   return word_spacing_applies;
 }
 
+// The page's content with the old text's shows gone and the new text's
+// operations `in_place` at `insert_at` (in place of the show there when
+// the new text interrupts its text object). The text that stays keeps its
+// place: a quote operator that goes leaves its move to the next line
+// behind, and a kept show that followed, on its line, text that went is
+// placed where it was.
+std::expected<std::vector<cos::Bytes>, Error> replace_shows(const cos::Document& work, const PageContent& pieces,
+                                                            const cos::Dictionary& resources,
+                                                            const JoinedContent& joined,
+                                                            std::span<const Operation> operations,
+                                                            const DroppedOperations& removed,
+                                                            std::uint64_t insert_at, bool interrupts,
+                                                            std::vector<Operation> in_place) {
+  auto lead_ins = page_kept_show_lead_ins(work, pieces, resources, operations, removed,
+                                          interrupts ? std::optional(insert_at) : std::nullopt);
+  if (!lead_ins) return std::unexpected(lead_ins.error());
+  return rewrite_operations(joined, operations, [&](std::size_t index) {
+    RewriteStep step;
+    step.operations = with_lead_in(*lead_ins, index, index == insert_at ? std::move(in_place)
+                                                                        : std::vector<Operation>{});
+    step.keep = index == operations.size() || !removed.contains(index);
+    return step;
+  });
+}
+
 // The styled rewrite, which lays out each hard line in its own alignment,
 // into `work`, which replaces `document` once it has succeeded.
 std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& document, cos::Document& work,
@@ -489,20 +515,13 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   auto [in_place, on_top_unit] = placed_units(std::move(*unit), on_top, interrupts, resumed, last);
 
-  // The old text goes; a quote operator leaves its move to the next line
-  // behind for the text that follows it (the unit itself ends where the
-  // text object resumes, so the one it replaces leaves nothing).
-  const auto streams = rewrite_operations(joined, operations, [&](std::size_t index) {
-    RewriteStep step;
-    if (index == insert_at) step.operations = std::move(in_place);
-    step.keep = index == operations.size() || !removed.contains(index);
-    if (!step.keep && index != insert_at) step.operations = quote_lead_in(operations[index]);
-    return step;
-  });
-  if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
+  auto streams = replace_shows(work, *pieces, resources, joined, operations, removed, insert_at, interrupts,
+                               std::move(in_place));
+  if (!streams) return std::unexpected(streams.error());
+  if (auto rewritable = check_rewritable(*pieces, *streams); !rewritable) {
     return std::unexpected(rewritable.error());
   }
-  cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
+  cos::Object contents = store_page_content(work, entry->id, *pieces, *streams);
   if (!reuse) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
   if (auto updated = update_page_dictionary(work, entry->id, std::move(contents), resources, !reuse);
       !updated) {

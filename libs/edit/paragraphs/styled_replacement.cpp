@@ -9,6 +9,7 @@
 #include "edit/images/image_ops.hpp"
 #include "edit/page_content.hpp"
 #include "edit/marks/place.hpp"
+#include "edit/text/kept_shows.hpp"
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
 #include "edit/paragraphs/styled_operations.hpp"
@@ -245,7 +246,10 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   const ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
   const PageTextRun& governing = runs[plan.governing_run];
   const std::size_t place = plan.fresh_text_object ? plan.insertion_point : governing.text_object_operation;
-  const StateSnapshot& restored = plan.fresh_text_object ? governing.text_object_state : governing.state;
+  // The text state the content after the new text was written for: at the
+  // governing run's show when the new text goes there, else where its text
+  // object began.
+  const StateSnapshot& restored = plan.fresh_text_object ? governing.state : governing.text_object_state;
 
   if (auto checked = check_contextual_rows(rows->rows, kept); !checked) {
     return std::unexpected(std::move(checked.error()));
@@ -324,8 +328,12 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   const bool any_kept = std::ranges::any_of(kept, [](bool k) { return k; });
   const std::optional<WrapRange> wrap =
       any_kept ? paragraph_wrap_range(block.lines, runs, operations) : std::nullopt;
-  const std::vector<cos::Bytes> streams =
-      write_replacement(joined, operations, wrap, place, std::move(in_place), plan.removed_ops);
+  // Text that stays keeps its place though shows before it on its line go.
+  auto lead_ins = text::page_kept_show_lead_ins(work, *pieces, resources, operations, plan.removed_ops,
+                                                plan.fresh_text_object ? std::optional(place) : std::nullopt);
+  if (!lead_ins) return std::unexpected(std::move(lead_ins.error()));
+  const std::vector<cos::Bytes> streams = write_replacement(joined, operations, wrap, place, std::move(in_place),
+                                                            plan.removed_ops, std::move(*lead_ins));
   if (auto checked = check_rewritable(*pieces, streams); !checked)
     return std::unexpected(std::move(checked.error()));
   cos::Object contents = store_page_content(work, entry->id, *pieces, streams);

@@ -1,6 +1,7 @@
 #include "edit/paragraphs/styled_write.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -102,10 +103,13 @@ std::vector<cos::Bytes> write_replacement(const JoinedContent& joined,
                                           std::span<const content::Operation> operations,
                                           const std::optional<WrapRange>& wrap, std::size_t insertion_point,
                                           std::vector<content::Operation> new_operations,
-                                          const OperationSet& removed) {
+                                          const OperationSet& removed, OperationReplacements lead_ins) {
   SpliceInput input{wrap, operations.size(), insertion_point, std::move(new_operations), removed};
   return rewrite_operations(joined, operations, [&](std::size_t index) {
     SpliceStep step = splice_decision(input, index);
+    if (const auto found = lead_ins.find(index); found != lead_ins.end()) {
+      std::move(found->second.begin(), found->second.end(), std::back_inserter(step.before));
+    }
     return RewriteStep{std::move(step.before), index < operations.size() ? step.keep : true};
   });
 }

@@ -15,6 +15,7 @@
 
 #include "content/content.hpp"
 #include "cos/object.hpp"
+#include "edit/content_emitters.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
@@ -54,13 +55,14 @@ struct SpliceStep {
 SpliceStep splice_decision(SpliceInput& input, std::size_t index);
 
 // The page's content with the removed operations taken out, the new
-// operations in front of `insertion_point` and the wrap marks added: one
+// operations in front of `insertion_point`, the wrap marks added and the
+// operations `lead_ins` names for an index written in front of it: one
 // byte string per joined stream.
 std::vector<cos::Bytes> write_replacement(const JoinedContent& joined,
                                           std::span<const content::Operation> operations,
                                           const std::optional<WrapRange>& wrap, std::size_t insertion_point,
                                           std::vector<content::Operation> new_operations,
-                                          const OperationSet& removed);
+                                          const OperationSet& removed, OperationReplacements lead_ins = {});
 
 // Appends the empty mark for the break in front of row `row`: "BDC" /SVSoft
 // with the count of blanks dropped at the wrap (1 when not known) when the

@@ -10,6 +10,7 @@
 #include "cos/utf8.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/complex_text.hpp"
+#include "edit/text/kept_shows.hpp"
 #include "edit/content_emitters.hpp"
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/fallback_pruning.hpp"
@@ -121,7 +122,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // Fonts and streams are written into a copy that replaces the document
   // only once every step has succeeded, so a refused edit adds nothing.
   cos::Document work = document;
-  std::vector<Operation> inserted = text::quote_lead_in(operations[insert_at]);
+  std::vector<Operation> inserted;
   std::optional<std::string> substitute;
 
   std::optional<fonts::PdfFont> own_font;
@@ -232,7 +233,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     }
   }
 
-  const auto streams = emit_content_replace(joined, operations, insert_at, std::move(inserted), dropped);
+  // The text after the line on its text object stays where it was: a quote
+  // operator that goes (the line's own among them) leaves its spacing and
+  // line move behind, and a show that followed the line is placed anew.
+  auto lead_ins = text::page_kept_show_lead_ins(document, *pieces, resources, operations, dropped, std::nullopt);
+  if (!lead_ins) return std::unexpected(lead_ins.error());
+  inserted = text::with_lead_in(*lead_ins, insert_at, std::move(inserted));
+  const auto streams =
+      emit_content_replace(joined, operations, insert_at, std::move(inserted), dropped, std::move(*lead_ins));
   if (auto rewritable = check_rewritable(*pieces, streams); !rewritable) {
     return std::unexpected(rewritable.error());
   }
