@@ -20,6 +20,13 @@ bool is_subset_name(std::string_view name) {
 }  // namespace
 
 bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes) {
+  if (font.kind != fonts::FontKind::Composite) {
+    for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+      if (unit.length == 1 && unit.code == 0x20 &&
+          !(fonts::PdfFont::code_width(font, unit.code) >= kLeastBlankGlyph))
+        return false;
+    }
+  }
   const bool subset = is_subset_name(font.name);
   if (font.kind == fonts::FontKind::Composite || (!subset && font.kind != fonts::FontKind::Type3))
     return true;

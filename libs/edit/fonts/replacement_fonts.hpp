@@ -21,12 +21,18 @@ namespace vexa::edit {
 // would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
+// The least advance, in em, of a simple font's blank code that is drawn as
+// the blank of new text: a narrower blank runs the words together on the
+// page and for readers that tell words apart by their gaps (pdftotext).
+inline constexpr double kLeastBlankGlyph = 0.15;
+
 // Whether every code of the bytes has a glyph in the font: a subset font or
 // a Type 3 font (which hold no glyph for codes they do not use) must list a
 // width for each code, a subset font a non-zero one, blanks included (a
 // subset that never drew a blank lists 0 for it, and a blank shown through
 // that code would run the words together). Other fonts draw every code they
-// have.
+// have, but no simple font draws a blank (code 32) narrower than
+// kLeastBlankGlyph: its widths may leave the blank out.
 bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
 
 // Whether the TrueType or OpenType program a simple font embeds maps every

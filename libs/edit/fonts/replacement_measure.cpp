@@ -1,5 +1,6 @@
 #include "edit/fonts/replacement_measure.hpp"
 
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -39,6 +40,12 @@ std::size_t char_count(std::string_view text) {
 
 }  // namespace
 
+double blank_move(double space_advance, double size, double char_spacing, double word_spacing) {
+  const double move = space_advance * size + char_spacing + word_spacing;
+  const double least = kLeastBlankMove * std::abs(size);
+  return move < least ? least : move;
+}
+
 double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double size, double char_spacing,
                    double word_spacing) {
   double width = 0;
@@ -77,7 +84,7 @@ double text_advance(const fonts::PdfFont& font, std::string_view text, double si
       }
     }
     if (blank == std::string_view::npos) break;
-    width += space_advance * size + char_spacing + word_spacing;
+    width += blank_move(space_advance, size, char_spacing, word_spacing);
     start = blank + 1;
   }
   return width;

@@ -16,6 +16,17 @@ namespace vexa::edit {
 // any subset tag) that has a blank; otherwise 0.33.
 double space_advance(const cos::Document& document, const cos::Dictionary& fonts, const fonts::PdfFont& font);
 
+// The least a blank written as a move advances the text, in em: a gap that
+// wide reads as a word break to every reader (this program's page reading,
+// pdftotext, pdf.js), whatever character spacing squeezes the text.
+inline constexpr double kLeastBlankMove = 0.25;
+
+// How far a blank that is written as a move (its font draws no glyph for
+// it) advances the text, in text space before horizontal scaling: the
+// blank's advance `space_advance` em at `size` plus the character and word
+// spacing, never less than kLeastBlankMove em.
+double blank_move(double space_advance, double size, double char_spacing, double word_spacing);
+
 // The advances of the codes in `bytes` at `size`, each code adding the
 // character spacing and a one-byte code 32 the word spacing too.
 double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double size, double char_spacing,
@@ -26,9 +37,8 @@ double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double s
 // and `word_spacing` for a one-byte code 32. When the font does not draw
 // the whole text in one piece (it lacks a code, or its blank's code draws
 // nothing, as in a subset that never drew a blank), the words between
-// blanks are measured apart and each blank advances `space_advance` em plus
-// both spacings, as the text is then written; a word without codes adds
-// nothing.
+// blanks are measured apart and each blank advances as blank_move says, as
+// the text is then written; a word without codes adds nothing.
 double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
                     double char_spacing, double word_spacing);
 

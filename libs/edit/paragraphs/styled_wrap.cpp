@@ -131,7 +131,7 @@ double simple_width(std::span<const CharFont> chars, const MeasureContext& conte
       advance = codes.em * size + static_cast<double>(codes.codes) * format.char_spacing +
                 static_cast<double>(codes.blanks) * format.word_spacing;
     } else if (assignment.ch == ' ') {
-      advance = size * space + format.char_spacing + format.word_spacing;
+      advance = blank_move(space, size, format.char_spacing, format.word_spacing);
     }
     const auto factor = context.factors.find(assignment.run);
     width += advance * format.horizontal_scale * baseline_length(run) *

@@ -11,6 +11,7 @@
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/logical_order.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
+#include "edit/fonts/replacement_measure.hpp"
 #include "edit/text/text_emission.hpp"
 
 namespace vexa::edit::text {
@@ -27,7 +28,8 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
     out.push_back(content::Operation::create("Tj", {string_operand(*whole)}));
     return out;
   }
-  const double adjustment = -1000 * (space_advance + (char_spacing + word_spacing) / size);
+  // Never so little that a reader would run the words together.
+  const double adjustment = -1000 * blank_move(space_advance, size, char_spacing, word_spacing) / size;
   if (!std::isfinite(adjustment)) {
     return std::unexpected(Error::message("the source font's space advance is invalid"));
   }
