@@ -42,7 +42,9 @@ std::size_t char_count(std::string_view text) {
 
 double blank_move(double space_advance, double size, double char_spacing, double word_spacing) {
   const double move = space_advance * size + char_spacing + word_spacing;
-  const double least = kLeastBlankMove * std::abs(size);
+  // The word's last glyph is followed by the character spacing too, which
+  // a tight spacing takes out of the gap the reader sees.
+  const double least = kLeastBlankMove * std::abs(size) - char_spacing;
   return move < least ? least : move;
 }
 

@@ -24,7 +24,8 @@ inline constexpr double kLeastBlankMove = 0.25;
 // How far a blank that is written as a move (its font draws no glyph for
 // it) advances the text, in text space before horizontal scaling: the
 // blank's advance `space_advance` em at `size` plus the character and word
-// spacing, never less than kLeastBlankMove em.
+// spacing, but never so little that the gap after the word's last glyph
+// and its character spacing is below kLeastBlankMove em.
 double blank_move(double space_advance, double size, double char_spacing, double word_spacing);
 
 // The advances of the codes in `bytes` at `size`, each code adding the

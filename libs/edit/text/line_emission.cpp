@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
-#include "edit/text/bidi_order.hpp"
-#include "edit/text/logical_order.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
 #include "edit/fonts/replacement_measure.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/text/logical_order.hpp"
 #include "edit/text/text_emission.hpp"
 
 namespace vexa::edit::text {
@@ -34,16 +35,17 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
     return std::unexpected(Error::message("the source font's space advance is invalid"));
   }
   // Each distinct word is encoded once: encoding reads the font's whole
-  // code map.
+  // code map. A word followed by a blank is shown with the blank's move in
+  // one array, so that the move follows the word's last glyph: a reader
+  // that adds the character spacing to a move shown on its own (pdf.js)
+  // would take a tight move for no space at all.
   std::unordered_map<std::string_view, cos::Object> words;
   std::size_t start = 0;
-  for (bool first = true;; first = false) {
+  for (;;) {
     const std::size_t blank = text.find(' ', start);
     const std::string_view word =
         text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-    if (!first) {
-      out.push_back(content::Operation::create("TJ", {cos::Object::array({number_operand(adjustment)})}));
-    }
+    std::optional<cos::Object> shown;
     if (!word.empty()) {
       auto known = words.find(word);
       if (known == words.end()) {
@@ -52,9 +54,16 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
           return std::unexpected(Error::message("the source font cannot show the replacement text"));
         known = words.emplace(word, string_operand(*bytes)).first;
       }
-      out.push_back(content::Operation::create("Tj", {known->second}));
+      shown = known->second;
     }
-    if (blank == std::string_view::npos) break;
+    if (blank == std::string_view::npos) {
+      if (shown) out.push_back(content::Operation::create("Tj", {std::move(*shown)}));
+      break;
+    }
+    cos::Array moved;
+    if (shown) moved.push_back(std::move(*shown));
+    moved.push_back(number_operand(adjustment));
+    out.push_back(content::Operation::create("TJ", {cos::Object::array(std::move(moved))}));
     start = blank + 1;
   }
   return out;

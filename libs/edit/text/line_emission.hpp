@@ -22,11 +22,13 @@
 namespace vexa::edit::text {
 
 // The operations that show `text` in `font`: one "Tj" when the font encodes
-// the whole text; otherwise the words between blanks, each shown with "Tj",
-// with the blanks replaced by a "TJ" displacement of one blank advance
-// (`space_advance` em, plus character and word spacing), so a blank advances
-// as it should even in a subset that has no glyph for it. Fails when the
-// displacement is not finite or a word has no codes in the font.
+// the whole text; otherwise the words between blanks, each blank replaced by
+// a displacement of one blank advance (`space_advance` em, plus character
+// and word spacing, at least a quarter em: blank_move) shown with the word
+// before it in one "TJ" ([word displacement], or [displacement] after no
+// word), the last word with "Tj", so a blank advances as it should even in a
+// subset that has no glyph for it. Fails when the displacement is not
+// finite or a word has no codes in the font.
 std::expected<std::vector<content::Operation>, Error> show_in_source_font(const fonts::PdfFont& font,
                                                                           std::string_view text, double size,
                                                                           double space_advance,

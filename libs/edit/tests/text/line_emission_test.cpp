@@ -65,18 +65,18 @@ TEST(LineEmission, ShowsTextInTheSourceFont) {
     double size;
     std::vector<std::string> ops;
     std::string error;
+    double char_spacing = 1;
   } cases[] = {
       {"font encodes the whole text", whole, "a b", 10, {"(a b) Tj"}, ""},
       // -1000 x (0.25 + (1 + 0.5) / 10) = -400
-      {"blank shown as a displacement", gaps, "a b", 10, {"<0001> Tj", "[-400] TJ", "<0002> Tj"}, ""},
-      {"two blanks give an empty word",
-       gaps,
-       "a  b",
-       10,
-       {"<0001> Tj", "[-400] TJ", "[-400] TJ", "<0002> Tj"},
-       ""},
+      {"blank shown as a displacement", gaps, "a b", 10, {"[<0001> -400] TJ", "<0002> Tj"}, ""},
+      {"two blanks give an empty word", gaps, "a  b", 10, {"[<0001> -400] TJ", "[-400] TJ", "<0002> Tj"}, ""},
       {"leading blank", gaps, " a", 10, {"[-400] TJ", "<0001> Tj"}, ""},
-      {"a blank code the subset draws nothing for", subset, "a b", 10, {"(a) Tj", "[-400] TJ", "(b) Tj"}, ""},
+      {"a blank code the subset draws nothing for", subset, "a b", 10, {"[(a) -400] TJ", "(b) Tj"}, ""},
+      // -1000 x (0.25 + (-2 + 0.5) / 10) = -100, less than the character
+      // spacing after "a" takes back: the move leaves a quarter em after it,
+      // 2.5 + 2 = 4.5.
+      {"tight character spacing", subset, "a b", 10, {"[(a) -450] TJ", "(b) Tj"}, "", -2},
       {"size 0 gives no finite displacement",
        gaps,
        "a b",
@@ -87,7 +87,7 @@ TEST(LineEmission, ShowsTextInTheSourceFont) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto shown = text::show_in_source_font(c.font, c.text, c.size, 0.25, 1, 0.5);
+    const auto shown = text::show_in_source_font(c.font, c.text, c.size, 0.25, c.char_spacing, 0.5);
     if (c.error.empty()) {
       ASSERT_TRUE(shown.has_value()) << shown.error().fmt();
       EXPECT_EQ(written(*shown), c.ops);
@@ -381,8 +381,8 @@ TEST(LineEmission, ShowsLinesInTheSourceFont) {
   Emitted emitted = emit_lines({hard("a b"), soft("b a")}, layout);
   EXPECT_EQ(emitted.error, "");
   EXPECT_EQ(emitted.ops,
-            (std::vector<std::string>{"82 Tw", "<0001> Tj", "[-8450] TJ", "<0002> Tj", "/SVSoft <</N 1>> BDC",
-                                      "EMC", "0 -12 Td", "0 Tw", "<0002> Tj", "[-250] TJ", "<0001> Tj"}));
+            (std::vector<std::string>{"82 Tw", "[<0001> -8450] TJ", "<0002> Tj", "/SVSoft <</N 1>> BDC",
+                                      "EMC", "0 -12 Td", "0 Tw", "[<0002> -250] TJ", "<0001> Tj"}));
   // An empty line still shows its empty text.
   emitted = emit_lines({hard("")}, layout);
   EXPECT_EQ(emitted.ops, (std::vector<std::string>{"() Tj"}));
