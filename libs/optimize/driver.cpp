@@ -71,13 +71,17 @@ Result<Report> optimize_document(cos::Document& document, const Options& options
   }
   if (options.flate_unencoded) {
     if (auto done = flate_unencoded_streams(document, report); !done) return std::unexpected(done.error());
+    // The streams' lossless storing goes with it: Flate streams compressed
+    // again, font programs cut to the glyphs drawn and stored once, metadata
+    // written without its padding. A run that asks for no stream storing
+    // leaves every stream's bytes as they are.
+    subset_font_programs(document, pages, budget);
+    trim_metadata_padding(document);
+    if (auto done = recompress_flate_streams(document, progress, budget, report); !done) {
+      return std::unexpected(done.error());
+    }
+    share_font_programs(document, budget);
   }
-  subset_font_programs(document, pages, budget);
-  trim_metadata_padding(document);
-  if (auto done = recompress_flate_streams(document, progress, budget, report); !done) {
-    return std::unexpected(done.error());
-  }
-  share_font_programs(document, budget);
   return report;
 }
 

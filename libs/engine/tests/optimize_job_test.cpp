@@ -165,6 +165,61 @@ TEST(OptimizeJob, ObjectStreamsFollowTheSwitchAndTheVersion) {
   }
 }
 
+// The data as a zlib stream of one stored (uncompressed) block, which
+// compressing again would shorten.
+std::string stored_zlib(const std::string& data) {
+  std::string out = "\x78\x01\x01";
+  const auto size = static_cast<std::uint16_t>(data.size());
+  for (const std::uint16_t half : {size, static_cast<std::uint16_t>(~size)}) {
+    out.push_back(static_cast<char>(half & 0xff));
+    out.push_back(static_cast<char>(half >> 8));
+  }
+  out += data;
+  std::uint32_t a = 1, b = 0;
+  for (const unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  for (const std::uint32_t sum = (b << 16) | a; const int shift : {24, 16, 8, 0})
+    out.push_back(static_cast<char>((sum >> shift) & 0xff));
+  return out;
+}
+
+// A run with every switch off and every image class kept stores every
+// stream as it was: no Flate stream compressed again, no metadata padding
+// cut, no font program cut down or shared.
+TEST(OptimizeJob, ARunWithEverySwitchOffKeepsEveryStreamAsStored) {
+  std::string text;
+  for (int line = 0; line < 20; ++line) text += "BT /F1 12 Tf 10 50 Td (Hello again) Tj ET\n";
+  const std::string content = stored_zlib(text);
+  const std::string packet = "<?xpacket begin=\"\" id=\"x\"?><x:xmpmeta/>\n" + std::string(400, ' ') +
+                             "<?xpacket end=\"w\"?>";
+  SessionFixture fixture(testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /Metadata 5 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /Font << /F1 6 0 R >> >> "
+      "/Contents 4 0 R >>",
+      testing::stream(content, "/Filter /FlateDecode "),
+      testing::stream(packet, "/Type /Metadata /Subtype /XML "),
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  }));
+  optimize::Options options;
+  for (optimize::ImageSettings* images : {&options.color, &options.gray, &options.mono}) {
+    images->downsample = false;
+    images->compression = optimize::kRetain;
+  }
+  options.merge_fragments = options.discard_thumbnails = options.discard_alternate_images = false;
+  options.flate_unencoded = options.object_streams = options.lzw_to_flate = false;
+  options.remove_invalid_links = false;
+  auto job = prepare_optimize(fixture.session, fixture.id, options, {});
+  ASSERT_TRUE(job);
+  auto outcome = apply_optimize(std::move(*job), {});
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  const std::string written = text_of(outcome->bytes);
+  EXPECT_NE(written.find(content), std::string::npos);
+  EXPECT_NE(written.find(packet), std::string::npos);
+}
+
 // A file that claims PDF/A-1 keeps the claim true: that part of the
 // standard forbids object streams, whatever the switch says.
 TEST(OptimizeJob, APdfA1FileIsWrittenWithoutObjectStreams) {
