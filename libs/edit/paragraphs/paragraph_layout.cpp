@@ -159,7 +159,8 @@ TextWidth measure_text(const TextMeasurer& m, std::string_view text) {
 }
 
 std::expected<std::vector<LayoutLine>, Error> break_lines(std::string_view text, const TextMeasurer& measurer,
-                                                          double limit, std::uint64_t budget) {
+                                                          double limit, std::uint64_t budget,
+                                                          const LineIndents& indents) {
   std::vector<LayoutLine> out;
   std::uint64_t measured = 0;
   std::size_t start = 0;
@@ -201,7 +202,8 @@ std::expected<std::vector<LayoutLine>, Error> break_lines(std::string_view text,
           if (measured > budget) {
             return std::unexpected(Error::message(msg::text_too_long_to_lay_out(budget)));
           }
-          if (measure_text(measurer, candidate).width > limit) {
+          const double room = limit - (out.empty() ? indents.first : indents.later);
+          if (measure_text(measurer, candidate).width > room) {
             out.push_back(std::move(line));
             line = LayoutLine{std::string(piece), true, first_piece ? gap : 0};
           } else {

@@ -101,15 +101,23 @@ struct LayoutLine {
 // than laid out for minutes.
 inline constexpr std::uint64_t kMaxLayoutMeasuredBytes = 20'000'000;
 
-// Breaks the text into lines at most `limit` wide: at line feeds, at
-// blanks and, in East Asian text, between characters the wrap rules allow.
-// A piece wider than the limit stays whole on a line of its own. Blanks
-// before a line's first word and after its last word stay; blanks at a
-// wrap are dropped and counted. Refused when the measuring would pass
-// `budget` bytes.
+// Page units: how far right of the paragraph's left edge its first line
+// starts (an indent), and the lines after it.
+struct LineIndents {
+  double first = 0;
+  double later = 0;
+};
+
+// Breaks the text into lines at most `limit` wide, less the indent each
+// line starts at: at line feeds, at blanks and, in East Asian text, between
+// characters the wrap rules allow. A piece wider than the limit stays whole
+// on a line of its own. Blanks before a line's first word and after its
+// last word stay; blanks at a wrap are dropped and counted. Refused when the
+// measuring would pass `budget` bytes.
 std::expected<std::vector<LayoutLine>, Error> break_lines(std::string_view text, const TextMeasurer& measurer,
                                                           double limit,
-                                                          std::uint64_t budget = kMaxLayoutMeasuredBytes);
+                                                          std::uint64_t budget = kMaxLayoutMeasuredBytes,
+                                                          const LineIndents& indents = {});
 
 // The largest of `at_least` and the lines' widths; NaN widths are ignored.
 double widest_line(std::span<const LayoutLine> lines, const TextMeasurer& measurer, double at_least);

@@ -23,6 +23,7 @@
 #include "edit/paragraphs/paragraphs.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_replacement.hpp"
+#include "edit/paragraphs/styled_wrap.hpp"
 #include "edit/rewrite_path.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/kept_shows.hpp"
@@ -132,7 +133,9 @@ TextMeasurer paragraph_measurer(const SourceFont& source, bool reuse, const std:
   measurer.font_size = style.font_size;
   measurer.space_advance = source.space_advance;
   measurer.char_spacing = style.state.char_spacing;
-  measurer.word_spacing = style.state.word_spacing;
+  // The new text is drawn with no word spacing of its own (a justified
+  // line's is added to its measured width).
+  measurer.word_spacing = 0;
   measurer.horizontal_scale = style.state.horizontal_scale;
   measurer.scale = style.scale;
   measurer.family = resolved.family;
@@ -332,6 +335,49 @@ std::expected<std::vector<cos::Bytes>, Error> replace_shows(const cos::Document&
   });
 }
 
+// Where the new lines start and how their widths scale to the page.
+struct LineFrame {
+  // Page units per text-space unit along the baseline.
+  double width_scale = 1;
+  // Page units right of the paragraph's left edge: the first run's start.
+  double origin_indent = 0;
+  text::rewrite::LineIndents indents;
+};
+
+// Level left-to-right text starts each line where its old rows did (a
+// left-aligned or justified paragraph keeps its first-line indent and the
+// edge of the rows after it); lines of other text start at its origin.
+LineFrame line_frame(const TextBlock& block, std::span<const PageTextRun> runs, const PageTextRun& first,
+                     bool level, std::uint8_t alignment) {
+  LineFrame frame;
+  frame.width_scale = text_regions::styled::baseline_length(first);
+  if (!level) return frame;
+  frame.origin_indent = std::max(first.origin.x - block.rect[0], 0.0);
+  if (!std::isfinite(frame.origin_indent)) frame.origin_indent = 0;
+  if (alignment == kAlignLeft || alignment == kAlignJustify || alignment == kAlignDefault) {
+    frame.indents = text_regions::styled::row_indents(block, runs);
+  }
+  return frame;
+}
+
+void place_lines(LineLayout& layout, const LineFrame& frame) {
+  layout.width_scale = frame.width_scale;
+  layout.offset_scale = frame.width_scale;
+  layout.origin_indent = frame.origin_indent;
+  layout.indents = frame.indents;
+}
+
+// A paragraph that may grow past its box (a single run, without a width
+// asked for) grows no further than its column: it stops short of the text
+// beside it.
+double within_column(double width, const TextBlock& block, std::span<const PageTextRun> runs,
+                     const ParagraphEdit& request, bool may_cap) {
+  const double own = block.rect[2] - block.rect[0];
+  if (!may_cap || request.width || request.offset || !(width > own)) return width;
+  const double room = text_regions::styled::column_right(block, runs) - block.rect[0];
+  return std::max(std::min(width, room), own);
+}
+
 // The styled rewrite, which lays out each hard line in its own alignment,
 // into `work`, which replaces `document` once it has succeeded.
 std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& document, cos::Document& work,
@@ -436,8 +482,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(centred, request, rtl);
+  const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment);
 
-  double layout_width = *width;
+  double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
 
   auto shift = move_in_text_space(request.offset, last.ctm);
@@ -457,12 +504,13 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   }
 
   TextMeasurer measurer = paragraph_measurer(source, reuse, plan, *style, resolved, shaped, rtl);
+  measurer.scale = frame.width_scale;
   if (!horizontal && block.lines.size() == 1 && !request.width) {
     layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);
   }
   if (!keep_width) box_width = layout_width;
 
-  auto lines = break_lines(lines_text, measurer, layout_width + 0.5);
+  auto lines = break_lines(lines_text, measurer, layout_width + 0.5, kMaxLayoutMeasuredBytes, frame.indents);
   if (!lines) return std::unexpected(lines.error());
 
   std::optional<ShapedShow> shaped_show;
@@ -507,6 +555,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   };
   LineLayout layout = line_layout(request, source, reuse, *style, layout_width, leading, measurer, font->encoder,
                                   box_width, keep_width, rtl, alignment, word_spacing_applies);
+  place_lines(layout, frame);
   if (shaped_show) {
     layout.shaped_show = [&](std::string_view line) { return shaped_show->operations(line, rtl, fonts); };
   }

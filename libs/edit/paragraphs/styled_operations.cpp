@@ -342,7 +342,12 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
     const TextAlign align = given.value_or(detected);
     double x = block.rect[0];
     double available = input.width;
-    if (!given && !request.width) {
+    const bool own_room = align != TextAlign::Left && align != TextAlign::Justify && !given && !request.width;
+    if (align == TextAlign::Left || align == TextAlign::Justify) {
+      // The first row keeps its indent; the others start at the edge of
+      // the rows after it.
+      x += i == 0 ? input.indents.first : input.indents.later;
+    } else if (own_room) {
       std::optional<content::Rect> box;
       if (i < block.rows.size()) box = runs_box(block.rows[i], src);
       const content::Rect own = box.value_or(block.rect);
@@ -355,6 +360,9 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
     } else if (align == TextAlign::Center) {
       x += (available - row_width) * 0.5;
     }
+    // A row placed in its old row's room, wider than that row was, still
+    // stays inside the paragraph's box.
+    if (own_room) x = std::max(std::min(x, block.rect[0] + input.width - row_width), block.rect[0]);
 
     for (std::size_t start = 0; start < row.size();) {
       std::size_t end = start + 1;

@@ -78,6 +78,9 @@ struct RowsInput {
   double dx = 0;
   double dy = 0;
   double width = 0;
+  // Where left-aligned and justified rows start, right of the paragraph's
+  // left edge.
+  text::rewrite::LineIndents indents;
   // One per row: the row stays in the page as it is.
   const std::vector<bool>& kept;
   // The run whose matrix the new text is drawn under.

@@ -68,7 +68,70 @@ std::optional<std::int64_t> common_left_margin(const TextBlock& block, std::span
   return margin;
 }
 
+// Whether rows whose left edges differ are a left-aligned or justified
+// paragraph with an indented first row rather than centred text: the rows
+// after the first start at one edge (when there are two or more of them),
+// or, for two rows, the second starts at the paragraph's left edge while the
+// first reaches its right edge.
+bool indented_left_rows(std::span<const std::pair<double, double>> extents, const content::Rect& rect,
+                        double tolerance) {
+  const double near = tolerance * 0.5;
+  if (extents.size() >= 3) {
+    const auto [low, high] = std::minmax_element(extents.begin() + 1, extents.end(), [](const auto& a, const auto& b) {
+      return a.first < b.first;
+    });
+    return high->first - low->first <= near;
+  }
+  return extents.size() == 2 && std::abs(extents[1].first - rect[0]) <= near &&
+         std::abs(extents[0].second - rect[2]) <= near;
+}
+
 }  // namespace
+
+text::rewrite::LineIndents row_indents(const TextBlock& block, std::span<const PageTextRun> runs) {
+  text::rewrite::LineIndents indents;
+  if (block.rows.size() < 2) return indents;
+  const double left = block.rect[0];
+  if (const auto first = row_extent(block.rows.front(), runs)) indents.first = std::max(first->first - left, 0.0);
+  double later = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 1; i < block.rows.size(); ++i) {
+    if (const auto extent = row_extent(block.rows[i], runs)) later = std::min(later, extent->first);
+  }
+  if (std::isfinite(later)) indents.later = std::max(later - left, 0.0);
+  if (!std::isfinite(indents.first)) indents.first = 0;
+  return indents;
+}
+
+text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span<const PageTextRun> runs,
+                                               const TextEditRequest& request, double page_middle) {
+  std::optional<TextAlign> align = request.align;
+  if (!request.aligns.empty() && request.aligns.front() != kInheritAlign) {
+    align = static_cast<TextAlign>(request.aligns.front());
+  }
+  if (!align && !block.lines.empty() && block.lines.front() < runs.size() &&
+      is_centered(block, runs, page_middle, runs[block.lines.front()].size)) {
+    align = TextAlign::Center;
+  }
+  if (align && *align != TextAlign::Left && *align != TextAlign::Justify) return {};
+  return row_indents(block, runs);
+}
+
+double column_right(const TextBlock& block, std::span<const PageTextRun> runs) {
+  std::set<std::uint64_t> own(block.lines.begin(), block.lines.end());
+  for (const auto& row : block.rows) own.insert(row.begin(), row.end());
+  const auto [x0, y0, x1, y1] = block.rect;
+  const double em = std::max(block.size, 1.0);
+  double nearest = kInfinity;
+  for (std::uint64_t i = 0; i < runs.size(); ++i) {
+    if (own.contains(i)) continue;
+    const auto& box = runs[i].bbox;
+    const bool on_rows = std::min(y1, box[3]) - std::max(y0, box[1]) > em * 0.25;
+    const bool shown = runs[i].text.find_first_not_of(' ') != std::string::npos;
+    if (box[0] >= x1 && on_rows && shown) nearest = std::min(nearest, box[0]);
+  }
+  // Half an em of gutter stays free.
+  return nearest - em * 0.5;
+}
 
 content::Rect edit_area(const content::Rect& box, double dx, double dy, double width, std::uint64_t lines,
                         double pitch, bool axis_aligned) {
@@ -112,6 +175,7 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
   const auto [low, high] = std::minmax_element(
       extents.begin(), extents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   if (!(high->first - low->first > t * 0.5)) return false;
+  if (indented_left_rows(extents, block.rect, t)) return false;
   const double middle = (block.rect[0] + block.rect[2]) * 0.5;
   return std::all_of(extents.begin(), extents.end(), [&](const auto& extent) {
     return std::abs((extent.first + extent.second) * 0.5 - middle) < t;

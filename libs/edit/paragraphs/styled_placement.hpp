@@ -11,7 +11,9 @@
 #include "cos/document.hpp"
 #include "edit/error.hpp"
 #include "edit/text/page_text_runs.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
+#include "edit/text/text_request.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::edit::text_regions::styled {
@@ -32,6 +34,24 @@ content::Rect edit_area(const content::Rect& box, double dx, double dy, double w
 // their left edges differ and their middles agree with the paragraph's.
 bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
                  double tolerance);
+
+// Where the rows of a left-aligned or justified paragraph start, right of
+// its left edge: the first at its own start (an indent), the others at the
+// leftmost start of the rows after it (their common edge, or a hanging
+// indent); both 0 for a paragraph of one row.
+text::rewrite::LineIndents row_indents(const TextBlock& block, std::span<const PageTextRun> runs);
+
+// The indents the rows of a styled replacement start at: the paragraph's
+// own (row_indents) when its first row is set left-aligned or justified, as
+// asked, or without an alignment asked for when is_centered does not find
+// the paragraph centred; none otherwise.
+text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span<const PageTextRun> runs,
+                                               const TextEditRequest& request, double page_middle);
+
+// The x where the paragraph's room ends on its own rows: just short of the
+// nearest text of another paragraph that starts right of it and overlaps
+// its rows (the next column); infinity when there is none.
+double column_right(const TextBlock& block, std::span<const PageTextRun> runs);
 
 // Places `operations` on top of the page as an Edited unit drawn under
 // `matrix`: "q", the matrix as "cm", the operations and "Q". Places nothing

@@ -128,7 +128,8 @@ bool empty_but_ranges(const TextEditRequest& request) {
 }  // namespace
 
 std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
-                                            const TextBlock& block, const TextEditRequest& request) {
+                                            const TextBlock& block, const TextEditRequest& request,
+                                            double column_end) {
   bool numbers_finite = finite(request.size) && finite(request.line_spacing) &&
                         finite(request.char_spacing) && finite(request.scale) && finite(request.width);
   if (request.color) {
@@ -148,7 +149,9 @@ std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const
     frame.width = block.rect[2] - block.rect[0];
     if (block.invisible || block.rows.size() == 1) {
       const pages::Rect box = pages::page_box(page.dictionary, document);
-      frame.width = std::fmax(frame.width, (box.x1 - 36) - (block.rect[0] + frame.dx));
+      double end = box.x1 - 36;
+      if (frame.dx == 0 && frame.dy == 0) end = std::fmin(end, column_end);
+      frame.width = std::fmax(frame.width, end - (block.rect[0] + frame.dx));
     }
   }
   frame.width =
@@ -207,7 +210,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
   WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
 
-  auto frame = paragraph_frame(work, *entry, block, request);
+  auto frame = paragraph_frame(work, *entry, block, request, column_right(block, runs));
   if (!frame) return std::unexpected(std::move(frame.error()));
 
   auto chosen = choose_replacement_fonts(FontChoice{styled.pieces, work, first, styled.runs, text, request,
@@ -219,7 +222,10 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   FitFactors factors = fit_factors(styled.runs, fonts.table, request.font_resource, styled.ranges, spaces);
   MeasureContext context{work,    fonts.dictionary, styled.runs, first,   styled.ranges,
                          request, fonts.table,      spaces,      factors, faces};
-  auto rows = wrap_rows(chosen->chars, context, frame->width);
+  const pages::Rect box = pages::page_box(entry->dictionary, work);
+  const double page_middle = (box.x0 + box.x1) * 0.5;
+  const text::rewrite::LineIndents indents = replacement_indents(block, runs, request, page_middle);
+  auto rows = wrap_rows(chosen->chars, context, frame->width, indents);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   auto pieces = read_page_content_default(work, *entry);
@@ -278,7 +284,6 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   if (!on_top) {
     insertion_state = plan.fresh_text_object ? governing.state.clone() : governing.text_object_state.clone();
   }
-  const pages::Rect box = pages::page_box(entry->dictionary, work);
   RowsInput input{.document = work,
                   .request = request,
                   .block = block,
@@ -289,6 +294,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                   .dx = frame->dx,
                   .dy = frame->dy,
                   .width = frame->width,
+                  .indents = indents,
                   .kept = kept,
                   .governing = governing,
                   .rows = *rows,
@@ -299,7 +305,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                   .shaped_fonts = *shaped_fonts,
                   .factors = factors,
                   .spaces = spaces,
-                  .page_middle = (box.x0 + box.x1) * 0.5,
+                  .page_middle = page_middle,
                   .insertion_state = insertion_state};
   auto built = row_operations(input);
   if (!built) return std::unexpected(std::move(built.error()));

@@ -93,12 +93,24 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
       continue;
     }
     const double size = run.state.font ? run.state.font_size : 1;
-    const double advance = text_advance(font->second, run.text, size,
-                                        cached_space_advance(spaces, run.font_resource, font->second),
-                                        run.state.char_spacing, run.state.word_spacing) *
-                           run.state.horizontal_scale;
+    const double space = cached_space_advance(spaces, run.font_resource, font->second);
+    // With the boxes of its glyph stretches known, the run's glyphs alone
+    // are compared with their advances: the room the page puts between its
+    // words (justified lines, leaders, gaps drawn as moves) is no reason to
+    // draw the new letters wider or narrower.
+    const bool by_glyphs = !run.word_boxes.empty() && runs_horizontally(run);
+    std::string shown = run.text;
+    double width = run.bbox[2] - run.bbox[0];
+    if (by_glyphs) {
+      std::erase(shown, ' ');
+      width = 0;
+      for (const auto& box : run.word_boxes) width += box[2] - box[0];
+    }
+    const double advance =
+        text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) *
+        run.state.horizontal_scale;
     const double drawn = advance * baseline_length(run);
-    const double factor = drawn > 0 ? (run.bbox[2] - run.bbox[0]) / drawn : 1;
+    const double factor = drawn > 0 ? width / drawn : 1;
     out[k] = std::isfinite(factor) ? std::clamp(factor, kMinFitFactor, kMaxFitFactor) : 1;
   }
   return out;
@@ -168,7 +180,7 @@ std::expected<double, Error> measure_assignments(const MeasureContext& context,
 }
 
 std::expected<WrappedRows, Error> wrap_rows(std::span<const CharFont> chars, const MeasureContext& context,
-                                            double width) {
+                                            double width, const text::rewrite::LineIndents& indents) {
   const double limit = width + kWrapTolerance;
   find_all_char_codes(chars, context);
   WrappedRows out;
@@ -223,7 +235,8 @@ std::expected<WrappedRows, Error> wrap_rows(std::span<const CharFont> chars, con
     const auto word = chars.subspan(i, end - i);
     auto word_width = measure_assignments(context, word);
     if (!word_width) return std::unexpected(word_width.error());
-    if (!blank && !row.empty() && row_width + *word_width > limit) {
+    const double indent = out.rows.empty() ? indents.first : indents.later;
+    if (!blank && !row.empty() && row_width + *word_width > limit - indent) {
       std::size_t trailing = 0;
       while (!row.empty() && breaks_at(row.back().ch)) {
         row.pop_back();

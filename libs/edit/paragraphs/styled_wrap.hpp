@@ -23,6 +23,7 @@
 #include "edit/error.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "edit/fonts/replacement_measure.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/text/source_shaping.hpp"
 #include "edit/paragraphs/styled_fonts.hpp"
 #include "edit/text/text_request.hpp"
@@ -129,13 +130,14 @@ struct WrappedRows {
 // Most rows wrapped text may have.
 inline constexpr std::size_t kMaxWrappedRows = 100'000;
 
-// Breaks the assignments into rows no wider than `width` + 0.5 points: at
-// line feeds, and before a word that would overflow a row that has text
-// (words end at white space other than the no-break spaces, and between
-// East Asian characters that may break). A word wider than the limit gets a row of its own. Measuring
-// errors pass through; more than kMaxWrappedRows rows fail.
+// Breaks the assignments into rows no wider than `width` + 0.5 points, less
+// the indent each row starts at: at line feeds, and before a word that
+// would overflow a row that has text (words end at white space other than
+// the no-break spaces, and between East Asian characters that may break). A
+// word wider than the limit gets a row of its own. Measuring errors pass
+// through; more than kMaxWrappedRows rows fail.
 std::expected<WrappedRows, Error> wrap_rows(std::span<const CharFont> chars, const MeasureContext& context,
-                                            double width);
+                                            double width, const text::rewrite::LineIndents& indents = {});
 
 // measure_assignments of each row; the first error ends it.
 std::expected<std::vector<double>, Error> row_widths(std::span<const std::vector<CharFont>> rows,

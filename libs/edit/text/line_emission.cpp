@@ -137,15 +137,20 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
   double offset = 0;
   double word_spacing = 0;
   bool justified = false;
+  // Left and justified lines start at their indent and fill the box from
+  // there; centred and right-aligned ones are placed in the whole box.
+  const double indent = i == 0 ? layout.indents.first : layout.indents.later;
+  const double from_origin = (indent - layout.origin_indent) / layout.offset_scale;
   if (alignment == kAlignJustify && spaces > 0 && i + 1 < lines_.size() && !layout.shaped_show &&
       std::abs(layout.horizontal_scale) > 1e-6) {
     const double width = measure(trimmed);
-    const double ws = std::max(0.0, layout.justify_width - width) / layout.width_scale /
+    const double ws = std::max(0.0, layout.justify_width - indent - width) / layout.width_scale /
                       layout.horizontal_scale / static_cast<double>(spaces);
     if (std::isfinite(ws) && ws > 0) {
       justified = true;
       natural = width;
       word_spacing = ws;
+      offset = from_origin;
     }
   }
   if (!justified) {
@@ -153,19 +158,19 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
     // the left and take room.
     natural =
         measure(is_mostly_rtl(line.text) ? std::string_view(line.text) : without_trailing_blanks(line.text));
-    const double room = std::max(0.0, layout.box_width - natural) / layout.offset_scale;
+    const double room = std::max(0.0, layout.box_width - indent - natural) / layout.offset_scale;
     switch (alignment) {
       case kAlignCenter:
-        offset = room * 0.5;
+        offset = from_origin + room * 0.5;
         break;
       case kAlignRight:
-        offset = layout.use_right_edge ? (layout.right_edge - natural) / layout.offset_scale : room;
+        offset = layout.use_right_edge ? (layout.right_edge - natural) / layout.offset_scale : from_origin + room;
         break;
       case kAlignJustify:
-        offset = layout.rtl ? room : 0;
+        offset = from_origin + (layout.rtl ? room : 0);
         break;
       default:
-        offset = 0;
+        offset = from_origin;
     }
   }
 

@@ -66,8 +66,15 @@ struct LineLayout {
   // Text space: baseline to baseline.
   double leading = 0;
   TextMeasurer measure;
-  // Page units: the width left, centre and right alignment place a line in.
+  // Page units: the width left, centre and right alignment place a line in,
+  // from the paragraph's left edge.
   double box_width = 0;
+  // Page units: how far right of the left edge the first line's start (the
+  // text's origin) lies, and where left and justified lines start: the
+  // first one at its indent, the others at theirs; each fills the box from
+  // there.
+  double origin_indent = 0;
+  LineIndents indents;
   // Page units per text-space unit, for the start offset.
   double offset_scale = 1;
   // Page units: where right-aligned lines end when `use_right_edge` is set.

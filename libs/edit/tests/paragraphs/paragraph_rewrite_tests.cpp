@@ -1025,5 +1025,117 @@ TEST(ParagraphRewrite, ShapedLinesArePlacedByTheirDrawnWidth) {
   }
 }
 
+// ---- Rewrapped lines stay in the paragraph's box -----------------------------
+
+// The runs that show the words of `words` (none of the page's other text).
+std::vector<PageTextRun> runs_showing(const cos::Document& doc, const std::set<std::string>& words) {
+  auto runs = page_text_runs(doc, 0);
+  EXPECT_TRUE(runs.has_value());
+  std::vector<PageTextRun> out;
+  if (!runs) return out;
+  for (auto& run : *runs) {
+    const auto own = words_of(run.text);
+    if (!own.empty() && std::ranges::all_of(own, [&](const std::string& w) { return words.contains(w); })) {
+      out.push_back(std::move(run));
+    }
+  }
+  return out;
+}
+
+std::set<std::string> word_set(std::string_view text) {
+  const auto words = words_of(text);
+  return {words.begin(), words.end()};
+}
+
+// A one-row paragraph in the left column of a page with a gutter grows, when
+// its new text needs more room, only up to the right column's text.
+TEST(ParagraphRewrite, GrowingParagraphStopsAtTheGutter) {
+  constexpr double kGutter = 160;
+  const std::string right_column =
+      "BT /F1 10 Tf 12 TL 1 0 0 1 160 160 Tm (Right column text) Tj T* (goes on down) Tj T* (the page "
+      "here) Tj T* (and further on) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string left;
+  } cases[] = {
+      {"one run", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (Left words) Tj ET\n"},
+      {"two fonts", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (Left ) Tj /F2 10 Tf (words) Tj ET\n"},
+  };
+  const std::string text = "Left words that now run on for a good deal longer than they did";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.left + right_column);
+    Picked picked = pick_first(doc);
+    ASSERT_EQ(picked.block.text, "Left words");
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = runs_showing(doc, word_set(text));
+    std::string shown;
+    for (const auto& run : runs) {
+      EXPECT_LT(run.bbox[2], kGutter) << run.text;
+      shown += run.text;
+    }
+    EXPECT_EQ(without_blanks(shown), without_blanks(text));
+  }
+}
+
+// A justified paragraph with an indented first line, drawn with character
+// and word spacing and a horizontal scale: its new lines keep the indent and
+// the left edge and never pass the right edge; it is not taken for centred
+// text (its rows after the first share one left edge), and justified lines
+// reach the right edge.
+TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
+  constexpr double kLeft = 40, kIndent = 15;
+  const std::string content =
+      "BT /F1 10 Tf 0.3 Tc 1.5 Tw 90 Tz 12 TL 1 0 0 1 55 170 Tm (Every compiled trace holds the guards it "
+      "needs) Tj -15 -12 Td (to check the speculation made when it was recorded, and) Tj T* (a trace exits "
+      "when one of its guards finds otherwise.) Tj ET\n";
+  const std::string text =
+      "Every compiled trace holds the guards it needs to check the speculation made when it was recorded, "
+      "and a trace exits when one of guards finds otherwise.";
+  const struct {
+    const char* label;
+    std::optional<TextAlign> align;
+  } cases[] = {{"as it was", std::nullopt}, {"justified", TextAlign::Justify}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(content);
+    Picked picked = pick_by_text(doc, "Every compiled trace holds the guards it needs");
+    const content::Rect old_rect = picked.block.rect;
+    ASSERT_NEAR(old_rect[0], kLeft, 0.5);
+    ParagraphEdit request;
+    request.align = c.align;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto lines = line_extents(runs_showing(doc, word_set(text)));
+    ASSERT_GE(lines.size(), 3u);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_NEAR(lines[k].start, k == 0 ? kLeft + kIndent : kLeft, 0.5);
+      EXPECT_LE(lines[k].end, old_rect[2] + 0.5);
+      if (c.align && k + 1 < lines.size()) { EXPECT_NEAR(lines[k].end, old_rect[2], 0.5); }
+    }
+  }
+}
+
+// Text drawn twice as wide as it is high is measured as drawn: its lines
+// still end inside the paragraph's box.
+TEST(ParagraphRewrite, WideTextIsMeasuredAsDrawn) {
+  cos::Document doc = times_page(
+      "BT /F1 5 Tf 2 0 0 1 40 170 Tm (A paragraph of text drawn wide) Tj 0 -12 Td (across the page and "
+      "down) Tj 0 -12 Td (for three rows) Tj ET\n");
+  Picked picked = pick_by_text(doc, "A paragraph of text drawn wide");
+  const content::Rect old_rect = picked.block.rect;
+  const std::string text = "A paragraph of text drawn wide across the page and down for rows of it";
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto lines = line_extents(runs_showing(doc, word_set(text)));
+  ASSERT_GE(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_NEAR(line.start, old_rect[0], 0.5);
+    EXPECT_LE(line.end, old_rect[2] + 0.5);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::edit::text::rewrite
