@@ -1086,23 +1086,30 @@ TEST(ParagraphRewrite, GrowingParagraphStopsAtTheGutter) {
 // reach the right edge.
 TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
   constexpr double kLeft = 40, kIndent = 15;
-  const std::string content =
-      "BT /F1 10 Tf 0.3 Tc 1.5 Tw 90 Tz 12 TL 1 0 0 1 55 170 Tm (Every compiled trace holds the guards it "
-      "needs) Tj -15 -12 Td (to check the speculation made when it was recorded, and) Tj T* (a trace exits "
-      "when one of its guards finds otherwise.) Tj ET\n";
+  const std::string head = "BT /F1 10 Tf 0.3 Tc 1.5 Tw 90 Tz 12 TL 1 0 0 1 55 170 Tm (Every compiled trace holds the "
+                           "guards it needs) Tj -15 -12 Td ";
+  const std::string tail = " T* (a trace exits when one of its guards finds otherwise.) Tj ET\n";
   const std::string text =
       "Every compiled trace holds the guards it needs to check the speculation made when it was recorded, "
       "and a trace exits when one of guards finds otherwise.";
   const struct {
     const char* label;
+    std::string second_row;
     std::optional<TextAlign> align;
-  } cases[] = {{"as it was", std::nullopt}, {"justified", TextAlign::Justify}};
+  } cases[] = {
+      {"as it was", "(to check the speculation made when it was recorded, and) Tj", std::nullopt},
+      {"justified", "(to check the speculation made when it was recorded, and) Tj", TextAlign::Justify},
+      // A word in another font takes the styled rewrite.
+      {"mixed fonts", "(to check the ) Tj /F2 10 Tf (speculation) Tj /F1 10 Tf ( made when it was recorded, and) Tj",
+       std::nullopt},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    cos::Document doc = times_page(content);
-    Picked picked = pick_by_text(doc, "Every compiled trace holds the guards it needs");
+    cos::Document doc = times_page(head + c.second_row + tail);
+    Picked picked = pick_first(doc);
     const content::Rect old_rect = picked.block.rect;
     ASSERT_NEAR(old_rect[0], kLeft, 0.5);
+    ASSERT_EQ(picked.block.rows.size(), 3u);
     ParagraphEdit request;
     request.align = c.align;
     auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, request);

@@ -102,6 +102,20 @@ TEST(IsCentered, HeadingsAndBodyText) {
        {{0}, {1}},
        true},
       {"two lines whose middles disagree", {run_at(200, 400, 700), run_at(260, 400, 685)}, {{0}, {1}}, false},
+      // Justified rows under an indented first row: their middles agree
+      // within the tolerance, yet they are left-aligned text.
+      {"an indented first row over rows of one left edge",
+       {run_at(90, 400, 700), run_at(72, 400, 685), run_at(72, 392, 670)},
+       {{0}, {1}, {2}},
+       false},
+      {"an indented full first row over a shorter one",
+       {run_at(88, 400, 700), run_at(72, 380, 685)},
+       {{0}, {1}},
+       false},
+      {"three centred rows",
+       {run_at(200, 400, 700), run_at(240, 364, 685), run_at(220, 380, 670)},
+       {{0}, {1}, {2}},
+       true},
       {"a row without a valid run", {run_at(200, 400, 700), run_at(240, 364, 685)}, {{0}, {1}, {9}}, false},
       {"no rows", {run_at(200, 400)}, {}, false},
   };

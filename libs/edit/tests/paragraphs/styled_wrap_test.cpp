@@ -63,6 +63,24 @@ TEST(StyledWrap, FitFactorsKeepARunAsWideAsItsBox) {
   }
 }
 
+// With the boxes of a run's glyph stretches known, only the glyphs count:
+// the room between its words (a justified line, dot leaders) stretches no
+// new letter, while glyphs drawn wider than their widths still do.
+TEST(StyledWrap, FitFactorsCompareGlyphsNotTheRoomBetweenThem) {
+  Measure m;
+  // "ab" and "cd" advance 10 points each in F1 at 10 points.
+  const auto run = [](double word_width) {
+    PageTextRun r = plain_run("F1");
+    r.text = "ab cd";
+    r.bbox = {100, 0, 200, 10};
+    r.word_boxes = {{100, 0, 100 + word_width, 10}, {200 - word_width, 0, 200, 10}};
+    return r;
+  };
+  m.runs = {run(10), run(15)};
+  const FitFactors expected = {{0, 1}, {1, 1.5}};
+  EXPECT_EQ(fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces), expected);
+}
+
 TEST(StyledWrap, WidthsFollowEachRunsFormatting) {
   const struct {
     const char* label;
