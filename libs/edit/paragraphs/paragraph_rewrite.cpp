@@ -335,6 +335,14 @@ std::expected<std::vector<cos::Bytes>, Error> replace_shows(const cos::Document&
   });
 }
 
+// The box the new text is set in (turned text: its runs' own boxes), and
+// whether right-to-left text of one run keeps its right edge.
+std::pair<content::Rect, bool> text_box(const TextBlock& block, const std::vector<const PageTextRun*>& own,
+                                        bool horizontal, bool rtl, const ParagraphEdit& request) {
+  if (!horizontal) return {union_along_boxes(own).value_or(block.rect), false};
+  return {block.rect, rtl && !request.width && block.lines.size() == 1};
+}
+
 // Where the new lines start and how their widths scale to the page.
 struct LineFrame {
   // Page units per text-space unit along the baseline.
@@ -465,13 +473,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const double dy = request.offset ? (*request.offset)[1] : 0.0;
 
   const bool rtl = is_mostly_rtl(flat);
-  content::Rect box = block.rect;
-  bool keep_width = false;
-  if (horizontal) {
-    keep_width = rtl && !request.width && block.lines.size() == 1;
-  } else {
-    box = union_along_boxes(own).value_or(block.rect);
-  }
+  const auto [box, keep_width] = text_box(block, own, horizontal, rtl, request);
   const pages::Rect page_rect = pages::page_box(entry->dictionary, work);
   const content::Rect page_box = {page_rect.x0, page_rect.y0, page_rect.x1, page_rect.y1};
   const bool centred =
