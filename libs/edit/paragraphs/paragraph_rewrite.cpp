@@ -47,6 +47,8 @@ constexpr std::string_view kMixedJustify =
     "justification of mixed-style existing paragraphs is not supported";
 constexpr std::string_view kMovedTooFar = "the paragraph can't be moved that far";
 constexpr std::string_view kContentChanged = "the page's content changed";
+// The smallest baseline scale lines are measured with, as the text scale.
+constexpr double kMinWidthScale = 1e-6;
 
 // The standard family, weight and slant the new text asks for, the
 // paragraph's own where the request says nothing.
@@ -356,9 +358,11 @@ struct LineFrame {
 // left-aligned or justified paragraph keeps its first-line indent and the
 // edge of the rows after it); lines of other text start at its origin.
 LineFrame line_frame(const TextBlock& block, std::span<const PageTextRun> runs, const PageTextRun& first,
-                     bool level, std::uint8_t alignment) {
+                     bool level, std::uint8_t alignment, double text_scale) {
   LineFrame frame;
   frame.width_scale = text_regions::styled::baseline_length(first);
+  // A baseline of no length measures nothing: the text's own scale stands in.
+  if (!(frame.width_scale > kMinWidthScale) || !std::isfinite(frame.width_scale)) frame.width_scale = text_scale;
   if (!level) return frame;
   frame.origin_indent = std::max(first.origin.x - block.rect[0], 0.0);
   if (!std::isfinite(frame.origin_indent)) frame.origin_indent = 0;
@@ -484,7 +488,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(centred, request, rtl);
-  const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment);
+  const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
 
   double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
