@@ -362,7 +362,8 @@ LineFrame line_frame(const TextBlock& block, std::span<const PageTextRun> runs, 
   LineFrame frame;
   frame.width_scale = text_regions::styled::baseline_length(first);
   // A baseline of no length measures nothing: the text's own scale stands in.
-  if (!(frame.width_scale > kMinWidthScale) || !std::isfinite(frame.width_scale)) frame.width_scale = text_scale;
+  if (!(frame.width_scale > kMinWidthScale) || !std::isfinite(frame.width_scale))
+    frame.width_scale = text_scale;
   if (!level) return frame;
   frame.origin_indent = std::max(first.origin.x - block.rect[0], 0.0);
   if (!std::isfinite(frame.origin_indent)) frame.origin_indent = 0;

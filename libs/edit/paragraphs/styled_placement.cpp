@@ -77,9 +77,8 @@ bool indented_left_rows(std::span<const std::pair<double, double>> extents, cons
                         double tolerance) {
   const double near = tolerance * 0.5;
   if (extents.size() >= 3) {
-    const auto [low, high] = std::minmax_element(extents.begin() + 1, extents.end(), [](const auto& a, const auto& b) {
-      return a.first < b.first;
-    });
+    const auto [low, high] = std::minmax_element(
+        extents.begin() + 1, extents.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return high->first - low->first <= near;
   }
   return extents.size() == 2 && std::abs(extents[1].first - rect[0]) <= near &&
@@ -92,7 +91,8 @@ text::rewrite::LineIndents row_indents(const TextBlock& block, std::span<const P
   text::rewrite::LineIndents indents;
   if (block.rows.size() < 2) return indents;
   const double left = block.rect[0];
-  if (const auto first = row_extent(block.rows.front(), runs)) indents.first = std::max(first->first - left, 0.0);
+  if (const auto first = row_extent(block.rows.front(), runs))
+    indents.first = std::max(first->first - left, 0.0);
   double later = std::numeric_limits<double>::infinity();
   for (std::size_t i = 1; i < block.rows.size(); ++i) {
     if (const auto extent = row_extent(block.rows[i], runs)) later = std::min(later, extent->first);

@@ -164,7 +164,8 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
         offset = from_origin + room * 0.5;
         break;
       case kAlignRight:
-        offset = layout.use_right_edge ? (layout.right_edge - natural) / layout.offset_scale : from_origin + room;
+        offset =
+            layout.use_right_edge ? (layout.right_edge - natural) / layout.offset_scale : from_origin + room;
         break;
       case kAlignJustify:
         offset = from_origin + (layout.rtl ? room : 0);

@@ -1086,8 +1086,9 @@ TEST(ParagraphRewrite, GrowingParagraphStopsAtTheGutter) {
 // reach the right edge.
 TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
   constexpr double kLeft = 40, kIndent = 15;
-  const std::string head = "BT /F1 10 Tf 0.3 Tc 1.5 Tw 90 Tz 12 TL 1 0 0 1 55 170 Tm (Every compiled trace holds the "
-                           "guards it needs) Tj -15 -12 Td ";
+  const std::string head =
+      "BT /F1 10 Tf 0.3 Tc 1.5 Tw 90 Tz 12 TL 1 0 0 1 55 170 Tm (Every compiled trace holds the "
+      "guards it needs) Tj -15 -12 Td ";
   const std::string tail = " T* (a trace exits when one of its guards finds otherwise.) Tj ET\n";
   const std::string text =
       "Every compiled trace holds the guards it needs to check the speculation made when it was recorded, "
@@ -1100,7 +1101,8 @@ TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
       {"as it was", "(to check the speculation made when it was recorded, and) Tj", std::nullopt},
       {"justified", "(to check the speculation made when it was recorded, and) Tj", TextAlign::Justify},
       // A word in another font takes the styled rewrite.
-      {"mixed fonts", "(to check the ) Tj /F2 10 Tf (speculation) Tj /F1 10 Tf ( made when it was recorded, and) Tj",
+      {"mixed fonts",
+       "(to check the ) Tj /F2 10 Tf (speculation) Tj /F1 10 Tf ( made when it was recorded, and) Tj",
        std::nullopt},
   };
   for (const auto& c : cases) {
@@ -1120,7 +1122,9 @@ TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
       SCOPED_TRACE(k);
       EXPECT_NEAR(lines[k].start, k == 0 ? kLeft + kIndent : kLeft, 0.5);
       EXPECT_LE(lines[k].end, old_rect[2] + 0.5);
-      if (c.align && k + 1 < lines.size()) { EXPECT_NEAR(lines[k].end, old_rect[2], 0.5); }
+      if (c.align && k + 1 < lines.size()) {
+        EXPECT_NEAR(lines[k].end, old_rect[2], 0.5);
+      }
     }
   }
 }
