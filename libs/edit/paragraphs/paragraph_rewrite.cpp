@@ -124,6 +124,60 @@ std::uint8_t paragraph_alignment(bool centred, const ParagraphEdit& request, boo
   return alignment;
 }
 
+// The box the new text is set in (turned text: its runs' own boxes), and
+// whether right-to-left text of one run keeps its right edge.
+std::pair<content::Rect, bool> text_box(const TextBlock& block, const std::vector<const PageTextRun*>& own,
+                                        bool horizontal, bool rtl, const ParagraphEdit& request) {
+  if (!horizontal) return {union_along_boxes(own).value_or(block.rect), false};
+  return {block.rect, rtl && !request.width && block.lines.size() == 1};
+}
+
+// Where the new lines start and how their widths scale to the page.
+struct LineFrame {
+  // Page units per text-space unit along the baseline.
+  double width_scale = 1;
+  // Page units right of the paragraph's left edge: the first run's start.
+  double origin_indent = 0;
+  text::rewrite::LineIndents indents;
+};
+
+// Level left-to-right text starts each line where its old rows did (a
+// left-aligned or justified paragraph keeps its first-line indent and the
+// edge of the rows after it); lines of other text start at its origin.
+LineFrame line_frame(const TextBlock& block, std::span<const PageTextRun> runs, const PageTextRun& first,
+                     bool level, std::uint8_t alignment, double text_scale) {
+  LineFrame frame;
+  frame.width_scale = text_regions::styled::baseline_length(first);
+  // A baseline of no length measures nothing: the text's own scale stands in.
+  if (!(frame.width_scale > kMinWidthScale) || !std::isfinite(frame.width_scale))
+    frame.width_scale = text_scale;
+  if (!level) return frame;
+  frame.origin_indent = std::max(first.origin.x - block.rect[0], 0.0);
+  if (!std::isfinite(frame.origin_indent)) frame.origin_indent = 0;
+  if (alignment == kAlignLeft || alignment == kAlignJustify || alignment == kAlignDefault) {
+    frame.indents = text_regions::styled::row_indents(block, runs);
+  }
+  return frame;
+}
+
+void place_lines(LineLayout& layout, const LineFrame& frame) {
+  layout.width_scale = frame.width_scale;
+  layout.offset_scale = frame.width_scale;
+  layout.origin_indent = frame.origin_indent;
+  layout.indents = frame.indents;
+}
+
+// A paragraph that may grow past its box (a single run, without a width
+// asked for) grows no further than its column: it stops short of the text
+// beside it.
+double within_column(double width, const TextBlock& block, std::span<const PageTextRun> runs,
+                     const ParagraphEdit& request, bool may_cap) {
+  const double own = block.rect[2] - block.rect[0];
+  if (!may_cap || request.width || request.offset || !(width > own)) return width;
+  const double room = text_regions::styled::column_right(block, runs) - block.rect[0];
+  return std::max(std::min(width, room), own);
+}
+
 // How the new text is measured: in the paragraph's own font when it is
 // reused, else in the fallback glyphs or the built-in faces.
 TextMeasurer paragraph_measurer(const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan,
@@ -335,60 +389,6 @@ std::expected<std::vector<cos::Bytes>, Error> replace_shows(const cos::Document&
     step.keep = index == operations.size() || !removed.contains(index);
     return step;
   });
-}
-
-// The box the new text is set in (turned text: its runs' own boxes), and
-// whether right-to-left text of one run keeps its right edge.
-std::pair<content::Rect, bool> text_box(const TextBlock& block, const std::vector<const PageTextRun*>& own,
-                                        bool horizontal, bool rtl, const ParagraphEdit& request) {
-  if (!horizontal) return {union_along_boxes(own).value_or(block.rect), false};
-  return {block.rect, rtl && !request.width && block.lines.size() == 1};
-}
-
-// Where the new lines start and how their widths scale to the page.
-struct LineFrame {
-  // Page units per text-space unit along the baseline.
-  double width_scale = 1;
-  // Page units right of the paragraph's left edge: the first run's start.
-  double origin_indent = 0;
-  text::rewrite::LineIndents indents;
-};
-
-// Level left-to-right text starts each line where its old rows did (a
-// left-aligned or justified paragraph keeps its first-line indent and the
-// edge of the rows after it); lines of other text start at its origin.
-LineFrame line_frame(const TextBlock& block, std::span<const PageTextRun> runs, const PageTextRun& first,
-                     bool level, std::uint8_t alignment, double text_scale) {
-  LineFrame frame;
-  frame.width_scale = text_regions::styled::baseline_length(first);
-  // A baseline of no length measures nothing: the text's own scale stands in.
-  if (!(frame.width_scale > kMinWidthScale) || !std::isfinite(frame.width_scale))
-    frame.width_scale = text_scale;
-  if (!level) return frame;
-  frame.origin_indent = std::max(first.origin.x - block.rect[0], 0.0);
-  if (!std::isfinite(frame.origin_indent)) frame.origin_indent = 0;
-  if (alignment == kAlignLeft || alignment == kAlignJustify || alignment == kAlignDefault) {
-    frame.indents = text_regions::styled::row_indents(block, runs);
-  }
-  return frame;
-}
-
-void place_lines(LineLayout& layout, const LineFrame& frame) {
-  layout.width_scale = frame.width_scale;
-  layout.offset_scale = frame.width_scale;
-  layout.origin_indent = frame.origin_indent;
-  layout.indents = frame.indents;
-}
-
-// A paragraph that may grow past its box (a single run, without a width
-// asked for) grows no further than its column: it stops short of the text
-// beside it.
-double within_column(double width, const TextBlock& block, std::span<const PageTextRun> runs,
-                     const ParagraphEdit& request, bool may_cap) {
-  const double own = block.rect[2] - block.rect[0];
-  if (!may_cap || request.width || request.offset || !(width > own)) return width;
-  const double room = text_regions::styled::column_right(block, runs) - block.rect[0];
-  return std::max(std::min(width, room), own);
 }
 
 // The styled rewrite, which lays out each hard line in its own alignment,
