@@ -1129,6 +1129,28 @@ TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
   }
 }
 
+// Centred rows whose first row is not the widest are centred again on the
+// paragraph's middle, not on a point right of it by the first row's indent.
+TEST(ParagraphRewrite, CentredRowsStayOnTheParagraphsMiddle) {
+  cos::Document doc = times_page(
+      "BT /F1 12 Tf 1 0 0 1 128 170 Tm (A short title) Tj 1 0 0 1 82 156 Tm (over a longer second row of it) Tj "
+      "1 0 0 1 104 142 Tm (and a third row here) Tj ET\n");
+  Picked picked = pick_first(doc);
+  ASSERT_EQ(picked.block.rows.size(), 3u);
+  const content::Rect old_rect = picked.block.rect;
+  const double middle = (old_rect[0] + old_rect[2]) / 2;
+  const std::string text = "A short title over a longer second row of it and a third row";
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto lines = line_extents(runs_showing(doc, word_set(text)));
+  ASSERT_GE(lines.size(), 2u);
+  for (const auto& line : lines) {
+    EXPECT_NEAR((line.start + line.end) / 2, middle, 0.5) << line.baseline;
+    EXPECT_GE(line.start, old_rect[0] - 0.5);
+    EXPECT_LE(line.end, old_rect[2] + 0.5);
+  }
+}
+
 // Text drawn twice as wide as it is high is measured as drawn: its lines
 // still end inside the paragraph's box.
 TEST(ParagraphRewrite, WideTextIsMeasuredAsDrawn) {
