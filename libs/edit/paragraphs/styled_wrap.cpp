@@ -45,6 +45,17 @@ void find_all_char_codes(std::span<const CharFont> chars, const MeasureContext& 
   }
 }
 
+// Whether every word of the text (its stretches between blanks) has codes
+// in the font.
+bool every_word_encodes(const fonts::PdfFont& font, std::string_view text) {
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    if (blank > start && !fonts::PdfFont::encode_text(font, text.substr(start, blank - start))) return false;
+    start = blank + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 double cached_space_advance(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font) {
@@ -105,6 +116,12 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
       std::erase(shown, ' ');
       width = 0;
       for (const auto& box : run.word_boxes) width += box[2] - box[0];
+    }
+    // A word the font cannot encode measures nothing, which says nothing
+    // about how wide the run's glyphs are.
+    if (!every_word_encodes(font->second, shown)) {
+      out[k] = 1;
+      continue;
     }
     const double advance =
         text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) *

@@ -76,8 +76,13 @@ TEST(StyledWrap, FitFactorsCompareGlyphsNotTheRoomBetweenThem) {
     r.word_boxes = {{100, 0, 100 + word_width, 10}, {200 - word_width, 0, 200, 10}};
     return r;
   };
-  m.runs = {run(10), run(15)};
-  const FitFactors expected = {{0, 1}, {1, 1.5}};
+  // A run with a word its font has no codes for cannot be measured: its
+  // glyphs keep their widths.
+  PageTextRun unmeasured = plain_run("F1");
+  unmeasured.text = "ab \u4e2d\u6587";
+  unmeasured.bbox = {100, 0, 200, 10};
+  m.runs = {run(10), run(15), unmeasured};
+  const FitFactors expected = {{0, 1}, {1, 1.5}, {2, 1}};
   EXPECT_EQ(fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces), expected);
 }
 
