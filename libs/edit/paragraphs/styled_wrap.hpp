@@ -45,12 +45,16 @@ struct SpaceAdvances {
 // The space advance of the font bound to `name`, through the cache.
 double cached_space_advance(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font);
 
-// Styled-run index -> a factor in 0.5 .. 2; a run without one counts as 1.
+// Styled-run index -> a factor in 0.8 .. 1.25; a run without one counts as 1.
 using FitFactors = std::map<std::size_t, double>;
 
-// The smallest and largest fit factor.
-inline constexpr double kMinFitFactor = 0.5;
-inline constexpr double kMaxFitFactor = 2.0;
+// The smallest and largest fit factor. A run's box differs from its glyphs'
+// widths by kerning and the small gaps a page leaves between them; further
+// than this, the difference is room the new text does not have (leaders,
+// letter-spaced headings) or widths its font does not give, and new letters
+// stretched by it would look drawn in another font.
+inline constexpr double kMinFitFactor = 0.8;
+inline constexpr double kMaxFitFactor = 1.25;
 
 // For each run whose font the table holds: the factor that makes the run's
 // own text, drawn in its font, as wide as its box on the page; 1 when the

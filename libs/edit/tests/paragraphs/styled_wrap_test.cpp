@@ -52,10 +52,10 @@ TEST(StyledWrap, FitFactorsKeepARunAsWideAsItsBox) {
     r.bbox = {100, 0, 100 + box_width, 10};
     return r;
   };
-  m.runs = {run(10), run(40), run(100), run(5), run(30), run(40, 2), run(10), run(10, 1, "Nowhere"), run(0)};
+  m.runs = {run(10), run(40), run(100), run(5), run(22), run(40, 2), run(10), run(10, 1, "Nowhere"), run(0)};
   m.ranges[6].font = FontStyle{};
   const auto factors = fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces);
-  const FitFactors expected = {{0, 0.5}, {1, 2}, {2, 2}, {3, 0.5}, {4, 1.5}, {5, 1}, {6, 1}, {8, 0.5}};
+  const FitFactors expected = {{0, 0.8}, {1, 1.25}, {2, 1.25}, {3, 0.8}, {4, 1.1}, {5, 1}, {6, 1}, {8, 0.8}};
   EXPECT_EQ(factors, expected);
   // A font selected for the whole text leaves every run as it measures.
   for (const auto& [run, factor] : fit_factors(m.runs, m.table, "Helv", m.ranges, m.spaces)) {
@@ -81,8 +81,8 @@ TEST(StyledWrap, FitFactorsCompareGlyphsNotTheRoomBetweenThem) {
   PageTextRun unmeasured = plain_run("F1");
   unmeasured.text = "ab \u4e2d\u6587";
   unmeasured.bbox = {100, 0, 200, 10};
-  m.runs = {run(10), run(15), unmeasured};
-  const FitFactors expected = {{0, 1}, {1, 1.5}, {2, 1}};
+  m.runs = {run(10), run(11), unmeasured};
+  const FitFactors expected = {{0, 1}, {1, 1.1}, {2, 1}};
   EXPECT_EQ(fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces), expected);
 }
 
