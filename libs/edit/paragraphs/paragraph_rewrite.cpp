@@ -18,6 +18,7 @@
 #include "edit/marks/place.hpp"
 #include "edit/page_content.hpp"
 #include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
@@ -237,7 +238,7 @@ struct ParagraphText {
 };
 
 ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& fonts, const BaseStyle& style,
-                             const PageTextRun& first, const TextBlock& block,
+                             const PageTextRun& first, const TextBlock& block, std::span<const PageTextRun> runs,
                              std::optional<std::string_view> text, const ParagraphEdit& request) {
   std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
   const auto flattened = [](std::string lines) {
@@ -266,6 +267,11 @@ ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& f
   if (!reuse) {
     lines_text = cos::readable_text(lines_text);
     flat = flattened(lines_text);
+  }
+  // The own font's blanks are written as moves when it draws none: as wide
+  // as the page's own word gaps.
+  if (reuse && !text_regions::styled::draws_blank(*source.font)) {
+    if (const auto blank = text_regions::styled::page_blank_advance(block, runs)) source.space_advance = *blank;
   }
   return {std::move(lines_text), std::move(flat), std::move(source), reuse};
 }
@@ -464,7 +470,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   auto style = base_style(first, request);
   if (!style) return std::unexpected(style.error());
-  ParagraphText new_text = paragraph_text(work, fonts, *style, first, block, text, request);
+  ParagraphText new_text = paragraph_text(work, fonts, *style, first, block, page_runs, text, request);
   std::string& lines_text = new_text.lines;
   std::string& flat = new_text.flat;
   const SourceFont& source = new_text.source;

@@ -12,6 +12,7 @@
 #include "edit/text/kept_shows.hpp"
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
+#include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/styled_operations.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_plan.hpp"
@@ -218,6 +219,13 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   if (!chosen) return std::unexpected(std::move(chosen.error()));
 
   SpaceAdvances spaces{work, fonts.dictionary, {}};
+  // Fonts that draw no blank write new text's blanks as moves, as wide as
+  // the page's own word gaps.
+  if (const auto blank = page_blank_advance(block, runs)) {
+    for (const auto& [name, font] : fonts.table) {
+      if (!draws_blank(font)) spaces.cache.emplace(name, *blank);
+    }
+  }
   SourceFaces faces;
   FitFactors factors = fit_factors(styled.runs, fonts.table, request.font_resource, styled.ranges, spaces);
   MeasureContext context{work,    fonts.dictionary, styled.runs, first,   styled.ranges,

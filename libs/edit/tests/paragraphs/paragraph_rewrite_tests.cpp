@@ -25,6 +25,8 @@
 #include "edit/paragraphs/paragraphs.hpp"
 #include "edit/marks/place.hpp"
 #include "edit_pages.hpp"
+#include "fonts/standard14.hpp"
+#include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/outside_tools.hpp"
 
@@ -1148,6 +1150,44 @@ TEST(ParagraphRewrite, CentredRowsStayOnTheParagraphsMiddle) {
     EXPECT_NEAR((line.start + line.end) / 2, middle, 0.5) << line.baseline;
     EXPECT_GE(line.start, old_rect[0] - 0.5);
     EXPECT_LE(line.end, old_rect[2] + 0.5);
+  }
+}
+
+// A font that draws no blank (a subset that lists no width for it) has the new
+// text's blanks written as moves as wide as the page's own word gaps, so the
+// paragraph's own words fill its rows as they did.
+TEST(ParagraphRewrite, BlanksAsMovesTakeThePagesWordGaps) {
+  const auto& times = fonts::standard_widths(fonts::Standard14::TimesRoman);
+  std::string widths;
+  for (int code = 33; code <= 126; ++code) widths += fmt::format("{} ", times[static_cast<std::size_t>(code)]);
+  const std::string resources = fmt::format(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /KUYGUP+Times-Roman /FirstChar 33 /LastChar 126 "
+      "/Widths [{}] /Encoding /WinAnsiEncoding >> >> >>",
+      widths);
+  // Words a quarter em apart.
+  const std::string content =
+      "BT /F1 10 Tf 12 TL 1 0 0 1 40 170 Tm [(Every)-250(compiled)-250(trace)-250(holds)-250(the)-250(guards)"
+      "-250(it)-250(needs)-250(to)-250(check)] TJ T* [(the)-250(speculation)-250(made)-250(when)-250(it)-250(was)"
+      "-250(recorded,)-250(and)-250(a)] TJ T* [(unmistakably)-250(exits)-250(when)-250(a)-250(guard)-250(fails.)] TJ ET\n";
+  cos::Document doc = objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200]", resources));
+  Picked picked = pick_first(doc);
+  ASSERT_EQ(picked.block.rows.size(), 3u);
+  const auto old_lines = line_extents(picked.runs);
+  const std::string text = picked.block.text;
+  auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto lines = line_extents(runs_showing(doc, word_set(text)));
+  ASSERT_EQ(lines.size(), old_lines.size());
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_NEAR(lines[k].start, old_lines[k].start, 0.5) << k;
+    EXPECT_NEAR(lines[k].end, old_lines[k].end, 0.5) << k;
+  }
+  const auto words = vexa::edit::shown_words::have_pdftotext() ? vexa::edit::shown_words::pdftotext_words(doc)
+                                                                : std::nullopt;
+  if (words) {
+    std::vector<std::string> read;
+    for (const auto& word : *words) read.push_back(word.text);
+    EXPECT_EQ(read, words_of(text));
   }
 }
 
