@@ -17,8 +17,8 @@
 #include "edit/images/image_ops.hpp"
 #include "edit/marks/place.hpp"
 #include "edit/page_content.hpp"
-#include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
@@ -238,8 +238,9 @@ struct ParagraphText {
 };
 
 ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& fonts, const BaseStyle& style,
-                             const PageTextRun& first, const TextBlock& block, std::span<const PageTextRun> runs,
-                             std::optional<std::string_view> text, const ParagraphEdit& request) {
+                             const PageTextRun& first, const TextBlock& block,
+                             std::span<const PageTextRun> runs, std::optional<std::string_view> text,
+                             const ParagraphEdit& request) {
   std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
   const auto flattened = [](std::string lines) {
     std::replace(lines.begin(), lines.end(), '\n', ' ');
@@ -271,7 +272,8 @@ ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& f
   // The own font's blanks are written as moves when it draws none: as wide
   // as the page's own word gaps.
   if (reuse && !text_regions::styled::draws_blank(*source.font)) {
-    if (const auto blank = text_regions::styled::page_blank_advance(block, runs)) source.space_advance = *blank;
+    if (const auto blank = text_regions::styled::page_blank_advance(block, runs))
+      source.space_advance = *blank;
   }
   return {std::move(lines_text), std::move(flat), std::move(source), reuse};
 }

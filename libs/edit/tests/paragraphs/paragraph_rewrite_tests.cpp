@@ -1135,7 +1135,8 @@ TEST(ParagraphRewrite, IndentedParagraphKeepsItsEdges) {
 // paragraph's middle, not on a point right of it by the first row's indent.
 TEST(ParagraphRewrite, CentredRowsStayOnTheParagraphsMiddle) {
   cos::Document doc = times_page(
-      "BT /F1 12 Tf 1 0 0 1 128 170 Tm (A short title) Tj 1 0 0 1 82 156 Tm (over a longer second row of it) Tj "
+      "BT /F1 12 Tf 1 0 0 1 128 170 Tm (A short title) Tj "
+      "1 0 0 1 82 156 Tm (over a longer second row of it) Tj "
       "1 0 0 1 104 142 Tm (and a third row here) Tj ET\n");
   Picked picked = pick_first(doc);
   ASSERT_EQ(picked.block.rows.size(), 3u);
