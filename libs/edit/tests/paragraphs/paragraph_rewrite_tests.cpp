@@ -1160,16 +1160,20 @@ TEST(ParagraphRewrite, CentredRowsStayOnTheParagraphsMiddle) {
 TEST(ParagraphRewrite, BlanksAsMovesTakeThePagesWordGaps) {
   const auto& times = fonts::standard_widths(fonts::Standard14::TimesRoman);
   std::string widths;
-  for (int code = 33; code <= 126; ++code) widths += fmt::format("{} ", times[static_cast<std::size_t>(code)]);
+  for (int code = 33; code <= 126; ++code) {
+    widths += fmt::format("{} ", times[static_cast<std::size_t>(code)]);
+  }
   const std::string resources = fmt::format(
-      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /KUYGUP+Times-Roman /FirstChar 33 /LastChar 126 "
-      "/Widths [{}] /Encoding /WinAnsiEncoding >> >> >>",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /KUYGUP+Times-Roman "
+      "/FirstChar 33 /LastChar 126 /Widths [{}] /Encoding /WinAnsiEncoding >> >> >>",
       widths);
   // Words a quarter em apart.
   const std::string content =
-      "BT /F1 10 Tf 12 TL 1 0 0 1 40 170 Tm [(Every)-250(compiled)-250(trace)-250(holds)-250(the)-250(guards)"
-      "-250(it)-250(needs)-250(to)-250(check)] TJ T* [(the)-250(speculation)-250(made)-250(when)-250(it)-250(was)"
-      "-250(recorded,)-250(and)-250(a)] TJ T* [(unmistakably)-250(exits)-250(when)-250(a)-250(guard)-250(fails.)] TJ ET\n";
+      "BT /F1 10 Tf 12 TL 1 0 0 1 40 170 Tm "
+      "[(Every)-250(compiled)-250(trace)-250(holds)-250(the)-250(guards)-250(it)-250(needs)-250(to)"
+      "-250(check)] TJ T* "
+      "[(the)-250(speculation)-250(made)-250(when)-250(it)-250(was)-250(recorded,)-250(and)-250(a)] TJ "
+      "T* [(unmistakably)-250(exits)-250(when)-250(a)-250(guard)-250(fails.)] TJ ET\n";
   cos::Document doc = objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200]", resources));
   Picked picked = pick_first(doc);
   ASSERT_EQ(picked.block.rows.size(), 3u);
@@ -1184,7 +1188,7 @@ TEST(ParagraphRewrite, BlanksAsMovesTakeThePagesWordGaps) {
     EXPECT_NEAR(lines[k].end, old_lines[k].end, 0.5) << k;
   }
   const auto words = vexa::edit::shown_words::have_pdftotext() ? vexa::edit::shown_words::pdftotext_words(doc)
-                                                                : std::nullopt;
+                                                               : std::nullopt;
   if (words) {
     std::vector<std::string> read;
     for (const auto& word : *words) read.push_back(word.text);
