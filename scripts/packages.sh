@@ -18,6 +18,9 @@ vexa_build_packages=(
   fonts-inter fonts-urw-base35 fonts-noto-core fonts-dancingscript
   # the sRGB ICC profile of PDF/A output intents, embedded at build time
   colord-data
+  # Adobe's CJK CMaps and CID-to-Unicode tables, read when a page's text
+  # is in a predefined CJK encoding
+  poppler-data
   # lp, lpstat and lpoptions, through which doc_print reaches the spooler
   cups-client
   # Russian and Spanish text recognition: libtesseract 5 (its C interface's

@@ -2,6 +2,8 @@
 
 #include <ft2build.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include "cos/utf8.hpp"
+#include "fonts/cmap_resources.hpp"
 #include "fonts/encodings.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
@@ -52,6 +55,13 @@ std::optional<std::string> name_of(const cos::Document& doc, const cos::Object* 
   if (!value) return std::nullopt;
   auto v = doc.resolve(*value);
   if (auto n = v->as_name()) return std::string(*n);
+  return std::nullopt;
+}
+
+std::optional<std::string> string_of(const cos::Document& doc, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  auto v = doc.resolve(*value);
+  if (const auto* text = v->as_string()) return text->bytes;
   return std::nullopt;
 }
 
@@ -442,6 +452,18 @@ void add_cmap(PdfFont& font, const CMapData& data) {
   font.cids.insert(font.cids.end(), data.cids.begin(), data.cids.end());
 }
 
+// A predefined CJK encoding's codes reach their CIDs through Adobe's CMap
+// resource, and the CIDs their text through the collection's table.
+void read_predefined_cids(PdfFont& font, std::string_view name) {
+  const auto encoding = cmap_resources().encoding(name);
+  if (!encoding) return;
+  if (!encoding->cmap.codespaces.empty()) font.codespaces = encoding->cmap.codespaces;
+  font.cids.insert(font.cids.end(), encoding->cmap.cids.begin(), encoding->cmap.cids.end());
+  std::stable_sort(font.cids.begin(), font.cids.end(),
+                   [](const CidRange& a, const CidRange& b) { return a.first < b.first; });
+  if (!font.collection_text) font.collection_text = cmap_resources().collection(encoding->collection);
+}
+
 bool apply_predefined(PdfFont& font, std::string_view name) {
   auto cmap = predefined_cmap(name);
   if (!cmap) return false;
@@ -449,7 +471,17 @@ bool apply_predefined(PdfFont& font, std::string_view name) {
   font.identity = cmap->identity;
   font.vertical = cmap->wmode == 1;
   font.unicode_codes = cmap->unicode;
+  if (!cmap->identity && !cmap->unicode) read_predefined_cids(font, name);
   return true;
+}
+
+// An embedded encoding CMap's own ranges, over those of its parent.
+void add_encoding_data(PdfFont& font, const CMapData& data) {
+  font.identity = false;
+  if (data.wmode == 1) font.vertical = true;
+  add_cmap(font, data);
+  std::stable_sort(font.cids.begin(), font.cids.end(),
+                   [](const CidRange& a, const CidRange& b) { return a.first < b.first; });
 }
 
 // The encoding CMap of a Type 0 font: a predefined name, or a stream whose
@@ -472,12 +504,28 @@ void read_encoding_cmap(PdfFont& font, const cos::Document& doc, const cos::Obje
   } else if (data.use_cmap) {
     apply_predefined(font, *data.use_cmap);
   }
-  font.identity = false;
   if (auto wmode = stream->dict.get_integer("WMode")) font.vertical = *wmode == 1;
-  if (data.wmode == 1) font.vertical = true;
-  add_cmap(font, data);
-  std::stable_sort(font.cids.begin(), font.cids.end(),
-                   [](const CidRange& a, const CidRange& b) { return a.first < b.first; });
+  add_encoding_data(font, data);
+}
+
+// A ToUnicode map; one that builds on Adobe's CID-to-Unicode map of a
+// collection (usecmap Adobe-Korea1-UCS2) reads the codes it leaves out as
+// CIDs of that collection.
+void read_to_unicode_bytes(PdfFont& font, cos::BytesView bytes) {
+  CMapData data = parse_cmap(bytes);
+  font.unicode = std::move(data.unicode);
+  if (!data.use_cmap) return;
+  if (auto collection = ucs2_collection(*data.use_cmap)) {
+    if (auto table = cmap_resources().collection(*collection)) font.collection_text = std::move(table);
+  }
+}
+
+// The CID-to-Unicode table of an Adobe collection that the descendant
+// font's CIDSystemInfo names.
+void read_collection(PdfFont& font, std::string_view registry, std::string_view ordering) {
+  if (font.collection_text || registry != "Adobe") return;
+  if (ordering != "Japan1" && ordering != "GB1" && ordering != "CNS1" && ordering != "Korea1") return;
+  font.collection_text = cmap_resources().collection(fmt::format("Adobe-{}", ordering));
 }
 
 void read_to_unicode(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict) {
@@ -493,7 +541,7 @@ void read_to_unicode(PdfFont& font, const cos::Document& doc, const cos::Diction
   }
   auto bytes = stream_data(doc, dict.get("ToUnicode"), kMaxCMapBytes);
   if (!bytes) return;
-  font.unicode = std::move(parse_cmap(*bytes).unicode);
+  read_to_unicode_bytes(font, *bytes);
 }
 
 // The byte length of a composite font's code: the shortest codespace
@@ -657,17 +705,26 @@ double PdfFont::code_width(const PdfFont& font, std::uint32_t code) {
   return font.missing_width * font.font_matrix_scale;
 }
 
+// The text of a code from the ToUnicode map; a text that is no character
+// (U+FFFD, a control or private-use character) gives way to the other
+// sources and stands only where they give none.
 std::optional<std::string> PdfFont::code_text(std::uint32_t code) const {
-  if (auto t = unicode.lookup(code)) return t;
+  std::optional<std::string> mapped = unicode.lookup(code);
+  if (mapped && readable_text(*mapped)) return mapped;
   if (kind != FontKind::Composite) {
     if (code < encoding_text.size() && !encoding_text[code].empty()) return encoding_text[code];
-    return std::nullopt;
+    return mapped;
   }
-  if (unicode_codes) return unicode_code_text(*unicode_codes, code, code_length(*this, code));
+  if (unicode_codes) {
+    if (auto t = unicode_code_text(*unicode_codes, code, code_length(*this, code))) return t;
+  }
+  if (collection_text) {
+    if (auto t = collection_text->text(cid_of(code))) return t;
+  }
   if (!program_text.empty()) {
     if (auto it = program_text.find(cid_of(code)); it != program_text.end()) return it->second;
   }
-  return std::nullopt;
+  return mapped;
 }
 
 std::string PdfFont::decode_text(const PdfFont& font, cos::BytesView bytes) {
@@ -814,7 +871,13 @@ PdfFont load_font(const cos::Document& document, const cos::Dictionary& dict) {
     if (cid_font) descriptor = dict_of(document, cid_font->get("FontDescriptor"));
     read_encoding_cmap(font, document, dict.get("Encoding"), 0);
     if (font.codespaces.empty()) apply_predefined(font, "Identity-H");
-    if (cid_font) read_cid_widths(font, document, *cid_font);
+    if (cid_font) {
+      read_cid_widths(font, document, *cid_font);
+      if (auto info = dict_of(document, cid_font->get("CIDSystemInfo"))) {
+        read_collection(font, string_of(document, info->get("Registry")).value_or(""),
+                        string_of(document, info->get("Ordering")).value_or(""));
+      }
+    }
   } else {
     descriptor = dict_of(document, dict.get("FontDescriptor"));
     if (font.kind == FontKind::Type3) {
@@ -858,6 +921,26 @@ PdfFont load_font(const cos::Document& document, const cos::Dictionary& dict) {
 }
 
 }  // namespace pdf
+
+PdfFont font_from_parts(const FontParts& parts) {
+  PdfFont font;
+  font.kind = parts.composite ? FontKind::Composite : FontKind::Simple;
+  if (parts.composite) {
+    font.identity = false;
+    if (parts.encoding_name) {
+      apply_predefined(font, *parts.encoding_name);
+    } else if (parts.encoding_cmap) {
+      CMapData data = parse_cmap(*parts.encoding_cmap);
+      if (const auto& parent = parts.encoding_parent ? parts.encoding_parent : data.use_cmap)
+        apply_predefined(font, *parent);
+      add_encoding_data(font, data);
+    }
+    if (font.codespaces.empty()) apply_predefined(font, "Identity-H");
+    read_collection(font, parts.registry, parts.ordering);
+  }
+  if (parts.to_unicode) read_to_unicode_bytes(font, *parts.to_unicode);
+  return font;
+}
 
 cos::Dictionary standard_font_dictionary(std::string_view base_font) {
   cos::Dictionary font;

@@ -14,6 +14,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "fonts/cmap.hpp"
+#include "fonts/cmap_resources.hpp"
 #include "fonts/standard14.hpp"
 
 namespace vexa::fonts {
@@ -119,6 +120,10 @@ struct PdfFont {
   // CID -> text through the CIDToGIDMap and the program's Unicode
   // character map, read back.
   std::unordered_map<std::uint32_t, std::string> program_text;
+  // CID -> text of the Adobe collection the font's CIDs belong to: named by
+  // the descendant's CIDSystemInfo, a predefined CJK encoding, or the
+  // usecmap of its ToUnicode map.
+  std::shared_ptr<const CollectionText> collection_text;
   // Built from the fields above by the first encode_text; a font is not
   // changed once it has encoded text.
   TextCodesCache text_codes;
@@ -148,6 +153,25 @@ struct PdfFont {
 // The dictionary of a standard Type 1 font with WinAnsiEncoding: Type Font,
 // Subtype Type1, BaseFont, Encoding WinAnsiEncoding, in that order.
 cos::Dictionary standard_font_dictionary(std::string_view base_font);
+
+// The entries of a font dictionary that say how its codes read, as raw
+// values: what a reader of the font's objects outside the document model
+// (the page reading's interpreter) hands over. Read as load_font reads the
+// same entries.
+struct FontParts {
+  bool composite = false;
+  // /Encoding of a Type 0 font: a predefined CMap's name, or the decoded
+  // data of an embedded CMap with its /UseCMap name.
+  std::optional<std::string> encoding_name;
+  std::optional<cos::Bytes> encoding_cmap;
+  std::optional<std::string> encoding_parent;
+  // The decoded /ToUnicode data.
+  std::optional<cos::Bytes> to_unicode;
+  // The descendant font's CIDSystemInfo.
+  std::string registry;
+  std::string ordering;
+};
+PdfFont font_from_parts(const FontParts& parts);
 
 namespace pdf {
 
