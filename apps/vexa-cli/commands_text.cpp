@@ -7,6 +7,7 @@
 #include "args.hpp"
 #include "commands.hpp"
 #include "engine/export/render_command.hpp"
+#include "fonts/cmap_resources.hpp"
 #include "open.hpp"
 #include "render/session.hpp"
 #include "render/text/page_text.hpp"
@@ -94,6 +95,7 @@ Outcome text(Words words, Console& console) {
   }
   const std::uint64_t end = *chosen ? first + 1 : renderer.page_count();
   std::vector<std::uint64_t> failed;
+  std::vector<std::uint64_t> unread;
   // A long document shows which page it has reached, to a person watching
   // standard error while the text goes elsewhere.
   ProgressLine progress(console, "text", console.err_is_terminal() && !console.out_is_terminal());
@@ -124,6 +126,21 @@ Outcome text(Words words, Console& console) {
                                 ? render::text::text_of_range(*result.text, 0, result.text->glyphs.size())
                                 : std::string();
     if (auto written = print_stdout(console, page_text); !written) return written;
+    if (result.text && result.text->unread_glyphs > 0) unread.push_back(index + 1);
+  }
+  if (fonts::cmap_resources_missed() && !fonts::cmap_resources().installed()) {
+    progress.clear();
+    console.write_err(fmt::format(
+        "text: Adobe's CJK character maps are not installed in {} (Debian's poppler-data), so the text of "
+        "predefined CJK encodings cannot be read\n",
+        fonts::cmap_resources().directory()));
+  }
+  if (!unread.empty()) {
+    progress.clear();
+    console.write_err(fmt::format(
+        "text: page{} {} show{} glyphs whose fonts give no readable characters; the text holds none of "
+        "them\n",
+        unread.size() == 1 ? "" : "s", fmt::join(unread, ", "), unread.size() == 1 ? "s" : ""));
   }
 
   if (!failed.empty())

@@ -5,6 +5,9 @@
 // the function that made the call, and every device callback is plain C.
 #include "render/mupdf_glue.hpp"
 
+#include "fonts/cmap_resources.hpp"
+#include "render/mupdf_codes.hpp"
+
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
@@ -21,6 +24,9 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -1155,6 +1161,7 @@ struct CaptureDevice {
   const TextSink* sink;
   Budget* budget;
   ProgramCharacters* characters;
+  ShownCodes* codes;
 };
 
 // Appends the UTF-8 form of a character; false when it does not fit.
@@ -1305,6 +1312,8 @@ std::vector<char32_t> read_program_characters(fz_context* ctx, fz_font* font) {
 // The character that the font program gives a glyph, or 0.
 char32_t program_character(fz_context* ctx, CaptureDevice* device, fz_font* font, int gid) {
   if (device->characters == nullptr || font == nullptr || font->ft_face == nullptr || gid <= 0) return 0;
+  // A font whose ToUnicode map leaves a glyph out says it has no text of
+  // its own (a replacement span elsewhere reads it, or it is decoration).
   const auto& unmapped = device->characters->unmapped;
   if (std::find(unmapped.begin(), unmapped.end(), font) == unmapped.end()) return 0;
   auto& fonts = device->characters->fonts;
@@ -1342,22 +1351,46 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
         if (ucs >= 0 && ucs != 0xFFFD) put_utf8(utf8, sizeof utf8, &length, ucs);
         ++j;
       } while (j < span->len && span->items[j].gid < 0);
-      // A glyph that the font's dictionaries map to nothing reads as its
-      // program says.
-      if (length == 0 && j == i + 1 && item.ucs == 0xFFFD && !type3) {
-        if (const char32_t c = program_character(ctx, device, font, item.gid); c != 0)
-          put_utf8(utf8, sizeof utf8, &length, static_cast<int>(c));
-      }
       if (item.gid < 0) {
         i = j;
         continue;
+      }
+      const std::optional<ShownCodes::Code> code =
+          device->codes != nullptr && !type3 ? device->codes->next(font) : std::nullopt;
+      const bool stand_in = code && code->stand_in;
+      if (stand_in) length = 0, utf8[0] = '\0';
+      // Where the interpreter's mapping gives no character, the font's own
+      // maps read the code (its ToUnicode entry, its predefined encoding's
+      // collection), and else the glyph reads as the font program says.
+      if (!type3 && !fonts::readable_text(std::string_view(utf8, length))) {
+        std::optional<std::string> own;
+        try {
+          if (code) own = device->codes->text(*code);
+        } catch (...) {
+          own.reset();
+        }
+        if (own && own->size() < sizeof utf8) {
+          std::memcpy(utf8, own->data(), own->size());
+          length = own->size();
+          utf8[length] = '\0';
+        } else if (length == 0 && j == i + 1 && item.ucs == 0xFFFD && !stand_in) {
+          if (const char32_t c = program_character(ctx, device, font, item.gid); c != 0)
+            put_utf8(utf8, sizeof utf8, &length, static_cast<int>(c));
+        }
       }
       fz_matrix trm = span->trm;
       trm.e = item.x;
       trm.f = item.y;
       double glyph_transform[6];
       to_array(fz_concat(fz_scale(0.001f, 0.001f), trm), glyph_transform);
-      const double advance = glyph_advance(ctx, font, item.gid, span->wmode, type3);
+      double advance = glyph_advance(ctx, font, item.gid, span->wmode, type3);
+      // A stand-in's glyphs inside one code widen its first glyph.
+      while (stand_in && j < span->len && span->items[j].gid >= 0 && device->codes->continues(font)) {
+        device->codes->next(font);
+        advance += glyph_advance(ctx, font, span->items[j].gid, span->wmode, type3);
+        ++j;
+        while (j < span->len && span->items[j].gid < 0) ++j;
+      }
       // The outline's box, which the font caches per glyph; Type 3 glyphs
       // (whose box would run their procedure) are measured by their cells.
       double ink[4] = {0, 0, 0, 0};
@@ -1417,10 +1450,31 @@ struct MarkedHooks {
   void (*op_EMC)(fz_context*, pdf_processor*) = nullptr;
   void (*op_cm)(fz_context*, pdf_processor*, float, float, float, float, float, float) = nullptr;
   void (*op_Tf)(fz_context*, pdf_processor*, const char*, pdf_font_desc*, float) = nullptr;
+  void (*op_q)(fz_context*, pdf_processor*) = nullptr;
+  void (*op_Q)(fz_context*, pdf_processor*) = nullptr;
+  void (*op_Do_form)(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*) = nullptr;
+  void (*op_TJ)(fz_context*, pdf_processor*, pdf_obj*) = nullptr;
+  void (*op_Tj)(fz_context*, pdf_processor*, char*, std::size_t) = nullptr;
+  void (*op_squote)(fz_context*, pdf_processor*, char*, std::size_t) = nullptr;
+  void (*op_dquote)(fz_context*, pdf_processor*, float, float, char*, std::size_t) = nullptr;
   ProgramCharacters* characters = nullptr;
+  ShownCodes* codes = nullptr;
 };
 
 thread_local MarkedHooks* t_hooks = nullptr;
+
+// The codes of the shown strings, followed beside the run (see
+// mupdf_codes.hpp). A failure to follow them only loses their own reading.
+template <typename F>
+void follow_codes(F&& f) noexcept {
+  if (t_hooks->codes == nullptr) return;
+  try {
+    f(*t_hooks->codes);
+  } catch (...) {
+    t_hooks->codes = nullptr;
+  }
+}
+
 
 void flush_text(fz_context* ctx, pdf_processor* proc) {
   if (t_hooks->op_cm != nullptr) t_hooks->op_cm(ctx, proc, 1, 0, 0, 1, 0, 0);
@@ -1456,7 +1510,50 @@ void hook_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_de
           characters->unmapped.end()) {
     characters->unmapped.push_back(fz_keep_font(ctx, font->font));
   }
+  follow_codes([&](ShownCodes& codes) { codes.select_font(name, font); });
   if (t_hooks->op_Tf != nullptr) t_hooks->op_Tf(ctx, proc, name, font, size);
+}
+
+void hook_q(fz_context* ctx, pdf_processor* proc) {
+  follow_codes([](ShownCodes& codes) { codes.save(); });
+  if (t_hooks->op_q != nullptr) t_hooks->op_q(ctx, proc);
+}
+
+void hook_Q(fz_context* ctx, pdf_processor* proc) {
+  follow_codes([](ShownCodes& codes) { codes.restore(); });
+  if (t_hooks->op_Q != nullptr) t_hooks->op_Q(ctx, proc);
+}
+
+void hook_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form, pdf_obj* resources) {
+  follow_codes([&](ShownCodes& codes) { codes.begin_form(form); });
+  // The form's content may end in an error: the state it began with is
+  // taken back all the same.
+  MarkedHooks* hooks = t_hooks;
+  fz_try(ctx) {
+    if (hooks->op_Do_form != nullptr) hooks->op_Do_form(ctx, proc, name, form, resources);
+  }
+  fz_always(ctx) { follow_codes([](ShownCodes& codes) { codes.end_form(); }); }
+  fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
+void hook_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array) {
+  follow_codes([&](ShownCodes& codes) { codes.show_array(array); });
+  if (t_hooks->op_TJ != nullptr) t_hooks->op_TJ(ctx, proc, array);
+}
+
+void hook_Tj(fz_context* ctx, pdf_processor* proc, char* text, std::size_t size) {
+  follow_codes([&](ShownCodes& codes) { codes.show(reinterpret_cast<const unsigned char*>(text), size); });
+  if (t_hooks->op_Tj != nullptr) t_hooks->op_Tj(ctx, proc, text, size);
+}
+
+void hook_squote(fz_context* ctx, pdf_processor* proc, char* text, std::size_t size) {
+  follow_codes([&](ShownCodes& codes) { codes.show(reinterpret_cast<const unsigned char*>(text), size); });
+  if (t_hooks->op_squote != nullptr) t_hooks->op_squote(ctx, proc, text, size);
+}
+
+void hook_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* text, std::size_t size) {
+  follow_codes([&](ShownCodes& codes) { codes.show(reinterpret_cast<const unsigned char*>(text), size); });
+  if (t_hooks->op_dquote != nullptr) t_hooks->op_dquote(ctx, proc, aw, ac, text, size);
 }
 
 void hook_EMC(fz_context* ctx, pdf_processor* proc) {
@@ -1498,6 +1595,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
   MarkedHooks* saved_hooks = t_hooks;
   t_hooks = &hooks;
   ProgramCharacters characters;
+  std::optional<ShownCodes> codes;
   CaptureDevice* dev = nullptr;
   pdf_processor* proc = nullptr;
   int status = kOk;
@@ -1511,6 +1609,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     dev->sink = &sink;
     dev->budget = budget;
     dev->characters = &characters;
+    dev->codes = nullptr;
     dev->super.fill_text = c_fill_text;
     dev->super.stroke_text = c_stroke_text;
     dev->super.ignore_text = c_ignore_text;
@@ -1523,13 +1622,34 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     hooks.op_EMC = proc->op_EMC;
     hooks.op_cm = proc->op_cm;
     hooks.op_Tf = proc->op_Tf;
+    hooks.op_q = proc->op_q;
+    hooks.op_Q = proc->op_Q;
+    hooks.op_Do_form = proc->op_Do_form;
+    hooks.op_TJ = proc->op_TJ;
+    hooks.op_Tj = proc->op_Tj;
+    hooks.op_squote = proc->op_squote;
+    hooks.op_dquote = proc->op_dquote;
     hooks.characters = &characters;
     proc->op_Tf = hook_Tf;
+    proc->op_q = hook_q;
+    proc->op_Q = hook_Q;
+    proc->op_Do_form = hook_Do_form;
+    proc->op_TJ = hook_TJ;
+    proc->op_Tj = hook_Tj;
+    proc->op_squote = hook_squote;
+    proc->op_dquote = hook_dquote;
     proc->op_BMC = hook_BMC;
     proc->op_BDC = hook_BDC;
     proc->op_EMC = hook_EMC;
     pdf_obj* resources = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Resources));
     pdf_obj* contents = pdf_dict_get(ctx, page->obj, PDF_NAME(Contents));
+    try {
+      codes.emplace(ctx, doc->pdf, resources);
+      hooks.codes = &*codes;
+      dev->codes = &*codes;
+    } catch (...) {
+      hooks.codes = nullptr;
+    }
     if (!text_boxes_only) process_guarded(ctx, proc, doc->pdf, resources, contents, nullptr, &cookie);
     // Hidden and NoView comments are passed over by the processor.
     for (pdf_annot* annot = hide_comments && !text_boxes_only ? nullptr : pdf_first_annot(ctx, page);

@@ -512,6 +512,7 @@ std::expected<PageText, std::string> assemble_page(device::Capture capture, floa
     }
   }
   for (; pending < oblique_groups.size(); ++pending) append_whole(oblique_groups[pending]);
+  page.text.unread_glyphs = capture.unread_glyphs;
   return std::move(page.text);
 }
 

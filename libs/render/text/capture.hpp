@@ -63,6 +63,8 @@ struct Capture {
   std::vector<ReplacementSpan> spans;
   // A replacement span held both included and excluded content.
   bool mixed = false;
+  // Glyphs drawn whose character nothing gives (outside replacement spans).
+  std::uint32_t unread_glyphs = 0;
 };
 
 // Whether a text holds a printable character.

@@ -53,6 +53,8 @@ struct PageText {
   std::vector<Glyph> glyphs;
   std::vector<std::uint32_t> line_ids;
   std::vector<std::uint8_t> space_before;
+  // How many glyphs the page draws whose character nothing gives.
+  std::uint32_t unread_glyphs = 0;
   friend bool operator==(const PageText&, const PageText&) = default;
 };
 
