@@ -1156,8 +1156,16 @@ struct ProgramCharacters {
   std::vector<std::pair<fz_font*, std::vector<char32_t>>> fonts;
 };
 
+// Per font: how many of its glyphs read as a character and how many as none.
+struct FontTally {
+  fz_font* font = nullptr;
+  std::uint32_t read = 0;
+  std::uint32_t unread = 0;
+};
+
 struct CaptureDevice {
   fz_device super;
+  std::vector<FontTally>* tallies;
   const TextSink* sink;
   Budget* budget;
   ProgramCharacters* characters;
@@ -1326,6 +1334,25 @@ char32_t program_character(fz_context* ctx, CaptureDevice* device, fz_font* font
   return at < found->second.size() ? found->second[at] : 0;
 }
 
+void tally_glyph(CaptureDevice* device, fz_font* font, bool read) noexcept {
+  if (device->tallies == nullptr) return;
+  auto& tallies = *device->tallies;
+  auto found = std::find_if(tallies.begin(), tallies.end(), [&](const FontTally& t) { return t.font == font; });
+  if (found == tallies.end()) {
+    try {
+      tallies.push_back(FontTally{font, 0, 0});
+    } catch (...) {
+      return;
+    }
+    found = tallies.end() - 1;
+  }
+  if (read) {
+    if (found->read < UINT32_MAX) ++found->read;
+  } else if (found->unread < UINT32_MAX) {
+    ++found->unread;
+  }
+}
+
 void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz_matrix ctm, int mode) {
   check_abort(device->budget);
   double transform[6];
@@ -1407,6 +1434,7 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
           has_ink = true;
         }
       }
+      tally_glyph(device, font, fonts::readable_text(std::string_view(utf8, length)));
       device->sink->glyph(device->sink->user, length > 0 ? utf8 : nullptr, transform, glyph_transform,
                           advance, bottom, top, span->wmode != 0, mode, type3, has_ink ? ink : nullptr);
       i = j;
@@ -1596,6 +1624,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
   t_hooks = &hooks;
   ProgramCharacters characters;
   std::optional<ShownCodes> codes;
+  std::vector<FontTally> tallies;
   CaptureDevice* dev = nullptr;
   pdf_processor* proc = nullptr;
   int status = kOk;
@@ -1610,6 +1639,7 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
     dev->budget = budget;
     dev->characters = &characters;
     dev->codes = nullptr;
+    dev->tallies = &tallies;
     dev->super.fill_text = c_fill_text;
     dev->super.stroke_text = c_stroke_text;
     dev->super.ignore_text = c_ignore_text;
@@ -1678,6 +1708,12 @@ int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments,
       caught_message(ctx, error);
       status = kFailed;
     }
+  }
+  if (sink.unread_glyphs != nullptr) {
+    std::uint32_t unread = 0;
+    for (const FontTally& t : tallies)
+      if (t.read == 0) unread = t.unread > UINT32_MAX - unread ? UINT32_MAX : unread + t.unread;
+    *sink.unread_glyphs = unread;
   }
   t_hooks = saved_hooks;
   budget->cookie = nullptr;

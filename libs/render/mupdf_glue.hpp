@@ -164,6 +164,9 @@ int render_page(Context* context, Doc* doc, const RenderArgs& args, RenderOutcom
 // callbacks must not throw.
 struct TextSink {
   void* user = nullptr;
+  // Set after the run, when given: how many glyphs the page drew in fonts
+  // that gave none of their glyphs on the page a character.
+  std::uint32_t* unread_glyphs = nullptr;
   // One drawing of one glyph: its Unicode text (UTF-8; nullptr when the
   // font maps it to nothing), the transform (user space to view space,
   // applied last) and the glyph transform (glyph space of 1000 units per em

@@ -63,7 +63,7 @@ struct Capture {
   std::vector<ReplacementSpan> spans;
   // A replacement span held both included and excluded content.
   bool mixed = false;
-  // Glyphs drawn whose character nothing gives (outside replacement spans).
+  // Glyphs drawn in fonts that give none of the page's glyphs a character.
   std::uint32_t unread_glyphs = 0;
 };
 

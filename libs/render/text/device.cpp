@@ -75,7 +75,6 @@ void TextDevice::draw_glyph(std::optional<std::string_view> text, const Transfor
   if (!text) {
     if (!open_span_) {
       if (text_debug()) std::fputs(fmt::format("NOUNICODE {} {}\n", kind, matrix_text(full)).c_str(), stderr);
-      if (capture_.unread_glyphs < UINT32_MAX) ++capture_.unread_glyphs;
       return;
     }
   } else if (!open_span_ && !has_printable(*text)) {

@@ -79,6 +79,8 @@ class TextDevice {
 
   // What was captured (finishing an open span first).
   Capture take();
+  // How many glyphs the page drew whose character nothing gives.
+  void set_unread_glyphs(std::uint32_t count) { capture_.unread_glyphs = count; }
 
  private:
   struct OpenSpan {

@@ -147,6 +147,8 @@ std::expected<PageText, std::string> extract_page(const PageSource& pages, std::
   callbacks.begin_marked = on_begin_marked;
   callbacks.replacement = on_replacement;
   callbacks.end_marked = on_end_marked;
+  std::uint32_t unread = 0;
+  callbacks.unread_glyphs = &unread;
   std::int64_t deadline = 0;
   if (control != nullptr && control->deadline) {
     deadline = std::max<std::int64_t>(
@@ -159,6 +161,7 @@ std::expected<PageText, std::string> extract_page(const PageSource& pages, std::
   if (sink.failure) std::rethrow_exception(sink.failure);
   if (status == mupdf::kAborted) return std::unexpected("text extraction was cancelled");
   if (status != mupdf::kOk) return std::unexpected("the page could not be read");
+  device.set_unread_glyphs(unread);
   return assemble_page(device.take(), frame.width, frame.height);
 }
 

@@ -53,7 +53,9 @@ struct PageText {
   std::vector<Glyph> glyphs;
   std::vector<std::uint32_t> line_ids;
   std::vector<std::uint8_t> space_before;
-  // How many glyphs the page draws whose character nothing gives.
+  // How many glyphs the page draws in fonts that give none of them a
+  // character (a font that reads some of its glyphs may leave others to
+  // the text another glyph's map carries).
   std::uint32_t unread_glyphs = 0;
   friend bool operator==(const PageText&, const PageText&) = default;
 };
