@@ -186,6 +186,7 @@ std::optional<std::string> ucs2_collection(std::string_view cmap_name) {
 
 bool readable_text(std::string_view utf8) {
   if (utf8.empty()) return false;
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) return true;
   bool readable = true;
   cos::for_each_code_point(utf8, [&](char32_t c) {
     const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);

@@ -8,6 +8,7 @@ namespace vexa::render::mupdf {
 
 struct ShownCodes::FontSlot {
   pdf_obj* dict = nullptr;
+  bool composite = false;
   bool read = false;
   std::optional<fonts::PdfFont> reading;
 };
@@ -140,6 +141,8 @@ ShownCodes::FontSlot* ShownCodes::slot_for(pdf_obj* font) {
     if (slot->dict == font) return slot.get();
   auto slot = std::make_unique<FontSlot>();
   slot->dict = pdf_keep_obj(ctx_, font);
+  fz_try(ctx_) { slot->composite = pdf_name_eq(ctx_, pdf_dict_get(ctx_, font, PDF_NAME(Subtype)), PDF_NAME(Type0)) != 0; }
+  fz_catch(ctx_) { slot->composite = false; }
   slots_.push_back(std::move(slot));
   return slots_.back().get();
 }
@@ -148,13 +151,17 @@ void ShownCodes::select_font(const char* name, pdf_font_desc* font) {
   current_ = Selected{};
   if (font == nullptr || name == nullptr) return;
   current_.desc = font;
-  if (pdf_obj* dict = font_dict(name)) current_.slot = slot_for(dict);
+  pdf_obj* dict = font_dict(name);
+  if (dict == nullptr) return;
+  current_.slot = slot_for(dict);
+  // Only a composite font's codes split otherwise than the stand-in's.
+  if (!current_.slot->composite) return;
   if (!stand_in_read_) {
     stand_in_read_ = true;
     fz_try(ctx_) { stand_in_ = pdf_load_hail_mary_font(ctx_, doc_); }
     fz_catch(ctx_) { stand_in_ = nullptr; }
   }
-  current_.stand_in = font == stand_in_ && current_.slot != nullptr;
+  current_.stand_in = font == stand_in_;
 }
 
 void ShownCodes::push(const Code& code) {
@@ -168,6 +175,11 @@ void ShownCodes::show(const unsigned char* bytes, std::size_t size) {
   if (current_.desc->font == nullptr || current_.desc->font->t3procs != nullptr) return;
   if (current_.stand_in) {
     show_stand_in(bytes, size);
+    return;
+  }
+  // A simple font's codes are its bytes, each drawn.
+  if (current_.slot != nullptr && !current_.slot->composite) {
+    for (std::size_t i = 0; i < size; ++i) push(Code{current_.desc->font, bytes[i], current_.slot, false, false});
     return;
   }
   auto* at = const_cast<unsigned char*>(bytes);

@@ -1337,7 +1337,10 @@ char32_t program_character(fz_context* ctx, CaptureDevice* device, fz_font* font
 void tally_glyph(CaptureDevice* device, fz_font* font, bool read) noexcept {
   if (device->tallies == nullptr) return;
   auto& tallies = *device->tallies;
-  auto found = std::find_if(tallies.begin(), tallies.end(), [&](const FontTally& t) { return t.font == font; });
+  // Glyphs come in runs of one font: the last font is looked at first.
+  auto found = !tallies.empty() && tallies.back().font == font
+                   ? tallies.end() - 1
+                   : std::find_if(tallies.begin(), tallies.end(), [&](const FontTally& t) { return t.font == font; });
   if (found == tallies.end()) {
     try {
       tallies.push_back(FontTally{font, 0, 0});
@@ -1389,7 +1392,8 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
       // Where the interpreter's mapping gives no character, the font's own
       // maps read the code (its ToUnicode entry, its predefined encoding's
       // collection), and else the glyph reads as the font program says.
-      if (!type3 && !fonts::readable_text(std::string_view(utf8, length))) {
+      bool readable = fonts::readable_text(std::string_view(utf8, length));
+      if (!type3 && !readable) {
         std::optional<std::string> own;
         try {
           if (code) own = device->codes->text(*code);
@@ -1400,9 +1404,12 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
           std::memcpy(utf8, own->data(), own->size());
           length = own->size();
           utf8[length] = '\0';
+          readable = true;
         } else if (length == 0 && j == i + 1 && item.ucs == 0xFFFD && !stand_in) {
-          if (const char32_t c = program_character(ctx, device, font, item.gid); c != 0)
+          if (const char32_t c = program_character(ctx, device, font, item.gid); c != 0) {
             put_utf8(utf8, sizeof utf8, &length, static_cast<int>(c));
+            readable = fonts::readable_text(std::string_view(utf8, length));
+          }
         }
       }
       fz_matrix trm = span->trm;
@@ -1434,7 +1441,7 @@ void report_text(fz_context* ctx, CaptureDevice* device, const fz_text* text, fz
           has_ink = true;
         }
       }
-      tally_glyph(device, font, fonts::readable_text(std::string_view(utf8, length)));
+      tally_glyph(device, font, readable);
       device->sink->glyph(device->sink->user, length > 0 ? utf8 : nullptr, transform, glyph_transform,
                           advance, bottom, top, span->wmode != 0, mode, type3, has_ink ? ink : nullptr);
       i = j;
