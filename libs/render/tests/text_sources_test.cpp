@@ -69,6 +69,41 @@ TEST_F(TextSources, OneBadRangeLeavesTheOthersOfTheToUnicodeMap) {
   }
 }
 
+TEST_F(TextSources, FormsReadTheirOwnFonts) {
+  // The page's F1 is Helvetica; the form's F1, a Type 0 font whose
+  // ToUnicode map holds a bad range, is read through its own map, and
+  // after the form the page's font again.
+  const std::string map = to_unicode_map("2 beginbfrange\n<0000> <D7FF> <0000>\n<0041> <0043> <0410>\nendbfrange");
+  const std::string page = one_page(
+      "BT /F1 24 Tf 72 700 Td (Hi) Tj ET q /X1 Do Q BT 72 600 Td (Yo) Tj ET", "/MediaBox [0 0 612 792]",
+      "<< /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       stream("q BT /F1 24 Tf 72 650 Td <004100420043> Tj ET Q",
+              "/Type /XObject /Subtype /Form /BBox [0 0 612 792] /Resources << /Font << /F1 7 0 R >> >>"),
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /Identity-H /DescendantFonts [8 0 R] "
+       "/ToUnicode 9 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> /DW 1000 >>",
+       stream(map)});
+  EXPECT_EQ(read_page(page).text, "Hi\nАБВ\nYo");
+
+  // A comment's appearance, with the font in its own resources.
+  const std::string commented = one_page(
+      "BT /F1 24 Tf 72 700 Td (Hi) Tj ET", "/MediaBox [0 0 612 792] /Annots [10 0 R]",
+      "<< /Font << /F1 5 0 R >> >>",
+      {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+       stream("", "/Type /XObject /Subtype /Form /BBox [0 0 1 1]"),
+       "<< /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding /Identity-H /DescendantFonts [8 0 R] "
+       "/ToUnicode 9 0 R >>",
+       "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry (Adobe) /Ordering "
+       "(Identity) /Supplement 0 >> /DW 1000 >>",
+       stream(map),
+       "<< /Type /Annot /Subtype /FreeText /Rect [72 500 300 540] /Contents (x) /AP << /N 11 0 R >> >>",
+       stream("BT /F1 24 Tf 2 10 Td <004100420043> Tj ET",
+              "/Type /XObject /Subtype /Form /BBox [0 0 228 40] /Resources << /Font << /F1 7 0 R >> >>")});
+  EXPECT_EQ(read_page(commented).text, "Hi\nАБВ");
+}
+
 TEST_F(TextSources, PredefinedEncodingsReadThroughTheirCollection) {
   // Shift-JIS codes under 90ms-RKSJ-H, whose font the interpreter cannot
   // load without a Japanese face: the codes still read through the
