@@ -4,6 +4,8 @@
 // nothing reads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fonts/cmap_resources.hpp"
 #include "render/session.hpp"
 #include "render/text/capture.hpp"
@@ -54,9 +56,13 @@ std::string to_unicode_map(const std::string& ranges) {
          ranges + "\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
 }
 
+// The resources the font module's tests hold.
+const std::string kResources =
+    std::filesystem::path(VEXA_TEST_DATA "/../../../fonts/tests/data/cmaps").lexically_normal().string();
+
 class TextSources : public ::testing::Test {
  protected:
-  void SetUp() override { fonts::use_cmap_resources(VEXA_TEST_DATA "/cmaps"); }
+  void SetUp() override { fonts::use_cmap_resources(kResources); }
   void TearDown() override { fonts::use_cmap_resources(std::string(fonts::kDefaultCMapResourceDir)); }
 };
 
