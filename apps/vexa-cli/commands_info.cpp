@@ -115,6 +115,8 @@ Outcome info(Words words, Console& console) {
   const cos::Document& parsed = input->document;
   render::inspect::ReportParts parts;
   parts.fonts = false;
+  // Only the numbers of annotations and links are shown.
+  parts.annotation_records = false;
   auto first = render::summarize_document(parsed, bytes->size(), kMaxListedLabels, parts);
   if (!first) return std::unexpected(input_error("info", file, first.error().text()));
 
@@ -150,7 +152,7 @@ Outcome info(Words words, Console& console) {
   const render::inspect::StructureReport& report = reported.report;
   Json summary = Json::object();
   summary["acroform_fields"] = acroform_fields;
-  summary["annotations"] = report.annotations.size();
+  summary["annotations"] = report.annotation_count;
   summary["attachments"] = report.attachments.size();
   summary["author"] = optional_text(report.info.author);
   summary["bookmarks"] = outline_items(report.outline);
@@ -177,7 +179,7 @@ Outcome info(Words words, Console& console) {
   }
   summary["javascript"] = report.has_javascript;
   summary["layers"] = report.layers.size();
-  summary["links"] = report.links.size();
+  summary["links"] = report.link_count;
   summary["output_intents"] = standards ? json_string_array(standards->output_intents) : Json::array();
   summary["page_labels"] = json_string_array(reported.labels);
   summary["page_labels_not_listed"] =

@@ -369,6 +369,10 @@ struct StructureReport {
   std::vector<AnnotationEntry> annotations;
   std::vector<FieldEntry> fields;
   std::vector<LinkRecord> links;
+  // How many annotations and links there are: the lists' lengths, or the
+  // numbers alone where the report leaves the records out.
+  std::size_t annotation_count = 0;
+  std::size_t link_count = 0;
   std::vector<LayerEntry> layers;
   std::vector<FontEntry> fonts;
   std::vector<AttachmentEntry> attachments;
@@ -386,6 +390,10 @@ struct ReportParts {
   // The fonts of every page (each page's resources and their fonts are
   // loaded for it).
   bool fonts = true;
+  // The records of the annotations and the links. Without them only their
+  // numbers are kept (annotation_count, link_count); everything they are
+  // made from is still read, so the warnings are the same.
+  bool annotation_records = true;
 };
 
 // The keys of the page dictionaries that a report of these parts reads.

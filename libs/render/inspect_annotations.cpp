@@ -12,6 +12,10 @@ namespace {
 
 // /F bit of annotations that keep their orientation on a turned page.
 constexpr std::int64_t kNoRotateFlag = 16;
+// The entries of an annotation that a walk without records reads: those
+// whose texts count against the report's text budget, and what tells a link
+// and its target.
+constexpr std::string_view kCountedKeys[] = {"Subtype", "T", "Contents", "M", "NM", "IRT", "A", "Dest"};
 
 std::string annotation_limit_warning() {
   return fmt::format("the annotation list stops at {} annotations", kMaxAnnotations);
@@ -124,7 +128,7 @@ std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(C
   return LinkOther{context.texts.take(name_text(*kind))};
 }
 
-AnnotationWalk walk_annotations(Context& context, bool with_links) {
+AnnotationWalk walk_annotations(Context& context, bool with_links, bool records) {
   AnnotationWalk walk;
   std::unordered_set<std::uint64_t> seen;
   std::unordered_set<std::uint64_t> seen_arrays;
@@ -137,11 +141,11 @@ AnnotationWalk walk_annotations(Context& context, bool with_links) {
     // annotations belong to the first page that lists them.
     if (annots.id && !seen_arrays.insert(id_key(*annots.id)).second) continue;
     for (std::size_t index = 0; index < list->size(); ++index) {
-      Held annotation = hold(doc, &(*list)[index]);
+      Held annotation = records ? hold(doc, &(*list)[index]) : hold_entries(doc, &(*list)[index], kCountedKeys);
       const cos::Dictionary* dict = annotation.dict();
       if (dict == nullptr) continue;
       if (annotation.id && !seen.insert(id_key(*annotation.id)).second) continue;
-      if (walk.annotations.size() >= kMaxAnnotations) {
+      if (walk.annotation_count >= kMaxAnnotations) {
         context.warnings.add(annotation_limit_warning());
         return walk;
       }
@@ -166,20 +170,27 @@ AnnotationWalk walk_annotations(Context& context, bool with_links) {
           entry.in_reply_to = parent_name ? std::move(*parent_name) : fmt::format("{}", *id);
         }
       }
-      entry.fill_sign = is_fill_sign_mark(doc, *dict);
-      Held flags = hold(doc, dict, "F");
-      if (auto f = flags ? flags->as_integral() : std::nullopt) entry.no_rotate = (*f & kNoRotateFlag) != 0;
-      Held rect = hold(doc, dict, "Rect");
-      entry.rect = rect_of(doc, rect.value);
+      if (records) {
+        entry.fill_sign = is_fill_sign_mark(doc, *dict);
+        Held flags = hold(doc, dict, "F");
+        if (auto f = flags ? flags->as_integral() : std::nullopt) entry.no_rotate = (*f & kNoRotateFlag) != 0;
+        Held rect = hold(doc, dict, "Rect");
+        entry.rect = rect_of(doc, rect.value);
+      }
 
       if (with_links && entry.subtype == "Link") {
-        if (walk.links.size() >= kMaxLinks) {
+        if (walk.link_count >= kMaxLinks) {
           context.warnings.add(link_limit_warning());
         } else {
-          walk.links.push_back({page, index, entry.rect, link_target(context, *dict)});
+          // The target is read either way: its texts count against the
+          // report's text budget.
+          auto target = link_target(context, *dict);
+          if (records) walk.links.push_back({page, index, entry.rect, std::move(target)});
+          ++walk.link_count;
         }
       }
-      walk.annotations.push_back(std::move(entry));
+      if (records) walk.annotations.push_back(std::move(entry));
+      ++walk.annotation_count;
     }
   }
   return walk;

@@ -41,6 +41,12 @@ struct Held {
 Held hold(const cos::Document& document, const cos::Object* value);
 // hold() of a dictionary's entry.
 Held hold(const cos::Document& document, const cos::Dictionary* dict, std::string_view key);
+// hold() for a reader that looks at only some entries of the object: an
+// object reached by reference is read for those alone, outside the object
+// cache (cos::Document::read_object_once). Other values are held as hold()
+// holds them.
+Held hold_entries(const cos::Document& document, const cos::Object* value,
+                  std::span<const std::string_view> keys);
 
 // hold() of an entry of a held dictionary; a direct value shares the
 // parent's owner, so it stays valid after the parent Held is gone.
@@ -149,13 +155,16 @@ struct Context {
 DestinationView view_of(const cos::Document& document, const cos::Array& destination);
 
 // Annotations, links and the page of every annotation object, in one walk.
+// A walk without records counts the annotations and links it would list.
 struct AnnotationWalk {
   std::vector<AnnotationEntry> annotations;
   std::vector<LinkRecord> links;
+  std::size_t annotation_count = 0;
+  std::size_t link_count = 0;
   // Annotation object -> its page.
   std::unordered_map<std::uint64_t, std::uint64_t> annotation_page;
 };
-AnnotationWalk walk_annotations(Context& context, bool with_links);
+AnnotationWalk walk_annotations(Context& context, bool with_links, bool records = true);
 
 // The target of a link annotation.
 std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,

@@ -47,6 +47,20 @@ Held hold(const cos::Document& document, const cos::Object* value) {
   return held;
 }
 
+Held hold_entries(const cos::Document& document, const cos::Object* value,
+                  std::span<const std::string_view> keys) {
+  const std::optional<cos::ObjectId> id = value != nullptr ? value->as_reference() : std::nullopt;
+  if (!id) return hold(document, value);
+  cos::Object read = document.read_object_once(id->number, id->generation, keys);
+  // An object that is itself a reference is followed as hold() follows it.
+  if (read.as_reference()) return hold(document, value);
+  Held held;
+  held.owner = std::make_shared<const cos::Object>(std::move(read));
+  held.value = held.owner.get();
+  held.id = id;
+  return held;
+}
+
 Held hold(const cos::Document& document, const cos::Dictionary* dict, std::string_view key) {
   return dict != nullptr ? hold(document, dict->get(key)) : Held{};
 }

@@ -311,7 +311,9 @@ StructureReport inspect_structure(const cos::Document& document, std::span<const
   report.open_destination = detail::open_destination(context);
   detail::read_outline(context, report);
 
-  detail::AnnotationWalk walk = detail::walk_annotations(context, true);
+  detail::AnnotationWalk walk = detail::walk_annotations(context, true, parts.annotation_records);
+  report.annotation_count = walk.annotation_count;
+  report.link_count = walk.link_count;
   report.annotations = std::move(walk.annotations);
   // The report lists each page's annotations from its top down; the reply
   // links are positions in that order.
