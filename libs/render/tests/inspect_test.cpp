@@ -536,6 +536,57 @@ TEST(InspectAnnotations, LongTextsAreCutAtACharacterBoundary) {
   EXPECT_TRUE(has_warning(report, "cut short"));
 }
 
+TEST(InspectAnnotations, CountsWithoutRecordsAreTheRecordsNumbers) {
+  // Each file's report without annotation records gives the numbers of
+  // the full report's lists and the same warnings.
+  std::vector<Fixture> files(5);
+  // Repeats, a null item, an /Annots array shared by two pages, a reply.
+  files[0].pages = {"/Annots [20 0 R 21 0 R null 20 0 R]", "/Annots 30 0 R", "/Annots 30 0 R"};
+  files[0].objects = {{20, "<< /Subtype /Text /NM (n-1) /Rect [0 0 1 1] >>"},
+                      {21, "<< /Subtype /Text /IRT 20 0 R >>"},
+                      {22, "<< /Subtype /Link /A << /S /URI /URI (https://example.org) >> >>"},
+                      {30, "[22 0 R 21 0 R]"}};
+  // An annotation reached through an object that is itself a reference,
+  // one that is no dictionary, and links whose targets are read.
+  files[1].pages = {"/Annots [40 0 R 42 0 R 43 0 R 44 0 R]"};
+  files[1].objects = {{40, "41 0 R"},
+                      {41, "<< /Subtype /Link /Dest (missing) >>"},
+                      {42, "[/Subtype /Link]"},
+                      {43, "<< /Subtype /Link /A 45 0 R /Rect [0 0 5 5] >>"},
+                      {44, "<< /Subtype 46 0 R >>"},
+                      {45, "<< /S /GoTo /D [3 0 R /Fit] >>"},
+                      {46, "/Link"}};
+  // A text past the report's limit, in an annotation and in a link target.
+  files[2].pages = {"/Annots [20 0 R]"};
+  files[2].objects = {
+      {20, fmt::format("<< /Subtype /Text /Contents ({}) >>", std::string(kMaxTextBytes + 1, 'a'))}};
+  files[4].pages = {"/Annots [20 0 R]"};
+  files[4].objects = {
+      {20, fmt::format("<< /Subtype /Link /A << /S /URI /URI ({}) >> >>", std::string(kMaxTextBytes + 1, 'b'))}};
+  // A named destination, and a widget.
+  files[3].catalog = "/Names << /Dests << /Names [(here) [3 0 R /Fit]] >> >>";
+  files[3].pages = {"/Annots [<< /Subtype /Link /Dest (here) >> << /Subtype /Widget /T (f) >>]"};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto bytes = file_of(files[i]);
+    auto document = cos::Document::open(bytes);
+    ASSERT_TRUE(document.has_value());
+    const pages::PageList list = pages::walk(*document);
+    const StructureReport full = inspect_structure(*document, list.pages, bytes->size());
+    ReportParts parts;
+    parts.annotation_records = false;
+    const StructureReport counted = inspect_structure(*document, list.pages, bytes->size(), parts);
+    EXPECT_FALSE(full.annotations.empty());
+    EXPECT_EQ(full.annotation_count, full.annotations.size());
+    EXPECT_EQ(full.link_count, full.links.size());
+    EXPECT_EQ(counted.annotation_count, full.annotations.size());
+    EXPECT_EQ(counted.link_count, full.links.size());
+    EXPECT_TRUE(counted.annotations.empty());
+    EXPECT_TRUE(counted.links.empty());
+    EXPECT_EQ(counted.warnings, full.warnings);
+  }
+}
+
 TEST(InspectLinks, TargetsOfEveryKind) {
   using Remote = RemoteDestination;
   struct Case {
