@@ -16,6 +16,9 @@ constexpr std::int64_t kNoRotateFlag = 16;
 // whose texts count against the report's text budget, and what tells a link
 // and its target.
 constexpr std::string_view kCountedKeys[] = {"Subtype", "T", "Contents", "M", "NM", "IRT", "A", "Dest"};
+// The entries of an action that link_target reads.
+constexpr std::string_view kActionKeys[] = {"S",         "D", "URI",   "F",         "Win",
+                                            "NewWindow", "N", "State", "PreserveRB"};
 
 std::string annotation_limit_warning() {
   return fmt::format("the annotation list stops at {} annotations", kMaxAnnotations);
@@ -85,8 +88,9 @@ RemoteDestination remote_destination(Context& context, const cos::Object* destin
 }  // namespace
 
 std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
-                                                                               const cos::Dictionary& link) {
-  Held action = hold(context.doc, &link, "A");
+                                                                               const cos::Dictionary& link,
+                                                                               bool once) {
+  Held action = once ? hold_entries(context.doc, link.get("A"), kActionKeys) : hold(context.doc, &link, "A");
   const cos::Dictionary* a = action.dict();
   if (a == nullptr) {
     Held dest = hold(context.doc, &link, "Dest");
@@ -141,7 +145,8 @@ AnnotationWalk walk_annotations(Context& context, bool with_links, bool records)
     // annotations belong to the first page that lists them.
     if (annots.id && !seen_arrays.insert(id_key(*annots.id)).second) continue;
     for (std::size_t index = 0; index < list->size(); ++index) {
-      Held annotation = records ? hold(doc, &(*list)[index]) : hold_entries(doc, &(*list)[index], kCountedKeys);
+      Held annotation =
+          records ? hold(doc, &(*list)[index]) : hold_entries(doc, &(*list)[index], kCountedKeys);
       const cos::Dictionary* dict = annotation.dict();
       if (dict == nullptr) continue;
       if (annotation.id && !seen.insert(id_key(*annotation.id)).second) continue;
@@ -184,7 +189,7 @@ AnnotationWalk walk_annotations(Context& context, bool with_links, bool records)
         } else {
           // The target is read either way: its texts count against the
           // report's text budget.
-          auto target = link_target(context, *dict);
+          auto target = link_target(context, *dict, !records);
           if (records) walk.links.push_back({page, index, entry.rect, std::move(target)});
           ++walk.link_count;
         }

@@ -166,9 +166,11 @@ struct AnnotationWalk {
 };
 AnnotationWalk walk_annotations(Context& context, bool with_links, bool records = true);
 
-// The target of a link annotation.
+// The target of a link annotation. `once`: its action is read for the
+// entries the target is made from alone, outside the object cache.
 std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
-                                                                               const cos::Dictionary& link);
+                                                                               const cos::Dictionary& link,
+                                                                               bool once = false);
 
 // Readers of the other lists.
 void read_outline(Context& context, StructureReport& report);

@@ -556,16 +556,17 @@ TEST(InspectAnnotations, CountsWithoutRecordsAreTheRecordsNumbers) {
                       {44, "<< /Subtype 46 0 R >>"},
                       {45, "<< /S /GoTo /D [3 0 R /Fit] >>"},
                       {46, "/Link"}};
-  // A text past the report's limit, in an annotation and in a link target.
+  // A text past the report's limit, in an annotation and in the action of
+  // a link.
   files[2].pages = {"/Annots [20 0 R]"};
   files[2].objects = {
       {20, fmt::format("<< /Subtype /Text /Contents ({}) >>", std::string(kMaxTextBytes + 1, 'a'))}};
-  files[4].pages = {"/Annots [20 0 R]"};
-  files[4].objects = {
-      {20, fmt::format("<< /Subtype /Link /A << /S /URI /URI ({}) >> >>", std::string(kMaxTextBytes + 1, 'b'))}};
+  files[3].pages = {"/Annots [20 0 R]"};
+  files[3].objects = {{20, "<< /Subtype /Link /A 21 0 R >>"},
+                      {21, fmt::format("<< /S /URI /URI ({}) >>", std::string(kMaxTextBytes + 1, 'b'))}};
   // A named destination, and a widget.
-  files[3].catalog = "/Names << /Dests << /Names [(here) [3 0 R /Fit]] >> >>";
-  files[3].pages = {"/Annots [<< /Subtype /Link /Dest (here) >> << /Subtype /Widget /T (f) >>]"};
+  files[4].catalog = "/Names << /Dests << /Names [(here) [3 0 R /Fit]] >> >>";
+  files[4].pages = {"/Annots [<< /Subtype /Link /Dest (here) >> << /Subtype /Widget /T (f) >>]"};
   for (std::size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(i);
     const auto bytes = file_of(files[i]);
