@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -150,9 +151,12 @@ json field_json(const FieldContext& context, const fm::Field& field) {
   }
   if (!std::holds_alternative<fm::af::format::None>(field.format)) {
     out["format"] = format_json(field.format);
-    out["display"] = field.values.empty() || field.is_password()
-                         ? json(nullptr)
-                         : json(fm::af::format_value(field.format, field.values.front(), fm::af::english_date_names()));
+    // Null when there is no value, or when the format cannot read it.
+    std::optional<std::string> shown;
+    if (!field.values.empty() && !field.is_password())
+      shown =
+          fm::af::formatted_value(field.format, field.values.front(), fm::af::english_date_names());
+    out["display"] = shown ? json(*shown) : json(nullptr);
   }
   if (field.validate) out["validate"] = json{{"min", bound_json(field.validate->min)}, {"max", bound_json(field.validate->max)}};
   if (auto calculate = field_scripts_json(field)) out["calculate"] = std::move(*calculate);

@@ -52,9 +52,9 @@ bool suits(char32_t placeholder, char32_t c) {
 
 bool is_placeholder(char32_t c) { return c == '9' || c == 'A' || c == 'O' || c == 'X'; }
 
-std::string number_display(const format::Number& spec, std::string_view value) {
+std::optional<std::string> number_display(const format::Number& spec, std::string_view value) {
   const auto number = parse_number(value);
-  if (!number) return std::string(value);
+  if (!number) return std::nullopt;
   std::string text = format_number(spec.decimals, spec.sep_style, *number);
   if (!spec.currency.empty()) text = spec.prepend ? spec.currency + text : text + spec.currency;
   // The sign is the value's before rounding: -0.001 shows as "-0.00".
@@ -64,22 +64,19 @@ std::string number_display(const format::Number& spec, std::string_view value) {
   return text;
 }
 
-std::string percent_display(const format::Percent& spec, std::string_view value) {
+std::optional<std::string> percent_display(const format::Percent& spec, std::string_view value) {
   const auto number = parse_number(value);
-  if (!number) return std::string(value);
+  if (!number) return std::nullopt;
   const double percent = *number * 100;
-  if (!std::isfinite(percent)) return std::string(value);
+  if (!std::isfinite(percent)) return std::nullopt;
   return fmt::format("{}{}%", *number < 0 ? "-" : "", format_number(spec.decimals, spec.sep_style, percent));
 }
 
-std::string date_display(std::string_view picture, std::string_view value, const DateNames& names) {
+std::optional<std::string> date_display(std::string_view picture, std::string_view value,
+                                        const DateNames& names) {
   const auto date = parse_date(value, picture);
-  return date ? format_date(*date, picture, names) : std::string(value);
-}
-
-std::string picture_display(std::string_view picture, std::string_view value) {
-  auto fitted = apply_picture(picture, value);
-  return fitted ? std::move(*fitted) : std::string(value);
+  if (!date) return std::nullopt;
+  return format_date(*date, picture, names);
 }
 
 bool is_blank(std::string_view text) { return cos::trim_white_space(text).empty(); }
@@ -142,26 +139,37 @@ std::optional<std::string> apply_picture(std::string_view picture, std::string_v
   return out;
 }
 
-std::string format_value(const FormatSpec& spec, std::string_view value, const DateNames& names) {
-  if (value.empty()) return {};
+std::optional<std::string> formatted_value(const FormatSpec& spec, std::string_view value,
+                                           const DateNames& names) {
+  if (value.empty()) return std::string();
   struct Display {
     std::string_view value;
     const DateNames& names;
-    std::string operator()(const format::None&) const { return std::string(value); }
-    std::string operator()(const format::Number& spec) const { return number_display(spec, value); }
-    std::string operator()(const format::Percent& spec) const { return percent_display(spec, value); }
-    std::string operator()(const format::Date& spec) const {
+    std::optional<std::string> operator()(const format::None&) const { return std::string(value); }
+    std::optional<std::string> operator()(const format::Number& spec) const {
+      return number_display(spec, value);
+    }
+    std::optional<std::string> operator()(const format::Percent& spec) const {
+      return percent_display(spec, value);
+    }
+    std::optional<std::string> operator()(const format::Date& spec) const {
       return date_display(spec.picture, value, names);
     }
-    std::string operator()(const format::Time& spec) const {
+    std::optional<std::string> operator()(const format::Time& spec) const {
       return date_display(spec.picture, value, names);
     }
-    std::string operator()(const format::Special& spec) const {
-      return picture_display(special_picture(spec.index), value);
+    std::optional<std::string> operator()(const format::Special& spec) const {
+      return apply_picture(special_picture(spec.index), value);
     }
-    std::string operator()(const format::Mask& spec) const { return picture_display(spec.mask, value); }
+    std::optional<std::string> operator()(const format::Mask& spec) const {
+      return apply_picture(spec.mask, value);
+    }
   };
   return std::visit(Display{value, names}, spec);
+}
+
+std::string format_value(const FormatSpec& spec, std::string_view value, const DateNames& names) {
+  return formatted_value(spec, value, names).value_or(std::string(value));
 }
 
 std::expected<std::string, Refusal> check_value(const FormatSpec& spec, std::string_view field_name,

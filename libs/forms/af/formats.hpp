@@ -34,7 +34,13 @@ std::string_view special_picture(std::uint8_t index);
 std::optional<std::string> apply_picture(std::string_view picture, std::string_view value);
 
 // The text a field shows for its value; dates are written with `names`.
-// A value the format cannot read is shown as it is.
+// None when the format cannot read the value (an empty value reads as the
+// empty text).
+std::optional<std::string> formatted_value(const FormatSpec& spec, std::string_view value,
+                                           const DateNames& names);
+
+// As `formatted_value`, but a value the format cannot read is shown as it
+// is, as a viewer draws it.
 std::string format_value(const FormatSpec& spec, std::string_view value, const DateNames& names);
 
 // Why a typed value was refused: the message a filled form shows.

@@ -123,6 +123,15 @@ TEST(FormFieldJson, FormatsCalculationsAndButtons) {
   EXPECT_TRUE(out["display"].is_null());
   total.values = {"1234.5"};
   EXPECT_EQ(field_json(context, total)["display"], "$1,234.50");
+  // A value its format cannot read has no display, though the widget shows it as it is.
+  total.values = {"abc"};
+  EXPECT_TRUE(field_json(context, total)["display"].is_null());
+  fm::Field date;
+  date.format = fm::af::format::Date{"yyyy-mm-dd"};
+  date.values = {"not a date"};
+  EXPECT_TRUE(field_json(context, date)["display"].is_null());
+  date.values = {"2024-03-05"};
+  EXPECT_EQ(field_json(context, date)["display"], "2024-03-05");
   EXPECT_EQ(out["validate"], json({{"min", 0.0}, {"max", nullptr}}));
   EXPECT_EQ(out["calculate"], json({{"op", "sum"}, {"fields", {"a", "b"}}}));
   EXPECT_EQ(out["unsupported_scripts"], json({"keystroke"}));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "forms/af/formats.hpp"
 
@@ -94,6 +96,29 @@ TEST(AfFormats, NumberFormatsShowSignsAndCurrency) {
   for (const Case& c : cases) {
     EXPECT_EQ(display(c.spec, c.value), c.shown)
         << c.value << " style " << int{c.spec.sep_style} << "/" << int{c.spec.neg_style};
+  }
+}
+
+TEST(AfFormats, FormattedValueTellsAValueItsFormatCannotRead) {
+  struct Case {
+    FormatSpec spec;
+    std::string_view value;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {number(2, 0, 0, "$"), "1234.5", "$1,234.50"},
+      {number(2, 0, 0, "$"), "abc", std::nullopt},
+      {number(2, 0, 0, "$"), "", ""},
+      {format::Percent{1, 0}, "1e308", std::nullopt},
+      {format::Date{"yyyy-mm-dd"}, "not a date", std::nullopt},
+      {format::Special{0}, "1234", std::nullopt},
+      {format::Mask{"AA-99"}, "ab12", "ab-12"},
+      {format::None{}, "anything", "anything"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatted_value(c.spec, c.value, english_date_names()), c.shown) << c.value;
+    // The shown text falls back to the value as it is.
+    EXPECT_EQ(display(c.spec, c.value), c.shown.value_or(std::string(c.value))) << c.value;
   }
 }
 
