@@ -20,6 +20,11 @@ namespace {
 constexpr std::array<std::string_view, 6> kImageFilters = {
     "DCTDecode", "DCT", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode", "CCF"};
 
+// The general filters, which make nothing out of no bytes.
+constexpr std::array<std::string_view, 10> kGeneralFilters = {
+    "FlateDecode",   "Fl",  "LZWDecode",     "LZW", "ASCIIHexDecode",
+    "AHx",           "ASCII85Decode", "A85", "RunLengthDecode", "RL"};
+
 const cos::Dictionary* dictionary_of(const cos::Object& value) {
   if (const cos::Dictionary* dict = value.as_dictionary()) return dict;
   if (const cos::Stream* stream = value.as_stream()) return &stream->dict;
@@ -248,6 +253,12 @@ Verdict judge_stream(const cos::Stream& stream, std::uint32_t number, const Grap
       return Verdict::Stop;
     }
   }
+  // A stream that stores no bytes names nothing, though a strict decoder
+  // refuses an empty Flate stream (blank pages are often written so).
+  const bool general = std::ranges::all_of(names, [](std::string_view n) {
+    return std::ranges::find(kGeneralFilters, n) != kGeneralFilters.end();
+  });
+  if (stream.data.empty() && general) return Verdict::Skip;
   return Verdict::Scan;
 }
 

@@ -209,6 +209,9 @@ TEST(RemoveUnusedXObjects, AStreamItCannotReadCompletelyStopsThePass) {
        "<< /Root 1 0 R /Extra << /XObject << /J 30 0 R >> >> >>"},
       {"encrypted, metadata encrypted", "<< /Type /Metadata >>", "",
        "<< /Root 1 0 R /Extra 30 0 R /Encrypt << >> >>"},
+      // A blank page's content as some writers store it: no bytes at all.
+      {"an empty Flate stream", "<< /Filter /FlateDecode >>", ""},
+      {"an empty stream of two general filters", "<< /Filter [/ASCII85Decode /FlateDecode] >>", ""},
   };
   for (const Case& c : fine) {
     Doc d = one_page("/Im1 Do");
