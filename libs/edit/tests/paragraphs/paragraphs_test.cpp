@@ -358,12 +358,34 @@ TEST(Paragraphs, ExportBlocksKeepStylesApart) {
   EXPECT_EQ(texts_of(apart->blocks), (std::vector<std::string>{"Bold words", "then plain ones."}));
 }
 
+TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {
+  // A justified line as TeX sets it: word gaps of about a fifth of the
+  // size, kerns of a fiftieth inside words. The listings read the words
+  // apart, as the page's text extraction does; a kern stays inside its
+  // word.
+  const std::string content =
+      "BT /F1 9 Tf 54 700 Td [(is) -197 (a) 20 (v) 25 (ailable,) -196 (traditional) -197 (com) 20 (pilers)] TJ "
+      "0 -10 Td [(need to emit generic code that can handle them all.)] TJ ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
+  auto paragraphs = page_paragraphs(doc, 0);
+  ASSERT_TRUE(paragraphs) << paragraphs.error().fmt();
+  EXPECT_EQ(texts_of(*paragraphs),
+            (std::vector<std::string>{
+                "is available, traditional compilers need to emit generic code that can handle them all."}));
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs) << runs.error().fmt();
+  ASSERT_FALSE(runs->empty());
+  EXPECT_EQ((*runs)[0].text, "is available, traditional compilers");
+  EXPECT_EQ((*runs)[0].word_boxes.size(), 4u);
+}
+
 TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   // "a," and "b" in 10-pt Helvetica ("a," is 8.34 wide), set apart by a TJ
   // adjustment or by a move between two shows. From 0.15 of the size on
   // the export reads a word space, as the page's text extraction does (a
-  // typeset thin space is a sixth); the editing text puts a blank only
-  // from 0.2 of the size and stays as it was.
+  // typeset thin space is a sixth); the editing text puts a blank past
+  // 0.15 of the glyph height (0.1725 of the size for this font), so a
+  // fifth is a word space to both.
   struct Case {
     const char* what;
     std::string shows;
@@ -373,7 +395,9 @@ TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   const Case cases[] = {
       {"a tenth in a TJ", "[(a,) -100 (b)] TJ", "a,b", "a,b"},
       {"a sixth in a TJ", "[(a,) -167 (b)] TJ", "a, b", "a,b"},
+      {"a fifth in a TJ", "[(a,) -197 (b)] TJ", "a, b", "a, b"},
       {"a quarter in a TJ", "[(a,) -250 (b)] TJ", "a, b", "a, b"},
+      {"a fifth between two shows", "(a,) Tj 10.31 0 Td (b) Tj", "a, b", "a, b"},
       {"a sixth in a TJ beside a blank", "[(a, ) -167 (b)] TJ", "a, b", "a, b"},
       {"a sixth between two shows", "(a,) Tj 10.04 0 Td (b) Tj", "a, b", "a,b"},
       {"a tenth between two shows", "(a,) Tj 9.34 0 Td (b) Tj", "a,b", "a,b"},
