@@ -379,6 +379,22 @@ TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {
   EXPECT_EQ((*runs)[0].word_boxes.size(), 4u);
 }
 
+TEST(Paragraphs, AHeadingKeepsItsOwnParagraph) {
+  // A bold heading 16 points tall over body text set at 11: close enough
+  // for the line spacing, in another size and weight.
+  const std::string content =
+      "BT /F2 16 Tf 57 720 Td (PDF Form Example) Tj ET "
+      "BT /F1 11 Tf 57 694 Td 12.6 TL (This is an example of a form that a user fills in.) Tj "
+      "(Normally a page is used as it stands.) ' ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks) << blocks.error().fmt();
+  EXPECT_EQ(texts_of(*blocks),
+            (std::vector<std::string>{
+                "PDF Form Example",
+                "This is an example of a form that a user fills in. Normally a page is used as it stands."}));
+}
+
 TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   // "a," and "b" in 10-pt Helvetica ("a," is 8.34 wide), set apart by a TJ
   // adjustment or by a move between two shows. From 0.15 of the size on
