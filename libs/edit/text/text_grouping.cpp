@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -229,15 +230,40 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
 
-// Phase 1: whether run r continues the line whose last run is p.
-bool continues_line(const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
+// A run set in a heavier weight than the text face: bold by its font, or
+// by a weight its font's name gives (a face called Medium or Demi is the
+// bold of some families).
+bool heavy(const LayoutRun& r) {
+  if (r.style_flags[0] != 0) return true;
+  std::string name(without_subset_tag(r.base_font));
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string_view weight : {"bold", "black", "heavy", "demi", "medi"})
+    if (name.find(weight) != std::string::npos) return true;
+  return false;
+}
+
+// Without mixed styles: run r, in another font or weight but the size,
+// colour and angle of p, goes on with p's line on its baseline when the
+// line opens with a heavy run of words and r is not heavy (a run-in label
+// and its value), so that the line is not read as two places of the page.
+bool goes_on_after_label(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r) {
+  if (!heavy(first) || heavy(r) || !fonts::holds_letter_or_digit(first.text)) return false;
+  if (!(std::abs(p.font_size - r.font_size) < 0.01) || p.color != r.color) return false;
+  if (!(std::abs(angle_of(p) - angle_of(r)) < 0.01)) return false;
+  const double size = nan_min(p.font_size, r.font_size);
+  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * size && r.start - p.end >= -0.2 * size;
+}
+
+// Phase 1: whether run r continues the line that opens with run `first`
+// and whose last run is p.
+bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
   const double g = r.start - p.end;
   const double smin = nan_min(p.font_size, r.font_size);
   const double smax = nan_max(p.font_size, r.font_size);
   if (mixed_styles) {
     if (invisible(p) != invisible(r)) return false;
     if (invisible(p) && !(g < 0.6 * smax)) return false;
-  } else if (!same_style(p, r)) {
+  } else if (!same_style(p, r) && !goes_on_after_label(first, p, r)) {
     return false;
   }
   if (!may_share_lines(p, r)) return false;
@@ -510,7 +536,8 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
   // Phase 1: runs into lines; only the last line is ever extended.
   std::vector<std::vector<std::size_t>> chains;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!chains.empty() && continues_line(runs[chains.back().back()], runs[i], mixed_styles)) {
+    if (!chains.empty() &&
+        continues_line(runs[chains.back().front()], runs[chains.back().back()], runs[i], mixed_styles)) {
       chains.back().push_back(i);
     } else {
       chains.push_back({i});

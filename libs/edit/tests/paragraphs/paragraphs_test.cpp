@@ -347,15 +347,24 @@ TEST(Paragraphs, ExportBlocksSetATrailingAccentApartInItsOwnBox) {
   }
 }
 
-TEST(Paragraphs, ExportBlocksKeepStylesApart) {
-  const std::string content = "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET";
+TEST(Paragraphs, ExportBlocksKeepALabelAndItsValueOnOneLine) {
+  // A bold run-in label and its plain value: one line of the page, each
+  // piece in its own font. A line in another size stays apart.
+  const std::string content =
+      "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET "
+      "BT /F1 14 Tf 72 660 Td (Larger) Tj ET";
   const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto mixed = page_paragraphs(doc, 0);
   ASSERT_TRUE(mixed);
-  EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones."}));
-  auto apart = page_text_blocks(doc, 0);
-  ASSERT_TRUE(apart);
-  EXPECT_EQ(texts_of(apart->blocks), (std::vector<std::string>{"Bold words", "then plain ones."}));
+  EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones.", "Larger"}));
+  auto blocks = page_text_blocks(doc, 0);
+  ASSERT_TRUE(blocks);
+  EXPECT_EQ(texts_of(blocks->blocks), (std::vector<std::string>{"Bold words then plain ones.", "Larger"}));
+  ASSERT_EQ(blocks->parts.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (const BlockPart& part : blocks->parts[0]) pieces.emplace_back(part.text, part.font);
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::string, std::string>>{{"Bold words ", "Helvetica-Bold"},
+                                                                      {"then plain ones.", "Helvetica"}}));
 }
 
 TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {

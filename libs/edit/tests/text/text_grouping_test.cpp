@@ -151,6 +151,33 @@ TEST(TextGrouping, RunsIntoLines) {
       {"other font, mixed styles", [](LayoutRun&, LayoutRun& b) { b.base_font = "Times-Roman"; }, true, 1,
        "HelloWorld"},
       {"other font, one style", [](LayoutRun&, LayoutRun& b) { b.base_font = "Times-Roman"; }, false, 2, ""},
+      {"bold after plain, one style", [](LayoutRun&, LayoutRun& b) { b.style_flags = {1, 0}; }, false, 2, ""},
+      // A run-in label and its value: the line goes on in another font.
+      {"plain after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b.base_font = "Times-Italic";
+         b.style_flags = {0, 1};
+       },
+       false, 1, "HelloWorld"},
+      {"plain after a label in a Medium face, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.base_font = "ABCDEF+NimbusRomNo9L-Medi";
+         b.base_font = "GHIJKL+NimbusRomNo9L-Regu";
+       },
+       false, 1, "HelloWorld"},
+      {"plain in another size after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b = layout_run("World", 130, 700, 30, 8);
+       },
+       false, 2, ""},
+      {"plain raised after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b.origin.y = 703;
+       },
+       false, 2, ""},
       {"other colour, one style",
        [](LayoutRun&, LayoutRun& b) {
          b.color = {1, 0, 0};
