@@ -378,6 +378,15 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
          smaller >= 0.4 * s && 0.8 * smaller < dist && dist < limit;
 }
 
+// A soft hyphen at the end of a row marks where a word was broken, and
+// only that: it goes, and the word's end follows without a blank.
+bool drop_soft_hyphen(std::string& text) {
+  constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+  if (!text.ends_with(kSoftHyphen)) return false;
+  text.resize(text.size() - kSoftHyphen.size());
+  return true;
+}
+
 RegionBuild start_region(const Line& line, std::span<const LayoutRun> runs) {
   const LayoutRun& c = runs[line.runs.front()];
   RegionBuild build;
@@ -417,7 +426,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     region.runs.push_back(index);
   }
   const std::string_view row = cos::trim_white_space(text);
-  if (!region.text.empty()) {
+  if (!region.text.empty() && !drop_soft_hyphen(region.text)) {
     if (region.text.back() != '-') {
       region.text += ' ';
     } else if (fonts::hyphen_breaks_word(region.text, row)) {
@@ -432,6 +441,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
 
 // Inserts a wrapped line break of n spaces before the row `next`.
 void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
+  if (drop_soft_hyphen(out)) return;
   if (!out.empty() && out.back() == '-') {
     if (fonts::hyphen_breaks_word(out, cos::trim_white_space(next))) out.pop_back();
     return;

@@ -538,6 +538,13 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
          b.text = "ple second";
        },
        "the first example second", "the first example second"},
+      // A soft hyphen is a break and nothing more, whatever the word.
+      {"wrapped after a soft hyphen",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "a LaTeX document, in\u00ad";
+         b.text = "cluding titles";
+       },
+       "a LaTeX document, including titles", "a LaTeX document, including titles"},
       // A hyphen that breaks no word stays, the rows joined without a blank.
       {"a number broken after a hyphen",
        [](LayoutRun& a, LayoutRun& b) {
