@@ -274,9 +274,12 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax;
   if (!same_baseline && !shifted) return false;
   if (!(g < 1.5 * smax)) return false;
-  // Touching runs of separate text objects are separate words unless white
-  // space stands at the junction.
-  if (p.op_index != r.op_index && g <= 0.01 * smin && same_style(p, r)) {
+  // Without mixed styles, touching runs of separate text objects are
+  // separate words unless white space stands at the junction. A listing
+  // keeps them on their line: the page's reading reads one word there (a
+  // word drawn in pieces, "school" "-" "wide"), and a paragraph does not
+  // begin in the middle of a line.
+  if (!mixed_styles && p.op_index != r.op_index && g <= 0.01 * smin && same_style(p, r)) {
     if (r.text.empty()) return false;
     if (!ends_with_white(p.text) && !starts_with_white(r.text)) return false;
   }

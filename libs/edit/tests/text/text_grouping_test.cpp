@@ -103,7 +103,8 @@ TEST(TextGrouping, RunsIntoLines) {
          b.start = 135;
        },
        true, 1, "Hello World"},
-      {"touching, other text object", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, true, 2, ""},
+      {"touching, other text object", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, true, 1, "HelloWorld"},
+      {"touching, other text object, one style", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, false, 2, ""},
       {"touching, other text object, space at junction",
        [](LayoutRun& a, LayoutRun& b) {
          a.text = "Hello ";
