@@ -162,6 +162,18 @@ content::Rect union_box(const content::Rect& a, const content::Rect& b) {
   return {nan_min(a[0], b[0]), nan_min(a[1], b[1]), nan_max(a[2], b[2]), nan_max(a[3], b[3])};
 }
 
+// A run set in a heavier weight than the text face: bold by its font, or
+// by a weight its font's name gives (a face called Medium or Demi is the
+// bold of some families).
+bool heavy(const LayoutRun& r) {
+  if (r.style_flags[0] != 0) return true;
+  std::string name(without_subset_tag(r.base_font));
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string_view weight : {"bold", "black", "heavy", "demi", "medi"})
+    if (name.find(weight) != std::string::npos) return true;
+  return false;
+}
+
 // The size and weight of the runs of a line, each once.
 struct RowStyle {
   double size = 0;
@@ -187,7 +199,7 @@ bool same_row_style(const RowStyle& a, const RowStyle& b) {
 
 void add_row_style(std::vector<RowStyle>& styles, const LayoutRun& r) {
   if (trim_start(r.text).empty()) return;
-  const RowStyle style{r.font_size, r.style_flags[0] != 0};
+  const RowStyle style{r.font_size, heavy(r)};
   for (const RowStyle& known : styles)
     if (same_row_style(known, style)) return;
   styles.push_back(style);
@@ -229,18 +241,6 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // lowered letters of a logo) may start this many sizes back over the run
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
-
-// A run set in a heavier weight than the text face: bold by its font, or
-// by a weight its font's name gives (a face called Medium or Demi is the
-// bold of some families).
-bool heavy(const LayoutRun& r) {
-  if (r.style_flags[0] != 0) return true;
-  std::string name(without_subset_tag(r.base_font));
-  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const std::string_view weight : {"bold", "black", "heavy", "demi", "medi"})
-    if (name.find(weight) != std::string::npos) return true;
-  return false;
-}
 
 // Without mixed styles: run r, in another font or weight but the size,
 // colour and angle of p, goes on with p's line on its baseline when the

@@ -351,6 +351,16 @@ TEST(TextGrouping, LinesIntoRegions) {
        },
        true,
        {"Heading", "Body one body two"}},
+      {"a heading in a face named bold, mixed styles",
+       [] {
+         auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
+         auto heading = layout_run("HEADING", 72, 714, 200);
+         heading.base_font = "AAAAAD+Verdana-Bold";
+         runs.insert(runs.begin(), heading);
+         return runs;
+       },
+       true,
+       {"HEADING", "Body one body two"}},
       {"a larger heading, mixed styles",
        [] {
          auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
