@@ -155,7 +155,7 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   const double em = std::abs(t.state.horizontal_scale) * r.size;
   const bool r_ends = !r.text.empty() && r.text.back() == ' ';
   const bool t_starts = !t.text.empty() && t.text.front() == ' ';
-  if (wide > em * 0.2) {
+  if (wide > em * t.word_gap) {
     if (!r_ends && !t_starts) {
       r.text += ' ';
       space = true;

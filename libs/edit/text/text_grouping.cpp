@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -138,9 +139,46 @@ bool same_font(const LayoutRun& a, const LayoutRun& b) {
   return a.font_key && b.font_key && *a.font_key == *b.font_key;
 }
 
+// The context of two runs apart from their enclosing block: marked
+// content, transparency and orientation.
+bool same_marks_and_look(const LayoutRun& a, const LayoutRun& b) {
+  if (a.context_names != b.context_names) return false;
+  if (!(a.fill_alpha == b.fill_alpha) || !(a.stroke_alpha == b.stroke_alpha)) return false;
+  if (a.blend_mode != b.blend_mode) return false;
+  if (a.soft_mask.has_value() != b.soft_mask.has_value()) return false;
+  if (a.soft_mask && !object_equals(*a.soft_mask, *b.soft_mask)) return false;
+  return same_direction(baseline_vector(a), baseline_vector(b)) && same_direction(up_vector(a), up_vector(b));
+}
+
+// Two runs may share a line or a region by their context: as same_context
+// says, except that a run outside every block-level mark goes with a run
+// inside one (a sentence marked as a span of its own after its paragraph's
+// mark has closed, on the paragraph's line).
+bool may_share_lines(const LayoutRun& a, const LayoutRun& b) {
+  return (a.container == b.container || !a.container || !b.container) && same_marks_and_look(a, b);
+}
+
 content::Rect union_box(const content::Rect& a, const content::Rect& b) {
   return {nan_min(a[0], b[0]), nan_min(a[1], b[1]), nan_max(a[2], b[2]), nan_max(a[3], b[3])};
 }
+
+// A run set in a heavier weight than the text face: bold by its font, or
+// by a weight its font's name gives (a face called Medium or Demi is the
+// bold of some families).
+bool heavy(const LayoutRun& r) {
+  if (r.style_flags[0] != 0) return true;
+  std::string name(without_subset_tag(r.base_font));
+  std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const std::string_view weight : {"bold", "black", "heavy", "demi", "medi"})
+    if (name.find(weight) != std::string::npos) return true;
+  return false;
+}
+
+// The size and weight of the runs of a line, each once.
+struct RowStyle {
+  double size = 0;
+  bool bold = false;
+};
 
 // A line of run indexes with what the region phase reads of it.
 struct Line {
@@ -148,7 +186,35 @@ struct Line {
   content::Rect box = {0, 0, 0, 0};
   double start = 0;
   double end = 0;
+  std::vector<RowStyle> styles;
 };
+
+// Sizes this close (the smaller at least this share of the larger) are
+// one size of a row.
+constexpr double kSameRowSize = 0.9;
+
+bool same_row_style(const RowStyle& a, const RowStyle& b) {
+  return a.bold == b.bold && nan_min(a.size, b.size) >= kSameRowSize * nan_max(a.size, b.size);
+}
+
+void add_row_style(std::vector<RowStyle>& styles, const LayoutRun& r) {
+  if (trim_start(r.text).empty()) return;
+  const RowStyle style{r.font_size, heavy(r)};
+  for (const RowStyle& known : styles)
+    if (same_row_style(known, style)) return;
+  styles.push_back(style);
+}
+
+// A row set in another size or weight than the row next to it, with no run
+// of the one in the other's look: a heading over its body, a caption under
+// it. A run-in label or a word set apart in a line of running text shares
+// the line with runs of the body's look.
+bool rows_differ(const Line& a, const Line& b) {
+  for (const RowStyle& x : a.styles)
+    for (const RowStyle& y : b.styles)
+      if (same_row_style(x, y)) return false;
+  return !a.styles.empty() && !b.styles.empty();
+}
 
 Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs) {
   Line line;
@@ -166,31 +232,54 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
       line.start = nan_min(line.start, r.start);
       line.end = nan_max(line.end, r.end);
     }
+    add_row_style(line.styles, r);
   }
   return line;
 }
 
-// Phase 1: whether run r continues the line whose last run is p.
-bool continues_line(const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
+// A run set off the baseline (a superscript, a subscript, the raised and
+// lowered letters of a logo) may start this many sizes back over the run
+// before it, as kerning draws such letters into their neighbours.
+constexpr double kShiftedOverlap = 0.5;
+
+// Without mixed styles: run r, in another font or weight but the size,
+// colour and angle of p, goes on with p's line on its baseline when the
+// line opens with a heavy run of words and r is not heavy (a run-in label
+// and its value), so that the line is not read as two places of the page.
+bool goes_on_after_label(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r) {
+  if (!heavy(first) || heavy(r) || !fonts::holds_letter_or_digit(first.text)) return false;
+  if (!(std::abs(p.font_size - r.font_size) < 0.01) || p.color != r.color) return false;
+  if (!(std::abs(angle_of(p) - angle_of(r)) < 0.01)) return false;
+  const double size = nan_min(p.font_size, r.font_size);
+  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * size && r.start - p.end >= -0.2 * size;
+}
+
+// Phase 1: whether run r continues the line that opens with run `first`
+// and whose last run is p.
+bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
   const double g = r.start - p.end;
   const double smin = nan_min(p.font_size, r.font_size);
   const double smax = nan_max(p.font_size, r.font_size);
   if (mixed_styles) {
     if (invisible(p) != invisible(r)) return false;
     if (invisible(p) && !(g < 0.6 * smax)) return false;
-  } else if (!same_style(p, r)) {
+  } else if (!same_style(p, r) && !goes_on_after_label(first, p, r)) {
     return false;
   }
-  if (!same_context(p, r)) return false;
+  if (!may_share_lines(p, r)) return false;
   const double d = std::abs(baseline_offset(p) - baseline_offset(r));
   const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
-  // Runs of clearly different size, as for superscripts and subscripts.
-  const bool raised = d >= 0.2 * smin && g >= 0 && smin < 0.9 * smax && d < 0.5 * smax;
-  if (!same_baseline && !raised) return false;
+  // Runs set off the baseline, smaller (superscripts, subscripts) or not
+  // (a logo's lowered letter), and the runs that come back after them.
+  const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax;
+  if (!same_baseline && !shifted) return false;
   if (!(g < 1.5 * smax)) return false;
-  // Touching runs of separate text objects are separate words unless white
-  // space stands at the junction.
-  if (p.op_index != r.op_index && g <= 0.01 * smin && same_style(p, r)) {
+  // Without mixed styles, touching runs of separate text objects are
+  // separate words unless white space stands at the junction. A listing
+  // keeps them on their line: the page's reading reads one word there (a
+  // word drawn in pieces, "school" "-" "wide"), and a paragraph does not
+  // begin in the middle of a line.
+  if (!mixed_styles && p.op_index != r.op_index && g <= 0.01 * smin && same_style(p, r)) {
     if (r.text.empty()) return false;
     if (!ends_with_white(p.text) && !starts_with_white(r.text)) return false;
   }
@@ -213,6 +302,12 @@ struct RegionBuild {
   // Indexes into the line list.
   std::vector<std::size_t> lines;
 };
+
+// A line further below the last line of a region than this many times the
+// region's line pitch starts a paragraph: a paragraph's lines keep their
+// pitch within a tenth or two, and a paragraph set after another with half
+// a line of space between them stands one and a half pitches below it.
+constexpr double kPitchesToNextLine = 1.4;
 
 // A line at least this many font sizes long is a line of running text, not
 // of a centred heading.
@@ -268,7 +363,7 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
 
   double limit = 2.05 * s1;
   if (pitch && *pitch > 0.4 * s1) {
-    limit = 1.5 * *pitch;
+    limit = kPitchesToNextLine * *pitch;
   } else if (lead) {
     limit = 1.5 * *lead;
   } else if (even) {
@@ -280,9 +375,19 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   } else if (!same_style(p, c)) {
     return false;
   }
+  if (rows_differ(b_line, c_line)) return false;
   const double smaller = nan_min(p.font_size, c.font_size);
-  return same_context(p, c) && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
+  return may_share_lines(p, c) && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
          smaller >= 0.4 * s && 0.8 * smaller < dist && dist < limit;
+}
+
+// A soft hyphen at the end of a row marks where a word was broken, and
+// only that: it goes, and the word's end follows without a blank.
+bool drop_soft_hyphen(std::string& text) {
+  constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+  if (!text.ends_with(kSoftHyphen)) return false;
+  text.resize(text.size() - kSoftHyphen.size());
+  return true;
 }
 
 RegionBuild start_region(const Line& line, std::span<const LayoutRun> runs) {
@@ -324,7 +429,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     region.runs.push_back(index);
   }
   const std::string_view row = cos::trim_white_space(text);
-  if (!region.text.empty()) {
+  if (!region.text.empty() && !drop_soft_hyphen(region.text)) {
     if (region.text.back() != '-') {
       region.text += ' ';
     } else if (fonts::hyphen_breaks_word(region.text, row)) {
@@ -339,6 +444,7 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
 
 // Inserts a wrapped line break of n spaces before the row `next`.
 void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
+  if (drop_soft_hyphen(out)) return;
   if (!out.empty() && out.back() == '-') {
     if (fonts::hyphen_breaks_word(out, cos::trim_white_space(next))) out.pop_back();
     return;
@@ -400,13 +506,7 @@ void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
 }  // namespace
 
 bool same_context(const LayoutRun& a, const LayoutRun& b) {
-  if (a.container != b.container) return false;
-  if (a.context_names != b.context_names) return false;
-  if (!(a.fill_alpha == b.fill_alpha) || !(a.stroke_alpha == b.stroke_alpha)) return false;
-  if (a.blend_mode != b.blend_mode) return false;
-  if (a.soft_mask.has_value() != b.soft_mask.has_value()) return false;
-  if (a.soft_mask && !object_equals(*a.soft_mask, *b.soft_mask)) return false;
-  return same_direction(baseline_vector(a), baseline_vector(b)) && same_direction(up_vector(a), up_vector(b));
+  return a.container == b.container && same_marks_and_look(a, b);
 }
 
 bool same_style(const LayoutRun& a, const LayoutRun& b) {
@@ -449,7 +549,8 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
   // Phase 1: runs into lines; only the last line is ever extended.
   std::vector<std::vector<std::size_t>> chains;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!chains.empty() && continues_line(runs[chains.back().back()], runs[i], mixed_styles)) {
+    if (!chains.empty() &&
+        continues_line(runs[chains.back().front()], runs[chains.back().back()], runs[i], mixed_styles)) {
       chains.back().push_back(i);
     } else {
       chains.push_back({i});

@@ -540,6 +540,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
 
   // The typical gap between letters of a letter-spaced TJ.
   const double g = op.op == "TJ" ? letter_gap(font, elements, tfs, th) : 0.0;
+  const double word_gap = word_gap_share(font);
 
   double tx = 0;
   double ty = 0;
@@ -595,7 +596,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       if (!vertical) {
         const double move = adj * th;
         const double eff = move - g;
-        const double thr = 0.2 * std::abs(tfs * th);
+        const double thr = word_gap * std::abs(tfs * th);
         if (eff > thr && !ends_with_space()) {
           text += ' ';
         } else if (eff > kNarrowSpace * std::abs(tfs * th) && !text.empty() && !ends_with_space() &&
@@ -693,6 +694,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;
+  run.word_gap = word_gap;
   run.text_matrix = start_tm;
   run.line_matrix = tlm;
   run.origin = apply(m0, 0, gs.rise);
@@ -942,6 +944,12 @@ double typical_gap(std::span<const double> values, double limit) {
   const auto near = static_cast<std::size_t>(std::count_if(
       values.begin(), values.end(), [&](double value) { return std::fabs(value - x) <= tolerance; }));
   return 2 * near >= values.size() ? x : 0;
+}
+
+double word_gap_share(const fonts::PdfFont& font) {
+  const double height = font.ascent - font.descent;
+  if (!std::isfinite(height)) return kWordGapOfHeight * kLeastGlyphHeight;
+  return kWordGapOfHeight * std::clamp(height, kLeastGlyphHeight, kMostGlyphHeight);
 }
 
 Error text_too_large() { return Error::message("the page's text is too large to read"); }

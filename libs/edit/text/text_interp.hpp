@@ -92,10 +92,20 @@ struct TextGraphicsState {
   std::int64_t line_cap = 0;
 };
 
-// Glyphs further apart than this many font sizes stand a word apart for
-// the page's text extraction; a blank goes into a run's text only from
-// 0.2 of the size.
+// Glyphs further apart than this many font sizes may stand a word apart
+// for the page's text extraction; whether a blank goes into a run's text
+// is for word_gap_share to say, never below this share.
 inline constexpr double kNarrowSpace = 0.15;
+
+// A move between two glyphs is a word space past this share of the glyph
+// height, the font's ascent to descent: the measure the page's text
+// extraction applies to the gaps of a line. The height counts as at least
+// one size and at most four thirds of it, so that a font with a broken
+// descriptor does not split its words, and a gap of a fifth of the size
+// stays a word space whatever the font's height.
+inline constexpr double kWordGapOfHeight = 0.15;
+inline constexpr double kLeastGlyphHeight = 1.0;
+inline constexpr double kMostGlyphHeight = 4.0 / 3.0;
 
 // A TJ adjustment (or the word spacing of a blank) that moves the text on
 // by more than this many font sizes, times the horizontal scale, stands the
@@ -159,6 +169,9 @@ struct TextRun {
   double advance = 0;
   // The typical gap of a group of single-code runs (second run on).
   double typical_gap = 0;
+  // Past this share of the size (before the horizontal scale) a gap beyond
+  // the typical one is a word space (word_gap_share of the run's font).
+  double word_gap = 0.2;
   content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
   content::Matrix line_matrix = {1, 0, 0, 1, 0, 0};
   // Index of the BT of the current text object; 0 before any BT.
@@ -271,6 +284,10 @@ std::optional<Dash> read_dash(const cos::Document& document, const cos::Object& 
 // The value at a third of the sorted values when it is finite, above 0 and
 // not above `limit`; 0 for fewer than three values or otherwise.
 double typical_gap(std::span<const double> values, double limit);
+
+// The share of the font size past which a move between two glyphs of the
+// font is a word space (kWordGapOfHeight of its glyph height).
+double word_gap_share(const fonts::PdfFont& font);
 
 // "the page's text is too large to read"
 Error text_too_large();

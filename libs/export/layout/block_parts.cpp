@@ -311,8 +311,9 @@ Beside pieces_beside(std::size_t count, std::span<const std::size_t> block_of,
 
 // The pieces of a block of running text that must be taken apart, with the
 // words of each stretch of a line that nothing of another block interrupts
-// joined into one run: the lines keep their place among the pieces beside
-// them, and their words do not stand as cells of a table.
+// joined into one run (words of one look only): the lines keep their place
+// among the pieces beside them, and their words do not stand as cells of a
+// table.
 std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const char> after,
                                   std::span<const char> before) {
   std::vector<TextRun> joined;
@@ -320,7 +321,8 @@ std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const ch
   for (std::size_t k = 0; k < parts.size(); ++k) {
     TextRun& piece = parts[k];
     if (!joined.empty() && k > 0 && !after[k - 1] && !before[k] && same_line(parts[k - 1], piece) &&
-        piece.x0 >= parts[k - 1].x1 - 0.5 * piece.size) {
+        piece.x0 >= parts[k - 1].x1 - 0.5 * piece.size && piece.bold == parts[k - 1].bold &&
+        piece.italic == parts[k - 1].italic) {
       TextRun& last = joined.back();
       if (word_space(last.text, last.space_after, piece, piece.x0 - parts[k - 1].x1)) last.text += ' ';
       append_piece(last, piece);
@@ -329,6 +331,15 @@ std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const ch
     joined.push_back(std::move(piece));
   }
   return joined;
+}
+
+// The pieces of a block are not all in one look (weight, slant): a line
+// that goes on from a run-in label in bold to its value. Written whole,
+// the block would take the first piece's look throughout.
+bool looks_differ(std::span<const TextRun> pieces) {
+  for (const TextRun& piece : pieces)
+    if (piece.bold != pieces.front().bold || piece.italic != pieces.front().italic) return true;
+  return false;
 }
 
 }  // namespace
@@ -382,7 +393,8 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
     const bool cells = block.parts.size() > 1 && !words &&
                        (holds_cells_of_a_row(own, own_used, found.tables) ||
                         column_of_chart(own, own_used, found.tables));
-    const bool split = block.parts.size() > 1 && (shared[b] || cells);
+    const bool styled = block.parts.size() > 1 && looks_differ(block.parts);
+    const bool split = block.parts.size() > 1 && (shared[b] || cells || styled);
     if (block.parts.size() > 1 && !split && centred_rows_apart(block.parts)) {
       // Each row a paragraph of its own, without the blanks typed to
       // centre it (its pieces stand where their letters start).

@@ -336,6 +336,27 @@ TEST(RunsForLayout, SetsTheRowsOfAParagraphTakenApartOneAfterTheOther) {
                 "Knoten, 20, 17-21", "equivalent, 20", "(b) The first bold item", "(c) The second item."}));
 }
 
+TEST(RunsForLayout, KeepsEachPieceOfALabelLineInItsOwnLook) {
+  // A bold run-in label and its plain value grouped as one block of one
+  // line, and the block's second line: one paragraph whose label piece
+  // stays bold and whose value stays plain.
+  TextRun label = box_run("Categories", 54, 700, 110, 709);
+  label.bold = true;
+  TextRun whole = box_run("Categories D.3.4 [Programming Lan- guages]: Processors.", 54, 690, 293, 709);
+  whole.bold = true;
+  BlockRuns block{whole,
+                  {label, box_run("D.3.4 [Programming Lan-", 119, 700, 293, 709),
+                   box_run("guages]: Processors.", 54, 690, 150, 699)}};
+  std::vector<BlockRuns> blocks{block};
+  const std::vector<TextRun> runs = runs_for_layout(blocks);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_TRUE(runs[0].bold);
+  EXPECT_FALSE(runs[1].bold);
+  EXPECT_FALSE(runs[2].bold);
+  EXPECT_EQ(paragraph_texts(runs),
+            std::vector<std::string>{"Categories D.3.4 [Programming Languages]: Processors."});
+}
+
 TEST(RunsForLayout, PlacesABlockLedByTypedBlanksWhereItsLettersStart) {
   // A heading centred by typing blanks before it: its block's box starts at
   // the margin, where the blanks start, and its glyphs at 230. One blank

@@ -347,23 +347,70 @@ TEST(Paragraphs, ExportBlocksSetATrailingAccentApartInItsOwnBox) {
   }
 }
 
-TEST(Paragraphs, ExportBlocksKeepStylesApart) {
-  const std::string content = "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET";
+TEST(Paragraphs, ExportBlocksKeepALabelAndItsValueOnOneLine) {
+  // A bold run-in label and its plain value: one line of the page, each
+  // piece in its own font. A line in another size stays apart.
+  const std::string content =
+      "BT /F2 10 Tf 72 700 Td (Bold words ) Tj /F1 10 Tf (then plain ones.) Tj ET "
+      "BT /F1 14 Tf 72 660 Td (Larger) Tj ET";
   const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto mixed = page_paragraphs(doc, 0);
   ASSERT_TRUE(mixed);
-  EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones."}));
-  auto apart = page_text_blocks(doc, 0);
-  ASSERT_TRUE(apart);
-  EXPECT_EQ(texts_of(apart->blocks), (std::vector<std::string>{"Bold words", "then plain ones."}));
+  EXPECT_EQ(texts_of(*mixed), (std::vector<std::string>{"Bold words then plain ones.", "Larger"}));
+  auto blocks = page_text_blocks(doc, 0);
+  ASSERT_TRUE(blocks);
+  EXPECT_EQ(texts_of(blocks->blocks), (std::vector<std::string>{"Bold words then plain ones.", "Larger"}));
+  ASSERT_EQ(blocks->parts.size(), 2u);
+  std::vector<std::pair<std::string, std::string>> pieces;
+  for (const BlockPart& part : blocks->parts[0]) pieces.emplace_back(part.text, part.font);
+  EXPECT_EQ(pieces, (std::vector<std::pair<std::string, std::string>>{{"Bold words ", "Helvetica-Bold"},
+                                                                      {"then plain ones.", "Helvetica"}}));
+}
+
+TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {
+  // A justified line as TeX sets it: word gaps of about a fifth of the
+  // size, kerns of a fiftieth inside words. The listings read the words
+  // apart, as the page's text extraction does; a kern stays inside its
+  // word.
+  const std::string content =
+      "BT /F1 9 Tf 54 700 Td [(is) -197 (a) 20 (v) 25 (ailable,) -196 (traditional) -197 (com) 20 (pilers)] TJ "
+      "0 -10 Td [(need to emit generic code that can handle them all.)] TJ ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
+  auto paragraphs = page_paragraphs(doc, 0);
+  ASSERT_TRUE(paragraphs) << paragraphs.error().fmt();
+  EXPECT_EQ(texts_of(*paragraphs),
+            (std::vector<std::string>{
+                "is available, traditional compilers need to emit generic code that can handle them all."}));
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs) << runs.error().fmt();
+  ASSERT_FALSE(runs->empty());
+  EXPECT_EQ((*runs)[0].text, "is available, traditional compilers");
+  EXPECT_EQ((*runs)[0].word_boxes.size(), 4u);
+}
+
+TEST(Paragraphs, AHeadingKeepsItsOwnParagraph) {
+  // A bold heading 16 points tall over body text set at 11: close enough
+  // for the line spacing, in another size and weight.
+  const std::string content =
+      "BT /F2 16 Tf 57 720 Td (PDF Form Example) Tj ET "
+      "BT /F1 11 Tf 57 694 Td 12.6 TL (This is an example of a form that a user fills in.) Tj "
+      "(Normally a page is used as it stands.) ' ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks) << blocks.error().fmt();
+  EXPECT_EQ(texts_of(*blocks),
+            (std::vector<std::string>{
+                "PDF Form Example",
+                "This is an example of a form that a user fills in. Normally a page is used as it stands."}));
 }
 
 TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   // "a," and "b" in 10-pt Helvetica ("a," is 8.34 wide), set apart by a TJ
   // adjustment or by a move between two shows. From 0.15 of the size on
   // the export reads a word space, as the page's text extraction does (a
-  // typeset thin space is a sixth); the editing text puts a blank only
-  // from 0.2 of the size and stays as it was.
+  // typeset thin space is a sixth); the editing text puts a blank past
+  // 0.15 of the glyph height (0.1725 of the size for this font), so a
+  // fifth is a word space to both.
   struct Case {
     const char* what;
     std::string shows;
@@ -373,7 +420,9 @@ TEST(Paragraphs, ExportBlocksSetGlyphsANarrowSpaceApartAsTwoWords) {
   const Case cases[] = {
       {"a tenth in a TJ", "[(a,) -100 (b)] TJ", "a,b", "a,b"},
       {"a sixth in a TJ", "[(a,) -167 (b)] TJ", "a, b", "a,b"},
+      {"a fifth in a TJ", "[(a,) -197 (b)] TJ", "a, b", "a, b"},
       {"a quarter in a TJ", "[(a,) -250 (b)] TJ", "a, b", "a, b"},
+      {"a fifth between two shows", "(a,) Tj 10.31 0 Td (b) Tj", "a, b", "a, b"},
       {"a sixth in a TJ beside a blank", "[(a, ) -167 (b)] TJ", "a, b", "a, b"},
       {"a sixth between two shows", "(a,) Tj 10.04 0 Td (b) Tj", "a, b", "a,b"},
       {"a tenth between two shows", "(a,) Tj 9.34 0 Td (b) Tj", "a,b", "a,b"},

@@ -103,7 +103,8 @@ TEST(TextGrouping, RunsIntoLines) {
          b.start = 135;
        },
        true, 1, "Hello World"},
-      {"touching, other text object", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, true, 2, ""},
+      {"touching, other text object", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, true, 1, "HelloWorld"},
+      {"touching, other text object, one style", [](LayoutRun&, LayoutRun& b) { b.op_index = 7; }, false, 2, ""},
       {"touching, other text object, space at junction",
        [](LayoutRun& a, LayoutRun& b) {
          a.text = "Hello ";
@@ -121,7 +122,14 @@ TEST(TextGrouping, RunsIntoLines) {
        "Hello2"},
       {"subscript joins", [](LayoutRun&, LayoutRun& b) { b = layout_run("2", 130.5, 697, 4, 6); }, true, 1,
        "Hello2"},
-      {"equal size raised by 0.2 size", [](LayoutRun&, LayoutRun& b) { b.origin.y = 702; }, true, 2, ""},
+      // A logo's lowered or raised letter, or a sentence drawn with a rise.
+      {"equal size raised by 0.2 size", [](LayoutRun&, LayoutRun& b) { b.origin.y = 702; }, true, 1,
+       "HelloWorld"},
+      {"equal size raised by half the size", [](LayoutRun&, LayoutRun& b) { b.origin.y = 705; }, true, 2, ""},
+      {"superscript kerned back over the run before it",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("A", 127, 703, 4, 7); }, true, 1, "HelloA"},
+      {"superscript drawn back beyond half the size",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("A", 124.5, 703, 4, 7); }, true, 2, ""},
       {"equal size raised a little", [](LayoutRun&, LayoutRun& b) { b.origin.y = 701.5; }, true, 1,
        "HelloWorld"},
       {"overlap of 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 128; }, true, 1, "HelloWorld"},
@@ -144,6 +152,33 @@ TEST(TextGrouping, RunsIntoLines) {
       {"other font, mixed styles", [](LayoutRun&, LayoutRun& b) { b.base_font = "Times-Roman"; }, true, 1,
        "HelloWorld"},
       {"other font, one style", [](LayoutRun&, LayoutRun& b) { b.base_font = "Times-Roman"; }, false, 2, ""},
+      {"bold after plain, one style", [](LayoutRun&, LayoutRun& b) { b.style_flags = {1, 0}; }, false, 2, ""},
+      // A run-in label and its value: the line goes on in another font.
+      {"plain after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b.base_font = "Times-Italic";
+         b.style_flags = {0, 1};
+       },
+       false, 1, "HelloWorld"},
+      {"plain after a label in a Medium face, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.base_font = "ABCDEF+NimbusRomNo9L-Medi";
+         b.base_font = "GHIJKL+NimbusRomNo9L-Regu";
+       },
+       false, 1, "HelloWorld"},
+      {"plain in another size after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b = layout_run("World", 130, 700, 30, 8);
+       },
+       false, 2, ""},
+      {"plain raised after a bold label, one style",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.style_flags = {1, 0};
+         b.origin.y = 703;
+       },
+       false, 2, ""},
       {"other colour, one style",
        [](LayoutRun&, LayoutRun& b) {
          b.color = {1, 0, 0};
@@ -156,7 +191,16 @@ TEST(TextGrouping, RunsIntoLines) {
        },
        false, 1, "HelloWorld"},
       {"other marked content", [](LayoutRun&, LayoutRun& b) { b.context_names = {"Artifact"}; }, true, 2, ""},
-      {"other container", [](LayoutRun&, LayoutRun& b) { b.container = 12; }, true, 2, ""},
+      {"other container",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.container = 11;
+         b.container = 12;
+       },
+       true, 2, ""},
+      // A sentence marked as a span of its own once its paragraph's mark
+      // has closed.
+      {"outside every container after one", [](LayoutRun& a, LayoutRun&) { a.container = 11; }, true, 1,
+       "HelloWorld"},
       {"other alpha", [](LayoutRun&, LayoutRun& b) { b.fill_alpha = 0.5; }, true, 2, ""},
       {"NaN alpha never equal",
        [](LayoutRun& a, LayoutRun& b) { a.fill_alpha = b.fill_alpha = std::nan(""); }, true, 2, ""},
@@ -306,7 +350,44 @@ TEST(TextGrouping, LinesIntoRegions) {
          return runs;
        },
        true,
-       {"Heading Body one body two"}},
+       {"Heading", "Body one body two"}},
+      {"a heading in a face named bold, mixed styles",
+       [] {
+         auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
+         auto heading = layout_run("HEADING", 72, 714, 200);
+         heading.base_font = "AAAAAD+Verdana-Bold";
+         runs.insert(runs.begin(), heading);
+         return runs;
+       },
+       true,
+       {"HEADING", "Body one body two"}},
+      {"a larger heading, mixed styles",
+       [] {
+         auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
+         runs.insert(runs.begin(), layout_run("Heading", 72, 718, 200, 14));
+         return runs;
+       },
+       true,
+       {"Heading", "Body one body two"}},
+      {"a bold run-in label on the first line of its body",
+       [] {
+         auto runs = lines_at({"value", "body two"}, 72, 700, 14);
+         runs[0].start = runs[0].bbox[0] = 110;
+         auto label = layout_run("Label", 72, 700, 35);
+         label.style_flags = {1, 0};
+         runs.insert(runs.begin(), label);
+         return runs;
+       },
+       true,
+       {"Label value body two"}},
+      {"a line one and a half pitches below a paragraph",
+       [] {
+         auto runs = lines_at({"one", "two", "three"}, 72, 700, 14);
+         runs.push_back(layout_run("next", 72, 700 - 28 - 20.5, 200));
+         return runs;
+       },
+       true,
+       {"one two three", "next"}},
       {"a bold heading, one style",
        [] {
          auto runs = lines_at({"Body one", "body two"}, 72, 700, 14);
@@ -468,6 +549,13 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
          b.text = "ple second";
        },
        "the first example second", "the first example second"},
+      // A soft hyphen is a break and nothing more, whatever the word.
+      {"wrapped after a soft hyphen",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "a LaTeX document, in\u00ad";
+         b.text = "cluding titles";
+       },
+       "a LaTeX document, including titles", "a LaTeX document, including titles"},
       // A hyphen that breaks no word stays, the rows joined without a blank.
       {"a number broken after a hyphen",
        [](LayoutRun& a, LayoutRun& b) {
@@ -536,6 +624,44 @@ TEST(TextGrouping, HyphensAndLineBreaks) {
   }
 }
 
+// Runs set off the baseline in the middle of a line (a superscript, the
+// raised and lowered letters of a logo, kerned into their neighbours) and
+// the runs that come back to the baseline after them stay on the line, in
+// the line's paragraph.
+TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
+  struct Case {
+    const char* name;
+    std::vector<LayoutRun> line;
+    std::string text;
+  };
+  auto raised = [](std::string text, double x, double y, double width, double size) {
+    return layout_run(std::move(text), x, y, width, size);
+  };
+  const std::vector<Case> cases = {
+      {"an ordinal's raised letters",
+       {layout_run("between the 240", 72, 700, 78), raised("th", 150, 704, 5, 6),
+        layout_run(" and 260", 154.95, 700, 40), raised("th", 194.95, 704, 5, 6),
+        layout_run(" character", 199.9, 700, 60)},
+       "between the 240th and 260th character body two"},
+      {"a logo's raised letter kerned into its neighbours",
+       {layout_run("found in a L", 72, 700, 139), raised("A", 207.3, 701.6, 5.9, 7),
+        layout_run("TEX document", 211.7, 700, 80)},
+       "found in a LATEX document body two"},
+      {"a power's exponent",
+       {layout_run("GF (p", 72, 700, 22.6), raised("m", 94.5, 701.5, 6.5, 6), layout_run(") can be", 101.4, 700, 40)},
+       "GF (pm) can be body two"},
+  };
+  for (const auto& c : cases) {
+    std::vector<LayoutRun> runs = c.line;
+    runs.push_back(layout_run("body two", 72, 686, 200));
+    const auto regions = group_runs(runs, true);
+    EXPECT_EQ(texts_of(regions), std::vector<std::string>{c.text}) << c.name;
+    if (regions.size() != 1) continue;
+    ASSERT_EQ(regions[0].lines.size(), 2u) << c.name;
+    EXPECT_EQ(regions[0].lines[0].size(), c.line.size()) << c.name;
+  }
+}
+
 // Page runs as the page reader gives them, grouped through their layout.
 TEST(TextGrouping, PageRuns) {
   auto page_run = [](std::string text, double y, double width) {
@@ -549,6 +675,7 @@ TEST(TextGrouping, PageRuns) {
     r.font_resource = "F1";
     r.base_font = "ABCDEF+Garamond";
     r.bold = true;
+    r.block = 4;
     return r;
   };
   struct Case {
@@ -565,6 +692,7 @@ TEST(TextGrouping, PageRuns) {
        },
        {"first line  second"}},
       {"other enclosing block", [](PageTextRun& b) { b.block = 5; }, {"first line", "second"}},
+      {"outside every block", [](PageTextRun& b) { b.block.reset(); }, {"first line\nsecond"}},
       {"other optional content",
        [](PageTextRun& b) { b.optional_content = {"OC1"}; },
        {"first line", "second"}},
