@@ -372,9 +372,12 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   json warnings = answer.contains("warnings") ? answer["warnings"] : json::array();
   const std::vector<std::string>& notices = (*after)->form_effects.notices;
   // Only the notices this fill added; all of them when the list was taken
-  // meanwhile and is shorter now.
-  for (std::size_t i = notices_before <= notices.size() ? notices_before : 0; i < notices.size(); ++i)
-    warnings.push_back(notices[i]);
+  // meanwhile and is shorter now. The edit may already have told one (the
+  // data is written before the fill's scripts and again after them): each
+  // is told once.
+  for (std::size_t i = notices_before <= notices.size() ? notices_before : 0; i < notices.size(); ++i) {
+    if (std::ranges::find(warnings, json(notices[i])) == warnings.end()) warnings.push_back(notices[i]);
+  }
   // A form tells of a value it does not like in a message box as often as
   // by refusing it: the messages this fill's scripts showed are reported.
   const std::vector<js::Message>& messages = (*after)->form_effects.messages;

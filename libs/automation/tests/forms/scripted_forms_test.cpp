@@ -141,6 +141,26 @@ TEST_F(ScriptedFormsTest, FillingRunsTheFieldsEventsAndTheCalculations) {
   EXPECT_EQ(value_at(id, order_som("total[0]")), "23");
 }
 
+TEST_F(ScriptedFormsTest, AFillTellsEachNoticeOnce) {
+  // The data is written before the fill's scripts run and again after
+  // them; a character XML cannot hold is left out both times, and the fill
+  // says so once.
+  const std::uint64_t id = open_with_scripts("order.pdf", test_support::order_form_pdf(), true);
+  const std::string name = field_name(id, order_som("status[0]"));
+  ASSERT_FALSE(name.empty());
+  const json answer = call_json(session, "form_fill", {{"doc", id}, {"values", {{name, "a\fb"}}}});
+  ASSERT_TRUE(answer.contains("warnings")) << answer.dump();
+  std::map<std::string, int> told;
+  for (const json& warning : answer.at("warnings")) ++told[warning.get<std::string>()];
+  bool left_out = false;
+  for (const auto& [text, times] : told) {
+    EXPECT_EQ(times, 1) << text;
+    left_out = left_out || text.starts_with("Characters XML can't hold were left out of the XFA data of");
+  }
+  EXPECT_TRUE(left_out) << answer.dump();
+  EXPECT_EQ(data_at(id, order_som("status[0]")), "ab");
+}
+
 TEST_F(ScriptedFormsTest, AClickScriptAddsARowLaysTheFormOutAgainAndUndoGivesTheFileBack) {
   const std::uint64_t id = open_with_scripts("order.pdf", test_support::order_form_pdf(), true);
   struct Case {
