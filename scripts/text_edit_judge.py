@@ -1,0 +1,268 @@
+"""Whether a rewritten paragraph or line left its page right, judged by
+pdftotext's words before and after the save (scripts/text-edit-corpus-check).
+
+Words are (text, x0, y0, x1, y1) in points from the top-left corner of the
+crop box, turned back so that the page's text runs left to right (`upright`):
+the boxes the text listings give are turned the same way before they are
+compared. A page is right when:
+  - listing: the item's listed text holds the words pdftotext reads inside
+    its box (a word's middle inside it), at most MISSING_ALLOWED of them
+    missing; a word broken at a line's end ("in-" + "cluding") may be listed
+    whole, and words pdftotext splits where they touch ("240" "th") joined;
+  - others: every word outside the box is where it was (each edge within
+    MOVE_TOLERANCE) with its text;
+  - words: every word of the new text is on the page, and no word appears
+    that neither the old page nor the new text had (two words joined, a
+    word cut); a new word that reads glued to a word outside the box, as it
+    did before the edit, counts as there;
+  - box: no new word reaches past the box's right edge by more than
+    RIGHT_SLACK, or left of its left edge by more than LEFT_SLACK;
+  - edge (paragraphs): where the old lines after the first shared one left
+    edge, the new lines after the first start there or at the box's left.
+"""
+import re
+import subprocess
+import unicodedata
+
+MOVE_TOLERANCE = 0.6
+RIGHT_SLACK = 2.0
+# pdftotext's glyph boxes and the listing's boxes are measured apart.
+LEFT_SLACK = 1.0
+EDGE_SLACK = 1.0
+MISSING_ALLOWED = 0.02
+TIMEOUT = 300
+
+WORD_RE = re.compile(
+    r'<word xMin="([\d.eE+-]+)" yMin="([\d.eE+-]+)" xMax="([\d.eE+-]+)" yMax="([\d.eE+-]+)">([^<]*)</word>')
+PAGE_RE = re.compile(r'<page width="([\d.]+)" height="([\d.]+)">')
+ENTITIES = {"&lt;": "<", "&gt;": ">", "&quot;": '"', "&apos;": "'", "&#39;": "'", "&amp;": "&"}
+
+
+def unescape(text):
+    return re.sub(r"&(lt|gt|quot|apos|#39|amp);", lambda m: ENTITIES[m.group(0)], text)
+
+
+def norm(word):
+    """A word as compared: NFKC (ligatures and Arabic presentation forms
+    spelled out), a soft hyphen as -; a right-to-left word the same in
+    either order (pdftotext gives some in the order they are drawn)."""
+    word = unicodedata.normalize("NFKC", word).replace("\u00ad", "-").replace("\u2010", "-").strip()
+    if any(unicodedata.bidirectional(c) in ("R", "AL") for c in word):
+        return min(word, word[::-1])
+    return word
+
+
+def rotations(path):
+    """{page: its /Rotate} as pdfinfo reads it."""
+    out = subprocess.run(["pdfinfo", "-f", "1", "-l", "1000000", path], capture_output=True, timeout=TIMEOUT)
+    text = out.stdout.decode("utf-8", "replace")
+    return {int(m.group(1)): int(m.group(2)) % 360 for m in re.finditer(r"Page\s+(\d+) rot:\s+(-?\d+)", text)}
+
+
+def upright(box, rotation, width, height):
+    """A displayed box (x0, y0, x1, y1) turned back by the page's rotation;
+    width and height are the page's own (pdftotext's page size)."""
+    x0, y0, x1, y1 = box
+    if rotation == 90:
+        return (y0, height - x1, y1, height - x0)
+    if rotation == 180:
+        return (width - x1, height - y1, width - x0, height - y0)
+    if rotation == 270:
+        return (width - y1, x0, width - y0, x1)
+    return (x0, y0, x1, y1)
+
+
+def read_pages(path, page=None):
+    """{page: (rotation, width, height, words)} of every page (or one), by
+    pdftotext -bbox -cropbox; None when pdftotext cannot read the file."""
+    args = ["pdftotext", "-cropbox", "-bbox", "-enc", "UTF-8"]
+    if page:
+        args += ["-f", str(page), "-l", str(page)]
+    out = subprocess.run(args + [path, "-"], capture_output=True, timeout=TIMEOUT)
+    if out.returncode != 0:
+        return None
+    turns = rotations(path)
+    pages, number = {}, (page or 1) - 1
+    for piece in re.split(r"(?=<page )", out.stdout.decode("utf-8", "replace"))[1:]:
+        number += 1
+        size = PAGE_RE.match(piece)
+        width, height = (float(size.group(1)), float(size.group(2))) if size else (0.0, 0.0)
+        rotation = turns.get(number, 0)
+        words = [(unescape(m.group(5)),) + upright(tuple(float(m.group(i)) for i in range(1, 5)),
+                                                    rotation, width, height)
+                 for m in WORD_RE.finditer(piece)]
+        pages[number] = (rotation, width, height, words)
+    return pages
+
+
+def centre_inside(word, rect, pad=0.0):
+    x, y = (word[1] + word[3]) / 2, (word[2] + word[4]) / 2
+    return rect[0] - pad <= x <= rect[2] + pad and rect[1] - pad <= y <= rect[3] + pad
+
+
+def counted(words):
+    pool = {}
+    for w in words:
+        pool[norm(w)] = pool.get(norm(w), 0) + 1
+    return pool
+
+
+def adjacent(a, b):
+    """Whether b follows a on its row with no gap (a raised "th", a logo's
+    letters), where pdftotext splits a word at a change of size or rise."""
+    return -0.5 <= b[1] - a[3] <= 1.0 and min(a[4], b[4]) > max(a[2], b[2])
+
+
+def take_joined(words, index, pool):
+    """How many words from `index` on, joined where they touch, make a word
+    of the pool (taken from it); 0 when none do."""
+    joined = norm(words[index][0])
+    for end in range(index + 1, min(index + 4, len(words))):
+        if not adjacent(words[end - 1], words[end]):
+            break
+        joined += norm(words[end][0])
+        if pool.get(joined, 0) > 0:
+            pool[joined] -= 1
+            return end - index + 1
+    return 0
+
+
+def listing_missing(listed_text, inside):
+    """The words read inside the box that the listed text lacks."""
+    pool, listed = counted(listed_text.split()), [norm(w) for w in listed_text.split()]
+    missing, broken, index = [], False, 0
+    while index < len(inside):
+        w = norm(inside[index][0])
+        index += 1
+        if not w:
+            continue
+        if pool.get(w, 0) > 0:
+            pool[w] -= 1
+            broken = False
+        elif joined := take_joined(inside, index - 1, pool):
+            index += joined - 1
+            broken = False
+        elif w.endswith("-") and len(w) > 1 and any(l.startswith(w[:-1]) and len(l) >= len(w) for l in listed):
+            broken = True
+        elif broken and any(l.endswith(w) and len(l) > len(w) for l in listed):
+            broken = False
+        else:
+            missing.append(inside[index - 1][0])
+            broken = False
+    return missing
+
+
+def match_outside(before, after, rect):
+    """The old words outside the box that did not stay put, and the new
+    page's words left once those that stayed are taken."""
+    by_text = {}
+    for index, w in enumerate(after):
+        by_text.setdefault(w[0], []).append(index)
+    taken, moved = set(), []
+    for w in before:
+        if centre_inside(w, rect):
+            continue
+        found = next((i for i in by_text.get(w[0], []) if i not in taken
+                      and all(abs(after[i][k] - w[k]) <= MOVE_TOLERANCE for k in range(1, 5))), None)
+        if found is None:
+            moved.append(w)
+        else:
+            taken.add(found)
+    return moved, [w for i, w in enumerate(after) if i not in taken]
+
+
+def sort_new_words(left, new_text, known):
+    """(the new text's words found among `left`, words nobody had, the new
+    text's words not found)."""
+    pool = counted(new_text.split())
+    found, strangers, index = [], [], 0
+    while index < len(left):
+        n = norm(left[index][0])
+        index += 1
+        if pool.get(n, 0) > 0:
+            pool[n] -= 1
+            found.append(left[index - 1])
+        elif joined := take_joined(left, index - 1, pool):
+            found.extend(left[index - 1:index - 1 + joined])
+            index += joined - 1
+        elif n not in known:
+            strangers.append(left[index - 1])
+    lost = [w for w, count in pool.items() for _ in range(count)]
+    return found, strangers, lost
+
+
+def glued_outside(word, after, rect, known):
+    """Whether `word` reads as part of a word outside the box that the page
+    had before: a line that begins ")." after "(Sans" of another run."""
+    return any(norm(a[0]) != word and (norm(a[0]).endswith(word) or norm(a[0]).startswith(word))
+               and norm(a[0]) in known and a[1] <= rect[2] + 1 and a[3] >= rect[0] - 1
+               and a[2] <= rect[3] and a[4] >= rect[1] for a in after)
+
+
+def split_rows(words):
+    """Words grouped into rows by their vertical middle, top to bottom."""
+    rows = []
+    for w in sorted(words, key=lambda w: ((w[2] + w[4]) / 2, w[1])):
+        middle, height = (w[2] + w[4]) / 2, w[4] - w[2]
+        if rows and abs(rows[-1][0] - middle) <= max(1.0, 0.4 * height):
+            rows[-1][1].append(w)
+        else:
+            rows.append([middle, [w]])
+    return [sorted(r[1], key=lambda w: w[1]) for r in rows]
+
+
+def describe(w):
+    return f"{w[0]!r} at ({w[1]:.1f}, {w[2]:.1f})"
+
+
+def edge_problem(inside, found, rect):
+    """Lines after the first of a rewritten paragraph that leave its left
+    edge, where the old paragraph's lines after the first kept one."""
+    starts = [row[0][1] for row in split_rows(inside)[1:]]
+    if not starts or max(starts) - min(starts) > EDGE_SLACK:
+        return None
+    # One line after the first shows an edge only where it starts at the
+    # box's left (a centred paragraph of two lines shows none).
+    if len(starts) == 1 and abs(starts[0] - rect[0]) > EDGE_SLACK:
+        return None
+    edge = min(starts)
+    off = [row[0] for row in split_rows(found)[1:]
+           if abs(row[0][1] - edge) > EDGE_SLACK and abs(row[0][1] - rect[0]) > EDGE_SLACK]
+    if not off:
+        return None
+    return f"{len(off)} lines after the first leave the left edge {edge:.1f}: " + \
+        ", ".join(describe(w) for w in off[:3])
+
+
+def judge(kind, rect, listed_text, new_text, before, after):
+    """The reasons the saved page is wrong, most telling first ([] when it
+    is right); kind is "paragraph" or "line"."""
+    reasons = []
+    inside = [w for w in before if centre_inside(w, rect)]
+    missing = listing_missing(listed_text, inside)
+    if inside and len(missing) > MISSING_ALLOWED * len(inside):
+        reasons.append(f"listing lacks {len(missing)} of the {len(inside)} words read in its box: "
+                       + " ".join(repr(m) for m in missing[:6]))
+    moved, left = match_outside(before, after, rect)
+    if moved:
+        reasons.append(f"{len(moved)} words outside it moved or changed: " + ", ".join(describe(w) for w in moved[:4]))
+    known = {norm(w[0]) for w in before} | set(counted(new_text.split()))
+    found, strangers, lost = sort_new_words(left, new_text, known)
+    lost = [w for w in lost if not glued_outside(w, after, rect, known)]
+    if lost:
+        reasons.append(f"{len(lost)} new words not on the page: " + " ".join(repr(w) for w in lost[:6]))
+    if strangers:
+        reasons.append(f"{len(strangers)} words neither the page nor the text had: "
+                       + ", ".join(describe(w) for w in strangers[:4]))
+    right = [w for w in found if w[3] > rect[2] + RIGHT_SLACK]
+    if right:
+        reasons.append(f"{len(right)} new words past the right edge {rect[2]:.1f}: "
+                       + ", ".join(f"{describe(w)} to {w[3]:.1f}" for w in right[:3]))
+    left_of = [w for w in found if w[1] < rect[0] - LEFT_SLACK]
+    if left_of:
+        reasons.append(f"{len(left_of)} new words left of the left edge {rect[0]:.1f}: "
+                       + ", ".join(describe(w) for w in left_of[:3]))
+    edge = edge_problem(inside, found, rect) if kind == "paragraph" else None
+    if edge:
+        reasons.append(edge)
+    return reasons
