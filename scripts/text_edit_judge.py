@@ -18,8 +18,12 @@ compared. A page is right when:
   - box: no new word reaches past the box's right edge by more than
     RIGHT_SLACK, or left of its left edge by more than LEFT_SLACK;
   - edge (paragraphs): where the old lines after the first shared one left
-    edge, the new lines after the first start there or at the box's left.
+    edge, the new lines after the first start there or at the box's left;
+  - look: no new word is drawn over a word outside the box (new lines run
+    into the next paragraph), nor at another width than the same word had
+    in the item (another font or size).
 """
+import math
 import re
 import subprocess
 import unicodedata
@@ -30,6 +34,11 @@ RIGHT_SLACK = 2.0
 LEFT_SLACK = 1.0
 EDGE_SLACK = 1.0
 MISSING_ALLOWED = 0.02
+# A new word may cover this share of a kept word's box (glyph boxes of
+# neighbouring lines touch), and be drawn this many times wider or
+# narrower than the same word was.
+OVERLAP_ALLOWED = 0.3
+SIZE_RATIO = 1.3
 TIMEOUT = 300
 
 WORD_RE = re.compile(
@@ -168,7 +177,7 @@ def match_outside(before, after, rect):
             moved.append(w)
         else:
             taken.add(found)
-    return moved, [w for i, w in enumerate(after) if i not in taken]
+    return moved, [w for i, w in enumerate(after) if i not in taken], [after[i] for i in sorted(taken)]
 
 
 def sort_new_words(left, new_text, known):
@@ -243,7 +252,7 @@ def judge(kind, rect, listed_text, new_text, before, after):
     if inside and len(missing) > MISSING_ALLOWED * len(inside):
         reasons.append(f"listing lacks {len(missing)} of the {len(inside)} words read in its box: "
                        + " ".join(repr(m) for m in missing[:6]))
-    moved, left = match_outside(before, after, rect)
+    moved, left, kept = match_outside(before, after, rect)
     if moved:
         reasons.append(f"{len(moved)} words outside it moved or changed: " + ", ".join(describe(w) for w in moved[:4]))
     known = {norm(w[0]) for w in before} | set(counted(new_text.split()))
@@ -265,4 +274,42 @@ def judge(kind, rect, listed_text, new_text, before, after):
     edge = edge_problem(inside, found, rect) if kind == "paragraph" else None
     if edge:
         reasons.append(edge)
+    over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
+    if over:
+        reasons.append(f"{len(over)} new words drawn over words outside it: "
+                       + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3]))
+    resized = resized_words(inside, found)
+    if resized:
+        reasons.append(f"{len(resized)} new words drawn at another size: "
+                       + ", ".join(f"{describe(w)} {ratio:.2f} times as wide" for w, ratio in resized[:3]))
     return reasons
+
+
+def overlap(a, b):
+    """The share of the smaller of two word boxes that the other covers."""
+    width = min(a[3], b[3]) - max(a[1], b[1])
+    height = min(a[4], b[4]) - max(a[2], b[2])
+    if width <= 0 or height <= 0:
+        return 0.0
+    smaller = min((a[3] - a[1]) * (a[4] - a[2]), (b[3] - b[1]) * (b[4] - b[2]))
+    return width * height / smaller if smaller > 0 else 0.0
+
+
+def resized_words(inside, found):
+    """New words of three letters or more drawn wider or narrower than the
+    same word was anywhere in the item (another font or size), with the
+    ratio."""
+    widths = {}
+    for w in inside:
+        if w[3] > w[1]:
+            widths.setdefault(norm(w[0]), []).append(w[3] - w[1])
+    resized = []
+    for w in found:
+        if len(norm(w[0])) < 3 or not widths.get(norm(w[0])) or w[3] <= w[1]:
+            continue
+        # The nearest of the word's old widths: a heading and its body may
+        # both hold it.
+        ratio = min(((w[3] - w[1]) / old for old in widths[norm(w[0])]), key=lambda r: abs(math.log(r)))
+        if not 1 / SIZE_RATIO <= ratio <= SIZE_RATIO:
+            resized.append((w, ratio))
+    return resized
