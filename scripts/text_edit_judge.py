@@ -19,6 +19,8 @@ compared. A page is right when:
     RIGHT_SLACK, or left of its left edge by more than LEFT_SLACK;
   - edge (paragraphs): where the old lines after the first shared one left
     edge, the new lines after the first start there or at the box's left;
+  - breaks (paragraphs): a row that ended where the next row's first word
+    would still have fitted (a heading, a paragraph's end) still ends a row;
   - look: no new word is drawn over a word outside the box (new lines run
     into the next paragraph), nor at another width than the same word had
     in the item (another font or size).
@@ -274,6 +276,10 @@ def judge(kind, rect, listed_text, new_text, before, after):
     edge = edge_problem(inside, found, rect) if kind == "paragraph" else None
     if edge:
         reasons.append(edge)
+    lost_breaks = lost_row_breaks(inside, found, rect, new_text) if kind == "paragraph" else []
+    if lost_breaks:
+        reasons.append(f"{len(lost_breaks)} row breaks lost (a heading or a paragraph's end runs on): "
+                       + ", ".join(f"after {w!r}" for w in lost_breaks[:4]))
     over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
     if over:
         reasons.append(f"{len(over)} new words drawn over words outside it: "
@@ -283,6 +289,35 @@ def judge(kind, rect, listed_text, new_text, before, after):
         reasons.append(f"{len(resized)} new words drawn at another size: "
                        + ", ".join(f"{describe(w)} {ratio:.2f} times as wide" for w, ratio in resized[:3]))
     return reasons
+
+
+def forced_breaks(rows, rect):
+    """The last words of the rows (all but the last) that end where the next
+    row's first word would still have fitted: a heading, a paragraph's end."""
+    breaks = []
+    for row, following in zip(rows, rows[1:]):
+        room = rect[2] - row[-1][3]
+        needed = following[0][3] - following[0][1] + (following[0][4] - following[0][2])
+        if room > needed and room > 0.15 * (rect[2] - rect[0]):
+            breaks.append(norm(row[-1][0]))
+    return breaks
+
+
+def lost_row_breaks(inside, found, rect, new_text):
+    """The old forced row breaks (see `forced_breaks`) that no new row ends
+    at: body text pulled onto a heading's row."""
+    new_ends = [norm(row[-1][0]) for row in split_rows(found)]
+    left = counted(new_text.split())
+    lost = []
+    for word in forced_breaks(split_rows(inside), rect):
+        if left.get(word, 0) <= 0:
+            continue
+        left[word] -= 1
+        if word in new_ends:
+            new_ends.remove(word)
+        else:
+            lost.append(word)
+    return lost
 
 
 def overlap(a, b):
