@@ -120,8 +120,10 @@ def counted(words):
 
 def adjacent(a, b):
     """Whether b follows a on its row with no gap (a raised "th", a logo's
-    letters), where pdftotext splits a word at a change of size or rise."""
-    return -0.5 <= b[1] - a[3] <= 1.0 and min(a[4], b[4]) > max(a[2], b[2])
+    letters, kerned into each other), where pdftotext splits a word at a
+    change of size or rise."""
+    height = min(a[4] - a[2], b[4] - b[2])
+    return -0.5 * height <= b[1] - a[3] <= 1.0 and min(a[4], b[4]) > max(a[2], b[2])
 
 
 def take_joined(words, index, pool):
