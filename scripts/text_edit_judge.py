@@ -19,8 +19,9 @@ compared. A page is right when:
     RIGHT_SLACK, or left of its left edge by more than LEFT_SLACK;
   - edge (paragraphs): where the old lines after the first shared one left
     edge, the new lines after the first start there or at the box's left;
-  - breaks (paragraphs): a row that ended where the next row's first word
-    would still have fitted (a heading, a paragraph's end) still ends a row;
+  - headings (paragraphs): a row set in another size than the row under it
+    that ended where that row's first word would still have fitted still
+    ends a row: body text is not pulled onto a heading's row;
   - look: no new word is drawn over a word outside the box (new lines run
     into the next paragraph), nor at another width than the same word had
     in the item (another font or size).
@@ -41,6 +42,9 @@ MISSING_ALLOWED = 0.02
 # narrower than the same word was.
 OVERLAP_ALLOWED = 0.3
 SIZE_RATIO = 1.3
+# A row this many times taller or shorter than the row under it is a
+# heading of its own.
+HEADING_RATIO = 1.15
 TIMEOUT = 300
 
 WORD_RE = re.compile(
@@ -280,7 +284,7 @@ def judge(kind, rect, listed_text, new_text, before, after):
         reasons.append(edge)
     lost_breaks = lost_row_breaks(inside, found, rect, new_text) if kind == "paragraph" else []
     if lost_breaks:
-        reasons.append(f"{len(lost_breaks)} row breaks lost (a heading or a paragraph's end runs on): "
+        reasons.append(f"{len(lost_breaks)} heading rows run on into the body: "
                        + ", ".join(f"after {w!r}" for w in lost_breaks[:4]))
     over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
     if over:
@@ -293,21 +297,28 @@ def judge(kind, rect, listed_text, new_text, before, after):
     return reasons
 
 
+def row_height(row):
+    heights = sorted(w[4] - w[2] for w in row)
+    return heights[len(heights) // 2]
+
+
 def forced_breaks(rows, rect):
-    """The last words of the rows (all but the last) that end where the next
-    row's first word would still have fitted: a heading, a paragraph's end."""
+    """The last words of the heading rows: rows (all but the last) set in
+    another size than the row under them that end where that row's first
+    word would still have fitted."""
     breaks = []
     for row, following in zip(rows, rows[1:]):
         room = rect[2] - row[-1][3]
         needed = following[0][3] - following[0][1] + (following[0][4] - following[0][2])
-        if room > needed and room > 0.15 * (rect[2] - rect[0]):
+        sizes = sorted((row_height(row), row_height(following)))
+        if room > needed and room > 0.15 * (rect[2] - rect[0]) and sizes[1] > HEADING_RATIO * sizes[0]:
             breaks.append(norm(row[-1][0]))
     return breaks
 
 
 def lost_row_breaks(inside, found, rect, new_text):
-    """The old forced row breaks (see `forced_breaks`) that no new row ends
-    at: body text pulled onto a heading's row."""
+    """The heading rows (see `forced_breaks`) that no new row ends at: body
+    text pulled onto a heading's row."""
     new_ends = [norm(row[-1][0]) for row in split_rows(found)]
     left = counted(new_text.split())
     lost = []
