@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "ocr/line_height.hpp"
 #include "ocr/line_recognizer.hpp"
 
 namespace vexa::ocr {
@@ -1305,14 +1306,16 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
   // widest of them.
   std::vector<TeCrop> crops(jobs.size());
   std::vector<std::size_t> by_width;
+  // Each piece is read at its text's height (fit_text_height), and placed
+  // on the page by its own rectangle, of the same width and ends.
+  std::vector<RotatedRect> fitted(jobs.size());
   for (std::size_t j = 0; j < jobs.size(); ++j) {
     const RotatedRect& piece = lines[jobs[j].first][jobs[j].second];
     if (!(piece.width >= 2) || !(piece.height >= 2)) continue;
+    fitted[j] = fit_text_height(piece, input.gray, input.width, input.height);
     by_width.push_back(j);
   }
-  const auto columns_of = [&](std::size_t j) {
-    return te_crop_columns(lines[jobs[j].first][jobs[j].second], s.max_line_columns);
-  };
+  const auto columns_of = [&](std::size_t j) { return te_crop_columns(fitted[j], s.max_line_columns); };
   std::stable_sort(by_width.begin(), by_width.end(),
                    [&](std::size_t a, std::size_t b) { return columns_of(a) < columns_of(b); });
   std::vector<std::vector<std::size_t>> batches;
@@ -1339,7 +1342,7 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
       for (std::size_t i = 0; i < batch.size(); ++i) {
         const std::size_t j = batch[i];
         float* values = tensor.data() + i * 3 * plane;
-        crops[j] = te_crop(input, lines[jobs[j].first][jobs[j].second], s.max_line_columns,
+        crops[j] = te_crop(input, fitted[j], s.max_line_columns,
                            TeCropOut{values, widest, plane});
         if (crops[j].columns < widest)
           for (std::size_t row = 0; row < 3 * kTeRows; ++row)
@@ -1371,6 +1374,8 @@ std::expected<std::vector<std::optional<TextLine>>, std::string> TextEngine::rec
           chars.push_back(c);
           centres.push_back(centre);
         }
+        // Word gaps are measured in the crop's own columns: at the text's
+        // height where the piece was refitted.
         r.chars = add_gap_spaces(chars, centres, crop.ink, s.space_gap * kTeRows);
         r.ink = std::move(crop.ink);
         crop = TeCrop{};

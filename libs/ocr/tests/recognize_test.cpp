@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <random>
@@ -269,6 +270,36 @@ TEST_F(OcrRecognizeModels, DefaultEngineReadsARenderedLine) {
     EXPECT_NEAR(lines->front().front().x0, 10, 6);
     EXPECT_NEAR(lines->front().back().x1, 313, 8);
   }
+}
+
+// A paragraph of small print (6-point Times at 300 dpi, lines 25 pixels
+// apart) on a Letter page: the detector reads the page at under a third of
+// its size, and its boxes of these lines reach well into their neighbours.
+// Every word is read, none run together or short of a letter.
+TEST_F(OcrRecognizeModels, SmallPrintOnAPageReadsEveryWord) {
+  auto paragraph = testing::test_image("small-print.pgm");
+  ASSERT_TRUE(paragraph);
+  constexpr std::uint32_t kWidth = 2550, kHeight = 3300, kLeft = 400, kTop = 1500;
+  std::vector<std::uint8_t> page(std::size_t{kWidth} * kHeight * 4, 255);
+  const std::uint32_t pw = paragraph->width();
+  for (std::uint32_t y = 0; y < paragraph->height(); ++y)
+    std::copy_n(paragraph->bytes().data() + std::size_t{y} * pw * 4, std::size_t{pw} * 4,
+                page.data() + (std::size_t{kTop + y} * kWidth + kLeft) * 4);
+  auto image = Image::create(std::move(page), kWidth, kHeight);
+  ASSERT_TRUE(image);
+  RecognizeOptions options;
+  options.language = "en";
+  auto lines = backend->recognize_page(*image, options);
+  ASSERT_TRUE(lines) << lines.error().message();
+  std::vector<std::string> read;
+  for (const Line& line : *lines) {
+    std::string text;
+    for (const Word& w : line) text += (text.empty() ? "" : " ") + w.text;
+    read.push_back(text);
+  }
+  EXPECT_EQ(read, (std::vector<std::string>{"the small print of a page is read at the height of its",
+                                            "letters, so that no letter and no space between words is",
+                                            "lost where the lines of a paragraph stand close together"}));
 }
 
 // A page handed over is read as the same page lent: a grey one from its
