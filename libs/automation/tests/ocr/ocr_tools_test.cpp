@@ -205,7 +205,7 @@ TEST(OcrStatus, SaysForEachLanguageWhetherItsRecogniserIsInstalled) {
   // Russian data there: Russian is read with Tesseract, from that folder.
   tessdata.write("rus.traineddata", "x");
   listed = languages();
-  if (::vexa::ocr::tesseract_available()) {
+  if (::vexa::ocr::tesseract_installed()) {
     EXPECT_EQ(listed[1], json({{"code", "ru"}, {"name", "Russian"}, {"installed", true}, {"engine", "tesseract"},
                                {"data", tessdata.path().string()}}));
   } else {
