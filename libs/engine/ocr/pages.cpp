@@ -216,6 +216,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   steps.binarize = options.binarize;
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
+  recognize.language_named = options.language_named;
   recognize.ppocr_det = options.ppocr_det;
   // A scan below the asked resolution is read as if scanned at it: the
   // page is rendered at the scan's own resolution and brought up here.
