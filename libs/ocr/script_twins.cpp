@@ -30,16 +30,18 @@ struct ScriptCount {
   }
 };
 
+void script_add(ScriptCount& count, std::string_view text) {
+  const std::u32string chars = utf8_to_scalars(text);
+  const auto sure = [&](auto in_script) {
+    return std::any_of(chars.begin(), chars.end(), [&](char32_t c) { return in_script(c) && !script_twin(c); });
+  };
+  count.latin += sure(script_latin) ? 1 : 0;
+  count.cyrillic += sure(script_cyrillic) ? 1 : 0;
+}
+
 ScriptCount script_count(const Line& line) {
   ScriptCount count;
-  for (const Word& word : line) {
-    const std::u32string chars = utf8_to_scalars(word.text);
-    const auto sure = [&](auto in_script) {
-      return std::any_of(chars.begin(), chars.end(), [&](char32_t c) { return in_script(c) && !script_twin(c); });
-    };
-    count.latin += sure(script_latin) ? 1 : 0;
-    count.cyrillic += sure(script_cyrillic) ? 1 : 0;
-  }
+  for (const Word& word : line) script_add(count, word.text);
   return count;
 }
 
@@ -84,6 +86,12 @@ void keep_one_script(std::vector<Line>& lines) {
     if (script == Script::None) continue;
     for (Word& word : lines[i]) script_unify(word, script);
   }
+}
+
+bool mostly_latin(std::span<const std::string_view> words) {
+  ScriptCount count;
+  for (const std::string_view word : words) script_add(count, word);
+  return count.latin > 0 && count.cyrillic * kLatinPageOthers <= count.latin + count.cyrillic;
 }
 
 }  // namespace vexa::ocr

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "ocr/records.hpp"
@@ -24,5 +26,11 @@ std::optional<char32_t> script_twin(char32_t c);
 // Cyrillic letters all have Latin twins gets those twins, and the same the
 // other way round; any other word is left as it was read.
 void keep_one_script(std::vector<Line>& lines);
+
+// Whether words read are Latin but for a few: some surely Latin, and at
+// most one in kLatinPageOthers of the words sure of their script surely
+// Cyrillic.
+inline constexpr int kLatinPageOthers = 20;
+bool mostly_latin(std::span<const std::string_view> words);
 
 }  // namespace vexa::ocr
