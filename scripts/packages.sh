@@ -27,6 +27,9 @@ vexa_build_packages=(
   # declarations at build time; the library is opened when such a page is
   # read) and the language data it reads them with (English beside Russian)
   libtesseract-dev libtesseract5 tesseract-ocr-rus tesseract-ocr-spa tesseract-ocr-eng
+  # the complete dictionaries that tell a word of the language from a
+  # misreading in OCR word correction (read at run time, with libhunspell)
+  libhunspell-dev hunspell-ru hunspell-es hunspell-en-us
 )
 
 vexa_oracle_packages=(

@@ -187,13 +187,16 @@ Outcome ocr_tables(Words words, Console& console) {
     format = *parsed;
   }
   engine::ocr::OcrOptions ocr;
-  ocr.language = vexa::ocr::default_language();
+  ocr.language_named = false;
   if (const auto value = option_value(words, "--language")) {
     if (*value != "en" && *value != "ru" && *value != "es")
       return tables_fail(fmt::format("ocr-tables: unknown language `{}` (en, ru or es)", *value));
     if (const auto refusal = vexa::ocr::language_refusal(*value))
       return tables_fail(fmt::format("ocr-tables: {}", refusal->message()));
     ocr.language = *value;
+    ocr.language_named = true;
+  } else {
+    ocr.language = vexa::ocr::default_language();
   }
   if (const auto value = option_value(words, "--dpi")) {
     const auto dpi = tables::parse_number(*value);

@@ -227,7 +227,7 @@ std::optional<std::filesystem::path> find_in_model_dirs(const char* name) { retu
 namespace {
 
 bool models_tesseract_reads(std::string_view language) {
-  return find_tessdata(language).has_value() && tesseract_available();
+  return find_tessdata(language).has_value() && tesseract_installed();
 }
 
 }  // namespace
@@ -449,7 +449,7 @@ std::expected<std::shared_ptr<ModelBackend>, Error> build_backend(const std::fil
                                  std::tuple{"es", &backend->tesseract_es, backend->latin.has_value()}}) {
     if (own) continue;
     const auto dir = find_tessdata(code);
-    if (!dir || !tesseract_available()) continue;
+    if (!dir || !tesseract_installed()) continue;
     auto lines = TesseractLines::load(code, *dir);
     if (!lines) return std::unexpected(lines.error());
     *slot = std::move(*lines);

@@ -8,6 +8,7 @@
 #include "cos/heap_settings.hpp"
 #include "ocr/line_recognizer.hpp"
 #include "ocr/ppocr_det.hpp"
+#include "ocr/script_twins.hpp"
 #include "ocr/tesseract_lines.hpp"
 
 namespace vexa::ocr {
@@ -341,10 +342,14 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
     if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
     std::vector<LineBox> lines;
     for (const ppocr_det::Box& b : *boxes) lines.push_back(LineBox{b.x0, b.y0, b.x1, b.y1});
-    return tesseract->read_lines(LinePixels{rgb, image.width(), image.height(), 3}, lines, tesseract_threads());
+    std::vector<Line> read = tesseract->read_lines(LinePixels{rgb, image.width(), image.height(), 3}, lines,
+                                                    tesseract_threads());
+    if (!options.language_named) keep_one_script(read);
+    return read;
   }
   auto lines = recognize_default(*this, options.language, image);
   release_free_memory();
+  if (lines && tesseract && !options.language_named) keep_one_script(*lines);
   return lines;
 }
 
@@ -375,6 +380,7 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image
     auto lines = tesseract->read_page(LinePixels{grey, width, height, 1});
     grey = {};
     release_free_memory();
+    if (!options.language_named) keep_one_script(lines);
     return lines;
   }
   // Words read one by one with a language's own recogniser, and the

@@ -97,6 +97,9 @@ using Line = std::vector<Word>;
 struct RecognizeOptions {
   std::string language = "en";
   bool ppocr_det = false;
+  // False when no language was named and the default was taken: the words
+  // Tesseract reads then keep one script a line (keep_one_script).
+  bool language_named = true;
 };
 
 }  // namespace vexa::ocr

@@ -65,11 +65,6 @@ constexpr int kLeptonicaSeverityNone = 6;
 const TessLoaded& tess_library() {
   static const TessLoaded* loaded = [] {
     auto* out = new TessLoaded();
-    // The library's LSTM runs its matrix products on up to four OpenMP
-    // threads a line; lines are read side by side on threads of the
-    // program's own, so each reads on its own thread. OpenMP reads the
-    // limit when the library is loaded; a limit the user set stays.
-    if (std::getenv("OMP_THREAD_LIMIT") == nullptr) ::setenv("OMP_THREAD_LIMIT", "1", 0);
     void* handle = ::dlopen(kTesseractLibrary, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
       const char* why = ::dlerror();
@@ -285,7 +280,30 @@ std::optional<std::filesystem::path> find_tessdata(std::string_view code) {
 
 unsigned tesseract_threads() { return std::clamp(engine_threads(), 1U, kTesseractThreads); }
 
-bool tesseract_available() { return tess_library().api != nullptr; }
+bool tesseract_installed() {
+  std::vector<std::filesystem::path> dirs;
+  if (const char* env = std::getenv("LD_LIBRARY_PATH"); env != nullptr) {
+    for (std::string_view rest = env; !rest.empty();) {
+      const std::size_t colon = rest.find(':');
+      if (colon != 0) dirs.emplace_back(rest.substr(0, colon));
+      rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+  }
+  if (std::string_view(VEXA_TESSERACT_LIBDIR) != "") dirs.emplace_back(VEXA_TESSERACT_LIBDIR);
+  for (const char* base : {"/usr/local/lib", "/usr/lib", "/lib"}) {
+    if (std::string_view(VEXA_LIBRARY_ARCH) != "") dirs.push_back(std::filesystem::path(base) / VEXA_LIBRARY_ARCH);
+    dirs.emplace_back(base);
+  }
+  return std::any_of(dirs.begin(), dirs.end(),
+                     [](const std::filesystem::path& dir) { return tess_is_file(dir / kTesseractLibrary); });
+}
+
+void limit_tesseract_threads() {
+  // The LSTM runs its matrix products on up to four OpenMP threads a line.
+  if (std::getenv("OMP_THREAD_LIMIT") == nullptr) ::setenv("OMP_THREAD_LIMIT", "1", 0);
+}
+
+const TesseractLines::Api* TesseractLines::api() { return tess_library().api; }
 
 float tesseract_band_confidence(float confidence) {
   // Measured on the Russian and Spanish pages of scripts/ocr-language-check
@@ -303,8 +321,6 @@ float tesseract_band_confidence(float confidence) {
 
 std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::string_view code,
                                                                            const std::filesystem::path& tessdata) {
-  const TessLoaded& loaded = tess_library();
-  if (loaded.api == nullptr) return std::unexpected(Error::load(kTesseractLibrary, loaded.error));
   const std::string_view language = tesseract_language(code);
   if (language.empty()) return std::unexpected(Error::load(std::string(code), "no Tesseract language"));
   std::shared_ptr<TesseractLines> lines(new TesseractLines());
@@ -312,11 +328,12 @@ std::expected<std::shared_ptr<TesseractLines>, Error> TesseractLines::load(std::
   lines->language_ = std::string(language);
   lines->tessdata_ = tessdata.string();
   if (code == "ru" && tess_is_file(tessdata / "eng.traineddata")) lines->language_ += "+eng";
-  lines->api_ = loaded.api;
   return lines;
 }
 
 std::expected<void, Error> TesseractLines::ready() const {
+  if (const TessLoaded& loaded = tess_library(); loaded.api == nullptr)
+    return std::unexpected(Error::load(kTesseractLibrary, loaded.error));
   void* instance = take();
   if (instance == nullptr) {
     return std::unexpected(Error::load(
@@ -348,10 +365,11 @@ std::vector<Line> TesseractLines::read_lines(const LinePixels& pixels, std::span
 }
 
 TesseractLines::~TesseractLines() {
+  // Instances exist only once the library is open.
   for (void* instance : idle_) {
     auto* handle = static_cast<TessBaseAPI*>(instance);
-    api_->end(handle);
-    api_->destroy(handle);
+    api()->end(handle);
+    api()->destroy(handle);
   }
 }
 
@@ -364,7 +382,8 @@ void* TesseractLines::take() const {
       return instance;
     }
   }
-  return tess_instance(*api_, tessdata_, language_);
+  const Api* library = api();
+  return library != nullptr ? tess_instance(*library, tessdata_, language_) : nullptr;
 }
 
 void TesseractLines::give_back(void* instance) const {
@@ -393,15 +412,16 @@ Line TesseractLines::read_line(const LinePixels& pixels, const LineBox& box) con
     for (std::uint32_t x = 0; x < cw; ++x) grey[std::size_t{y} * cw + x] = tess_grey(pixels, x0 + x, y0 + y);
   auto* instance = static_cast<TessBaseAPI*>(take());
   if (instance == nullptr) return {};
-  api_->set_page_seg_mode(instance, tesseract::PSM_SINGLE_LINE);
-  api_->set_image(instance, grey.data(), static_cast<int>(cw), static_cast<int>(ch), 1, static_cast<int>(cw));
-  api_->set_resolution(instance, kTessResolution);
+  const Api& tess = *api();  // open, since an instance was made
+  tess.set_page_seg_mode(instance, tesseract::PSM_SINGLE_LINE);
+  tess.set_image(instance, grey.data(), static_cast<int>(cw), static_cast<int>(ch), 1, static_cast<int>(cw));
+  tess.set_resolution(instance, kTessResolution);
   Line words;
-  if (api_->recognize(instance, nullptr) == 0) {
-    for (Line& line : tess_words(*api_, instance, static_cast<float>(x0), static_cast<float>(y0)))
+  if (tess.recognize(instance, nullptr) == 0) {
+    for (Line& line : tess_words(tess, instance, static_cast<float>(x0), static_cast<float>(y0)))
       for (Word& word : line) words.push_back(std::move(word));
   }
-  api_->clear(instance);
+  tess.clear(instance);
   give_back(instance);
   return words;
 }
@@ -411,13 +431,14 @@ std::vector<Line> TesseractLines::read_page(const LinePixels& pixels) const {
   if (pixels.bytes.size() < std::size_t{pixels.width} * pixels.height * pixels.channels) return {};
   auto* instance = static_cast<TessBaseAPI*>(take());
   if (instance == nullptr) return {};
-  api_->set_page_seg_mode(instance, tesseract::PSM_AUTO);
-  api_->set_image(instance, pixels.bytes.data(), static_cast<int>(pixels.width), static_cast<int>(pixels.height),
-                  static_cast<int>(pixels.channels), static_cast<int>(pixels.width * pixels.channels));
-  api_->set_resolution(instance, kTessResolution);
+  const Api& tess = *api();  // open, since an instance was made
+  tess.set_page_seg_mode(instance, tesseract::PSM_AUTO);
+  tess.set_image(instance, pixels.bytes.data(), static_cast<int>(pixels.width), static_cast<int>(pixels.height),
+                 static_cast<int>(pixels.channels), static_cast<int>(pixels.width * pixels.channels));
+  tess.set_resolution(instance, kTessResolution);
   std::vector<Line> lines;
-  if (api_->recognize(instance, nullptr) == 0) lines = tess_words(*api_, instance, 0, 0);
-  api_->clear(instance);
+  if (tess.recognize(instance, nullptr) == 0) lines = tess_words(tess, instance, 0, 0);
+  tess.clear(instance);
   give_back(instance);
   return lines;
 }

@@ -40,8 +40,18 @@ std::vector<std::filesystem::path> tessdata_dirs();
 // The first of those folders holding "<language>.traineddata" (a regular
 // file) for the code; nothing for a code that is not read through Tesseract.
 std::optional<std::filesystem::path> find_tessdata(std::string_view code);
-// Whether the library can be loaded (tried once per process).
-bool tesseract_available();
+// Whether the library's file lies where the dynamic loader looks for it
+// (the folders of LD_LIBRARY_PATH, the folder the build found it in, the
+// system's library folders). Nothing is opened: the library is opened only
+// when a page or line is first read with it, and a library that is found
+// but cannot be opened is then reported by ready().
+bool tesseract_installed();
+// Limits the OpenMP threads of the library's LSTM to one (OMP_THREAD_LIMIT,
+// unless the user set it): lines are read side by side on threads of the
+// program's own. OpenMP reads the limit when the library is opened, and the
+// environment must not change while another thread may read it, so this is
+// called at the start of main, before any thread starts.
+void limit_tesseract_threads();
 
 // The threads a page's lines are read on: the engine's (engine_threads),
 // at most kTesseractThreads, each holding an instance of the language's
@@ -72,9 +82,9 @@ float tesseract_band_confidence(float confidence);
 // so lines may be read on several threads at once.
 class TesseractLines {
  public:
-  // Loads the library for the language whose data lie in that folder; the
-  // data are read when the first page or line is. Load errors name the
-  // library. Russian is read with English beside it ("rus+eng") where
+  // The recogniser of the language whose data lie in that folder; the
+  // library is opened and the data read when the first page or line is
+  // (ready()). Russian is read with English beside it ("rus+eng") where
   // eng.traineddata lies in the same folder: Russian documents carry Latin
   // names, codes and units, and a form's English labels (read as Russian
   // by form field detection) came out in Cyrillic letters with the Russian
@@ -83,8 +93,9 @@ class TesseractLines {
   // for their Latin look-alikes.
   static std::expected<std::shared_ptr<TesseractLines>, Error> load(std::string_view code,
                                                                     const std::filesystem::path& tessdata);
-  // Reads the language's data (once; later calls answer at once): a Load
-  // error naming the data file when Tesseract refuses them.
+  // Opens the library and reads the language's data (once; later calls
+  // answer at once): a Load error naming the library when it cannot be
+  // opened, or naming the data file when Tesseract refuses them.
   std::expected<void, Error> ready() const;
   ~TesseractLines();
   TesseractLines(const TesseractLines&) = delete;
@@ -111,11 +122,12 @@ class TesseractLines {
   TesseractLines() = default;
   void* take() const;
   void give_back(void* instance) const;
+  // The library's interface, opened on first use; null when it cannot be.
+  static const Api* api();
 
   std::string code_;
   std::string language_;
   std::string tessdata_;
-  const Api* api_ = nullptr;
   mutable std::mutex mutex_;
   mutable std::vector<void*> idle_;
 };

@@ -15,6 +15,7 @@
 #include "cos/document.hpp"
 #include "cos/save_writer.hpp"
 #include "generate.hpp"
+#include "ocr/tesseract_lines.hpp"
 #include "pages/page_tree.hpp"
 #include "render.hpp"
 #include "text.hpp"
@@ -350,6 +351,8 @@ int corpus(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, since it sets the environment.
+  vexa::ocr::limit_tesseract_threads();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return usage();
   std::string command = args.front();

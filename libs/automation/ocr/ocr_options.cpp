@@ -46,6 +46,7 @@ std::expected<void, ToolError> read_ocr_language(const json& value, OcrOptions& 
   if (const auto refusal = ::vexa::ocr::language_refusal(code))
     return std::unexpected(ToolError::invalid(refusal->message()));
   options.language = code;
+  options.language_named = true;
   return {};
 }
 
@@ -82,6 +83,7 @@ std::string default_ocr_language() { return ::vexa::ocr::default_language(); }
 std::expected<OcrOptions, ToolError> ocr_options(const json& args, std::span<const std::string_view> offered) {
   OcrOptions options;
   options.language = default_ocr_language();
+  options.language_named = false;
   for (const std::string_view key : kOcrOptionKeys) {
     if (std::ranges::find(offered, key) == offered.end()) continue;
     const json* value = args::member(args, key);

@@ -20,6 +20,7 @@
 #include "fonts/win_ansi.hpp"
 #include "ocr/orientation.hpp"
 #include "ocr/preprocess.hpp"
+#include "ocr/script_twins.hpp"
 #include "render/session.hpp"
 #include "render/text/capture.hpp"
 #include "render/text/page_text.hpp"
@@ -161,11 +162,10 @@ struct PageRenderers {
   render::RenderSession& content;
 };
 
-// One selected page recognised: its outcome.
-PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, const PageRenderers& renderers,
-                                std::uint64_t page) {
+// One selected page recognised with the options: its outcome.
+PageOutcome pages_recognize_one(const OcrJob& job, const OcrOptions& options, const vo::Backend& backend,
+                                const PageRenderers& renderers, std::uint64_t page) {
   render::RenderSession& renderer = renderers.shown;
-  const OcrOptions& options = job.options;
   PageOutcome outcome;
   outcome.page = page;
   const auto fail = [&](std::string message) {
@@ -216,6 +216,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
   steps.binarize = options.binarize;
   vo::RecognizeOptions recognize;
   recognize.language = options.language;
+  recognize.language_named = options.language_named;
   recognize.ppocr_det = options.ppocr_det;
   // A scan below the asked resolution is read as if scanned at it: the
   // page is rendered at the scan's own resolution and brought up here.
@@ -272,6 +273,24 @@ PageOutcome pages_recognize_one(const OcrJob& job, const vo::Backend& backend, c
     }
   }
   return outcome;
+}
+
+// One selected page recognised. Read without a named language (Russian
+// beside English, by Tesseract), a page whose words are all but a few
+// Latin is an English page: it is read again as English, by the reader
+// made for it, so that no word of it comes out in Cyrillic letters.
+PageOutcome pages_recognize_page(const OcrJob& job, const vo::Backend& backend, const PageRenderers& renderers,
+                                 std::uint64_t page) {
+  PageOutcome outcome = pages_recognize_one(job, job.options, backend, renderers, page);
+  if (job.options.language_named || job.options.language == "en" || outcome.message) return outcome;
+  std::vector<std::string_view> texts;
+  texts.reserve(outcome.words.size());
+  for (const PageWord& word : outcome.words) texts.push_back(word.text);
+  if (!vo::mostly_latin(texts)) return outcome;
+  OcrOptions english = job.options;
+  english.language = "en";
+  PageOutcome read = pages_recognize_one(job, english, backend, renderers, page);
+  return read.message ? outcome : read;
 }
 
 }  // namespace
@@ -447,7 +466,7 @@ std::vector<PageOutcome> recognize_job(const OcrJob& job, const ::vexa::ocr::Bac
   std::vector<PageOutcome> outcomes;
   for (const std::uint64_t page : job.selected) {
     if (!readable(page)) continue;
-    outcomes.push_back(pages_recognize_one(job, backend, renderers, page));
+    outcomes.push_back(pages_recognize_page(job, backend, renderers, page));
     engine::progress::page_done(outcomes.size(), total);
   }
   return outcomes;

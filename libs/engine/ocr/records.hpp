@@ -36,6 +36,8 @@ struct PageOutcome {
 // (raster_scale), from the top-left of the displayed page.
 struct OcrOptions {
   std::string language = "ru";
+  // False when the caller named no language and took the default one.
+  bool language_named = true;
   std::optional<std::array<float, 4>> region;
   float dpi = 300.0F;
   // Multiplies the render scale; clamped to 1..4 where it is used.

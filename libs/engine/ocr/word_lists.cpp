@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <unordered_set>
 
+#include "engine/ocr/language_dictionary.hpp"
 #include "engine/ocr/word_text.hpp"
 
 namespace vexa::engine::ocr {
@@ -226,6 +227,11 @@ void fix_word(std::string_view language, const UserFixes* fixes, std::string& wo
     verdict = Verdict::Replaced;
     replacement = *correction;
   } else if (list->contains(lower) || (fixes != nullptr && fixes->dictionary().contains(lower))) {
+    verdict = Verdict::Known;
+  } else if (const LanguageDictionary* dictionary = language_dictionary(language);
+             dictionary != nullptr && dictionary->accepts(word)) {
+    // A word of the language is never replaced, however near a listed word
+    // lies: the lists hold everyday words, not every inflected form.
     verdict = Verdict::Known;
   } else if (!word_lists_in_script(language, *chars)) {
     verdict = Verdict::Doubtful;

@@ -68,6 +68,8 @@ struct WordChange {
 // one flag and at most one change, and leaves word empty for the next word.
 // Only "en", "es" and "ru" are corrected; words that are not 3 to 32
 // alphabetic characters once lower-cased are left as they are, unflagged.
+// A word the language's complete dictionary accepts (language_dictionary)
+// is known, as a listed word is: never replaced, never unknown.
 // `suggest` off (the recogniser was sure of the word's letters): a word
 // that is in no list is not replaced by a listed word that lies near it,
 // since the listed word is then no likelier than the word as read (rivet

@@ -304,6 +304,41 @@ std::vector<render::text::Glyph> page_glyphs(SessionFixture& f, std::uint64_t pa
   return result.text ? result.text->glyphs : std::vector<render::text::Glyph>{};
 }
 
+TEST(OcrRecognizeJob, PagesOfLatinWordsReadWithoutANamedLanguageAreReadAgainAsEnglish) {
+  SessionFixture f(three_pages());
+  struct Case {
+    const char* name;
+    bool named;
+    std::vector<std::string> words;
+    std::vector<std::string> asked;
+  };
+  const std::vector<Case> cases = {
+      {"Latin words, no language named", false, {"tracing", "compiler", "com"}, {"ru", "en"}},
+      {"Latin words, Russian named", true, {"tracing", "compiler"}, {"ru"}},
+      {"Cyrillic words", false, {"Москва", "Россия"}, {"ru"}},
+      {"as many of each", false, {"tracing", "Россия"}, {"ru"}},
+      {"no letters", false, {"2024"}, {"ru"}},
+  };
+  const std::uint64_t first[] = {0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcrOptions options;
+    options.language_named = c.named;
+    auto job = prepare_pages(f.session, f.id, first, options);
+    ASSERT_TRUE(job);
+    FakeOcrBackend backend;
+    backend.lines.emplace_back();
+    for (std::size_t i = 0; i < c.words.size(); ++i) {
+      const auto x = static_cast<float>(60 * i);
+      backend.lines.back().push_back(fake_word(c.words[i], x, 0, x + 50, 20));
+    }
+    const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+    ASSERT_EQ(outcomes.size(), 1U);
+    EXPECT_EQ(outcomes[0].words.size(), c.words.size());
+    EXPECT_EQ(backend.languages_asked, c.asked);
+  }
+}
+
 TEST(OcrRecognizeJob, PagesWithTextAreSkippedAndWordsArePlacedOnTheOthers) {
   SessionFixture f(three_pages());
   OcrOptions options;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "automation/ocr/ocr_options.hpp"
 #include "automation/ocr/ocr_report.hpp"
 #include "automation/ocr/ocr_tools.hpp"
 #include "automation/dispatcher.hpp"
@@ -319,7 +320,9 @@ TEST_F(OcrReviewTest, WordsListsEveryPageAndKeepsNothingByDefault) {
   // The recogniser's pixels come back as points of the displayed page.
   const std::array<double, 4> alpha{20, 10, 40, 10};
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(first[0].at("box")[i].get<double>(), alpha[i], 0.5) << i;
-  EXPECT_EQ(recognizer->pages_read, 2);
+  // No language named: where Russian is the default, a page of Latin words
+  // is read again as English.
+  EXPECT_EQ(recognizer->pages_read, ocr_tools::default_ocr_language() == "en" ? 2 : 4);
   // Nothing changed on the document.
   EXPECT_TRUE(undo_label(doc).is_null());
 }

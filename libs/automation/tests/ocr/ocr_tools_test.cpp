@@ -26,11 +26,13 @@ namespace {
 using nlohmann::json;
 using test_support::outcome_text;
 
-// The defaults with one change.
+// The defaults with one change. No language named: the default one, taken
+// as such.
 template <class Change>
 OcrOptions defaults_with(Change change) {
   OcrOptions options;
   options.language = default_ocr_language();
+  options.language_named = false;
   change(options);
   return options;
 }
@@ -58,11 +60,17 @@ TEST(OcrOptions, ReadTheOptionKeysWithTheirDefaultsRangesAndMessages) {
       {{{"dpi", "300"}}, "dpi must be a number", {}},
       {{{"dpi", std::numeric_limits<double>::quiet_NaN()}}, "dpi must be a number", {}},
       {{{"dpi", std::numeric_limits<double>::infinity()}}, "dpi must be a number", {}},
-      {{{"language", "en"}}, "ok", defaults_with([](OcrOptions& o) { o.language = "en"; })},
+      {{{"language", "en"}}, "ok", defaults_with([](OcrOptions& o) {
+         o.language = "en";
+         o.language_named = true;
+       })},
       // Spanish is read where its recogniser is installed, and refused elsewhere.
       {{{"language", "es"}},
        spanish ? "ok" : ::vexa::ocr::language_refusal("es")->message(),
-       defaults_with([](OcrOptions& o) { o.language = "es"; })},
+       defaults_with([](OcrOptions& o) {
+         o.language = "es";
+         o.language_named = true;
+       })},
       {{{"language", nullptr}}, "ok", defaults_with([](OcrOptions&) {})},
       {{{"language", "EN"}}, "unsupported language \"EN\" (supported: en, ru, es)", {}},
       {{{"language", "de"}}, "unsupported language \"de\" (supported: en, ru, es)", {}},
@@ -205,7 +213,7 @@ TEST(OcrStatus, SaysForEachLanguageWhetherItsRecogniserIsInstalled) {
   // Russian data there: Russian is read with Tesseract, from that folder.
   tessdata.write("rus.traineddata", "x");
   listed = languages();
-  if (::vexa::ocr::tesseract_available()) {
+  if (::vexa::ocr::tesseract_installed()) {
     EXPECT_EQ(listed[1], json({{"code", "ru"}, {"name", "Russian"}, {"installed", true}, {"engine", "tesseract"},
                                {"data", tessdata.path().string()}}));
   } else {

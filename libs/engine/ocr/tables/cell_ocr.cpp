@@ -244,6 +244,7 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
   if (!options.ocr.ppocr_det) return;
   vo::RecognizeOptions recognize;
   recognize.language = options.ocr.language;
+  recognize.language_named = options.ocr.language_named;
   recognize.ppocr_det = false;
   const std::uint32_t width = raster.width();
   const std::uint32_t height = raster.height();
