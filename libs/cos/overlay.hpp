@@ -17,10 +17,9 @@
 #include <vector>
 
 #include "cos/object.hpp"
+#include "cos/object_ptr.hpp"
 
 namespace vexa::cos {
-
-using ObjectPtr = std::shared_ptr<const Object>;
 
 // One entry of a document's overlay.
 struct Slot {

@@ -264,7 +264,8 @@ bool has_file_identifier(const cos::Document& document) {
   const cos::Array* ids = id_value ? id_value->as_array() : nullptr;
   if (!ids || ids->size() != 2) return false;
   for (const cos::Object& item : *ids) {
-    const cos::StringValue* text = document.resolve(item)->as_string();
+    const cos::ObjectPtr value = document.resolve(item);
+    const cos::StringValue* text = value->as_string();
     if (!text || text->bytes.empty()) return false;
   }
   return true;

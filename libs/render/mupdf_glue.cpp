@@ -30,6 +30,16 @@
 #include <utility>
 #include <vector>
 
+#ifndef NDEBUG
+// Without NDEBUG (the sanitizer build) MuPDF's headers check the order its
+// locks are taken in through functions that only a MuPDF built for
+// debugging has; the packaged library is not, so here they do nothing.
+extern "C" {
+void fz_lock_debug_lock(fz_context*, int) {}
+void fz_lock_debug_unlock(fz_context*, int) {}
+}
+#endif
+
 namespace vexa::render::mupdf {
 namespace {
 

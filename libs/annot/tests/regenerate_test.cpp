@@ -433,7 +433,7 @@ TEST(RedrawOrRestore, AStreamAnnotationKeepsItsData) {
   document.set_object(kComment.number, 0, cos::Object::stream(annotation));
   const cos::Dictionary previous = test::dict_of("<< /Subtype /Popup /Rect [0 0 9 9] >>");
   ASSERT_FALSE(redraw_or_restore(document, kComment.number, 0, previous).has_value());
-  const cos::Stream* restored = document.get_object(kComment.number, 0)->as_stream();
+  const auto restored = document.get_object(kComment.number, 0)->as_stream();
   ASSERT_NE(restored, nullptr);
   EXPECT_EQ(restored->dict, previous);
   EXPECT_EQ(std::string(cos::as_chars(restored->data.bytes())), "data");

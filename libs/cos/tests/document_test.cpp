@@ -277,6 +277,43 @@ TEST(DocumentRead, ReferenceChainsResolveUpTo33References) {
   EXPECT_TRUE(doc.resolve(Object::reference(8, 0))->is_null());
 }
 
+// A resolved direct value is a copy that only the answered handle owns, and a
+// cached object goes when the cache empties: what is taken from a temporary
+// handle must keep its object alive, and must not turn into a plain pointer.
+static_assert(!std::is_convertible_v<decltype(std::declval<ObjectPtr>()->as_string()), const StringValue*>);
+static_assert(!std::is_convertible_v<decltype(std::declval<ObjectPtr>()->as_array()), const Array*>);
+static_assert(!std::is_convertible_v<decltype(std::declval<ObjectPtr>()->as_dictionary()), const Dictionary*>);
+static_assert(!std::is_convertible_v<decltype(std::declval<ObjectPtr>()->as_stream()), const Stream*>);
+static_assert(std::is_convertible_v<decltype(std::declval<const ObjectPtr&>()->as_string()), const StringValue*>);
+
+TEST(DocumentRead, PartsOfATemporaryHandleOutliveIt) {
+  Pdf pdf;
+  pdf.object(1, "<< /Name (first) >>");
+  for (std::uint32_t n = 2; n <= 1025; ++n) pdf.object(n, std::to_string(n));
+  const Document doc = pdf.document();
+
+  const auto text = doc.resolve(Object::string("direct"))->as_string();
+  const auto dict = doc.resolve(Object::reference(1, 0))->as_dictionary();
+  const Array& items = *doc.resolve(Object::array({Object::integer(7), Object::integer(8)}))->as_array();
+  std::int64_t sum = 0;
+  for (const Object& item : *doc.resolve(Object::array({Object::integer(1), Object::integer(2)}))->as_array()) {
+    sum += item.as_integer().value_or(0);
+  }
+  const Object& whole = *doc.resolve(Object::name("Whole"));
+  for (std::uint32_t n = 2; n <= 1025; ++n) ASSERT_EQ(doc.get_object(n, 0)->as_integer(), n);
+  ASSERT_EQ(doc.cached_object_count(), 1u) << "the first object left the cache";
+
+  EXPECT_EQ(text->bytes, "direct");
+  ASSERT_TRUE(dict);
+  EXPECT_EQ(dict->get("Name")->as_string()->bytes, "first");
+  EXPECT_EQ(items.size(), 2u);
+  EXPECT_EQ(items.back().as_integer(), 8);
+  EXPECT_EQ(sum, 3);
+  EXPECT_TRUE(whole.is_name("Whole"));
+  EXPECT_FALSE(doc.resolve(Object::integer(3))->as_dictionary());
+  EXPECT_EQ(doc.resolve(Object::name("N"))->as_name(), "N");
+}
+
 TEST(DocumentRead, LengthThatRefersToItsOwnObjectEndsAtEndstream) {
   Pdf pdf;
   pdf.stream(5, " /Length 5 0 R", "hello stream");

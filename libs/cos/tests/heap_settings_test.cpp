@@ -45,6 +45,9 @@ TEST(HeapSettings, ScopesOnEveryThreadHandBackTheProcesssSetting) {
 // 32 MiB in the heap, and scopes still hand that setting back; blocks from
 // the reserved range read back what was written into them.
 TEST(HeapSettings, LargePagesReserveTheHeapsTopOnceAndKeepTheSettingUnderScopes) {
+#ifdef VEXA_SANITIZED
+  GTEST_SKIP() << "the sanitizer's allocator takes no memory from the heap's top";
+#endif
   const std::size_t reserved = prefer_large_pages(64 * kMiB);
   EXPECT_GE(reserved, 14 * kMiB);
   // A second call changes nothing.

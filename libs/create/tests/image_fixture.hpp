@@ -7,7 +7,8 @@
 
 namespace vexa::create::fixture {
 
-inline const cos::Stream& stream_at(const cos::Document& doc, cos::ObjectId id) {
+// A copy of the stream (its data shared), which outlives the document's cache.
+inline cos::Stream stream_at(const cos::Document& doc, cos::ObjectId id) {
   return *doc.get_object(id.number, id.generation)->as_stream();
 }
 

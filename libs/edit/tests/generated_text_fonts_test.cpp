@@ -276,7 +276,7 @@ TEST(GeneratedTextFonts, SharedResourcesStayUnchanged) {
   EXPECT_EQ(*doc.get_object(2, 0), *parent);
   EXPECT_EQ(*doc.get_object(10, 0), objects::parse("<< /Font 13 0 R >>"));
   EXPECT_EQ(*doc.get_object(13, 0), objects::parse("<< /F2 11 0 R >>"));
-  const auto* page1 = doc.get_object(3, 0)->as_dictionary();
+  const auto page1 = doc.get_object(3, 0)->as_dictionary();
   ASSERT_TRUE(page1 && page1->get("Resources"));
   EXPECT_EQ(objects::written(page1->get("Resources")),
             objects::written(objects::parse(

@@ -178,7 +178,7 @@ TEST(EditPageFonts, LoadedFontJoinsTheInheritedResourcesOfThatPageOnly) {
   ASSERT_TRUE(name.has_value()) << name.error().fmt();
 
   EXPECT_EQ(*doc.get_object(2, 0), *parent);
-  const auto* page = doc.get_object(3, 0)->as_dictionary();
+  const auto page = doc.get_object(3, 0)->as_dictionary();
   ASSERT_TRUE(page && page->get("Resources") && page->get("Resources")->as_dictionary());
   const auto& resources = *page->get("Resources")->as_dictionary();
   EXPECT_EQ(*resources.get("ProcSet"), objects::parse("[/PDF]"));

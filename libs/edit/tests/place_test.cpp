@@ -333,7 +333,8 @@ TEST(PlaceOnTop, MarkStreamIsCompressedAndNumberedBeforeItsWrappers) {
   EXPECT_EQ(objects::written(mark->as_stream()->dict), canon("<< /SVMark /Added /Filter /FlateDecode >>"));
   EXPECT_EQ(decoded(doc, Object::reference(*placed)), content);
   // Wrappers are unfiltered and numbered after the mark.
-  const cos::Array& contents = *doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array();
+  const cos::ObjectPtr page = doc.get_object(3, 0);
+  const cos::Array& contents = *page->as_dictionary()->get("Contents")->as_array();
   ASSERT_EQ(contents.size(), 4u);
   const cos::ObjectId open = *contents[0].as_reference();
   const cos::ObjectId close = *contents[2].as_reference();
@@ -383,7 +384,8 @@ TEST(PlaceOnTop, DirectStreamBecomesAnObjectOfItsOwn) {
   page.as_dictionary()->set("Contents", plain_stream({"", "BT ET"}));
   doc.set_object(3, 0, page);
   ASSERT_TRUE(place_on_top(doc, first_page(doc), "Added", cos::as_bytes(std::string_view("X")), false));
-  const cos::Array& contents = *doc.get_object(3, 0)->as_dictionary()->get("Contents")->as_array();
+  const cos::ObjectPtr placed = doc.get_object(3, 0);
+  const cos::Array& contents = *placed->as_dictionary()->get("Contents")->as_array();
   ASSERT_EQ(contents.size(), 4u);
   ASSERT_TRUE(contents[1].as_reference());
   EXPECT_EQ(decoded(doc, contents[1]), "BT ET");

@@ -12,7 +12,7 @@ using testing::Obj;
 using vexa::testing::objects::parse;
 using vexa::testing::objects::written;
 
-const cos::Dictionary& dict_at(const cos::Document& doc, cos::ObjectId id) {
+cos::Dictionary dict_at(const cos::Document& doc, cos::ObjectId id) {
   return *doc.get_object(id.number, id.generation)->as_dictionary();
 }
 

@@ -93,7 +93,7 @@ TEST(FormWriters, StreamsKeepTheirData) {
   doc.set_object(10, 0,
                  cos::Object::stream(cos::Stream::create(dict_of("<< /Type /XObject >>"), {'a', 'b'})));
   ASSERT_TRUE(store_dict(doc, 10, dict_of("<< >>")).has_value());
-  const cos::Stream* stream = doc.get_object(10, 0)->as_stream();
+  const auto stream = doc.get_object(10, 0)->as_stream();
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(written(stream->dict), as_written("<< /Type /XObject /AP << >> >>"));
   EXPECT_EQ(cos::as_chars(stream->data.bytes()), "ab");

@@ -100,7 +100,7 @@ TEST(RedactObjects, SetAndPutResourcesTreatAnEmptyDictionaryDifferently) {
           dict_of("<< /Subtype /Form /Resources << /Font << /F1 9 0 R >> >> >>"), cos::Bytes{'q'})));
 
   ASSERT_TRUE(set_resources(doc, {5, 0}, cos::Dictionary{}));
-  const cos::Stream* form = doc.get_object(5, 0)->as_stream();
+  const auto form = doc.get_object(5, 0)->as_stream();
   ASSERT_NE(form, nullptr);
   EXPECT_FALSE(form->dict.contains("Resources"));
   EXPECT_EQ(written(form->dict.get("Subtype")), "/Form");

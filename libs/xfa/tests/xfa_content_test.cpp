@@ -147,7 +147,7 @@ TEST(XfaPdfObjects, ScriptActionsAndEmptyAppearances) {
   cos::Document document = cos::Document::create();
   const cos::ObjectId id = empty_appearance(document, 20, 12.5);
   EXPECT_EQ(id.generation, 0);
-  const cos::Stream* stream = document.get_object(id.number, 0)->as_stream();
+  const auto stream = document.get_object(id.number, 0)->as_stream();
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(stream->data.empty());
   EXPECT_EQ(text_of(cos::Object::dictionary(stream->dict)),
@@ -269,6 +269,8 @@ class XfaContentPage : public ::testing::Test {
   PageWriteContext context{document};
   // The page tree root of Document::create.
   const cos::ObjectId pages{1, 0};
+  // The objects whose parts the readers below answer, kept for the test.
+  std::vector<cos::ObjectPtr> held;
 
   cos::ObjectId write(std::vector<Item> items, double width = 612, double height = 792) {
     LayoutPage page;
@@ -281,7 +283,8 @@ class XfaContentPage : public ::testing::Test {
   }
 
   const cos::Dictionary& page_dict(cos::ObjectId page) {
-    const cos::Dictionary* dict = document.get_object(page.number, page.generation)->as_dictionary();
+    held.push_back(document.get_object(page.number, page.generation));
+    const cos::Dictionary* dict = held.back()->as_dictionary();
     EXPECT_NE(dict, nullptr);
     static const cos::Dictionary kNone;
     return dict ? *dict : kNone;
@@ -323,7 +326,8 @@ class XfaContentPage : public ::testing::Test {
   }
 
   const cos::Dictionary& object_dict(cos::ObjectId id) {
-    const cos::Object& object = *document.get_object(id.number, id.generation);
+    held.push_back(document.get_object(id.number, id.generation));
+    const cos::Object& object = *held.back();
     static const cos::Dictionary kNone;
     if (const cos::Stream* s = object.as_stream()) return s->dict;
     return object.as_dictionary() ? *object.as_dictionary() : kNone;
@@ -333,7 +337,7 @@ class XfaContentPage : public ::testing::Test {
   std::size_t image_count() {
     std::size_t n = 0;
     for (std::uint32_t number : document.object_numbers()) {
-      const cos::Stream* s = document.get_object(number, 0)->as_stream();
+      const auto s = document.get_object(number, 0)->as_stream();
       if (s && s->dict.get("Subtype") && s->dict.get("Subtype")->is_name("Image")) ++n;
     }
     return n;
@@ -825,8 +829,8 @@ TEST_F(XfaContentPage, RunsOfOneLinkShareAnAnnotation) {
               {100, 90, 100 + a + 3 + b, 100});
   // The widened annotation keeps its entries in order.
   std::vector<std::string> keys;
-  for (const auto& e : document.get_object(links[0].number, 0)->as_dictionary()->entries())
-    keys.push_back(e.key);
+  const cos::ObjectPtr widened = document.get_object(links[0].number, 0);
+  for (const auto& e : widened->as_dictionary()->entries()) keys.push_back(e.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Type", "Subtype", "Rect", "P", "F", "Border", "A"}));
 
   // The same target 11 points after the end of a run of size 10 is apart.

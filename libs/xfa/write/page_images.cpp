@@ -46,8 +46,8 @@ void add_image_entries(cos::Dictionary& dict, std::uint32_t width, std::uint32_t
 
 // Whether the object stored under the id is still an image stream.
 bool is_image_stream(const cos::Document& document, cos::ObjectId id) {
-  const cos::Object& object = *document.get_object(id.number, id.generation);
-  const cos::Stream* stream = object.as_stream();
+  const cos::ObjectPtr object = document.get_object(id.number, id.generation);
+  const cos::Stream* stream = object->as_stream();
   if (stream == nullptr) return false;
   const cos::Object* subtype = stream->dict.get("Subtype");
   return subtype != nullptr && subtype->as_name() && *subtype->as_name() == "Image";

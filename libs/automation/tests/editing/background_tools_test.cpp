@@ -98,11 +98,8 @@ TEST_F(BackgroundTools, KeptBackdropAndStaleRecordWarn) {
   // Change the switched-off copy's content before its no-op.
   cos::Document& model = *session.find(id)->object_model;
   const vexa::pages::PageEntry first = vexa::pages::list(model).front();
-  const cos::Object& entry = model.get_object(first.id.number, first.id.generation)
-                                 ->as_dictionary()
-                                 ->get("Contents")
-                                 ->as_array()
-                                 ->at(1);
+  const cos::ObjectPtr page = model.get_object(first.id.number, first.id.generation);
+  const cos::Object& entry = page->as_dictionary()->get("Contents")->as_array()->at(1);
   const cos::ObjectId copy = *entry.as_reference();
   cos::Dictionary dict = model.get_object(copy.number, copy.generation)->as_stream()->dict;
   dict.remove("Filter");

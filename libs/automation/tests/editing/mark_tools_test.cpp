@@ -65,7 +65,7 @@ class MarkTools : public test_support::ToolSessionTest {
     const auto start = unit.rfind('/', end);
     const std::string name = unit.substr(start + 1, end - start - 1);
     const vexa::pages::PageEntry page = vexa::pages::list(model()).front();
-    const cos::Dictionary* dict = model().get_object(page.id.number, page.id.generation)->as_dictionary();
+    const auto dict = model().get_object(page.id.number, page.id.generation)->as_dictionary();
     const cos::ObjectPtr resources = model().resolve(*dict->get("Resources"));
     const cos::ObjectPtr xobjects = model().resolve(*resources->as_dictionary()->get("XObject"));
     const cos::ObjectPtr target = model().resolve(*xobjects->as_dictionary()->get(name));

@@ -36,7 +36,8 @@ class FormActionToolsTest : public test_support::ToolSessionTest {
   // The widget's /A, resolved, as the object model holds it.
   const cos::Dictionary* mouse_up(std::uint64_t id) {
     const cos::Document& model = *session.find(id)->object_model;
-    const cos::Object* a = model.get_object(4, 0)->as_dictionary()->get("A");
+    const cos::ObjectPtr widget = model.get_object(4, 0);
+    const cos::Object* a = widget->as_dictionary()->get("A");
     if (!a) return nullptr;
     held = model.resolve(*a);
     return held->as_dictionary();

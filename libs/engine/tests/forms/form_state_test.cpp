@@ -216,7 +216,7 @@ TEST(FormState, PictureOfAnImageField) {
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetFieldImage{"img", png}));
   EXPECT_EQ(f.doc().undo_stack.back().label.text, "Set the image of img");
   const cos::Document& model = *f.doc().object_model;
-  const cos::Dictionary* widget = model.get_object(4, 0)->as_dictionary();
+  const auto widget = model.get_object(4, 0)->as_dictionary();
   const cos::Object* mk = widget->get("MK");
   ASSERT_TRUE(mk && mk->as_dictionary() && mk->as_dictionary()->get("I"));
   const cos::ObjectPtr icon = model.resolve(*mk->as_dictionary()->get("I"));
