@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -22,6 +24,9 @@
 namespace vexa::automation::pages {
 
 namespace {
+
+// The angles a transition can run in, for the styles that have one.
+constexpr std::array<std::int64_t, 5> kTransitionDirections{0, 90, 180, 270, 315};
 
 // Every page of the document, or `pages` when given.
 std::expected<std::vector<std::uint64_t>, ToolError> pages_or_all(engine::Session& session,
@@ -122,7 +127,7 @@ JsonAnswer page_transition_set(engine::Session& session, const json& args) {
     const std::optional<std::int64_t> degrees = args::as_integer(*given);
     if (*given == "none") {
       direction.emplace(std::nullopt);
-    } else if (degrees && *degrees >= 0 && *degrees <= 65535) {
+    } else if (degrees && std::ranges::find(kTransitionDirections, *degrees) != kTransitionDirections.end()) {
       direction.emplace(static_cast<std::uint16_t>(*degrees));
     } else {
       return std::unexpected(ToolError::invalid("direction must be 0, 90, 180, 270, 315 or \"none\""));

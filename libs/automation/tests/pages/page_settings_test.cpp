@@ -50,7 +50,7 @@ TEST_F(PageSettingsTest, RefusedArgumentsChangeNothing) {
        "direction must be 0, 90, 180, 270, 315 or \"none\""},
       {"page_transition_set",
        {{"style", "Wipe"}, {"direction", 45}},
-       "the direction must be one of [0, 90, 180, 270, 315] degrees"},
+       "direction must be 0, 90, 180, 270, 315 or \"none\""},
   };
   for (const Case& c : cases) {
     json arguments = c.arguments;
