@@ -89,7 +89,7 @@ class LimitedSax {
 };
 
 // The library's message "[json.exception.parse_error.101] parse error at
-// line 1, column 5: syntax error ..." becomes "syntax error ... at line 1,
+// line 1, column 5: syntax error ..." becomes "syntax error ... at line 1
 // column 5"; `text` and `position` (bytes read) place faults that the
 // message does not.
 std::string describe_parse_error(std::string_view what, std::string_view text, std::size_t position) {
@@ -107,7 +107,12 @@ std::string describe_parse_error(std::string_view what, std::string_view text, s
   } else if (what.starts_with(": ")) {
     what.remove_prefix(2);
   }
-  if (!where.empty()) return fmt::format("{} {}", what, where);
+  if (!where.empty()) {
+    // The place is written "at line L column C", without the library's comma.
+    std::string place(where);
+    if (auto comma = place.find(", column"); comma != std::string::npos) place.erase(comma, 1);
+    return fmt::format("{} {}", what, place);
+  }
   // Faults found after the lexer (a number out of range) carry no place:
   // count it from the bytes read.
   position = std::min(position, text.size());
@@ -118,7 +123,7 @@ std::string describe_parse_error(std::string_view what, std::string_view text, s
       line_start = i + 1;
     }
   }
-  return fmt::format("{} at line {}, column {}", what, line, position - line_start);
+  return fmt::format("{} at line {} column {}", what, line, position - line_start);
 }
 
 // The line and column (from 1) of the opening bracket that goes one level
@@ -412,7 +417,7 @@ std::expected<json, ParseFault> parse_limited(std::string_view text, int max_nes
   if (sax.too_deep()) {
     auto [line, column] = deepest_open_position(text, max_nesting);
     return std::unexpected(
-        ParseFault{fmt::format("recursion limit exceeded at line {}, column {}", line, column), true});
+        ParseFault{fmt::format("recursion limit exceeded at line {} column {}", line, column), true});
   }
   if (!sax.fault().empty())
     return std::unexpected(ParseFault{describe_parse_error(sax.fault(), text, sax.fault_position())});

@@ -196,11 +196,11 @@ TEST(McpServerLine, ParseErrors) {
   // The fault is named with its place.
   Server s;
   auto deep = s.answer(nested_arrays(128))["error"]["message"].get<std::string>();
-  EXPECT_EQ(deep, "parse error: recursion limit exceeded at line 1, column 128");
+  EXPECT_EQ(deep, "parse error: recursion limit exceeded at line 1 column 128");
   auto overflow = s.answer("[1e999]")["error"]["message"].get<std::string>();
-  EXPECT_NE(overflow.find("at line 1, column "), std::string::npos) << overflow;
+  EXPECT_NE(overflow.find("at line 1 column "), std::string::npos) << overflow;
   auto trailing = s.answer(R"({"id":1,"method":"ping"} x)")["error"]["message"].get<std::string>();
-  EXPECT_NE(trailing.find("line 1, column 26"), std::string::npos) << trailing;
+  EXPECT_NE(trailing.find("line 1 column 26"), std::string::npos) << trailing;
   // Trailing JSON white space is allowed.
   EXPECT_EQ(s.line("{\"id\":1,\"method\":\"ping\"} \t\r\n "), R"({"id":1,"jsonrpc":"2.0","result":{}})");
 }
@@ -244,7 +244,7 @@ TEST(McpServerLine, RequestsTheParserRefusesKeepTheirId) {
     Server s;
     const auto fault = parse_json_line(line);
     ASSERT_FALSE(fault.has_value());
-    EXPECT_TRUE(fault.error().starts_with("recursion limit exceeded at line 1, column ")) << fault.error();
+    EXPECT_TRUE(fault.error().starts_with("recursion limit exceeded at line 1 column ")) << fault.error();
     EXPECT_EQ(s.line(line), R"({"error":{"code":-32700,"message":"parse error: )" + fault.error() +
                                 R"("},"id":)" + id + R"(,"jsonrpc":"2.0"})")
         << line.substr(0, 40);
