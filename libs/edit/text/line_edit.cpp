@@ -16,6 +16,7 @@
 #include "edit/fonts/fallback_pruning.hpp"
 #include "edit/fonts/font_families.hpp"
 #include "edit/text/line_emission.hpp"
+#include "edit/text/line_fit.hpp"
 #include "edit/text/logical_order.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text/page_text_runs.hpp"
@@ -28,6 +29,7 @@
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
 #include "edit/fonts/text_encoders.hpp"
+#include "fonts/pdf_font.hpp"
 #include "fonts/win_ansi.hpp"
 
 namespace vexa::edit {
@@ -80,6 +82,41 @@ std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
     }
     if (!replaced) out.push_back(text[i++]);
   }
+  return out;
+}
+
+// The text without the blanks it begins and ends with.
+std::string_view trim_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The widths of a text in `font` under a character and word spacing, as
+// the line's new text is measured for its fit.
+text::SpacedWidth width_in(const fonts::PdfFont& font, std::string text, double size, double space) {
+  return [&font, text = std::move(text), size, space](double char_spacing, double word_spacing) {
+    return text_advance(font, text, size, space, char_spacing, word_spacing);
+  };
+}
+
+// The operations that set the new text as `fit` says around `shown`: the
+// move to its start, then the spacings it is drawn with, taken back to the
+// line's own after it for the text that follows in the text object.
+std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit& fit,
+                              const StateSnapshot& state) {
+  std::vector<Operation> out;
+  if (fit.start_move != 0 && state.font && state.font_size != 0) {
+    out.push_back(Operation::create(
+        "TJ", {cos::Object::array({text::number_operand(-1000 * fit.start_move / state.font_size)})}));
+  }
+  const bool char_spacing = fit.char_spacing != state.char_spacing;
+  const bool word_spacing = fit.word_spacing != state.word_spacing;
+  if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(fit.char_spacing)}));
+  if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(fit.word_spacing)}));
+  out.insert(out.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
+  if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(state.char_spacing)}));
+  if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(state.word_spacing)}));
   return out;
 }
 
@@ -172,11 +209,26 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // font's name and descriptor.
   const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
                                      : source_style(run.base_font, run.bold, run.italic);
+  // The new text keeps the old line's place on its row (left to right text
+  // only): where it begins, how wide it may be and, for a word the next
+  // show goes on with, where it ends.
+  const std::optional<text::LineFrame> frame =
+      is_mostly_rtl(readable) ? std::nullopt : text::line_frame(run, *runs, dropped);
+  const bool begins_with_blank = t.starts_with(' ');
+  const std::string old_text(trim_blanks(cos::readable_text(run.text)));
+  const double char_spacing = run.state.char_spacing;
+  const double word_spacing = run.state.word_spacing;
+  text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
-    auto shown = text::show_in_source_font(*own_font, own_visual, size, advance, run.state.char_spacing,
-                                           run.state.word_spacing);
+    if (frame) {
+      fit = text::fit_line(*frame, width_in(*own_font, std::string(trim_blanks(own_visual)), size, advance),
+                           width_in(*own_font, own_visual_of(old_text), size, advance), char_spacing,
+                           word_spacing, begins_with_blank);
+    }
+    auto shown =
+        text::show_in_source_font(*own_font, own_visual, size, advance, fit.char_spacing, fit.word_spacing);
     if (!shown) return std::unexpected(shown.error());
     inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
                     std::make_move_iterator(shown->end()));
@@ -192,6 +244,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       }
       const std::string name(standard_font_name(style.family, style.bold, style.italic));
       const std::string resource = text::rewrite::standard_font_resource(name);
+      if (frame) {
+        const fonts::PdfFont standard =
+            fonts::pdf::load_font(document, text::rewrite::standard_font_dictionary(name));
+        const double advance = space_advance(document, fonts, standard);
+        fit = text::fit_line(*frame, width_in(standard, std::string(trim_blanks(visual)), size, advance),
+                             width_in(standard, text_regions::visual_order(old_text), size, advance),
+                             char_spacing, word_spacing, begins_with_blank);
+      }
       inserted.push_back(text::select_font(resource, size));
       inserted.push_back(Operation::create("Tj", {text::string_operand(bytes)}));
       restore_font(size);
@@ -216,6 +276,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                       std::make_move_iterator(shown->end()));
       restore_font(size);
       substitute = fmt::format("{} Type3", show.face());
+      if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     } else {
       auto plan = plan_fallback_glyphs(work, fonts, readable, style.bold);
       if (!plan) return std::unexpected(plan.error());
@@ -230,12 +291,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       }
       restore_font(size);
       substitute = fmt::format("{} Type3", plan->face);
+      if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     }
   }
 
   // The text after the line on its text object stays where it was: a quote
   // operator that goes (the line's own among them) leaves its spacing and
   // line move behind, and a show that followed the line is placed anew.
+  inserted = fitted(std::move(inserted), fit, run.state);
   auto lead_ins = text::page_kept_show_lead_ins(document, *pieces, resources, operations, dropped, std::nullopt);
   if (!lead_ins) return std::unexpected(lead_ins.error());
   inserted = text::with_lead_in(*lead_ins, insert_at, std::move(inserted));

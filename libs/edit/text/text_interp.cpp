@@ -675,7 +675,15 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   ShowGeometry geo{m0, tfs, gs.rise, font.ascent, font.descent, vertical, half};
   TextRun run;
   for (const auto& [lo, hi] : stretches) run.word_boxes.push_back(corner_box(span_corners(geo, lo, hi)));
-  const auto corners = vertical ? span_corners(geo, 0, ty) : span_corners(geo, 0, tx);
+  // The box holds the pen's whole way and every glyph, also one that a move
+  // back set before the pen's start or after its end.
+  double lo = std::min(0.0, vertical ? ty : tx);
+  double hi = std::max(0.0, vertical ? ty : tx);
+  for (const auto& [a, b] : stretches) {
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
+  }
+  const auto corners = span_corners(geo, lo, hi);
   run.bbox = corner_box(corners);
   run.local_box = upright_box(corners, m0);
   run.operation = index;

@@ -94,6 +94,15 @@ TEST(PageTextRuns, GapsDecideMerging) {
   }
 }
 
+TEST(PageTextRuns, BoxHoldsTheGlyphsDrawnBeforeThePenStart) {
+  // The pen goes back 80 points, on by two blanks of 2.78 and over the
+  // word; the box holds the word, not only the pen's start and end.
+  const auto runs = runs_of("BT /F1 10 Tf 1 0 0 1 200 150 Tm [ 8000 (  Sprouts) ] TJ ET");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_NEAR(runs.front().bbox[0], 200 - 80 + 2 * 2.78, 0.01);
+  EXPECT_NEAR(runs.front().bbox[2], 200, 0.01);
+}
+
 TEST(PageTextRuns, StreamsNeverMerge) {
   const std::string pdf = testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",

@@ -1,0 +1,128 @@
+// A rewritten line keeps its place on its row: its first word starts where
+// the old first glyph was, it is no wider than the old line when the old
+// line was set tight, and a word that the next show goes on with stays
+// whole. Judged by pdftotext's words, as people read the page.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edit/text/line_edit.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit_pages.hpp"
+#include "fonts/standard14.hpp"
+#include "pdftotext_words.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using edit_pages::one_page;
+using shown_words::pdftotext_words;
+using shown_words::Word;
+using shown_words::words_named;
+
+const std::string kRowFonts =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >> >> >>";
+
+double helvetica_width(std::string_view text, double size = 12) {
+  return fonts::standard_text_width(fonts::Standard14::Helvetica, text, size);
+}
+
+// The index of the page's line whose text begins with `start`.
+std::optional<std::uint64_t> line_starting_with(const cos::Document& doc, std::string_view start) {
+  const auto runs = page_text_runs(doc, 0);
+  if (!runs) return std::nullopt;
+  for (std::size_t i = 0; i < runs->size(); ++i) {
+    if ((*runs)[i].text.starts_with(start)) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<Word> the_one_word(const std::vector<Word>& words, const std::string& text) {
+  const auto named = words_named(words, text);
+  if (named.size() != 1) return std::nullopt;
+  return named.front();
+}
+
+TEST(LineFit, NewTextKeepsTheLinePlaceOnItsRow) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is missing";
+  // Each case: the page, the line (by the start of its text), its new text,
+  // and the words that must read the same and at the same place after it.
+  const struct {
+    const char* label;
+    std::string content;
+    std::string line;
+    std::string text;
+    std::vector<std::string> kept;
+  } cases[] = {
+      // "testing." is drawn by two shows in two text states; the line holds
+      // its first piece.
+      {"a word the next show goes on with stays whole",
+       fmt::format("BT /F1 12 Tf 1 0 0 1 40 150 Tm (quickly on what bugs tes) Tj ET "
+                   "BT /F1 12 Tf 0.1 Tc 1 0 0 1 {:.4f} 150 Tm (ting. More) Tj ET",
+                   40 + helvetica_width("quickly on what bugs tes")),
+       "quickly", "quickly on bugs tes", {"testing.", "More"}},
+      // The line begins with the blank after the bold label.
+      {"a line that began with a blank stays apart from the show before it",
+       fmt::format("BT /F2 12 Tf 1 0 0 1 40 150 Tm (Important:) Tj /F1 12 Tf ( Save the completed form) Tj ET"),
+       " Save", "Save the form", {"Important:", "Save"}},
+      // The show moves back before its start, then blanks lead to the words.
+      {"a line drawn before its pen start keeps its first word's place",
+       "BT /F1 10 Tf 1 0 0 1 200 150 Tm [ 8000 (          Sprouts - http://example.org/9) ] TJ ET", " ",
+       "Sprouts http://example.org/9", {"Sprouts"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content, kRowFonts);
+    const auto before = pdftotext_words(doc);
+    ASSERT_TRUE(before.has_value());
+    const auto line = line_starting_with(doc, c.line);
+    ASSERT_TRUE(line.has_value());
+    const auto result = edit_line(doc, 0, *line, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = pdftotext_words(doc);
+    ASSERT_TRUE(after.has_value());
+    for (const auto& word : c.kept) {
+      SCOPED_TRACE(word);
+      const auto old_word = the_one_word(*before, word);
+      const auto new_word = the_one_word(*after, word);
+      ASSERT_TRUE(old_word.has_value());
+      if (!new_word) {
+        ADD_FAILURE() << "not read once after the edit";
+        continue;
+      }
+      EXPECT_NEAR(new_word->x0, old_word->x0, 0.6);
+      EXPECT_NEAR(new_word->x1, old_word->x1, 0.6);
+    }
+  }
+}
+
+TEST(LineFit, ALineSetTightStaysInsideItsOldEnd) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is missing";
+  // Every glyph drawn 60 thousandths of an em closer than the font's
+  // widths, as a kerned line.
+  const std::string text = "The use of look-up tables on the x86-64 architecture 30";
+  std::string shows;
+  for (const char c : text) {
+    shows += fmt::format("({}) 60 ", c == '(' || c == ')' ? std::string("\\") + c : std::string(1, c));
+  }
+  cos::Document doc = one_page(fmt::format("BT /F1 12 Tf 1 0 0 1 20 150 Tm [{}] TJ ET", shows), kRowFonts);
+  const auto before = pdftotext_words(doc);
+  ASSERT_TRUE(before.has_value());
+  const auto old_end = the_one_word(*before, "30");
+  ASSERT_TRUE(old_end.has_value());
+  // Less one short word: drawn in the font's own widths, the rest would
+  // still be wider than the old line.
+  ASSERT_TRUE(edit_line(doc, 0, 0, "The use of look-up tables the x86-64 architecture 30").has_value());
+  const auto after = pdftotext_words(doc);
+  ASSERT_TRUE(after.has_value());
+  const auto new_end = the_one_word(*after, "30");
+  ASSERT_TRUE(new_end.has_value());
+  EXPECT_LE(new_end->x1, old_end->x1 + 0.5);
+}
+
+}  // namespace
+}  // namespace vexa::edit

@@ -1,0 +1,62 @@
+// Where a line's new text goes so that the page around it stays as it was:
+// it begins where the old line's first glyph began, it is set no wider than
+// the old line (as tight as the old line was set, at most), and a line whose
+// last word runs on into the next show on its row (a word drawn in two
+// pieces) ends where it ended, so that the word stays whole.
+#pragma once
+
+#include <functional>
+#include <span>
+
+#include "edit/content_emitters.hpp"
+#include "edit/text/page_text_runs.hpp"
+
+namespace vexa::edit::text {
+
+// What the old line gives the fit, along the page's x axis.
+struct LineFrame {
+  // The pen where the line's first show begins, its first glyph's left
+  // edge and its last glyph's right edge, in page space.
+  double pen_start = 0;
+  double first_glyph = 0;
+  double visible_end = 0;
+  // Page units per unit of text space before the horizontal scale: the
+  // text matrix's and CTM's x axis times Tz.
+  double scale = 1;
+  // The line's last glyph touches the first glyph of another show on its
+  // baseline: one word drawn by two shows.
+  bool runs_on = false;
+};
+
+// The frame of a line that runs left to right along the page's x axis at a
+// positive size and scale and draws a glyph; none otherwise. `dropped` holds the operations the edit
+// removes (the line's and its copies'), whose shows are no neighbours.
+std::optional<LineFrame> line_frame(const PageTextRun& line, std::span<const PageTextRun> runs,
+                                    const DroppedOperations& dropped);
+
+// The width of a text in the font it is drawn with, in text space before
+// the horizontal scale, under a character and word spacing.
+using SpacedWidth = std::function<double(double char_spacing, double word_spacing)>;
+
+// How the new text is set: a move of the pen before it (text space before
+// the horizontal scale) and the spacings to draw it with.
+struct LineFit {
+  double start_move = 0;
+  double char_spacing = 0;
+  double word_spacing = 0;
+};
+
+// The old text's first glyph and run-on end are kept within this many
+// points; closer than that the text is left as it is.
+inline constexpr double kLineFitSlack = 0.05;
+
+// The fit of the new text (`new_width`: its width without the blanks it
+// begins and ends with) in the frame of the old line (`old_width`: the old
+// text measured the same way in the same font), drawn with the line's own
+// spacings `char_spacing` and `word_spacing`. A new text that begins with a
+// blank starts at the pen, as the old one did. Without the widths (text the
+// fit cannot measure) only the start is kept.
+LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
+                 double char_spacing, double word_spacing, bool begins_with_blank);
+
+}  // namespace vexa::edit::text
