@@ -107,6 +107,15 @@ namespace {
 constexpr std::size_t kRepeatedSymbolLook = 3;
 constexpr std::size_t kRepeatedSymbolRun = 3;
 
+// A gap wider than this many line heights, more than a font's own word
+// space, is a word space whatever the line's other gaps are: on a line
+// whose gaps are all wide (a table of single characters, two words alone)
+// the lower-third gap is itself a word gap and would hide every space.
+constexpr float kAlwaysSpace = 0.35f;
+// CJK glyphs are set solid, so a gap of this many line heights between two
+// of them is already a break the page shows.
+constexpr float kCjkSpace = 0.3f;
+
 }  // namespace
 
 std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const std::size_t> line_order,
@@ -143,13 +152,13 @@ std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const 
     std::nth_element(counted.begin(), nth, counted.end(), total_less);
     base = max_ignoring_nan(*nth, 0.0f);
   }
-  const float threshold = base + 0.15f * height;
+  const float threshold = min_ignoring_nan(base + 0.15f * height, kAlwaysSpace * height);
 
   for (std::size_t b = 1; b < n; ++b) {
     const std::size_t a = b - 1;
     const float gap = gaps[b];
     const bool complex_join = (traits[a].complex || traits[b].complex) && gap < 0.6f * height;
-    const bool cjk_join = traits[a].cjk && traits[b].cjk && gap < 0.5f * height;
+    const bool cjk_join = traits[a].cjk && traits[b].cjk && gap < kCjkSpace * height;
     const bool narrow =
         !(gap > threshold) && !std::binary_search(breaks.begin(), breaks.end(), line_order[b]);
     if (complex_join || cjk_join || narrow) continue;
