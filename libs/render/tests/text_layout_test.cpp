@@ -769,6 +769,24 @@ TEST(TextLayoutWords, SpaceFlags) {
     const auto kept = identity(c.glyphs.size());
     EXPECT_EQ(space_flags({c.glyphs, kept}, identity(c.glyphs.size()), 10, c.breaks), c.flags) << c.label;
   }
+  // Letters drawn under a shear lean over the gap after them; the gap is
+  // measured between the bottom edges of their cells, where the pen moved.
+  {
+    std::vector<Glyph> slanted;
+    for (const auto& [text, x] : std::vector<std::pair<std::string, float>>{
+             {"a", 0}, {"b", 5}, {"c", 12.5f}, {"d", 17.5f}}) {
+      Glyph g = glyph(text, x, 0, x + 5 + 3.6f, 10);
+      g.quad = {Point{x, 10}, Point{x + 5, 10}, Point{x + 8.6f, 0}, Point{x + 3.6f, 0}};
+      slanted.push_back(g);
+    }
+    const auto kept = identity(slanted.size());
+    EXPECT_EQ(space_flags({slanted, kept}, kept, 10, {}), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+    for (Glyph& g : slanted) {  // leaning backwards
+      const float x = g.x0;
+      g.quad = {Point{x + 3.6f, 10}, Point{x + 8.6f, 10}, Point{x + 5, 0}, Point{x, 0}};
+    }
+    EXPECT_EQ(space_flags({slanted, kept}, kept, 10, {}), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+  }
   // A gap that is not a number is no space unless forced.
   auto glyphs = spaced(letters("abc"), {0, 9});
   glyphs[2].x0 = kNaN;

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "cos/utf8.hpp"
@@ -116,6 +117,33 @@ constexpr float kAlwaysSpace = 0.35f;
 // of them is already a break the page shows.
 constexpr float kCjkSpace = 0.3f;
 
+// How far a slanted cell (text drawn under a shear) reaches past its
+// bottom edge along the writing direction: its top corners lean forward
+// (trailing) or backward (leading), and its box grows by as much. The
+// bottom edge is where the pen moved, so gaps are measured between bottom
+// edges. Nothing for an upright or a degenerate cell.
+struct Lean {
+  float leading = 0;
+  float trailing = 0;
+};
+
+Lean lean_of(const Glyph& g) {
+  const Point& p0 = g.quad[0];
+  const Point& p1 = g.quad[1];
+  const Point& p2 = g.quad[2];
+  const float ax = p1.x - p0.x;
+  const float ay = p1.y - p0.y;
+  const float length = std::sqrt(ax * ax + ay * ay);
+  if (!(length > 0) || !std::isfinite(length)) return {};
+  const float cx = p2.x - p1.x;
+  const float cy = p2.y - p1.y;
+  const float across = std::sqrt(cx * cx + cy * cy);
+  const float slant = (cx * ax + cy * ay) / length;
+  // A lean beyond the cell's own height is no slant but a broken cell.
+  if (!std::isfinite(slant) || !(std::abs(slant) <= across)) return {};
+  return slant > 0 ? Lean{0, slant} : Lean{-slant, 0};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const std::size_t> line_order,
@@ -128,8 +156,13 @@ std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const 
   std::vector<TextTraits> traits;
   traits.reserve(n);
   for (std::size_t i = 0; i < n; ++i) traits.push_back(traits_of(glyph(i).text));
+  std::vector<Lean> leans;
+  leans.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) leans.push_back(lean_of(glyph(i)));
   std::vector<float> gaps(n, 0);
-  for (std::size_t i = 1; i < n; ++i) gaps[i] = glyph(i).x0 - glyph(i - 1).x1;
+  for (std::size_t i = 1; i < n; ++i) {
+    gaps[i] = (glyph(i).x0 + leans[i].leading) - (glyph(i - 1).x1 - leans[i - 1].trailing);
+  }
 
   std::vector<float> counted;
   counted.reserve(n - 1);
