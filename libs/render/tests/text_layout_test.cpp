@@ -641,8 +641,8 @@ TEST(TextLayoutLineOrder, OrderLine) {
        {0, 1, 2, 4, 3},
        {}},
       {"marks a rounding error past the next letter stay where they are drawn",
-       {glyph("\u0E04", 0, 0, 6, 10), glyph("\u0E37", 6.00001f, 0, 6.00001f, 3), glyph("\u0E2D", 6, 0, 12, 10),
-        glyph("\u0E49", 12.05f, 0, 12.05f, 3), glyph("\u0E32", 12, 0, 17, 10)},
+       {glyph("\u0E04", 0, 0, 6, 10), glyph("\u0E37", 6.00001f, 0, 6.00001f, 3),
+        glyph("\u0E2D", 6, 0, 12, 10), glyph("\u0E49", 12.05f, 0, 12.05f, 3), glyph("\u0E32", 12, 0, 17, 10)},
        Line{.start = 0, .end = 5, .height = 10},
        {0, 1, 2, 3, 4},
        {}},
@@ -756,7 +756,10 @@ TEST(TextLayoutWords, SpaceFlags) {
       {"CJK glyphs 0.35 heights apart", spaced(letters("\u4E00\u4E8C\u4E09"), {0, 3.5f}), {}, {0, 0, 1}},
       {"every gap wide", spaced(letters("abcd"), {4.5f, 5, 4.5f}), {}, {0, 1, 1, 1}},
       {"two glyphs a word space apart", spaced(letters("ab"), {4.5f}), {}, {0, 1}},
-      {"letters spaced a third of a height", spaced(letters("abcdef"), {3, 3, 6, 3, 3}), {}, {0, 0, 0, 1, 0, 0}},
+      {"letters spaced a third of a height",
+       spaced(letters("abcdef"), {3, 3, 6, 3, 3}),
+       {},
+       {0, 0, 0, 1, 0, 0}},
       {"Thai words half a height apart", spaced(letters("\u0E01\u0E02\u0E03"), {0, 5}), {}, {0, 0, 0}},
       {"Latin words half a height apart", spaced(letters("abc"), {0, 5}), {}, {0, 0, 1}},
       {"a break forces a space", spaced(letters("abcd"), {0, -3, 0}), {2}, {0, 0, 1, 0}},
@@ -773,8 +776,8 @@ TEST(TextLayoutWords, SpaceFlags) {
   // measured between the bottom edges of their cells, where the pen moved.
   {
     std::vector<Glyph> slanted;
-    for (const auto& [text, x] : std::vector<std::pair<std::string, float>>{
-             {"a", 0}, {"b", 5}, {"c", 12.5f}, {"d", 17.5f}}) {
+    for (const auto& [text, x] :
+         std::vector<std::pair<std::string, float>>{{"a", 0}, {"b", 5}, {"c", 12.5f}, {"d", 17.5f}}) {
       Glyph g = glyph(text, x, 0, x + 5 + 3.6f, 10);
       g.quad = {Point{x, 10}, Point{x + 5, 10}, Point{x + 8.6f, 0}, Point{x + 3.6f, 0}};
       slanted.push_back(g);
