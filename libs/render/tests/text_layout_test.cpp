@@ -127,9 +127,11 @@ TEST(TextLayoutOrderPage, ReadsGroupsInReadingOrder) {
       {"two drawings on one baseline 2.5 heights apart stay two lines",
        concat({words("ab", 0, 0), words("other", 0, 100), words("cd", 35, 0)}), "ab\ncd\nother"},
       {"two interleaved drawings are read one after the other",
-       {glyph("a", 0, 0, 10, 10), glyph("b", 20, 0, 30, 10), glyph("c", 40, 0, 50, 10),
-        glyph("d", 5, 0, 15, 10), glyph("e", 25, 0, 35, 10), glyph("f", 45, 0, 55, 10)},
+       {glyph("a", 0, 0, 18, 10), glyph("b", 20, 0, 38, 10), glyph("c", 40, 0, 58, 10),
+        glyph("d", 5, 0, 23, 10), glyph("e", 25, 0, 43, 10), glyph("f", 45, 0, 63, 10)},
        "abc def"},
+      {"a table of single letters reads them apart",
+       concat({words("a b c d", 0, 0), words("e f g h", 0, 12)}), "a b c d\ne f g h"},
       {"a Hebrew word drawn in visual order reads in logical order",
        reversed(words("\u05DD\u05D5\u05DC\u05E9", 0, 0)), "\u05E9\u05DC\u05D5\u05DD"},
       {"an Arabic line keeps its decimal number left to right", words("12.5 \u0631\u0639\u0633", 0, 0),
@@ -638,6 +640,18 @@ TEST(TextLayoutLineOrder, OrderLine) {
        Line{.start = 0, .end = 4, .extra = {{4, 5}}, .height = 10},
        {0, 1, 2, 4, 3},
        {}},
+      {"marks a rounding error past the next letter stay where they are drawn",
+       {glyph("\u0E04", 0, 0, 6, 10), glyph("\u0E37", 6.00001f, 0, 6.00001f, 3),
+        glyph("\u0E2D", 6, 0, 12, 10), glyph("\u0E49", 12.05f, 0, 12.05f, 3), glyph("\u0E32", 12, 0, 17, 10)},
+       Line{.start = 0, .end = 5, .height = 10},
+       {0, 1, 2, 3, 4},
+       {}},
+      {"so do they in a line of two drawings",
+       {glyph("\u0E08", 0, 0, 5, 10), glyph("\u0E4D", 5.06f, 0, 11, 10), glyph("\u0E32", 5, 0, 9, 10),
+        glyph("x", 40, 0, 45, 10)},
+       Line{.start = 0, .end = 3, .extra = {{3, 4}}, .height = 10},
+       {0, 1, 2, 3},
+       {}},
       {"a mark left of every glyph goes first",
        concat({words("ab", 0, 0), {glyph("'", -1, 0, -1, 3)}}),
        Line{.start = 0, .end = 2, .extra = {{2, 3}}, .height = 10},
@@ -738,8 +752,14 @@ TEST(TextLayoutWords, SpaceFlags) {
        spaced(letters("abcd........9"), {0, 2, 0, 2, 3, 3, 3, 3, 3, 3, 3, 2}),
        {},
        {0, 0, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
-      {"CJK glyphs 0.4 heights apart", spaced(letters("\u4E00\u4E8C\u4E09"), {0, 4}), {}, {0, 0, 0}},
-      {"CJK glyphs 0.6 heights apart", spaced(letters("\u4E00\u4E8C\u4E09"), {0, 6}), {}, {0, 0, 1}},
+      {"CJK glyphs 0.25 heights apart", spaced(letters("\u4E00\u4E8C\u4E09"), {0, 2.5f}), {}, {0, 0, 0}},
+      {"CJK glyphs 0.35 heights apart", spaced(letters("\u4E00\u4E8C\u4E09"), {0, 3.5f}), {}, {0, 0, 1}},
+      {"every gap wide", spaced(letters("abcd"), {4.5f, 5, 4.5f}), {}, {0, 1, 1, 1}},
+      {"two glyphs a word space apart", spaced(letters("ab"), {4.5f}), {}, {0, 1}},
+      {"letters spaced a third of a height",
+       spaced(letters("abcdef"), {3, 3, 6, 3, 3}),
+       {},
+       {0, 0, 0, 1, 0, 0}},
       {"Thai words half a height apart", spaced(letters("\u0E01\u0E02\u0E03"), {0, 5}), {}, {0, 0, 0}},
       {"Latin words half a height apart", spaced(letters("abc"), {0, 5}), {}, {0, 0, 1}},
       {"a break forces a space", spaced(letters("abcd"), {0, -3, 0}), {2}, {0, 0, 1, 0}},
@@ -751,6 +771,24 @@ TEST(TextLayoutWords, SpaceFlags) {
   for (const Case& c : cases) {
     const auto kept = identity(c.glyphs.size());
     EXPECT_EQ(space_flags({c.glyphs, kept}, identity(c.glyphs.size()), 10, c.breaks), c.flags) << c.label;
+  }
+  // Letters drawn under a shear lean over the gap after them; the gap is
+  // measured between the bottom edges of their cells, where the pen moved.
+  {
+    std::vector<Glyph> slanted;
+    for (const auto& [text, x] :
+         std::vector<std::pair<std::string, float>>{{"a", 0}, {"b", 5}, {"c", 12.5f}, {"d", 17.5f}}) {
+      Glyph g = glyph(text, x, 0, x + 5 + 3.6f, 10);
+      g.quad = {Point{x, 10}, Point{x + 5, 10}, Point{x + 8.6f, 0}, Point{x + 3.6f, 0}};
+      slanted.push_back(g);
+    }
+    const auto kept = identity(slanted.size());
+    EXPECT_EQ(space_flags({slanted, kept}, kept, 10, {}), (std::vector<std::uint8_t>{0, 0, 1, 0}));
+    for (Glyph& g : slanted) {  // leaning backwards
+      const float x = g.x0;
+      g.quad = {Point{x + 3.6f, 10}, Point{x + 8.6f, 10}, Point{x + 5, 0}, Point{x, 0}};
+    }
+    EXPECT_EQ(space_flags({slanted, kept}, kept, 10, {}), (std::vector<std::uint8_t>{0, 0, 1, 0}));
   }
   // A gap that is not a number is no space unless forced.
   auto glyphs = spaced(letters("abc"), {0, 9});

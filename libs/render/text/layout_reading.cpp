@@ -127,6 +127,38 @@ constexpr float kNarrowWidth = 0.05f;
 
 bool is_wide(const Glyph& g) { return g.x1 - g.x0 > kNarrowWidth * height_of(g); }
 
+// Left edges closer than this fraction of the line's height are one place:
+// a zero-advance mark drawn where its letter ends and the next letter
+// begins lands a rounding error to either side of that letter's edge.
+constexpr float kSameEdge = 0.01f;
+
+// Items sorted by their left edges that share one place keep the order in
+// which the page draws them (a Thai vowel above its consonant before the
+// next consonant), whatever the rounding of their edges says. `left` gives
+// an item's left edge, `drawn` its place in the drawing order.
+template <typename T, typename Left, typename Drawn>
+void keep_drawing_order_at_one_place(std::span<T> sorted, float line_height, Left left, Drawn drawn) {
+  const float tolerance = kSameEdge * line_height;
+  if (!(tolerance > 0)) return;
+  std::size_t start = 0;
+  while (start < sorted.size()) {
+    std::size_t end = start + 1;
+    while (end < sorted.size() && left(sorted[end]) - left(sorted[start]) <= tolerance) ++end;
+    if (end - start > 1) {
+      std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(start),
+                       sorted.begin() + static_cast<std::ptrdiff_t>(end),
+                       [&](const T& a, const T& b) { return drawn(a) < drawn(b); });
+    }
+    start = end;
+  }
+}
+
+void keep_drawing_order_at_one_place(const KeptGlyphs& glyphs, std::span<std::size_t> sorted,
+                                     float line_height) {
+  keep_drawing_order_at_one_place(
+      sorted, line_height, [&](std::size_t k) { return glyphs[k].x0; }, [](std::size_t k) { return k; });
+}
+
 std::size_t find_root(std::vector<std::size_t>& parent, std::size_t r) {
   while (parent[r] != r) {
     parent[r] = parent[parent[r]];
@@ -174,6 +206,7 @@ void order_wide_ranges(const KeptGlyphs& glyphs, std::span<const Range> wide, fl
   }
   if (!linked && !exhausted) {
     for (const KeptPair& p : pairs) out.order.push_back(p.kept);
+    keep_drawing_order_at_one_place(glyphs, std::span<std::size_t>(out.order), line_height);
     return;
   }
   if (exhausted) std::fill(parent.begin(), parent.end(), std::size_t{0});
@@ -204,6 +237,7 @@ void order_wide_ranges(const KeptGlyphs& glyphs, std::span<const Range> wide, fl
       const std::span<std::size_t> range_glyphs(group_glyphs.data() + record.start,
                                                 record.end - record.start);
       sort_left_edge(glyphs, range_glyphs);
+      keep_drawing_order_at_one_place(glyphs, range_glyphs, line_height);
       record.leftmost = range_glyphs.front();
       record.least_x0 = kInfinity;
       record.largest_x1 = -kInfinity;
@@ -229,6 +263,9 @@ void order_wide_ranges(const KeptGlyphs& glyphs, std::span<const Range> wide, fl
     segments.push_back(segment);
   }
   sort_segment_left(std::span<SegmentRecord>(segments));
+  keep_drawing_order_at_one_place(
+      std::span<SegmentRecord>(segments), line_height, [](const SegmentRecord& s) { return s.left_x; },
+      [](const SegmentRecord& s) { return s.tie; });
   for (const SegmentRecord& s : segments) {
     out.order.insert(out.order.end(), segment_glyphs.begin() + static_cast<std::ptrdiff_t>(s.start),
                      segment_glyphs.begin() + static_cast<std::ptrdiff_t>(s.end));
@@ -262,6 +299,7 @@ LineOrder order_line(const Line& line, const KeptGlyphs& glyphs) {
       for (std::size_t k = r.start; k < r.end; ++k) main.order.push_back(k);
     }
     sort_left_edge(glyphs, std::span<std::size_t>(main.order));
+    keep_drawing_order_at_one_place(glyphs, std::span<std::size_t>(main.order), line.height);
   } else {
     order_wide_ranges(glyphs, wide, line.height, main);
   }

@@ -3,6 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "cos/utf8.hpp"
@@ -107,6 +108,42 @@ namespace {
 constexpr std::size_t kRepeatedSymbolLook = 3;
 constexpr std::size_t kRepeatedSymbolRun = 3;
 
+// A gap wider than this many line heights, more than a font's own word
+// space, is a word space whatever the line's other gaps are: on a line
+// whose gaps are all wide (a table of single characters, two words alone)
+// the lower-third gap is itself a word gap and would hide every space.
+constexpr float kAlwaysSpace = 0.35f;
+// CJK glyphs are set solid, so a gap of this many line heights between two
+// of them is already a break the page shows.
+constexpr float kCjkSpace = 0.3f;
+
+// How far a slanted cell (text drawn under a shear) reaches past its
+// bottom edge along the writing direction: its top corners lean forward
+// (trailing) or backward (leading), and its box grows by as much. The
+// bottom edge is where the pen moved, so gaps are measured between bottom
+// edges. Nothing for an upright or a degenerate cell.
+struct Lean {
+  float leading = 0;
+  float trailing = 0;
+};
+
+Lean lean_of(const Glyph& g) {
+  const Point& p0 = g.quad[0];
+  const Point& p1 = g.quad[1];
+  const Point& p2 = g.quad[2];
+  const float ax = p1.x - p0.x;
+  const float ay = p1.y - p0.y;
+  const float length = std::sqrt(ax * ax + ay * ay);
+  if (!(length > 0) || !std::isfinite(length)) return {};
+  const float cx = p2.x - p1.x;
+  const float cy = p2.y - p1.y;
+  const float across = std::sqrt(cx * cx + cy * cy);
+  const float slant = (cx * ax + cy * ay) / length;
+  // A lean beyond the cell's own height is no slant but a broken cell.
+  if (!std::isfinite(slant) || !(std::abs(slant) <= across)) return {};
+  return slant > 0 ? Lean{0, slant} : Lean{-slant, 0};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const std::size_t> line_order,
@@ -119,8 +156,13 @@ std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const 
   std::vector<TextTraits> traits;
   traits.reserve(n);
   for (std::size_t i = 0; i < n; ++i) traits.push_back(traits_of(glyph(i).text));
+  std::vector<Lean> leans;
+  leans.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) leans.push_back(lean_of(glyph(i)));
   std::vector<float> gaps(n, 0);
-  for (std::size_t i = 1; i < n; ++i) gaps[i] = glyph(i).x0 - glyph(i - 1).x1;
+  for (std::size_t i = 1; i < n; ++i) {
+    gaps[i] = (glyph(i).x0 + leans[i].leading) - (glyph(i - 1).x1 - leans[i - 1].trailing);
+  }
 
   std::vector<float> counted;
   counted.reserve(n - 1);
@@ -143,13 +185,13 @@ std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const 
     std::nth_element(counted.begin(), nth, counted.end(), total_less);
     base = max_ignoring_nan(*nth, 0.0f);
   }
-  const float threshold = base + 0.15f * height;
+  const float threshold = min_ignoring_nan(base + 0.15f * height, kAlwaysSpace * height);
 
   for (std::size_t b = 1; b < n; ++b) {
     const std::size_t a = b - 1;
     const float gap = gaps[b];
     const bool complex_join = (traits[a].complex || traits[b].complex) && gap < 0.6f * height;
-    const bool cjk_join = traits[a].cjk && traits[b].cjk && gap < 0.5f * height;
+    const bool cjk_join = traits[a].cjk && traits[b].cjk && gap < kCjkSpace * height;
     const bool narrow =
         !(gap > threshold) && !std::binary_search(breaks.begin(), breaks.end(), line_order[b]);
     if (complex_join || cjk_join || narrow) continue;
