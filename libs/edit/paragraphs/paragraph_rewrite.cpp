@@ -97,8 +97,9 @@ ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& req
 namespace {
 
 // The operations the old text goes with: its runs' shows and the copies of
-// them drawn again; refused when that would take text out of a clip, or a
-// run's bytes could not be read.
+// them drawn again; refused when that would take text out of a clip, a
+// run's bytes could not be read, or a run draws glyphs that give no text
+// (the new text could not say what they were, so they would go unread).
 std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageTextRun> page_runs,
                                                            const std::vector<const PageTextRun*>& own) {
   DroppedOperations removed = duplicate_text_operations(page_runs, own);
@@ -106,9 +107,12 @@ std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageT
   if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
     return std::unexpected(clipping.error());
   }
+  std::uint64_t textless = 0;
   for (const auto* run : own) {
     if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
+    textless = textless > UINT64_MAX - run->textless_glyphs ? UINT64_MAX : textless + run->textless_glyphs;
   }
+  if (textless > 0) return std::unexpected(Error::message(msg::textless_glyphs(textless)));
   return removed;
 }
 

@@ -134,6 +134,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   }
   const PageTextRun run = (*runs)[line];
   if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
+  if (run.textless_glyphs > 0)
+    return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
 
   const std::vector<const PageTextRun*> line_runs{&run};
   DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
