@@ -108,6 +108,13 @@ std::string between(std::string_view name, double least, double most, std::strin
   return fmt::format("{} must be between {} and {} {}", name, least, most, unit);
 }
 
+std::string textless_glyphs(std::uint64_t count) {
+  const std::string_view them = count == 1 ? "it" : "them";
+  return fmt::format(
+      "the text draws {} {} whose font gives no characters for {}; rewriting it would remove {} unread",
+      count, count == 1 ? "glyph" : "glyphs", them, them);
+}
+
 std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index) {
   return fmt::format("page {} has no paragraph {}", shown(page_index), shown(paragraph_index));
 }

@@ -167,6 +167,8 @@ inline constexpr std::string_view kStyleRangesInvalid =
 // be between -14400 and 14400 points".
 std::string more_than_zero(std::string_view name, double most, std::string_view unit);
 std::string between(std::string_view name, double least, double most, std::string_view unit);
+// Rewriting text that draws glyphs whose font gives them no text.
+std::string textless_glyphs(std::uint64_t count);
 // Picking a paragraph; both numbers are 0-based and shown 1-based.
 std::string no_paragraph(std::uint64_t page_index, std::uint64_t paragraph_index);
 inline constexpr std::string_view kParagraphWidthNotNumber = "the paragraph's width must be a number";

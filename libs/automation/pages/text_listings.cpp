@@ -32,6 +32,12 @@ nlohmann::json run_numbers(std::span<const std::uint64_t> runs) {
 
 }  // namespace
 
+bool shown_on_page(const render::PageInfo& page, const edit::Rect& box) {
+  // A box with a NaN edge can't be placed; it stays listed.
+  if (std::isnan(box[0]) || std::isnan(box[1]) || std::isnan(box[2]) || std::isnan(box[3])) return true;
+  return box[0] <= page.x1 && box[2] >= page.x0 && box[1] <= page.y1 && box[3] >= page.y0;
+}
+
 std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> runs,
                                             const render::PageInfo& page, std::size_t start) {
   std::vector<nlohmann::json> items;
@@ -123,7 +129,12 @@ JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args) {
   if (!document) return std::unexpected(document.error());
   const auto runs = engine::list_page_text_runs(**document, *page);
   if (!runs) return std::unexpected(ToolError::failed(runs.error()));
-  std::vector<nlohmann::json> items = json::text_lines_json(*runs, (*document)->pages()[*page], 0);
+  const render::PageInfo& info = (*document)->pages()[*page];
+  std::vector<nlohmann::json> every = json::text_lines_json(*runs, info, 0);
+  std::vector<nlohmann::json> items;
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    if (json::shown_on_page(info, (*runs)[i].bbox)) items.push_back(std::move(every[i]));
+  }
   return nlohmann::json{{"count", items.size()}, {"lines", std::move(items)}, {"page", *page + 1}};
 }
 
@@ -134,7 +145,12 @@ JsonAnswer text_paragraphs(engine::Session& session, const nlohmann::json& args)
   if (!document) return std::unexpected(document.error());
   const auto blocks = engine::list_page_text_blocks(**document, *page);
   if (!blocks) return std::unexpected(ToolError::failed(blocks.error()));
-  std::vector<nlohmann::json> items = json::paragraphs_json(*blocks, (*document)->pages()[*page], 0);
+  const render::PageInfo& info = (*document)->pages()[*page];
+  std::vector<nlohmann::json> every = json::paragraphs_json(*blocks, info, 0);
+  std::vector<nlohmann::json> items;
+  for (std::size_t i = 0; i < every.size(); ++i) {
+    if (json::shown_on_page(info, (*blocks)[i].rect)) items.push_back(std::move(every[i]));
+  }
   nlohmann::json answer{{"count", items.size()}, {"page", *page + 1}, {"paragraphs", std::move(items)}};
   documents::remember_paragraphs(session, (*document)->id, *page, documents::listed_paragraphs(*blocks));
   return answer;

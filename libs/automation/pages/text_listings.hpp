@@ -33,6 +33,11 @@ std::expected<std::vector<T>, ToolError> listed_or_failed(engine::PageListing<T>
 
 namespace json {
 
+// Whether a run's or paragraph's box (user space) meets the visible page
+// box: text drawn wholly outside it shows on no reader's page and is not
+// listed, though it keeps its number.
+bool shown_on_page(const render::PageInfo& page, const edit::Rect& box);
+
 // One item per run, numbered from `start` + 1: line, text, rect (tool
 // coordinates, hundredths), font, size (hundredths). Texts are answered
 // readable (cos::readable_text): ligatures spelled out, no noncharacters.

@@ -11,6 +11,7 @@
 #include "edit/content_emitters.hpp"
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/readable_fonts.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
 #include "edit/fonts/rewrite_fonts.hpp"
 #include "edit/fonts/text_encoders.hpp"
@@ -96,8 +97,9 @@ ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& req
 namespace {
 
 // The operations the old text goes with: its runs' shows and the copies of
-// them drawn again; refused when that would take text out of a clip, or a
-// run's bytes could not be read.
+// them drawn again; refused when that would take text out of a clip, a
+// run's bytes could not be read, or a run draws glyphs that give no text
+// (the new text could not say what they were, so they would go unread).
 std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageTextRun> page_runs,
                                                            const std::vector<const PageTextRun*>& own) {
   DroppedOperations removed = duplicate_text_operations(page_runs, own);
@@ -105,9 +107,12 @@ std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageT
   if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
     return std::unexpected(clipping.error());
   }
+  std::uint64_t textless = 0;
   for (const auto* run : own) {
     if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
+    textless = textless > UINT64_MAX - run->textless_glyphs ? UINT64_MAX : textless + run->textless_glyphs;
   }
+  if (textless > 0) return std::unexpected(Error::message(msg::textless_glyphs(textless)));
   return removed;
 }
 
@@ -352,15 +357,26 @@ std::expected<ReplacementFont, Error> new_font(cos::Document& work, cos::Diction
       font_request_for(style, flat, block, source, reuse, plan, resolved, request);
   // The text object sets word spacing 0 and keeps the paragraph's rise and
   // character spacing, which the shaped glyphs take back out.
-  return shaped ? shaped_replacement_font(work, fonts, lines, rtl,
-                                          ShapedShowStyle{.family = static_cast<FontFamily>(resolved.family),
-                                                          .bold = resolved.bold,
-                                                          .italic = resolved.italic,
-                                                          .size = style.font_size,
-                                                          .rise = style.state.rise,
-                                                          .char_spacing = style.state.char_spacing},
-                                          shaped_show)
-                : make_replacement_font(font_request, fonts);
+  if (shaped) {
+    return shaped_replacement_font(work, fonts, lines, rtl,
+                                   ShapedShowStyle{.family = static_cast<FontFamily>(resolved.family),
+                                                   .bold = resolved.bold,
+                                                   .italic = resolved.italic,
+                                                   .size = style.font_size,
+                                                   .rise = style.state.rise,
+                                                   .char_spacing = style.state.char_spacing},
+                                   shaped_show);
+  }
+  auto font = make_replacement_font(font_request, fonts);
+  // The paragraph's own font may read as other letters to every reader but
+  // this program; the new text is drawn in a copy that says what it reads.
+  if (font && font_request.source && font_request.source->font) {
+    if (auto copy = readable_font_copy(work, fonts, font_request.source_name, *font_request.source->font)) {
+      font->resource_name = *copy;
+      font->encoder = document_font_encoder(*font_request.source->font, *copy);
+    }
+  }
+  return font;
 }
 
 // Whether word spacing moves the blanks of the new text: in the own font
@@ -586,8 +602,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     return std::unexpected(rewritable.error());
   }
   cos::Object contents = store_page_content(work, entry->id, *pieces, *streams);
-  if (!reuse) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
-  if (auto updated = update_page_dictionary(work, entry->id, std::move(contents), resources, !reuse);
+  const bool fonts_written = !reuse || font->resource_name != style->font;
+  if (fonts_written) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  if (auto updated = update_page_dictionary(work, entry->id, std::move(contents), resources, fonts_written);
       !updated) {
     return std::unexpected(updated.error());
   }

@@ -8,6 +8,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/readable_fonts.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
 #include "edit/fonts/rewrite_fonts.hpp"
 #include "fonts/embed.hpp"
@@ -157,12 +158,12 @@ class Chooser {
       return **selected;
     }
 
-    if (draws(run.font_resource, c)) return run.font_resource;
+    if (draws(run.font_resource, c)) return readable(run.font_resource);
 
     // A font of the page with the same name.
     const auto wanted = fonts::normalize_font_name(run.base_font);
     for (const auto& [name, font] : c_.table) {
-      if (fonts::normalize_font_name(font.name) == wanted && draws(name, c)) return name;
+      if (fonts::normalize_font_name(font.name) == wanted && draws(name, c)) return readable(name);
     }
 
     for (const auto& face : fonts::catalogue_faces(run.base_font)) {
@@ -199,6 +200,18 @@ class Chooser {
 
     if (auto fallback = add_fallback_glyph(run, c, text); !fallback) return std::unexpected(fallback.error());
     return std::string();
+  }
+
+  // The font new text in the page's font `name` is drawn under: the font,
+  // or for one that only this program reads, its copy that says what its
+  // codes read as (with the same codes).
+  std::string readable(const std::string& name) {
+    const auto found = c_.table.find(name);
+    if (found == c_.table.end() || !read_only_from_program(found->second)) return name;
+    auto copy = readable_font_copy(c_.document, c_.fonts, name, found->second);
+    if (!copy) return name;
+    if (!c_.table.contains(*copy)) c_.table.emplace(*copy, found->second);
+    return *copy;
   }
 
   // A combining accent that the run's own (or selected) font does not draw

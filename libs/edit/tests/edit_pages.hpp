@@ -142,7 +142,11 @@ enum class Kind {
   ThaiCid,
   // A Type 3 font whose glyphs stand for six Chinese characters through its
   // ToUnicode map.
-  ChineseType3
+  ChineseType3,
+  // Times-Roman's "Read words", then on the same line three glyphs of a
+  // composite font that embeds no program and has no ToUnicode map: they
+  // give no text.
+  Textless
 };
 
 struct Page {
@@ -235,6 +239,18 @@ inline Page make_page(Kind kind) {
       shown = "(abcd)";
       break;
     }
+    case Kind::Textless:
+      fonts.set("F1",
+                Object::dictionary(objects::parse_dict(
+                    "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>")));
+      fonts.set("F3", Object::dictionary(objects::parse_dict(
+                          "<< /Type /Font /Subtype /Type0 /BaseFont /Unread /Encoding /Identity-H "
+                          "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Unread "
+                          "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> "
+                          "/FontDescriptor << /Type /FontDescriptor /FontName /Unread /Flags 32 >> >>] >>")));
+      text = "Read words";
+      shown = "(Read words ) Tj /F3 18 Tf <004100420043>";
+      break;
     case Kind::Cid:
     case Kind::HebrewCid:
     case Kind::ArabicCid:

@@ -15,6 +15,7 @@
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/fallback_pruning.hpp"
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/readable_fonts.hpp"
 #include "edit/text/line_emission.hpp"
 #include "edit/text/line_fit.hpp"
 #include "edit/text/logical_order.hpp"
@@ -133,6 +134,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   }
   const PageTextRun run = (*runs)[line];
   if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
+  if (run.textless_glyphs > 0)
+    return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
 
   const std::vector<const PageTextRun*> line_runs{&run};
   DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
@@ -219,6 +222,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const double char_spacing = run.state.char_spacing;
   const double word_spacing = run.state.word_spacing;
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
+  // Fonts were added to the page's resources.
+  bool fonts_written = false;
   if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
@@ -230,8 +235,16 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     auto shown =
         text::show_in_source_font(*own_font, own_visual, size, advance, fit.char_spacing, fit.word_spacing);
     if (!shown) return std::unexpected(shown.error());
+    // A font that only this program reads is drawn in a copy that says
+    // what its codes read as; the text after the line keeps the font.
+    const std::optional<std::string> copy = readable_font_copy(work, fonts, run.font_resource, *own_font);
+    if (copy) inserted.push_back(text::select_font(*copy, size));
     inserted.insert(inserted.end(), std::make_move_iterator(shown->begin()),
                     std::make_move_iterator(shown->end()));
+    if (copy) {
+      restore_font(size);
+      fonts_written = true;
+    }
   } else {
     const std::string visual = text_regions::visual_order(readable);
     const double size =
@@ -308,9 +321,10 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     return std::unexpected(rewritable.error());
   }
   cos::Object contents = store_page_content(work, entry->id, *pieces, streams);
-  if (substitute) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
+  fonts_written = fonts_written || substitute.has_value();
+  if (fonts_written) resources.set("Font", cos::Object::dictionary(std::move(fonts)));
   if (auto updated = text::rewrite::update_page_dictionary(work, entry->id, std::move(contents), resources,
-                                                           substitute.has_value());
+                                                           fonts_written);
       !updated) {
     return std::unexpected(updated.error());
   }

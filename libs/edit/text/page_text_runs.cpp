@@ -138,6 +138,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.italic = t.italic;
   r.all_mapped = t.all_mapped;
   r.unread_codes = t.unread_codes;
+  r.textless_glyphs = t.textless_glyphs;
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
@@ -174,6 +175,8 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.operations.insert(r.operations.end(), t.extra_operations.begin(), t.extra_operations.end());
   r.all_mapped = r.all_mapped && t.all_mapped;
   r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
+  r.textless_glyphs =
+      r.textless_glyphs > UINT64_MAX - t.textless_glyphs ? UINT64_MAX : r.textless_glyphs + t.textless_glyphs;
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;
   r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;

@@ -99,6 +99,8 @@ struct PageTextRun {
   bool all_mapped = true;
   // The merged TextRuns' unread_codes, summed (saturating).
   std::uint64_t unread_codes = 0;
+  // The merged TextRuns' textless_glyphs, summed (saturating).
+  std::uint64_t textless_glyphs = 0;
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;

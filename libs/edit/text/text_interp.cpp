@@ -548,6 +548,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::uint64_t code_count = 0;
   bool all_mapped = true;
   std::uint64_t unread_codes = 0;
+  std::uint64_t textless_glyphs = 0;
   double half = 0;
   std::vector<std::pair<double, double>> stretches;
   bool open = false;
@@ -638,6 +639,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         if (!t->empty() && all_white(*t)) visible = false;
       }
       if (visible && (!t || !fonts::holds_letter_or_digit(*t))) unread_codes = saturating_add(unread_codes, 1);
+      if (visible && !t) textless_glyphs = saturating_add(textless_glyphs, 1);
       const double w0 = fonts::PdfFont::code_width(font, u.code);
       if (!vertical) {
         if (visible) {
@@ -699,6 +701,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.code_count = code_count;
   run.all_mapped = all_mapped;
   run.unread_codes = unread_codes;
+  run.textless_glyphs = textless_glyphs;
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;

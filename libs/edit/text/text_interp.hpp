@@ -194,6 +194,9 @@ struct TextRun {
   // only punctuation, symbols or characters without meaning (U+FFFD,
   // private use), saturating. Another reader may read letters there.
   std::uint64_t unread_codes = 0;
+  // Visible glyphs whose codes give no text at all, saturating: what the
+  // run's text leaves out of what it draws.
+  std::uint64_t textless_glyphs = 0;
   bool rtl_actual_text = false;
   bool from_actual_text = false;
   bool soft_break = false;

@@ -145,6 +145,38 @@ TEST_F(TextListingsTest, RendersThePageWithoutAListedParagraph) {
   EXPECT_TRUE(std::holds_alternative<PngImage>(render({{"doc", id}, {"page", 1}, {"hide_text_block", 2}})));
 }
 
+TEST_F(TextListingsTest, TextOutsideTheCropBoxIsNotListed) {
+  // The crop box shows the middle line; one line is drawn above it, one left
+  // of the media box, and one straddles the crop box's right edge.
+  const std::string content =
+      "BT /F1 10 Tf 100 700 Td (Above the crop box) Tj ET "
+      "BT /F1 10 Tf 100 400 Td (Inside the crop box) Tj ET "
+      "BT /F1 10 Tf -300 400 Td (Left of the page) Tj ET "
+      "BT /F1 10 Tf 280 380 Td (Across the right edge) Tj ET";
+  const std::uint64_t cropped = open(
+      "cropped.pdf",
+      testing::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [50 300 300 500] "
+                             "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             "/Encoding /WinAnsiEncoding >> >> >> /Contents 4 0 R >>",
+                             testing::stream(content)},
+                            "/Root 1 0 R "));
+  // The shown items keep the numbers text_edit knows them by.
+  const json lines = call_json(session, "text_lines", {{"doc", cropped}, {"page", 1}});
+  ASSERT_EQ(lines.at("count"), 2);
+  EXPECT_EQ(lines.at("lines")[0].at("line"), 2);
+  EXPECT_EQ(lines.at("lines")[0].at("text"), "Inside the crop box");
+  EXPECT_EQ(lines.at("lines")[1].at("line"), 4);
+  const json paragraphs = call_json(session, "text_paragraphs", {{"doc", cropped}, {"page", 1}});
+  std::vector<std::string> texts;
+  for (const json& paragraph : paragraphs.at("paragraphs")) texts.push_back(paragraph.at("text"));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Inside the crop box", "Across the right edge"}));
+  EXPECT_EQ(paragraphs.at("count"), 2);
+  const json edited =
+      call_json(session, "text_edit", {{"doc", cropped}, {"page", 1}, {"line", 2}, {"text", "Still inside"}});
+  EXPECT_EQ(edited.at("line").at("text"), "Still inside");
+}
+
 TEST_F(TextListingsTest, PagesWithoutTextOrModelListNothing) {
   const std::uint64_t blank = open("blank.pdf", test_support::sized_pages({{200, 200}}));
   // A document without an editable model lists nothing, although its page

@@ -448,6 +448,14 @@ TEST(ParagraphRewrite, RefusalsLeaveTheDocumentAsItWas) {
        {},
        0,
        "\"مرحبا 你好\" can't be shown by the Times-Roman fallback"},
+      // The new text could not say what they were.
+      {"glyphs that give no text",
+       Kind::Textless,
+       "Read words",
+       {},
+       0,
+       "the text draws 3 glyphs whose font gives no characters for them; rewriting it would remove them "
+       "unread"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

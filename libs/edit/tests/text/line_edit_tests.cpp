@@ -148,6 +148,30 @@ TEST(LineEdit, RefusesLinePastTheLastOne) {
   EXPECT_EQ(edit_line(page.doc, 4, 0, "x").error().fmt(), "page 5 does not exist");
 }
 
+// A line that draws glyphs whose font gives no text is refused: the new
+// text could not say what they were. The page is left as it was.
+TEST(LineEdit, RefusesALineWithGlyphsThatGiveNoText) {
+  Page page = make_page(Kind::Textless);
+  const auto runs = page_text_runs(page.doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  const auto before = cos::writer::save_full(page.doc, cos::SaveOptions{});
+  bool refused = false;
+  for (std::uint64_t line = 0; line < runs->size(); ++line) {
+    if ((*runs)[line].textless_glyphs == 0) continue;
+    const auto result = edit_line(page.doc, 0, line, "x");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(
+        result.error().fmt(),
+        "the text draws 3 glyphs whose font gives no characters for them; rewriting it would remove them "
+        "unread");
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(cos::writer::save_full(page.doc, cos::SaveOptions{}), before);
+  // A line in full text is rewritten.
+  EXPECT_TRUE(edit_line(page.doc, 0, runs->size() - 1, "Changed text"));
+}
+
 // The operations written in place of the line, from its first operation up
 // to the end of its text object.
 std::vector<std::string> written_from(const cos::Document& doc, std::size_t first) {
