@@ -415,8 +415,11 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     const LayoutRun& r = runs[index];
     if (k > 0) {
       const LayoutRun& previous = runs[line.runs[k - 1]];
-      if (!ends_with_white(text) && !starts_with_white(r.text) &&
-          r.start - previous.end > 0.12 * r.font_size) {
+      // The gap between the glyphs, as the page's reading sees it: a show
+      // that moves back after its last glyph (or on before its first) does
+      // not widen it.
+      const double gap = r.glyph_start.value_or(r.start) - previous.glyph_end.value_or(previous.end);
+      if (!ends_with_white(text) && !starts_with_white(r.text) && gap > 0.12 * r.font_size) {
         text += ' ';
         region.line_text += ' ';
       }
@@ -624,6 +627,10 @@ LayoutRun layout_run(const PageTextRun& page_run) {
   r.bbox = page_run.bbox;
   r.text_matrix = page_run.text_matrix;
   r.ctm = page_run.ctm;
+  // Along the baseline as the run box is measured (start, end).
+  const Vec u = unit_baseline(r);
+  if (page_run.glyph_start) r.glyph_start = u.x * page_run.glyph_start->x + u.y * page_run.glyph_start->y;
+  if (page_run.glyph_end) r.glyph_end = u.x * page_run.glyph_end->x + u.y * page_run.glyph_end->y;
   r.horizontal_scaling = page_run.state.horizontal_scale;
   r.leading = page_run.state.leading;
   r.text_scale = page_run.y_scale;

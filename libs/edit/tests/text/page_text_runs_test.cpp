@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/text/text_grouping.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -101,6 +102,33 @@ TEST(PageTextRuns, BoxHoldsTheGlyphsDrawnBeforeThePenStart) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_NEAR(runs.front().bbox[0], 200 - 80 + 2 * 2.78, 0.01);
   EXPECT_NEAR(runs.front().bbox[2], 200, 0.01);
+}
+
+// A show's moves before its first glyph and after its last one are no gap
+// between glyphs: a TJ that ends by moving back (as some writers end every
+// line's show) stands the next show no further off, and one that begins by
+// moving on does. The texts of a line read so in a page run, and across
+// runs of other fonts in a paragraph.
+TEST(PageTextRuns, MovesAroundTheGlyphsAreNoGap) {
+  const struct {
+    const char* name;
+    const char* first;   // at x 100; "Hel" in Helvetica at 10 points is 15 wide
+    const char* second;  // its text object's font, place and show
+    const char* text;
+  } cases[] = {
+      {"a move back after the glyphs", "[(Hel) 500] TJ", "/F1 10 Tf 1 0 0 1 115 100 Tm (lo) Tj", "Hello"},
+      {"a move on before the glyphs", "(Hel) Tj", "/F1 10 Tf 1 0 0 1 110 100 Tm [-1000 (lo)] TJ", "Hel lo"},
+      // "m21" is 19.45 wide.
+      {"a move back, then another font", "[(m21) 590] TJ", "/F2 10 Tf 1 0 0 1 119.5 100 Tm (,) Tj", "m21,"},
+      {"a move on, then another font", "(m21) Tj", "/F2 10 Tf 1 0 0 1 119.45 100 Tm [-300 (,)] TJ", "m21 ,"},
+  };
+  for (const auto& c : cases) {
+    const auto runs =
+        runs_of(fmt::format("BT /F1 10 Tf 1 0 0 1 100 100 Tm {} ET BT {} ET", c.first, c.second));
+    const auto regions = text_regions::grouping::group_runs(std::span<const PageTextRun>(runs), true);
+    ASSERT_EQ(regions.size(), 1u) << c.name;
+    EXPECT_EQ(regions[0].text, c.text) << c.name;
+  }
 }
 
 TEST(PageTextRuns, StreamsNeverMerge) {
