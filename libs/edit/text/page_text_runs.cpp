@@ -54,6 +54,15 @@ void widen(content::Rect& box, const content::Rect& add) {
 
 bool within(double a, double b, double tol) { return std::abs(a - b) <= tol; }
 
+// Character and word spacings this close, as a share of the font size,
+// are one text state: a writer that sets the stretches of a line in text
+// objects of their own gives each the spacing its justification rounded
+// to (0.0139 and 0.0173 of an em), which no reader tells apart. A larger
+// difference is a spacing of the stretch's own (a tenth of a point at 12
+// points moves the end of a line of fifty letters by 5 points), which a
+// rewrite of the run in the first stretch's spacing would lose.
+constexpr double kSameSpacing = 0.005;
+
 bool same_drawing(const PageTextRun& r, const TextRun& t) {
   return r.block == t.block && r.optional_content == t.optional_content && r.fill_alpha == t.fill_alpha &&
          r.stroke_alpha == t.stroke_alpha && r.blend_mode == t.blend_mode && r.soft_mask == t.soft_mask;
@@ -244,10 +253,13 @@ bool same_text_state(const PageTextRun& r, const TextRun& t) {
   for (int i = 0; i < 4; ++i) {
     if (!within(r.text_matrix[i], t.text_matrix[i], 1e-6)) return false;
   }
-  for (int i = 0; i < 6; ++i) {
+  // The CTM's translation may differ: a writer that places each text
+  // object of a line by a cm of its own still draws one line, and the
+  // line test has found the shows on one baseline.
+  for (int i = 0; i < 4; ++i) {
     if (!within(r.ctm[i], t.state.ctm[i], 1e-6)) return false;
   }
-  const double tol = std::max(std::abs(t.state.font_size) / 1000.0, 1e-6);
+  const double tol = std::max(std::abs(t.state.font_size) * kSameSpacing, 1e-6);
   return within(r.state.char_spacing, t.state.char_spacing, tol) &&
          within(r.state.word_spacing, t.state.word_spacing, tol) &&
          within(r.state.horizontal_scale, t.state.horizontal_scale, 1e-6) &&

@@ -131,6 +131,29 @@ TEST(PageTextRuns, MovesAroundTheGlyphsAreNoGap) {
   }
 }
 
+// The stretches of a line that a writer sets in text objects of their own,
+// each placed by a cm and justified by a character spacing of its own, make
+// one run; a cm that scales, or a spacing that is not the same, keeps them
+// apart.
+TEST(PageTextRuns, TextObjectsPlacedByTheirOwnCmJoin) {
+  const struct {
+    const char* name;
+    const char* second;  // the cm and character spacing of "lo"
+    std::size_t runs;
+  } cases[] = {
+      // "Hel" at 10 points with 0.05 of character spacing is 15.15 wide.
+      {"placed by a cm, spacing rounded apart", "1 0 0 1 115.15 100 cm BT /F1 10 Tf 0.07 Tc", 1},
+      {"placed by a cm that scales", "2 0 0 2 115.15 100 cm BT /F1 5 Tf 0.035 Tc", 2},
+      {"a letter spacing of its own", "1 0 0 1 115.15 100 cm BT /F1 10 Tf 0.15 Tc", 2},
+  };
+  for (const auto& c : cases) {
+    const auto runs = runs_of(fmt::format(
+        "q 1 0 0 1 100 100 cm BT /F1 10 Tf 0.05 Tc (Hel) Tj ET Q q {} (lo) Tj ET Q", c.second));
+    ASSERT_EQ(runs.size(), c.runs) << c.name;
+    if (c.runs == 1) EXPECT_EQ(runs[0].text, "Hello") << c.name;
+  }
+}
+
 TEST(PageTextRuns, StreamsNeverMerge) {
   const std::string pdf = testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
