@@ -242,6 +242,23 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
 
+// A run set off the baseline is a few letters (an ordinal's "th", a note's
+// mark, a logo's letter), at most this many sizes of the larger run long: a
+// row of words in small print beside a large figure ("1040" and the
+// department's name over the form's title) is a line of its own.
+constexpr double kShiftedWidth = 4.0;
+
+// The width along the baseline of the run of the two that is set off: the
+// smaller one, or of two runs of one size the narrower.
+double shifted_width(const LayoutRun& p, const LayoutRun& r) {
+  const double smin = nan_min(p.font_size, r.font_size);
+  const double smax = nan_max(p.font_size, r.font_size);
+  const double p_width = p.end - p.start;
+  const double r_width = r.end - r.start;
+  if (smin < kSameRowSize * smax) return p.font_size < r.font_size ? p_width : r_width;
+  return nan_min(p_width, r_width);
+}
+
 // Without mixed styles: run r, in another font or weight but the size,
 // colour and angle of p, goes on with p's line on its baseline when the
 // line opens with a heavy run of words and r is not heavy (a run-in label
@@ -271,7 +288,8 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
-  const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax;
+  const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
+                       shifted_width(p, r) <= kShiftedWidth * smax;
   if (!same_baseline && !shifted) return false;
   if (!(g < 1.5 * smax)) return false;
   // Without mixed styles, touching runs of separate text objects are
