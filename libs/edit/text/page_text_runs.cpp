@@ -120,8 +120,10 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.y_scale = std::hypot(c * m[0] + d * m[2], c * m[1] + d * m[3]);
   r.ctm = m;
   r.origin = t.origin;
-  r.glyph_start = t.glyph_start;
-  r.glyph_end = t.glyph_end;
+  if (!t.state.vertical) {
+    r.glyph_start = t.glyph_start;
+    r.glyph_end = t.glyph_end;
+  }
   r.text_object_operation = t.text_object_operation;
   r.block = t.block;
   r.text = t.text;
@@ -164,15 +166,16 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
 // moves of a show before its first code and after its last one are no gap
 // between glyphs (a show that moves back after its last glyph does not
 // stand the next one apart).
-double glyph_gap(const PageTextRun& r, const TextRun& t) {
+// Vertical writing keeps the gap of the line test.
+double glyph_gap(const PageTextRun& r, const TextRun& t, double gap) {
+  if (!r.glyph_end || t.state.vertical) return gap;
   const RunFrame f = run_frame(t);
-  const Point end = r.glyph_end.value_or(t.glyph_start);
-  return (f.ux * t.glyph_start.x + f.uy * t.glyph_start.y) - (f.ux * end.x + f.uy * end.y);
+  return (f.ux * t.glyph_start.x + f.uy * t.glyph_start.y) - (f.ux * r.glyph_end->x + f.uy * r.glyph_end->y);
 }
 
-void merge_into(PageTextRun& r, const TextRun& t) {
+void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   bool space = false;
-  const double wide = glyph_gap(r, t) - t.typical_gap;
+  const double wide = glyph_gap(r, t, gap) - t.typical_gap;
   const double em = std::abs(t.state.horizontal_scale) * r.size;
   const bool r_ends = !r.text.empty() && r.text.back() == ' ';
   const bool t_starts = !t.text.empty() && t.text.front() == ' ';
@@ -186,7 +189,11 @@ void merge_into(PageTextRun& r, const TextRun& t) {
   }
   for (std::uint64_t at : t.narrow_spaces) r.narrow_spaces.push_back(r.text.size() + at);
   r.text += t.text;
-  r.glyph_end = t.glyph_end;
+  if (t.state.vertical) {
+    r.glyph_end.reset();
+  } else if (r.glyph_end) {
+    r.glyph_end = t.glyph_end;
+  }
   widen(r.bbox, t.bbox);
   widen(r.local_box, t.local_box);
   const std::uint64_t boxes_before = r.word_boxes.size();
@@ -414,7 +421,7 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
       if (merge && gap >= 0.6 * size && t.state.render_mode == 3) merge = false;
     }
     if (merge) {
-      merge_into(runs.back(), t);
+      merge_into(runs.back(), t, gap);
     } else {
       runs.push_back(start_run(t, stream));
     }
@@ -551,16 +558,18 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
     if (auto done = walk_uses_before(t.operation); !done) return done;
     const std::uint64_t stream = stream_of(t.operation);
     bool merge = false;
+    double gap = 0;
     if (walk.previous && !walk.runs.empty() && stream == walk.previous_stream) {
       PageTextRun& r = walk.runs.back();
       const double factor = t.text_object == walk.previous_text_object ? 3.0 : 1.5;
-      const bool close = continues_line(*walk.previous, t, factor).first;
+      const auto [close, g] = continues_line(*walk.previous, t, factor);
+      gap = g;
       merge = close && same_drawing(r, t) && r.rtl_actual_text == t.rtl_actual_text &&
               (t.text_object == walk.previous_text_object || same_text_state(r, t)) &&
               (!has_non_white(t.text) || (same_font(t, r) && same_look(t, r)));
     }
     if (merge) {
-      merge_into(walk.runs.back(), t);
+      merge_into(walk.runs.back(), t, gap);
     } else {
       walk.runs.push_back(start_run(t, stream));
     }

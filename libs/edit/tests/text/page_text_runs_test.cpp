@@ -274,6 +274,17 @@ TEST(PageTextRuns, VerticalShowsDownOneColumnMerge) {
   ASSERT_FALSE(runs->empty());
   EXPECT_NEAR((*runs)[0].bbox[1], 670, 1e-9);
   EXPECT_NEAR((*runs)[0].bbox[3], 700, 1e-9);
+
+  // Glyphs of a vertical font set side by side along a row, one show each,
+  // touch: no blank between them where a row is read of them.
+  const auto row = testing::objects::open(testing::one_page(
+      "BT /V 10 Tf 1 0 0 1 100 600 Tm <0001> Tj 1 0 0 1 110 600 Tm <0002> Tj ET", "/MediaBox [0 0 612 792]",
+      resources, {testing::stream(cmap)}));
+  auto letters = page_text_runs(row, 0);
+  ASSERT_TRUE(letters);
+  const auto regions = text_regions::grouping::group_runs(std::span<const PageTextRun>(*letters), false);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].text, "AB");
 }
 
 // Right-to-left text: glyphs that spell it letter by letter in painted
