@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
@@ -376,6 +377,24 @@ void set_encoding_char(PdfFont& font, std::size_t code, char16_t unit) {
   if (unit != 0) cos::append_utf8(font.encoding_text[code], unit);
 }
 
+// WinAnsiEncoding's codes above the blank that name no character: every
+// reader reads (and draws) a bullet there, as the encoding's definition
+// has it.
+constexpr std::array<std::uint8_t, 6> kWinAnsiBulletCodes = {0x7F, 0x81, 0x8D, 0x8F, 0x90, 0x9D};
+constexpr std::string_view kBullet = "\u2022";
+
+bool is_win_ansi_bullet_code(std::uint32_t code) {
+  return std::find(kWinAnsiBulletCodes.begin(), kWinAnsiBulletCodes.end(), code) != kWinAnsiBulletCodes.end();
+}
+
+// The text of every code of a simple font's encoding from a base encoding.
+void set_base_encoding(PdfFont& font, BaseEncoding base) {
+  const auto& table = encoding_table(base);
+  for (std::size_t c = 0; c < 256; ++c) set_encoding_char(font, c, table[c]);
+  if (base != BaseEncoding::WinAnsi) return;
+  for (const std::uint8_t c : kWinAnsiBulletCodes) font.encoding_text[c] = kBullet;
+}
+
 void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict,
                           const std::optional<cos::Dictionary>& descriptor) {
   font.encoding_text.assign(256, {});
@@ -410,8 +429,7 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
   bool win_ansi_base = false;
   if (base) {
     win_ansi_base = *base == BaseEncoding::WinAnsi;
-    const auto& table = encoding_table(*base);
-    for (std::size_t c = 0; c < 256; ++c) set_encoding_char(font, c, table[c]);
+    set_base_encoding(font, *base);
   } else if (builtin) {
     for (std::size_t c = 0; c < 256; ++c) {
       if (!(*builtin)[c].empty()) font.encoding_text[c] = glyph_name_text((*builtin)[c], dingbats);
@@ -644,8 +662,7 @@ PdfFont PdfFont::fallback_helvetica() {
   f.descent = -0.25;
   f.win_ansi_codes = true;
   f.encoding_text.assign(256, {});
-  const auto& table = encoding_table(BaseEncoding::WinAnsi);
-  for (std::size_t c = 0; c < 256; ++c) set_encoding_char(f, c, table[c]);
+  set_base_encoding(f, BaseEncoding::WinAnsi);
   return f;
 }
 
@@ -770,9 +787,13 @@ TextCodes build_text_codes(const PdfFont& font) {
     std::sort(cids.begin(), cids.end());
     for (const auto& [cid, t] : cids) add(*t, cid);
   }
-  for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
-    if (!font.encoding_text[c].empty() && !font.unicode.lookup(static_cast<std::uint32_t>(c))) {
-      add(font.encoding_text[c], static_cast<std::uint32_t>(c));
+  // A bullet is written with the code the encoding names it by, before
+  // the codes of WinAnsiEncoding that only read as one.
+  for (const bool bullet_codes : {false, true}) {
+    for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
+      const auto code = static_cast<std::uint32_t>(c);
+      if (is_win_ansi_bullet_code(code) != bullet_codes) continue;
+      if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
     }
   }
 

@@ -54,6 +54,15 @@ void widen(content::Rect& box, const content::Rect& add) {
 
 bool within(double a, double b, double tol) { return std::abs(a - b) <= tol; }
 
+// Character and word spacings this close, as a share of the font size,
+// are one text state: a writer that sets the stretches of a line in text
+// objects of their own gives each the spacing its justification rounded
+// to (0.0139 and 0.0173 of an em), which no reader tells apart. A larger
+// difference is a spacing of the stretch's own (a tenth of a point at 12
+// points moves the end of a line of fifty letters by 5 points), which a
+// rewrite of the run in the first stretch's spacing would lose.
+constexpr double kSameSpacing = 0.005;
+
 bool same_drawing(const PageTextRun& r, const TextRun& t) {
   return r.block == t.block && r.optional_content == t.optional_content && r.fill_alpha == t.fill_alpha &&
          r.stroke_alpha == t.stroke_alpha && r.blend_mode == t.blend_mode && r.soft_mask == t.soft_mask;
@@ -111,6 +120,10 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.y_scale = std::hypot(c * m[0] + d * m[2], c * m[1] + d * m[3]);
   r.ctm = m;
   r.origin = t.origin;
+  if (!t.state.vertical) {
+    r.glyph_start = t.glyph_start;
+    r.glyph_end = t.glyph_end;
+  }
   r.text_object_operation = t.text_object_operation;
   r.block = t.block;
   r.text = t.text;
@@ -150,9 +163,20 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   return r;
 }
 
+// The gap between the glyphs of the run and of T, along T's baseline: the
+// moves of a show before its first code and after its last one are no gap
+// between glyphs (a show that moves back after its last glyph does not
+// stand the next one apart).
+// Vertical writing keeps the gap of the line test.
+double glyph_gap(const PageTextRun& r, const TextRun& t, double gap) {
+  if (!r.glyph_end || t.state.vertical) return gap;
+  const RunFrame f = run_frame(t);
+  return (f.ux * t.glyph_start.x + f.uy * t.glyph_start.y) - (f.ux * r.glyph_end->x + f.uy * r.glyph_end->y);
+}
+
 void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   bool space = false;
-  const double wide = gap - t.typical_gap;
+  const double wide = glyph_gap(r, t, gap) - t.typical_gap;
   const double em = std::abs(t.state.horizontal_scale) * r.size;
   const bool r_ends = !r.text.empty() && r.text.back() == ' ';
   const bool t_starts = !t.text.empty() && t.text.front() == ' ';
@@ -166,6 +190,11 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   }
   for (std::uint64_t at : t.narrow_spaces) r.narrow_spaces.push_back(r.text.size() + at);
   r.text += t.text;
+  if (t.state.vertical) {
+    r.glyph_end.reset();
+  } else if (r.glyph_end) {
+    r.glyph_end = t.glyph_end;
+  }
   widen(r.bbox, t.bbox);
   widen(r.local_box, t.local_box);
   const std::uint64_t boxes_before = r.word_boxes.size();
@@ -234,10 +263,13 @@ bool same_text_state(const PageTextRun& r, const TextRun& t) {
   for (int i = 0; i < 4; ++i) {
     if (!within(r.text_matrix[i], t.text_matrix[i], 1e-6)) return false;
   }
-  for (int i = 0; i < 6; ++i) {
+  // The CTM's translation may differ: a writer that places each text
+  // object of a line by a cm of its own still draws one line, and the
+  // line test has found the shows on one baseline.
+  for (int i = 0; i < 4; ++i) {
     if (!within(r.ctm[i], t.state.ctm[i], 1e-6)) return false;
   }
-  const double tol = std::max(std::abs(t.state.font_size) / 1000.0, 1e-6);
+  const double tol = std::max(std::abs(t.state.font_size) * kSameSpacing, 1e-6);
   return within(r.state.char_spacing, t.state.char_spacing, tol) &&
          within(r.state.word_spacing, t.state.word_spacing, tol) &&
          within(r.state.horizontal_scale, t.state.horizontal_scale, 1e-6) &&

@@ -66,6 +66,10 @@ struct PageTextRun {
   double y_scale = 1.0;
   content::Matrix ctm = {1, 0, 0, 1, 0, 0};
   Point origin;
+  // Where the first merged TextRun's glyphs start and the last one's end
+  // (TextRun::glyph_start, glyph_end); none for a run not read from a page.
+  std::optional<Point> glyph_start;
+  std::optional<Point> glyph_end;
   std::uint64_t text_object_operation = 0;
   std::optional<std::uint64_t> block;
   std::string text;

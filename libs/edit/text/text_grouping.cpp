@@ -242,6 +242,23 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
 
+// A run set off the baseline is a few letters (an ordinal's "th", a note's
+// mark, a logo's letter), at most this many sizes of the larger run long: a
+// row of words in small print beside a large figure ("1040" and the
+// department's name over the form's title) is a line of its own.
+constexpr double kShiftedWidth = 4.0;
+
+// The width along the baseline of the run of the two that is set off: the
+// smaller one, or of two runs of one size the narrower.
+double shifted_width(const LayoutRun& p, const LayoutRun& r) {
+  const double smin = nan_min(p.font_size, r.font_size);
+  const double smax = nan_max(p.font_size, r.font_size);
+  const double p_width = p.end - p.start;
+  const double r_width = r.end - r.start;
+  if (smin < kSameRowSize * smax) return p.font_size < r.font_size ? p_width : r_width;
+  return nan_min(p_width, r_width);
+}
+
 // Without mixed styles: run r, in another font or weight but the size,
 // colour and angle of p, goes on with p's line on its baseline when the
 // line opens with a heavy run of words and r is not heavy (a run-in label
@@ -271,7 +288,8 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
-  const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax;
+  const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
+                       shifted_width(p, r) <= kShiftedWidth * smax;
   if (!same_baseline && !shifted) return false;
   if (!(g < 1.5 * smax)) return false;
   // Without mixed styles, touching runs of separate text objects are
@@ -415,8 +433,11 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     const LayoutRun& r = runs[index];
     if (k > 0) {
       const LayoutRun& previous = runs[line.runs[k - 1]];
-      if (!ends_with_white(text) && !starts_with_white(r.text) &&
-          r.start - previous.end > 0.12 * r.font_size) {
+      // The gap between the glyphs, as the page's reading sees it: a show
+      // that moves back after its last glyph (or on before its first) does
+      // not widen it.
+      const double gap = r.glyph_start.value_or(r.start) - previous.glyph_end.value_or(previous.end);
+      if (!ends_with_white(text) && !starts_with_white(r.text) && gap > 0.12 * r.font_size) {
         text += ' ';
         region.line_text += ' ';
       }
@@ -624,6 +645,10 @@ LayoutRun layout_run(const PageTextRun& page_run) {
   r.bbox = page_run.bbox;
   r.text_matrix = page_run.text_matrix;
   r.ctm = page_run.ctm;
+  // Along the baseline as the run box is measured (start, end).
+  const Vec u = unit_baseline(r);
+  if (page_run.glyph_start) r.glyph_start = u.x * page_run.glyph_start->x + u.y * page_run.glyph_start->y;
+  if (page_run.glyph_end) r.glyph_end = u.x * page_run.glyph_end->x + u.y * page_run.glyph_end->y;
   r.horizontal_scaling = page_run.state.horizontal_scale;
   r.leading = page_run.state.leading;
   r.text_scale = page_run.y_scale;

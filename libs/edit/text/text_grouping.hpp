@@ -73,6 +73,11 @@ struct LayoutRun {
   // Where the run starts and ends along its baseline direction.
   double start = 0;
   double end = 0;
+  // Where its first glyph starts and its last glyph ends along the same
+  // direction, the show's moves before and after them left out; start and
+  // end when not given.
+  std::optional<double> glyph_start;
+  std::optional<double> glyph_end;
   content::Rect bbox = {0, 0, 0, 0};
   content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
   content::Matrix ctm = {1, 0, 0, 1, 0, 0};

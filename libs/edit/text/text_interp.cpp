@@ -482,6 +482,8 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   base.text = std::move(text);
   base.origin = {base.bbox[0], base.origin.y};
   base.end = {base.bbox[2], base.origin.y};
+  base.glyph_start = base.origin;
+  base.glyph_end = base.end;
   const double a = base.text_matrix[0] * base.state.ctm[0] + base.text_matrix[1] * base.state.ctm[2];
   base.advance = (base.bbox[2] - base.bbox[0]) / std::max(std::abs(a), 0.000001);
   runs.push_back(std::move(base));
@@ -555,6 +557,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   bool any_string = false;
   bool rtl_single = false;
   bool rtl_multi = false;
+  // tx where the first code starts and where the last one's advance ends.
+  std::optional<double> first_code_at;
+  double last_code_end = 0;
 
   auto cover = [&](double a, double b) {
     if (a > b) std::swap(a, b);
@@ -642,6 +647,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       if (visible && !t) textless_glyphs = saturating_add(textless_glyphs, 1);
       const double w0 = fonts::PdfFont::code_width(font, u.code);
       if (!vertical) {
+        if (!first_code_at) first_code_at = tx;
         if (visible) {
           cover(tx, tx + w0 * tfs * th);
         } else {
@@ -649,6 +655,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         }
         const double advance = (w0 * tfs + tc + (word_space ? tw : 0.0)) * th;
         tx += advance;
+        last_code_end = tx;
         // Cells set apart by word spacing, or by a row of blanks (the
         // first stands for the word space, the others move the text on),
         // one blank between two cells.
@@ -710,6 +717,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.line_matrix = tlm;
   run.origin = apply(m0, 0, gs.rise);
   run.end = apply(multiply(tm, gs.ctm), 0, gs.rise);
+  run.glyph_start = first_code_at ? apply(m0, *first_code_at, gs.rise) : run.origin;
+  run.glyph_end = first_code_at ? apply(m0, last_code_end, gs.rise) : run.end;
   const double ylen = tfs * std::hypot(m0[2], m0[3]);
   run.size = ylen > 0 ? ylen : tfs;
   take_walk_state(run, font);

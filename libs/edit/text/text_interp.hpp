@@ -181,6 +181,12 @@ struct TextRun {
   content::Rect local_box = {0, 0, 0, 0};
   Point origin;
   Point end;
+  // Where the first shown code starts and the last one's advance ends, on
+  // the baseline like origin and end: the show's moves before its first
+  // code and after its last one (TJ numbers) left out. The origin and end
+  // of vertical writing and of an ActualText run.
+  Point glyph_start;
+  Point glyph_end;
   // Number of BTs met so far in the call.
   std::uint64_t text_object = 0;
   // Tf size times the length of the text rendering matrix's y axis.

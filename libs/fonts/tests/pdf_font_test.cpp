@@ -38,7 +38,7 @@ TEST(PdfFont, FallbackHelvetica) {
   EXPECT_TRUE(f.win_ansi_codes);
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, ' '), 0.278);
   EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0xB6), 0.537);
-  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0x81), 0.5);  // no glyph: the missing width
+  EXPECT_DOUBLE_EQ(PdfFont::code_width(f, 0x81), 0.35);  // read and drawn as a bullet
   EXPECT_EQ(decode(f, "Caf\xE9 \x80"), "Caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(encode(f, "\xE2\x80\x9Cok\xE2\x80\x9D"), "\x93ok\x94");
   EXPECT_EQ(encode(f, "\xD0\x96"), std::nullopt);
@@ -89,7 +89,7 @@ TEST(PdfFont, SimpleFontWithWidthsAndDifferences) {
   EXPECT_EQ(PdfFont::split_codes(font, cos::as_bytes("AB")), (std::vector<CodeUnit>{{'A', 1}, {'B', 1}}));
   EXPECT_EQ(decode(font, "ABC\x80\x81\xE9"),
             "A\xD0\x96"
-            "fi\xC3\xA9");
+            "fi\xE2\x80\xA2\xC3\xA9");
   EXPECT_EQ(encode(font,
                    "\xD0\x96"
                    "fi"),
@@ -133,6 +133,35 @@ TEST(PdfFont, StandardFontsAndFlags) {
   const auto other = pdf::load_font(
       doc, dict("<< /Subtype /Type1 /BaseFont /LINE10 /Encoding << /Differences [65 /a2] >> >>"));
   EXPECT_EQ(decode(other, "A!"), "!");
+}
+
+// WinAnsiEncoding's codes that name no character above the blank read as
+// bullets, as every reader reads and draws them, unless /Differences names
+// a glyph there; a bullet is written with the encoding's own code for it
+// while that code still is one.
+TEST(PdfFont, WinAnsiUnusedCodesReadAsBullets) {
+  auto doc = cos::Document::create();
+  constexpr std::string_view kBullet = "\xE2\x80\xA2";
+  const auto plain =
+      pdf::load_font(doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  std::string bullets;
+  for (int i = 0; i < 7; ++i) bullets += kBullet;
+  EXPECT_EQ(decode(plain, "\x7F\x81\x8D\x8F\x90\x9D\x95"), bullets);
+  EXPECT_EQ(encode(plain, kBullet), "\x95");
+
+  const auto differing = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+                "/Differences [127 /g5 149 /a] >> >>"));
+  EXPECT_EQ(decode(differing, "\x7F\x81\x95"), fmt::format("{}a", kBullet));
+  EXPECT_EQ(encode(differing, kBullet), "\x81");
+
+  // Other encodings keep their own characters there, or none.
+  const auto mac =
+      pdf::load_font(doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /MacRomanEncoding >>"));
+  EXPECT_EQ(decode(mac, "\x81\x90"), "\xC3\x85\xC3\xAA");
+  const auto standard =
+      pdf::load_font(doc, dict("<< /Subtype /Type1 /BaseFont /Helvetica /Encoding /StandardEncoding >>"));
+  EXPECT_EQ(decode(standard, "\x81\x90"), "");
 }
 
 TEST(PdfFont, Type3UsesItsMatrixAndDifferences) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/text/text_grouping.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -101,6 +102,56 @@ TEST(PageTextRuns, BoxHoldsTheGlyphsDrawnBeforeThePenStart) {
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_NEAR(runs.front().bbox[0], 200 - 80 + 2 * 2.78, 0.01);
   EXPECT_NEAR(runs.front().bbox[2], 200, 0.01);
+}
+
+// A show's moves before its first glyph and after its last one are no gap
+// between glyphs: a TJ that ends by moving back (as some writers end every
+// line's show) stands the next show no further off, and one that begins by
+// moving on does. The texts of a line read so in a page run, and across
+// runs of other fonts in a paragraph.
+TEST(PageTextRuns, MovesAroundTheGlyphsAreNoGap) {
+  const struct {
+    const char* name;
+    const char* first;   // at x 100; "Hel" in Helvetica at 10 points is 15 wide
+    const char* second;  // its text object's font, place and show
+    const char* text;
+  } cases[] = {
+      {"a move back after the glyphs", "[(Hel) 500] TJ", "/F1 10 Tf 1 0 0 1 115 100 Tm (lo) Tj", "Hello"},
+      {"a move on before the glyphs", "(Hel) Tj", "/F1 10 Tf 1 0 0 1 110 100 Tm [-1000 (lo)] TJ", "Hel lo"},
+      // "m21" is 19.45 wide.
+      {"a move back, then another font", "[(m21) 590] TJ", "/F2 10 Tf 1 0 0 1 119.5 100 Tm (,) Tj", "m21,"},
+      {"a move on, then another font", "(m21) Tj", "/F2 10 Tf 1 0 0 1 119.45 100 Tm [-300 (,)] TJ", "m21 ,"},
+  };
+  for (const auto& c : cases) {
+    const auto runs =
+        runs_of(fmt::format("BT /F1 10 Tf 1 0 0 1 100 100 Tm {} ET BT {} ET", c.first, c.second));
+    const auto regions = text_regions::grouping::group_runs(std::span<const PageTextRun>(runs), true);
+    ASSERT_EQ(regions.size(), 1u) << c.name;
+    EXPECT_EQ(regions[0].text, c.text) << c.name;
+  }
+}
+
+// The stretches of a line that a writer sets in text objects of their own,
+// each placed by a cm and justified by a character spacing of its own, make
+// one run; a cm that scales, or a spacing that is not the same, keeps them
+// apart.
+TEST(PageTextRuns, TextObjectsPlacedByTheirOwnCmJoin) {
+  const struct {
+    const char* name;
+    const char* second;  // the cm and character spacing of "lo"
+    std::size_t runs;
+  } cases[] = {
+      // "Hel" at 10 points with 0.05 of character spacing is 15.15 wide.
+      {"placed by a cm, spacing rounded apart", "1 0 0 1 115.15 100 cm BT /F1 10 Tf 0.07 Tc", 1},
+      {"placed by a cm that scales", "2 0 0 2 115.15 100 cm BT /F1 5 Tf 0.035 Tc", 2},
+      {"a letter spacing of its own", "1 0 0 1 115.15 100 cm BT /F1 10 Tf 0.15 Tc", 2},
+  };
+  for (const auto& c : cases) {
+    const auto runs = runs_of(fmt::format(
+        "q 1 0 0 1 100 100 cm BT /F1 10 Tf 0.05 Tc (Hel) Tj ET Q q {} (lo) Tj ET Q", c.second));
+    ASSERT_EQ(runs.size(), c.runs) << c.name;
+    if (c.runs == 1) EXPECT_EQ(runs[0].text, "Hello") << c.name;
+  }
 }
 
 TEST(PageTextRuns, StreamsNeverMerge) {
@@ -223,6 +274,17 @@ TEST(PageTextRuns, VerticalShowsDownOneColumnMerge) {
   ASSERT_FALSE(runs->empty());
   EXPECT_NEAR((*runs)[0].bbox[1], 670, 1e-9);
   EXPECT_NEAR((*runs)[0].bbox[3], 700, 1e-9);
+
+  // Glyphs of a vertical font set side by side along a row, one show each,
+  // touch: no blank between them where a row is read of them.
+  const auto row = testing::objects::open(testing::one_page(
+      "BT /V 10 Tf 1 0 0 1 100 600 Tm <0001> Tj 1 0 0 1 110 600 Tm <0002> Tj ET", "/MediaBox [0 0 612 792]",
+      resources, {testing::stream(cmap)}));
+  auto letters = page_text_runs(row, 0);
+  ASSERT_TRUE(letters);
+  const auto regions = text_regions::grouping::group_runs(std::span<const PageTextRun>(*letters), false);
+  ASSERT_EQ(regions.size(), 1u);
+  EXPECT_EQ(regions[0].text, "AB");
 }
 
 // Right-to-left text: glyphs that spell it letter by letter in painted

@@ -660,6 +660,15 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
     ASSERT_EQ(regions[0].lines.size(), 2u) << c.name;
     EXPECT_EQ(regions[0].lines[0].size(), c.line.size()) << c.name;
   }
+  // A row of words in small print raised beside a large figure is no
+  // superscript: it keeps a line of its own, and the title set on the
+  // figure's baseline after it does not fall into the figure's paragraph.
+  const std::vector<LayoutRun> form = {layout_run("1040", 50.4, 740, 56, 24),
+                                       layout_run("Department of the Treasury", 108.8, 748, 148, 7),
+                                       layout_run("U.S. Individual Income Tax Return", 108.8, 740, 186, 14)};
+  const auto regions = group_runs(form, true);
+  EXPECT_EQ(texts_of(regions), (std::vector<std::string>{"1040", "Department of the Treasury",
+                                                         "U.S. Individual Income Tax Return"}));
 }
 
 // Page runs as the page reader gives them, grouped through their layout.
