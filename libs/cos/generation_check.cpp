@@ -11,11 +11,11 @@ namespace vexa::cos {
 namespace {
 
 // Entries whose headers are read together.
-constexpr std::size_t kBatchEntries = 16384;
+constexpr std::size_t kBatchEntries = 4096;
 // Headers less than this far apart are read in one piece (a read costs
 // about as much as copying this many bytes), of at most kMaxPiece bytes.
 constexpr std::uint64_t kJoinedGap = 4096;
-constexpr std::size_t kMaxPiece = 256 * 1024;
+constexpr std::size_t kMaxPiece = 128 * 1024;
 
 }  // namespace
 
