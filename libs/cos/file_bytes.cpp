@@ -12,6 +12,16 @@
 
 namespace vexa::cos {
 
+namespace {
+
+// Descriptors held for FileReader at most: a command that maps many files
+// before it opens them must not run out of descriptors for its own files
+// (a buffer mapped past the limit is read through its mapping alone).
+constexpr int kMaxHeldFiles = 64;
+std::atomic<int> held_files{0};
+
+}  // namespace
+
 // A descriptor of the file a buffer maps, until a FileReader takes it.
 struct MappedFileHandle {
   std::atomic<int> fd;
@@ -19,7 +29,10 @@ struct MappedFileHandle {
   MappedFileHandle(const MappedFileHandle&) = delete;
   MappedFileHandle& operator=(const MappedFileHandle&) = delete;
   ~MappedFileHandle() {
-    if (const int held = fd.load(); held >= 0) ::close(held);
+    if (const int held = fd.load(); held >= 0) {
+      ::close(held);
+      held_files.fetch_sub(1);
+    }
   }
 };
 
@@ -90,8 +103,13 @@ std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t 
       const ByteBuffer* buffer = mapped.get();
       // Without a descriptor of its own the buffer is only read through
       // the mapping.
-      const int descriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-      auto file = descriptor >= 0 ? std::make_shared<MappedFileHandle>(descriptor) : nullptr;
+      std::shared_ptr<MappedFileHandle> file;
+      if (held_files.fetch_add(1) < kMaxHeldFiles) {
+        if (const int descriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); descriptor >= 0) {
+          file = std::make_shared<MappedFileHandle>(descriptor);
+        }
+      }
+      if (!file) held_files.fetch_sub(1);
       return SharedBuffer(buffer, MappedFile{std::move(mapped), std::move(file)});
     }
   }

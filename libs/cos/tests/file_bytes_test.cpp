@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 namespace vexa::cos {
 namespace {
@@ -149,6 +150,33 @@ TEST_F(FileBytesTest, OneReaderReadsTheFileOfAMappedBuffer) {
   EXPECT_EQ(read(content.size() + 10), 0u);
   EXPECT_FALSE(FileReader::take(ByteBuffer::make(content.begin(), content.end())));
   EXPECT_FALSE(FileReader::take(nullptr));
+}
+
+TEST_F(FileBytesTest, FilesMappedAtOnceHoldAFewDescriptorsAtMost) {
+  // Past 64 buffers mapped at once the others are read through their
+  // mappings alone; once those buffers and readers are gone, the next one
+  // has its reader again.
+  const int fd = open_file("many.pdf", "%PDF-1.7\n1 0 obj\nnull\nendobj\n");
+  ASSERT_GE(fd, 0);
+  std::vector<SharedBuffer> buffers;
+  std::size_t readable = 0;
+  {
+    std::vector<FileReader> readers;
+    for (int i = 0; i < 100; ++i) {
+      auto mapped = map_file_bytes(fd, 1 << 20);
+      ASSERT_TRUE(mapped.has_value());
+      buffers.push_back(*mapped);
+      if (i % 2 == 0) readers.push_back(FileReader::take(*mapped));
+    }
+    for (const SharedBuffer& buffer : buffers) readable += FileReader::take(buffer) ? 1 : 0;
+    for (const FileReader& reader : readers) readable += reader ? 1 : 0;
+    buffers.clear();
+  }
+  EXPECT_EQ(readable, 64u);
+  auto again = map_file_bytes(fd, 1 << 20);
+  ::close(fd);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(FileReader::take(*again));
 }
 
 }  // namespace
