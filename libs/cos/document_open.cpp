@@ -202,6 +202,26 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
   std::vector<std::string> warnings;
   std::set<std::uint32_t> reported;
   std::vector<std::uint32_t> numbers;
+  auto each_section = [&](auto&& check_part) {
+    for (std::size_t i = 0; i < std::min(checked, index.sections.size()); ++i) {
+      const XrefSection& section = index.sections[i];
+      if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
+    }
+  };
+  // A mapped file's headers are read from the file, a batch at a time,
+  // rather than through the mapping.
+  if (const FileReader reader = FileReader::take(source)) {
+    GenerationBatch batch(file, header_offset, reader, reported, warnings);
+    const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
+      return !entry || batch.add(n, *entry);
+    };
+    each_section([&](const XrefPart& part) {
+      if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
+      return each_entry(part, file, numbers, check);
+    });
+    batch.finish();
+    return warnings;
+  }
   // Each header read brings the page of a mapped file that holds it into
   // memory, and the system maps the pages around it too: a file of many
   // objects would be held whole for a check that reads a few bytes of
@@ -232,10 +252,7 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
     if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
     return each_entry(part, file, numbers, check);
   };
-  for (std::size_t i = 0; i < std::min(checked, index.sections.size()); ++i) {
-    const XrefSection& section = index.sections[i];
-    if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
-  }
+  each_section(check_part);
   release();
   return warnings;
 }

@@ -202,6 +202,12 @@ bool check_generation(BytesView file, std::uint64_t header_offset, std::uint32_t
                       const XrefEntry& entry, std::set<std::uint32_t>& reported,
                       std::vector<std::string>& messages);
 
+// The report check_generation makes for an in-file entry whose number has
+// not been reported, given the generation of its object header (none when
+// it has no header): false once the report limit is reached.
+bool report_generation(std::uint32_t number, const XrefEntry& entry, std::optional<std::uint16_t> generation,
+                       std::set<std::uint32_t>& reported, std::vector<std::string>& messages);
+
 // The entry of a number among sections (newest first): a primary part's
 // missing or free entry gives way to its hybrid part's.
 std::optional<XrefEntry> lookup_sections(const std::vector<XrefSection>& sections, std::uint32_t number,

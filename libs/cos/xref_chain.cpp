@@ -418,6 +418,11 @@ bool check_generation(BytesView file, std::uint64_t header_offset, std::uint32_t
   if (!generation && header_offset != 0 && !__builtin_add_overflow(entry.position, header_offset, &shifted)) {
     generation = parser::read_object_header(file, shifted, number);
   }
+  return report_generation(number, entry, generation, reported, messages);
+}
+
+bool report_generation(std::uint32_t number, const XrefEntry& entry, std::optional<std::uint16_t> generation,
+                       std::set<std::uint32_t>& reported, std::vector<std::string>& messages) {
   if (!generation || *generation == entry.generation) return true;
   if (reported.size() >= kMaxGenerationReports) {
     messages.push_back(fmt::format("additional xref/header generation disagreements omitted after {} objects",

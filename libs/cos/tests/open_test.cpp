@@ -1,11 +1,17 @@
 // Opening files: the header, completing an index from object headers, the
 // encryption and catalog checks, the rebuild with its choice of trailer, the
 // /Size rules, and the empty document.
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "cos/document.hpp"
+#include "cos/file_bytes.hpp"
 #include "cos/generation_check.hpp"
 #include "cos/xref.hpp"
 #include "document_fixture.hpp"
@@ -410,6 +416,57 @@ TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
     added.push_back("added");
     EXPECT_EQ(copy.warnings(), added);
   }
+}
+
+// A file mapped from the disk has its object headers read through the file,
+// many at a time, rather than through the mapping: its generation warnings
+// are those of the same bytes in memory, in the same order. The cases
+// cross the batches the headers are read in, headers far apart and close
+// together, pieces of the file longer than one read, the report limit, and
+// offsets relative to a header after junk (sought a second time that far
+// on).
+TEST(OpenCheck, MappedFilesGiveTheGenerationWarningsOfTheirBytes) {
+  char pattern[] = "/tmp/vexa-open-mapped-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  struct Case {
+    std::uint32_t objects;
+    std::uint32_t every;  // each object whose number is a multiple disagrees
+    std::size_t padding;  // bytes of comment after each object
+    std::size_t junk;     // bytes before the header, offsets relative to it
+    std::size_t disagreements;
+  };
+  const Case cases[] = {
+      {10, 3, 0, 0, 3},    {6000, 1000, 0, 0, 5},  {40'000, 5000, 0, 0, 7}, {400, 1, 0, 0, 257},
+      {300, 7, 9000, 0, 42}, {300, 7, 3000, 0, 42}, {3000, 500, 0, 600, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.objects << " objects, junk " << c.junk << ", padding " << c.padding);
+    Pdf pdf = sound(std::string(c.junk, '\n') + "%PDF-1.7\n");
+    const std::string padding = c.padding > 0 ? "%" + std::string(c.padding - 1, 'p') + "\n" : "";
+    for (std::uint32_t n = 3; n < c.objects; ++n) {
+      pdf.object(n, "null", n % c.every == 0 ? 1 : 0);
+      pdf.raw(padding);
+      if (n % c.every == 0) pdf.generations[n] = 0;
+    }
+    pdf.table(" /Root 1 0 R", {}, c.junk);
+    const Document in_memory = open_ok(pdf);
+    const auto path = dir / "mapped.pdf";
+    std::ofstream(path, std::ios::binary) << pdf.text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto mapped = map_file_bytes(fd, std::uint64_t{1} << 30);
+    ::close(fd);
+    ASSERT_TRUE(mapped.has_value());
+    auto doc = Document::open(*mapped);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->warnings(), in_memory.warnings());
+    const auto disagreements = std::count_if(doc->warnings().begin(), doc->warnings().end(), [](const auto& w) {
+      return w.find("disagree") != std::string::npos;
+    });
+    EXPECT_EQ(static_cast<std::size_t>(disagreements), c.disagreements);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The rows of a cross-reference stream are checked subsection by
