@@ -96,6 +96,25 @@ bool all_white(std::string_view text) {
   return white;
 }
 
+// Whether the gap before glyph `after` lies inside a row of five or more
+// equal symbols (text with no letter, digit or blank: a leader's dots):
+// the gap's glyphs are equal, and at least three more of them stand on
+// either side together.
+bool inside_symbol_row(std::span<const std::optional<std::string>> glyphs, std::size_t after) {
+  if (after == 0 || after >= glyphs.size()) return false;
+  const auto& a = glyphs[after - 1];
+  const auto& b = glyphs[after];
+  if (!a || !b || *a != *b || fonts::holds_letter_or_digit(*a)) return false;
+  bool blank = false;
+  cos::for_each_code_point(*a, [&](char32_t c) { blank = blank || cos::is_white_space(c); });
+  if (blank) return false;
+  constexpr std::size_t kMostCounted = 3;
+  std::size_t around = 0;
+  for (std::size_t i = after - 1; i > 0 && after - 1 - i < kMostCounted && glyphs[i - 1] == a; --i) ++around;
+  for (std::size_t i = after + 1; i < glyphs.size() && i - after <= kMostCounted && glyphs[i] == b; ++i) ++around;
+  return around >= kMostCounted;
+}
+
 void widen(content::Rect& box, const content::Rect& add) {
   // A NaN side of the added box leaves the side as it is.
   if (!std::isnan(add[0])) box[0] = std::min(box[0], add[0]);
@@ -259,11 +278,15 @@ content::Rect corner_box(const std::array<Point, 4>& c) {
   return r;
 }
 
-// The typical gap between letters of a letter-spaced TJ.
+// The typical gap between letters of a letter-spaced TJ. The gaps inside
+// a leader (a row of dots) are its own spacing, not the letters': a
+// contents line is mostly leader, and its words would run into the dots.
 double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Object*>& elements, double tfs,
                   double th) {
   const auto is_word_space = [](const fonts::CodeUnit& u) { return u.length == 1 && u.code == 32; };
-  std::vector<double> gaps;
+  // Every glyph in order, and for each gap the glyph after it.
+  std::vector<std::optional<std::string>> glyphs;
+  std::vector<std::pair<double, std::size_t>> gaps;
   double acc = 0;
   bool prev = false;
   for (const auto* e : elements) {
@@ -279,7 +302,8 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
           if (t && !t->empty() && all_white(*t)) {
             prev = false;
           } else {
-            if (prev) gaps.push_back(acc);
+            if (prev) gaps.emplace_back(acc, glyphs.size());
+            glyphs.push_back(std::move(t));
             prev = true;
           }
         }
@@ -287,7 +311,11 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
       }
     }
   }
-  return typical_gap(gaps, 0.5 * tfs * std::abs(th));
+  std::vector<double> counted;
+  counted.reserve(gaps.size());
+  for (const auto& [gap, after] : gaps)
+    if (!inside_symbol_row(glyphs, after)) counted.push_back(gap);
+  return typical_gap(counted, 0.5 * tfs * std::abs(th));
 }
 
 // The box of the corners in the text space turned upright: along the
@@ -932,11 +960,13 @@ void mark_single_glyph_groups(std::vector<TextRun>& runs) {
     std::size_t j = i;
     while (j + 1 < runs.size() && joins_group(runs[j], runs[j + 1])) ++j;
     if (j > i) {
+      std::vector<std::optional<std::string>> glyphs;
+      for (std::size_t k = i; k <= j; ++k) glyphs.emplace_back(runs[k].text);
       std::vector<double> gaps;
       for (std::size_t k = i; k < j; ++k) {
         const TextRun& a = runs[k];
         const TextRun& b = runs[k + 1];
-        if (blank(a.text) || blank(b.text)) continue;
+        if (blank(a.text) || blank(b.text) || inside_symbol_row(glyphs, k + 1 - i)) continue;
         const auto d = run_direction(b);
         gaps.push_back(along(b.origin, d) - along(a.end, d));
       }
