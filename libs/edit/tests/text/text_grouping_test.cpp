@@ -136,6 +136,48 @@ TEST(TextGrouping, RunsIntoLines) {
       {"overlap beyond 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 127.9; }, true, 2, ""},
       {"gap below 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 144.9; }, true, 1, "Hello World"},
       {"gap of 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 145; }, true, 2, ""},
+      // A contents row: the leader reaches the page number set off at the
+      // row's end, and nothing else that far away.
+      {"page number 2.5 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.text = "17";
+         b.start = 155;
+       },
+       false, 1, "Hello . . . 17"},
+      {"roman page number after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello. . . .";
+         b.text = "xii";
+         b.start = 155;
+       },
+       true, 1, "Hello. . . . xii"},
+      {"page number after a leader of ellipses",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello \u2026\u2026";
+         b.text = "5-1";
+         b.start = 155;
+       },
+       true, 1, "Hello \u2026\u2026 5-1"},
+      {"word 2.5 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.start = 155;
+       },
+       true, 2, ""},
+      {"page number 2.5 sizes after a word",
+       [](LayoutRun&, LayoutRun& b) {
+         b.text = "17";
+         b.start = 155;
+       },
+       true, 2, ""},
+      {"page number 3 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.text = "17";
+         b.start = 160;
+       },
+       true, 2, ""},
       {"invisible after visible", [](LayoutRun&, LayoutRun& b) { b.render_mode = 3; }, true, 2, ""},
       {"invisible runs close together",
        [](LayoutRun& a, LayoutRun& b) {
