@@ -241,6 +241,11 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // lowered letters of a logo) may start this many sizes back over the run
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
+// Such a run and the run before it differ in size at most this many
+// times: a script's letters are set at half the size or more, while a
+// brace drawn at three times the size spans rows and points at a label on
+// another row.
+constexpr double kShiftedSizes = 2.5;
 
 // A run set off the baseline is a few letters (an ordinal's "th", a note's
 // mark, a logo's letter), at most this many sizes of the larger run long: a
@@ -328,7 +333,7 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
-                       shifted_width(p, r) <= kShiftedWidth * smax;
+                       shifted_width(p, r) <= kShiftedWidth * smax && smax <= kShiftedSizes * smin;
   if (!same_baseline && !shifted) return false;
   const bool number_after_leader =
       same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);
