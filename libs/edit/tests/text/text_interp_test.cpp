@@ -118,6 +118,15 @@ TEST(TextInterp, TjArraysTurnWideAdjustmentsIntoSpaces) {
        "-190 (.) -314 (9)]",
        "Intro . . . . . . . . . . . 9", 13},
       {"[(.) -500 (.) -500 (.) -500 (.) -500 (.)]", ". . . . .", 5},
+      // A tenth of the size and a little more sets a leader off from the
+      // title and the number it joins, and a list item's number from its
+      // text; elsewhere it stays inside a word.
+      {"[(networks) -106 (.) -190 (.) -190 (.) -190 (.) -190 (.) -106 (17)]", "networks . . . . . 17", 7},
+      {"[(16.) -110 (Link) -278 (to)]", "16. Link to", 3},
+      {"[(16,) -110 (Link)]", "16,Link", 1},
+      {"[(16.) -100 (Link)]", "16.Link", 1},
+      // Blanks drawn after the move set the words apart themselves.
+      {"[(end.) -156 ( ) ( ) (The)]", "end.  The", 2},
   };
   for (const Case& c : cases) {
     const auto runs = runs_of(fmt::format("BT /F1 10 Tf {} TJ ET", c.array));
