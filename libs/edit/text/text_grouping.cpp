@@ -241,6 +241,11 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
 // lowered letters of a logo) may start this many sizes back over the run
 // before it, as kerning draws such letters into their neighbours.
 constexpr double kShiftedOverlap = 0.5;
+// Such a run and the run before it differ in size at most this many
+// times: a script's letters are set at half the size or more, while a
+// brace drawn at three times the size spans rows and points at a label on
+// another row.
+constexpr double kShiftedSizes = 2.5;
 
 // A run set off the baseline is a few letters (an ordinal's "th", a note's
 // mark, a logo's letter), at most this many sizes of the larger run long: a
@@ -271,6 +276,45 @@ bool goes_on_after_label(const LayoutRun& first, const LayoutRun& p, const Layou
   return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * size && r.start - p.end >= -0.2 * size;
 }
 
+// A leader reaches the page number set off at the end of its line, however
+// wide the room the number is right-aligned in (up to this many sizes).
+constexpr double kLeaderToNumber = 3.0;
+
+// The text ends in a leader: three dots or more (an ellipsis counts
+// three), blanks between them.
+bool ends_with_leader(std::string_view text) {
+  const std::u32string chars = chars_of(text);
+  std::size_t dots = 0;
+  for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+    if (*it == U'.') {
+      dots += 1;
+    } else if (*it == U'\u2026') {
+      dots += 3;
+    } else if (!is_white_space(*it)) {
+      break;
+    }
+  }
+  return dots >= 3;
+}
+
+// The text is a page number: digits or the letters of a roman one, with a
+// dash for a chapter's own numbering ("5-1", "A-3").
+bool page_number(std::string_view text) {
+  text = cos::trim_white_space(text);
+  constexpr std::size_t kLongest = 8;
+  if (text.empty() || text.size() > kLongest) return false;
+  bool digits = false;
+  bool roman = true;
+  for (const char c : text) {
+    const bool digit = c >= '0' && c <= '9';
+    digits = digits || digit;
+    if (!digit && c != '-' && std::string_view("ivxlcdmIVXLCDMAB").find(c) == std::string_view::npos)
+      return false;
+    if (digit || c == 'A' || c == 'B') roman = false;
+  }
+  return digits || roman;
+}
+
 // Phase 1: whether run r continues the line that opens with run `first`
 // and whose last run is p.
 bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
@@ -289,9 +333,11 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
-                       shifted_width(p, r) <= kShiftedWidth * smax;
+                       shifted_width(p, r) <= kShiftedWidth * smax && smax <= kShiftedSizes * smin;
   if (!same_baseline && !shifted) return false;
-  if (!(g < 1.5 * smax)) return false;
+  const bool number_after_leader =
+      same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);
+  if (!(g < 1.5 * smax) && !number_after_leader) return false;
   // Without mixed styles, touching runs of separate text objects are
   // separate words unless white space stands at the junction. A listing
   // keeps them on their line: the page's reading reads one word there (a

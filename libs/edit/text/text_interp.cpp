@@ -96,6 +96,46 @@ bool all_white(std::string_view text) {
   return white;
 }
 
+// A symbol: text with no letter, digit or blank (a leader's dot).
+bool is_symbol(const std::optional<std::string>& glyph) {
+  if (!glyph || fonts::holds_letter_or_digit(*glyph)) return false;
+  bool blank = false;
+  cos::for_each_code_point(*glyph, [&](char32_t c) { blank = blank || cos::is_white_space(c); });
+  return !blank;
+}
+
+// Whether the gap before glyph `after` lies inside a row of five or more
+// equal symbols (a leader's dots): the gap's glyphs are equal, and at
+// least three more of them stand on either side together.
+bool inside_symbol_row(std::span<const std::optional<std::string>> glyphs, std::size_t after) {
+  if (after == 0 || after >= glyphs.size()) return false;
+  const auto& a = glyphs[after - 1];
+  const auto& b = glyphs[after];
+  if (a != b || !is_symbol(a)) return false;
+  constexpr std::size_t kMostCounted = 3;
+  std::size_t around = 0;
+  for (std::size_t i = after - 1; i > 0 && after - 1 - i < kMostCounted && glyphs[i - 1] == a; --i) ++around;
+  for (std::size_t i = after + 1; i < glyphs.size() && i - after <= kMostCounted && glyphs[i] == b; ++i)
+    ++around;
+  return around >= kMostCounted;
+}
+
+// Whether glyph `at` belongs to a row of five or more equal symbols.
+bool in_symbol_row(std::span<const std::optional<std::string>> glyphs, std::size_t at) {
+  return inside_symbol_row(glyphs, at) || inside_symbol_row(glyphs, at + 1);
+}
+
+// Whether the gap before glyph `after` sets a word off where other readers
+// see one from kSetOffGap on: a leader begins or ends there, or a full stop
+// (a list item's number, a sentence's end) stands before a letter or digit.
+bool sets_off(std::span<const std::optional<std::string>> glyphs, std::size_t after) {
+  if (after == 0 || after >= glyphs.size()) return false;
+  const auto& a = glyphs[after - 1];
+  const auto& b = glyphs[after];
+  if (a != b && (in_symbol_row(glyphs, after - 1) || in_symbol_row(glyphs, after))) return true;
+  return a == "." && b && fonts::holds_letter_or_digit(*b);
+}
+
 void widen(content::Rect& box, const content::Rect& add) {
   // A NaN side of the added box leaves the side as it is.
   if (!std::isnan(add[0])) box[0] = std::min(box[0], add[0]);
@@ -259,11 +299,17 @@ content::Rect corner_box(const std::array<Point, 4>& c) {
   return r;
 }
 
-// The typical gap between letters of a letter-spaced TJ.
+// The typical gap between letters of a letter-spaced TJ. The gaps inside
+// a leader (a row of dots) are its own spacing, not the letters': a
+// contents line is mostly leader, and its words would run into the dots.
+// `glyphs` gets the text of every glyph of the show in order (none for a
+// code without text), and `spaced` whether a blank stands before it;
+// blanks are no glyphs.
 double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Object*>& elements, double tfs,
-                  double th) {
+                  double th, std::vector<std::optional<std::string>>& glyphs, std::vector<bool>& spaced) {
   const auto is_word_space = [](const fonts::CodeUnit& u) { return u.length == 1 && u.code == 32; };
-  std::vector<double> gaps;
+  // For each gap the glyph after it.
+  std::vector<std::pair<double, std::size_t>> gaps;
   double acc = 0;
   bool prev = false;
   for (const auto* e : elements) {
@@ -279,7 +325,9 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
           if (t && !t->empty() && all_white(*t)) {
             prev = false;
           } else {
-            if (prev) gaps.push_back(acc);
+            if (prev) gaps.emplace_back(acc, glyphs.size());
+            spaced.push_back(!prev && !glyphs.empty());
+            glyphs.push_back(std::move(t));
             prev = true;
           }
         }
@@ -287,7 +335,11 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
       }
     }
   }
-  return typical_gap(gaps, 0.5 * tfs * std::abs(th));
+  std::vector<double> counted;
+  counted.reserve(gaps.size());
+  for (const auto& [gap, after] : gaps)
+    if (!inside_symbol_row(glyphs, after)) counted.push_back(gap);
+  return typical_gap(counted, 0.5 * tfs * std::abs(th));
 }
 
 // The box of the corners in the text space turned upright: along the
@@ -541,8 +593,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   auto is_word_space = [](const fonts::CodeUnit& u) { return u.length == 1 && u.code == 32; };
 
   // The typical gap between letters of a letter-spaced TJ.
-  const double g = op.op == "TJ" ? letter_gap(font, elements, tfs, th) : 0.0;
+  std::vector<std::optional<std::string>> glyphs;
+  std::vector<bool> spaced;
+  const double g = op.op == "TJ" ? letter_gap(font, elements, tfs, th, glyphs, spaced) : 0.0;
   const double word_gap = word_gap_share(font);
+  // Glyphs shown so far (codes that are no blank).
+  std::size_t glyphs_seen = 0;
 
   double tx = 0;
   double ty = 0;
@@ -603,7 +659,11 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         const double move = adj * th;
         const double eff = move - g;
         const double thr = word_gap * std::abs(tfs * th);
-        if (eff > thr && !ends_with_space()) {
+        // A blank between the glyphs sets the words apart already.
+        const bool set_off =
+            glyphs_seen < spaced.size() && !spaced[glyphs_seen] && sets_off(glyphs, glyphs_seen);
+        const double space = set_off ? std::min(thr, kSetOffGap * std::abs(tfs * th)) : thr;
+        if (eff > space && !ends_with_space()) {
           text += ' ';
         } else if (eff > kNarrowSpace * std::abs(tfs * th) && !text.empty() && !ends_with_space() &&
                    (narrow.empty() || narrow.back() != text.size())) {
@@ -612,7 +672,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         moved += move;
         take_cell_gap();
         tx += move;
-        if (move < -thr || eff > thr) open = false;
+        if (move < -thr || eff > space) open = false;
       } else {
         if (-adj > 0.2 * tfs && !ends_with_space()) text += ' ';
         ty += adj;
@@ -631,6 +691,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
       const bool blank = word_space || (t && !t->empty() && all_white(*t));
+      if (!blank) ++glyphs_seen;
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
@@ -932,11 +993,13 @@ void mark_single_glyph_groups(std::vector<TextRun>& runs) {
     std::size_t j = i;
     while (j + 1 < runs.size() && joins_group(runs[j], runs[j + 1])) ++j;
     if (j > i) {
+      std::vector<std::optional<std::string>> glyphs;
+      for (std::size_t k = i; k <= j; ++k) glyphs.emplace_back(runs[k].text);
       std::vector<double> gaps;
       for (std::size_t k = i; k < j; ++k) {
         const TextRun& a = runs[k];
         const TextRun& b = runs[k + 1];
-        if (blank(a.text) || blank(b.text)) continue;
+        if (blank(a.text) || blank(b.text) || inside_symbol_row(glyphs, k + 1 - i)) continue;
         const auto d = run_direction(b);
         gaps.push_back(along(b.origin, d) - along(a.end, d));
       }

@@ -107,6 +107,13 @@ inline constexpr double kWordGapOfHeight = 0.15;
 inline constexpr double kLeastGlyphHeight = 1.0;
 inline constexpr double kMostGlyphHeight = 4.0 / 3.0;
 
+// A move that sets off a leader (a row of dots) from the words on either
+// side, or a full stop from a letter or digit after it, is a word space
+// from this share of the size on, as other readers break words there: a
+// contents row's title runs into its leader, and a list item's number into
+// its text at a tab stop, with less room than a word space.
+inline constexpr double kSetOffGap = 0.1;
+
 // A TJ adjustment (or the word spacing of a blank) that moves the text on
 // by more than this many font sizes, times the horizontal scale, stands the
 // glyphs on either side apart as cells of a table row: typeset column gaps

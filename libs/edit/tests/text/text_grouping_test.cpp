@@ -132,10 +132,56 @@ TEST(TextGrouping, RunsIntoLines) {
        [](LayoutRun&, LayoutRun& b) { b = layout_run("A", 124.5, 703, 4, 7); }, true, 2, ""},
       {"equal size raised a little", [](LayoutRun&, LayoutRun& b) { b.origin.y = 701.5; }, true, 1,
        "HelloWorld"},
+      {"subscript at 0.4 of the size",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("2", 130.3, 698, 4, 4); }, true, 1, "Hello2"},
+      {"brace three times the size set off the baseline",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("}", 131, 696, 6, 30); }, true, 2, ""},
       {"overlap of 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 128; }, true, 1, "HelloWorld"},
       {"overlap beyond 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 127.9; }, true, 2, ""},
       {"gap below 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 144.9; }, true, 1, "Hello World"},
       {"gap of 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 145; }, true, 2, ""},
+      // A contents row: the leader reaches the page number set off at the
+      // row's end, and nothing else that far away.
+      {"page number 2.5 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.text = "17";
+         b.start = 155;
+       },
+       false, 1, "Hello . . . 17"},
+      {"roman page number after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello. . . .";
+         b.text = "xii";
+         b.start = 155;
+       },
+       true, 1, "Hello. . . . xii"},
+      {"page number after a leader of ellipses",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello \u2026\u2026";
+         b.text = "5-1";
+         b.start = 155;
+       },
+       true, 1, "Hello \u2026\u2026 5-1"},
+      {"word 2.5 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.start = 155;
+       },
+       true, 2, ""},
+      {"page number 2.5 sizes after a word",
+       [](LayoutRun&, LayoutRun& b) {
+         b.text = "17";
+         b.start = 155;
+       },
+       true, 2, ""},
+      {"page number 3 sizes after a leader",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.text = "Hello . . .";
+         b.text = "17";
+         b.start = 160;
+       },
+       true, 2, ""},
       {"invisible after visible", [](LayoutRun&, LayoutRun& b) { b.render_mode = 3; }, true, 2, ""},
       {"invisible runs close together",
        [](LayoutRun& a, LayoutRun& b) {
@@ -669,6 +715,24 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
   const auto regions = group_runs(form, true);
   EXPECT_EQ(texts_of(regions), (std::vector<std::string>{"1040", "Department of the Treasury",
                                                          "U.S. Individual Income Tax Return"}));
+}
+
+// A form's brace drawn at three times the size spans two rows and points
+// at a label on a baseline of its own: the rows' paragraph, the brace and
+// the label stay apart, so that no paragraph's box takes in another's.
+TEST(TextGrouping, ABraceOverTwoRowsJoinsNeitherRow) {
+  const std::vector<LayoutRun> runs = {
+      layout_run("Yourself . . . . .", 151, 700, 319, 8),
+      layout_run("Spouse . . . . . .", 151, 688, 319, 8),
+      layout_run("}", 475, 692, 6, 24),
+      layout_run("Boxes checked", 489.6, 702, 53, 7),
+      layout_run("on 6a and 6b", 489.6, 695, 43, 7),
+  };
+  const auto regions = group_runs(runs, true);
+  EXPECT_EQ(texts_of(regions), (std::vector<std::string>{"Yourself . . . . . Spouse . . . . . .", "}",
+                                                         "Boxes checked on 6a and 6b"}));
+  ASSERT_EQ(regions.size(), 3u);
+  EXPECT_LT(regions[0].bbox[2], runs[2].start);
 }
 
 // Page runs as the page reader gives them, grouped through their layout.

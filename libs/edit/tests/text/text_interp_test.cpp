@@ -112,6 +112,21 @@ TEST(TextInterp, TjArraysTurnWideAdjustmentsIntoSpaces) {
       // A move back (kerning) never inserts a space.
       {"[(A) 500 (V)]", "AV", 2},
       {"[(A) ( ) (B)]", "A B", 2},
+      // A leader's dots are spaced by their own rule, not as letters: they
+      // stay words apart from each other and from the words they join.
+      {"[(Intro) -314 (.) -190 (.) -190 (.) -190 (.) -190 (.) -190 (.) -190 (.) -190 (.) -190 (.) -190 (.) "
+       "-190 (.) -314 (9)]",
+       "Intro . . . . . . . . . . . 9", 13},
+      {"[(.) -500 (.) -500 (.) -500 (.) -500 (.)]", ". . . . .", 5},
+      // A tenth of the size and a little more sets a leader off from the
+      // title and the number it joins, and a list item's number from its
+      // text; elsewhere it stays inside a word.
+      {"[(networks) -106 (.) -190 (.) -190 (.) -190 (.) -190 (.) -106 (17)]", "networks . . . . . 17", 7},
+      {"[(16.) -110 (Link) -278 (to)]", "16. Link to", 3},
+      {"[(16,) -110 (Link)]", "16,Link", 1},
+      {"[(16.) -100 (Link)]", "16.Link", 1},
+      // Blanks drawn after the move set the words apart themselves.
+      {"[(end.) -156 ( ) ( ) (The)]", "end.  The", 2},
   };
   for (const Case& c : cases) {
     const auto runs = runs_of(fmt::format("BT /F1 10 Tf {} TJ ET", c.array));
@@ -608,6 +623,14 @@ TEST(TextInterp, SingleGlyphRunsGetTheirTypicalGap) {
   ASSERT_EQ(runs.size(), 5u);
   EXPECT_DOUBLE_EQ(runs[0].typical_gap, 0);
   for (std::size_t i = 1; i < 5; ++i) EXPECT_NEAR(runs[i].typical_gap, 1, 1e-9) << i;
+
+  // Nor do the dots of a leader, one per show.
+  std::string leader = "BT /F1 10 Tf";
+  for (int i = 0; i < 6; ++i) leader += fmt::format(" 1 0 0 1 {} 100 Tm (.) Tj", 100 + 5 * i);
+  leader += " ET";
+  const auto dots = runs_of(leader);
+  ASSERT_EQ(dots.size(), 6u);
+  for (const auto& r : dots) EXPECT_DOUBLE_EQ(r.typical_gap, 0);
 
   // Two neighbour pairs are too few for a typical gap.
   const auto three = runs_of("BT /F1 10 Tf 100 100 Td (o) Tj 6.56 0 Td (o) Tj 6.56 0 Td (o) Tj ET");
