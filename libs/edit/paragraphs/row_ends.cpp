@@ -13,6 +13,10 @@ namespace {
 // apart from it.
 constexpr double kRowSizeRatio = 1.15;
 
+// Text beside a row shares more than this part of the lower one's height
+// with it.
+constexpr double kSharedRowHeight = 0.3;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The words of a text with their byte ranges.
@@ -68,15 +72,18 @@ bool rows_differ(const PageTextRun& above, const PageTextRun& below) {
   return sizes > kRowSizeRatio || above.bold != below.bold;
 }
 
-// Whether text of the page outside the block stands beside the row's end,
-// on its baseline and inside the block's box (a leader after a label).
+// Whether text of the page outside the block stands beside the row's end
+// inside the block's box, over a good part of the row's height (a leader
+// after a label, a letter of a word written down the page's margin).
 bool room_taken(const TextBlock& block, const PageTextRun& last, double end, std::span<const PageTextRun> runs) {
   const double size = std::max(last.size, 1.0);
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (std::find(block.lines.begin(), block.lines.end(), i) != block.lines.end()) continue;
     const PageTextRun& other = runs[i];
-    if (other.word_boxes.empty() || std::abs(other.origin.y - last.origin.y) > 0.3 * size) continue;
-    if (other.bbox[0] >= end - 0.1 * size && other.bbox[0] < block.rect[2]) return true;
+    if (other.word_boxes.empty() || other.bbox[0] < end - 0.1 * size || other.bbox[0] >= block.rect[2]) continue;
+    const double shared = std::min(other.bbox[3], last.bbox[3]) - std::max(other.bbox[1], last.bbox[1]);
+    const double lower = std::min(other.bbox[3] - other.bbox[1], last.bbox[3] - last.bbox[1]);
+    if (shared > kSharedRowHeight * lower) return true;
   }
   return false;
 }

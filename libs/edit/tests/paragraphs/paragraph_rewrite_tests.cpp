@@ -1251,6 +1251,12 @@ TEST(ParagraphRewrite, RowsThatEndEarlyKeepTheirEnds) {
        "BT /F1 10 Tf 1 0 0 1 20 158 Tm (NUMBER OF THE CARD OF THE HOLDER :) Tj ET EMC\n"
        "/Artifact BMC BT /F1 10 Tf 1 0 0 1 60 170 Tm (..............................) Tj ET EMC\n",
        "NAME : OF THE CARD OF THE HOLDER :", "NAME", "CARD"},
+      // A letter of a word written down the margin, off the row's baseline.
+      {"a label with a letter half a row above it beside it",
+       "/P <</MCID 0>> BDC BT /F1 10 Tf 1 0 0 1 20 170 Tm (NAME :) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 20 158 Tm (NUMBER OF THE CARD OF THE HOLDER :) Tj ET EMC\n"
+       "/Artifact BMC BT /F1 10 Tf 1 0 0 1 70 175 Tm (Y) Tj ET EMC\n",
+       "NAME : OF THE CARD OF THE HOLDER :", "NAME", "CARD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
