@@ -713,9 +713,7 @@ double PdfFont::code_width(const PdfFont& font, std::uint32_t code) {
       char32_t c = 0;
       bool valid = false;
       const auto& t = font.encoding_text[code];
-      if (cos::decode_utf8(t, 0, c, valid) == t.size() && valid) {
-        if (auto b = win_ansi_byte(c)) w = table[*b];
-      }
+      if (cos::decode_utf8(t, 0, c, valid) == t.size() && valid) w = standard_glyph_width(*font.standard, c);
     }
     if (w != 0) return w * 0.001;
   }

@@ -8,6 +8,7 @@ namespace detail {
 // Generated at build time from the URW base 35 font metrics
 // (tools/standard14_widths.cmake).
 extern const std::array<WidthTable, kStandard14Count> kStandard14Widths;
+extern const std::array<ExtraWidthTable, kStandard14Count> kStandard14ExtraWidths;
 }  // namespace detail
 
 namespace {
@@ -26,6 +27,16 @@ constexpr double kWidthUnitsPerEm = 1000.0;
 
 const WidthTable& standard_widths(Standard14 font) {
   return detail::kStandard14Widths[static_cast<std::size_t>(font)];
+}
+
+std::uint16_t standard_glyph_width(Standard14 font, char32_t c) {
+  if (font == Standard14::Symbol || font == Standard14::ZapfDingbats) return 0;
+  if (const auto byte = win_ansi_byte(c)) return standard_widths(font)[*byte];
+  constexpr std::array<char32_t, 5> kExtra = {0xFB01, 0xFB02, 0x0131, 0x0141, 0x0142};
+  for (std::size_t i = 0; i < kExtra.size(); ++i) {
+    if (kExtra[i] == c) return detail::kStandard14ExtraWidths[static_cast<std::size_t>(font)][i];
+  }
+  return 0;
 }
 
 std::string_view standard14_name(Standard14 font) { return kNames[static_cast<std::size_t>(font)]; }

@@ -37,6 +37,19 @@ using WidthTable = std::array<std::uint16_t, 256>;
 // The width table of a standard font.
 const WidthTable& standard_widths(Standard14 font);
 
+// The widths, in the first twelve fonts, of the glyphs of the standard Latin
+// set that WinAnsiEncoding has no byte for: fi, fl, dotlessi, Lslash and
+// lslash, in this order; zeros for Symbol and ZapfDingbats.
+using ExtraWidthTable = std::array<std::uint16_t, 5>;
+
+// The width of the glyph for character `c` in a standard font, in
+// thousandths of an em: by its WinAnsiEncoding byte in the first twelve
+// fonts, or for the ligatures fi and fl (U+FB01, U+FB02), the dotless i and
+// the L with stroke, by their own widths; 0 for a character the font has no
+// glyph for, and for any character in Symbol and ZapfDingbats, whose codes
+// are their own.
+std::uint16_t standard_glyph_width(Standard14 font, char32_t c);
+
 // The PostScript name of a standard font ("Helvetica-BoldOblique").
 std::string_view standard14_name(Standard14 font);
 

@@ -23,6 +23,7 @@
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
+#include "edit/paragraphs/row_ends.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_replacement.hpp"
 #include "edit/paragraphs/styled_wrap.hpp"
@@ -439,6 +440,10 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     blocks.push_back(block_of(region));
   if (paragraph >= blocks.size()) return std::unexpected(Error::message(msg::no_paragraph(page, paragraph)));
   const TextBlock block = blocks[paragraph].clone();
+  // A new text without line feeds keeps the rows that ended early.
+  std::optional<std::string> kept_ends;
+  if (text) kept_ends = with_early_row_ends(block, page_runs, *text);
+  if (kept_ends) text = *kept_ends;
 
   const ParagraphEdit request = rehome_in_column(block, blocks, page_runs, text, given);
 

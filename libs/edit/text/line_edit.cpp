@@ -213,10 +213,11 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
                                      : source_style(run.base_font, run.bold, run.italic);
   // The new text keeps the old line's place on its row (left to right text
-  // only): where it begins, how wide it may be and, for a word the next
-  // show goes on with, where it ends.
-  const std::optional<text::LineFrame> frame =
-      is_mostly_rtl(readable) ? std::nullopt : text::line_frame(run, *runs, dropped);
+  // written horizontally only): where it begins, how wide it may be and,
+  // for a word the next show goes on with, where it ends.
+  const std::optional<text::LineFrame> frame = is_mostly_rtl(readable) || (own_font && own_font->vertical)
+                                                   ? std::nullopt
+                                                   : text::line_frame(run, *runs, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
   const double char_spacing = run.state.char_spacing;

@@ -113,6 +113,11 @@ TEST(PdfFont, StandardFontsAndFlags) {
       {"Helvetica", "/StandardEncoding", 0x27, 0.222, false, false, false, false},
       {"Arial,BoldItalic", "/WinAnsiEncoding", 'i', 0.278, true, true, true, true},
       {"Symbol", "", 0x61, 0.631, false, false, false, false},
+      // Glyphs WinAnsiEncoding has no byte for, named by the encoding.
+      {"Times-Roman", "<< /Differences [2 /fi 3 /fl] >>", 2, 0.556, false, false, false, false},
+      {"Times-Italic", "<< /Differences [3 /fl] >>", 3, 0.5, false, true, false, false},
+      {"Helvetica", "/StandardEncoding", 0xF5, 0.278, false, false, false, false},  // dotlessi
+      {"Helvetica", "/StandardEncoding", 0xF8, 0.222, false, false, false, false},  // lslash
   };
   for (const auto& c : cases) {
     const std::string enc = c.encoding.empty() ? "" : fmt::format("/Encoding {}", c.encoding);

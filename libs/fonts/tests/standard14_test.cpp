@@ -139,5 +139,24 @@ TEST(Standard14TextWidth, SumsWinAnsiWidthsTimesSize) {
   EXPECT_DOUBLE_EQ(helvetica_text_width("Hello", 10), 22.78);
 }
 
+// A character's glyph width: by its WinAnsi byte, or for the Latin glyphs
+// WinAnsi lacks by their own metrics; nothing in the symbol fonts.
+TEST(Standard14Widths, GlyphsByCharacter) {
+  const struct {
+    Standard14 font;
+    char32_t c;
+    std::uint16_t width;
+  } cases[] = {
+      {Helvetica, U'a', 556},     {TimesRoman, U'\u20AC', 500}, {TimesRoman, U'\uFB01', 556},
+      {TimesItalic, U'\uFB02', 500}, {HelveticaBold, U'\uFB01', 611}, {Courier, U'\uFB02', 600},
+      {TimesBold, U'\u0141', 667}, {Helvetica, U'\u0142', 222},   {HelveticaOblique, U'\u0131', 278},
+      {TimesRoman, U'\u0416', 0},  {Symbol, U'a', 0},             {ZapfDingbats, U'\uFB01', 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(standard_glyph_width(c.font, c.c), c.width)
+        << standard14_name(c.font) << " U+" << std::hex << static_cast<std::uint32_t>(c.c);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::fonts

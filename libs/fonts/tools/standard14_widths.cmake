@@ -53,6 +53,11 @@ set(win_ansi_glyphs
   eth ntilde ograve oacute ocircumflex otilde odieresis divide
   oslash ugrave uacute ucircumflex udieresis yacute thorn ydieresis)
 
+# Glyphs of the standard Latin character set that WinAnsiEncoding has no
+# byte for, which a font's /Differences may still name: their widths make a
+# table of their own, in this order (standard_glyph_width).
+set(extra_glyphs fi fl dotlessi Lslash lslash)
+
 list(LENGTH win_ansi_glyphs glyph_count)
 if(NOT glyph_count EQUAL 224)
   message(FATAL_ERROR "the WinAnsiEncoding glyph list has ${glyph_count} names, not 224")
@@ -72,6 +77,7 @@ endif()
 
 set(tables "")
 set(box_tables "")
+set(extra_tables "")
 set(font_index 0)
 foreach(afm IN LISTS afm_files)
   file(STRINGS "${afm}" metric_lines REGEX "^C -?[0-9]+ ; WX [0-9]+ ; N [^ ;]+ ;")
@@ -124,6 +130,16 @@ foreach(afm IN LISTS afm_files)
     string(APPEND boxes "{${box}},")
   endforeach()
 
+  set(extras "")
+  foreach(glyph IN LISTS extra_glyphs)
+    if(font_index LESS 12 AND DEFINED width_${glyph})
+      string(APPEND extras "${width_${glyph}},")
+    else()
+      string(APPEND extras "0,")
+    endif()
+  endforeach()
+  string(APPEND extra_tables "    ExtraWidthTable{${extras}},\n")
+
   # Forget this font's glyphs before the next font is read.
   foreach(line IN LISTS metric_lines)
     string(REGEX MATCH "^C (-?[0-9]+) ; WX [0-9]+ ; N ([^ ;]+) ;" _ "${line}")
@@ -162,12 +178,16 @@ namespace vexa::fonts::detail {
 using GlyphBoxTable = std::array<std::array<std::int16_t, 4>, 256>;
 extern const std::array<WidthTable, kStandard14Count> kStandard14Widths;
 extern const std::array<GlyphBoxTable, kStandard14Count> kStandard14Boxes;
+extern const std::array<ExtraWidthTable, kStandard14Count> kStandard14ExtraWidths;
 
 const std::array<WidthTable, kStandard14Count> kStandard14Widths = {
 ${tables}};
 
 const std::array<GlyphBoxTable, kStandard14Count> kStandard14Boxes = {{
 ${box_tables}}};
+
+const std::array<ExtraWidthTable, kStandard14Count> kStandard14ExtraWidths = {{
+${extra_tables}}};
 
 }  // namespace vexa::fonts::detail
 ")

@@ -1223,5 +1223,59 @@ TEST(ParagraphRewrite, WideTextIsMeasuredAsDrawn) {
   }
 }
 
+// A row that ends while the next row's first word would have fitted beside
+// it, over a row of another size or with other text beside it, keeps its
+// end when the new text comes without line feeds: the next row's words stay
+// on their own row.
+TEST(ParagraphRewrite, RowsThatEndEarlyKeepTheirEnds) {
+  const struct {
+    const char* label;
+    std::string content;
+    std::string text;
+    // A word of the first row and one that must stay below it.
+    std::string first_row_word;
+    std::string next_row_word;
+  } cases[] = {
+      // Rows of labels set larger than their values, as a record's fields.
+      {"a row of a value over the next row's label",
+       "BT /F1 12 Tf 1 0 0 1 20 170 Tm (Location:) Tj /F1 10 Tf ( the north wing) Tj ET\n"
+       "BT /F1 12 Tf 1 0 0 1 20 156 Tm (Reference:) Tj /F1 10 Tf ( the volume and issue of the series that holds) "
+       "Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 20 144 Tm (it, with its year and pages.) Tj ET\n",
+       "Location: the north wing Reference: the volume and issue of the series holds it, with its year and "
+       "pages.",
+       "wing", "Reference:"},
+      // Tagged: the labels are one paragraph, the leader an artifact.
+      {"a label with a leader beside it",
+       "/P <</MCID 0>> BDC BT /F1 10 Tf 1 0 0 1 20 170 Tm (NAME :) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 20 158 Tm (NUMBER OF THE CARD OF THE HOLDER :) Tj ET EMC\n"
+       "/Artifact BMC BT /F1 10 Tf 1 0 0 1 60 170 Tm (..............................) Tj ET EMC\n",
+       "NAME : OF THE CARD OF THE HOLDER :", "NAME", "CARD"},
+      // A letter of a word written down the margin, off the row's baseline.
+      {"a label with a letter half a row above it beside it",
+       "/P <</MCID 0>> BDC BT /F1 10 Tf 1 0 0 1 20 170 Tm (NAME :) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 20 158 Tm (NUMBER OF THE CARD OF THE HOLDER :) Tj ET EMC\n"
+       "/Artifact BMC BT /F1 10 Tf 1 0 0 1 70 175 Tm (Y) Tj ET EMC\n",
+       "NAME : OF THE CARD OF THE HOLDER :", "NAME", "CARD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content);
+    Picked picked = pick_first(doc);
+    ASSERT_GE(picked.block.rows.size(), 2u) << picked.block.editor_text;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, c.text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = runs_showing(doc, word_set(c.text));
+    std::optional<double> first, next;
+    for (const auto& run : runs) {
+      const auto words = words_of(run.text);
+      if (std::ranges::find(words, c.first_row_word) != words.end()) first = run.origin.y;
+      if (std::ranges::find(words, c.next_row_word) != words.end()) next = run.origin.y;
+    }
+    ASSERT_TRUE(first && next);
+    EXPECT_LT(*next, *first - 5);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::edit::text::rewrite
