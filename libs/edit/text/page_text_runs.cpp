@@ -412,8 +412,13 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
       const auto [close, g] = continues_line(previous_frame(*prev), t, factor);
       gap = g;
       const double size = std::max(prev->size, 1.0);
-      merge = stream == prev_stream && same_drawing(r, t) && r.rtl_actual_text == t.rtl_actual_text &&
-              (t.text_object == prev->text_object || same_text_state(r, t));
+      // A writer may cut its content into streams anywhere, inside a text
+      // object too: the shows of one text object go on with their run
+      // across the cut, while separate text objects of separate streams
+      // (a stream added over the page) stay apart.
+      const bool same_object = t.text_object == prev->text_object;
+      merge = (stream == prev_stream || same_object) && same_drawing(r, t) &&
+              r.rtl_actual_text == t.rtl_actual_text && (same_object || same_text_state(r, t));
       if (merge) {
         if (has_non_white(t.text)) {
           merge = same_font(t, r) && close && same_look(t, r);

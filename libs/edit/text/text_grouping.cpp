@@ -509,6 +509,49 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
   build.lines.push_back(li);
 }
 
+// B's row with C after it.
+Line measured_row(const Line& b_line, const Line& c_line, std::span<const LayoutRun> runs) {
+  std::vector<std::size_t> row = b_line.runs;
+  row.insert(row.end(), c_line.runs.begin(), c_line.runs.end());
+  return measured(std::move(row), runs);
+}
+
+// Whether line C is set after line B on B's baseline.
+bool later_on_row(const Line& b_line, const Line& c_line, std::span<const LayoutRun> runs) {
+  const LayoutRun& p = runs[b_line.runs.back()];
+  const LayoutRun& r = runs[c_line.runs.front()];
+  const double smin = nan_min(p.font_size, r.font_size);
+  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * smin && c_line.start > b_line.end;
+}
+
+// Phase 1b: whether line C, which phase 1 set apart from line B at a wide
+// gap on B's own baseline, goes on B's row after all. It does when the next
+// line N is the row under B: at B's left edge, reaching over C's whole
+// span, and the next line of the paragraph of B's whole row. Then the
+// block's rows are as wide as B and C together and C is the end of B's row
+// (a narrow glyph further from its label, a cell left empty in a grid, a
+// note set at the right of a heading), not a column of its own. A row under
+// B that stops short of C or splits as B's row does (the cells of a
+// table), or that is no line of B's paragraph, keeps C apart.
+bool row_goes_on(const Line& b_line, const Line& c_line, const Line& n_line, const Line* after_n,
+                 std::span<const LayoutRun> runs, bool mixed_styles) {
+  const LayoutRun& p = runs[b_line.runs.back()];
+  const LayoutRun& r = runs[c_line.runs.front()];
+  const LayoutRun& n = runs[n_line.runs.front()];
+  if (invisible(p) || invisible(r) || invisible(n)) return false;
+  if (!mixed_styles && !same_style(p, r)) return false;
+  if (!may_share_lines(p, r) || !may_share_lines(p, n)) return false;
+  const double s1 = nan_max(nan_max(p.font_size, r.font_size), 1);
+  if (!later_on_row(b_line, c_line, runs)) return false;
+  if (after_n && later_on_row(n_line, *after_n, runs)) return false;
+  if (!(std::abs(n_line.start - b_line.start) < s1 && n_line.end > c_line.end - s1)) return false;
+  std::vector<Line> rows{measured_row(b_line, c_line, runs), n_line};
+  if (after_n) rows.push_back(*after_n);
+  RegionBuild region = start_region(rows[0], runs);
+  append_line(region, rows, 0, runs);
+  return joins_region(region, rows, 1, runs, mixed_styles);
+}
+
 // Inserts a wrapped line break of n spaces before the row `next`.
 void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
   if (drop_soft_hyphen(out)) return;
@@ -623,9 +666,20 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
       chains.push_back({i});
     }
   }
+  std::vector<Line> pieces;
+  pieces.reserve(chains.size());
+  for (auto& chain : chains) pieces.push_back(measured(std::move(chain), runs));
   std::vector<Line> lines;
-  lines.reserve(chains.size());
-  for (auto& chain : chains) lines.push_back(measured(std::move(chain), runs));
+  lines.reserve(pieces.size());
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!lines.empty() && i + 1 < pieces.size() &&
+        row_goes_on(lines.back(), pieces[i], pieces[i + 1], i + 2 < pieces.size() ? &pieces[i + 2] : nullptr,
+                    runs, mixed_styles)) {
+      lines.back() = measured_row(lines.back(), pieces[i], runs);
+    } else {
+      lines.push_back(std::move(pieces[i]));
+    }
+  }
 
   // Phase 2: lines into regions.
   std::vector<RegionBuild> builds;

@@ -176,6 +176,26 @@ TEST(PageTextRuns, StreamsNeverMerge) {
   EXPECT_EQ(missing.error().fmt(), "page 2 does not exist");
 }
 
+// A writer may cut one text object across streams, even between a show's
+// operands and its operator: the line's shows still make one run.
+TEST(PageTextRuns, TextObjectCutAcrossStreamsStaysOneRun) {
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format(
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents [4 0 R 5 0 R] >>",
+          kFonts),
+      testing::stream("BT /F1 10 Tf 100 100 Td [(onl)]"),
+      testing::stream("TJ 13.34 0 Td [(y so)] TJ ET"),
+  });
+  const auto doc = testing::objects::open(pdf);
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  ASSERT_EQ(runs->size(), 1u);
+  EXPECT_EQ((*runs)[0].text, "only so");
+  EXPECT_EQ((*runs)[0].stream, 0u);
+}
+
 TEST(PageTextRuns, BlankRunsLeaveTheList) {
   const auto runs = runs_of(
       "BT /F1 10 Tf 100 100 Td (Hello) Tj ET BT /F1 10 Tf 100 300 Td (   ) Tj ET "

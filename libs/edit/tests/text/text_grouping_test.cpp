@@ -278,6 +278,44 @@ TEST(TextGrouping, RunsIntoLines) {
   }
 }
 
+// A row that phase 1 cuts at a wide gap goes on past it where the row
+// under it spans the gap (the block is that wide); the cells of a table's
+// row, whose next row splits as well, and a line far above the block stay
+// apart.
+TEST(TextGrouping, RowsGoOnPastAWideGap) {
+  struct Case {
+    const char* name;
+    std::vector<LayoutRun> runs;
+    std::vector<std::string> texts;
+  };
+  LayoutRun heading = layout_run("Guidance", 72, 700, 50, 12);
+  heading.style_flags = {1, 0};
+  heading.base_font = "Helvetica-Bold";
+  const std::vector<Case> cases = {
+      {"a grid row with an empty cell",
+       {layout_run("a b c", 72, 700, 200), layout_run("d e", 72, 686, 120), layout_run("f", 250, 686, 22),
+        layout_run("g h i", 72, 672, 200)},
+       {"a b c d e f g h i"}},
+      {"a narrow glyph further from its label",
+       {layout_run("x label", 72, 700, 60), layout_run("|", 72, 686, 2), layout_run("label", 90, 686, 42),
+        layout_run("y label", 72, 672, 60)},
+       {"x label | label y label"}},
+      {"a note at the right of a heading",
+       {heading, layout_run("(note)", 170, 700, 40), layout_run("Body one", 72, 684, 240),
+        layout_run("body two", 72, 674, 240)},
+       {"Guidance (note) Body one body two"}},
+      {"a table's rows",
+       {layout_run("Name", 72, 700, 40), layout_run("Value", 250, 700, 40), layout_run("Alpha", 72, 686, 40),
+        layout_run("12", 250, 686, 20)},
+       {"Name", "Value", "Alpha", "12"}},
+      {"a running head far above the text",
+       {layout_run("Chapter", 72, 740, 40), layout_run("23", 290, 740, 10), layout_run("Body one", 72, 700, 240),
+        layout_run("body two", 72, 686, 240)},
+       {"Chapter", "23", "Body one body two"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(texts_of(group_runs(c.runs, true)), c.texts) << c.name;
+}
+
 TEST(TextGrouping, OnlyTheLastLineGrows) {
   // The third run would fit the first line, but the second line came between.
   const std::vector<LayoutRun> runs = {layout_run("one", 72, 700, 20), layout_run("two", 72, 686, 20),
