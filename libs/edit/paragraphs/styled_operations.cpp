@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
+#include "edit/paragraphs/styled_write.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/covering_text.hpp"
 #include "edit/text/line_emission.hpp"
-#include "edit/paragraphs/styled_placement.hpp"
-#include "edit/paragraphs/styled_write.hpp"
 #include "edit/text/text_emission.hpp"
 #include "fonts/pdf_font.hpp"
 
@@ -270,6 +271,42 @@ std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const R
   return *advance * style.horizontal_scale * text_scale_of(run);
 }
 
+// A run set this far off its row's baseline, in sizes of the row's text,
+// and smaller than that text, is a script: a raised "th", a footnote mark.
+constexpr double kScriptLeast = 0.1;
+constexpr double kScriptMost = 0.6;
+constexpr double kScriptSize = 0.9;
+
+// A run's baseline before its text rise, which the rewrite sets again with
+// the run's text state.
+double unraised_baseline(const PageTextRun& run) { return run.origin.y - run.state.rise * run.y_scale; }
+
+// How far each script run of an upright paragraph was set above (or below)
+// its row's baseline by its place, not its rise: rewritten, it keeps that
+// offset on its new row.
+std::unordered_map<std::uint64_t, double> script_offsets(const TextBlock& block,
+                                                         std::span<const PageTextRun> src) {
+  std::unordered_map<std::uint64_t, double> out;
+  if (std::abs(block.angle) > 0.01) return out;
+  for (const auto& row : block.rows) {
+    const PageTextRun* main = nullptr;
+    for (const auto index : row) {
+      if (index < src.size() && (!main || src[index].size > main->size)) main = &src[index];
+    }
+    if (!main || !(main->size > 0)) continue;
+    for (const auto index : row) {
+      if (index >= src.size()) continue;
+      const PageTextRun& run = src[index];
+      const double offset = unraised_baseline(run) - unraised_baseline(*main);
+      if (run.size < kScriptSize * main->size && std::abs(offset) > kScriptLeast * main->size &&
+          std::abs(offset) < kScriptMost * main->size) {
+        out.emplace(index, offset);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
@@ -320,6 +357,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
   const auto m_inverse = content::invert_matrix(m);
   const double m_scale = std::max(std::hypot(m[2], m[3]), kMinTextScale);
 
+  const auto scripts = script_offsets(block, src);
   double y = first.origin.y;
   for (std::size_t i = 0; i < row_count; ++i) {
     if (!respace) {
@@ -383,7 +421,8 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       const SegmentStyle style = segment_style(run, range, request);
       if (!m_inverse) return std::unexpected(Error::message(std::string(msg::kSingularTransform)));
       Matrix tm = multiply(multiply(run.text_matrix, run.ctm), *m_inverse);
-      std::tie(tm[4], tm[5]) = apply(*m_inverse, x, y);
+      const auto script = scripts.find(run_index);
+      std::tie(tm[4], tm[5]) = apply(*m_inverse, x, y + (script == scripts.end() ? 0.0 : script->second));
 
       out.push_back(Operation::create("q", {}));
       for (auto& op : text::sync_graphics_state(run.state, input.insertion_state, working)) {

@@ -1279,3 +1279,48 @@ TEST(ParagraphRewrite, RowsThatEndEarlyKeepTheirEnds) {
 
 }  // namespace
 }  // namespace vexa::edit::text::rewrite
+
+namespace vexa::edit::text::rewrite {
+namespace {
+
+// A raised ordinal ending drawn as a run of its own, smaller and set off
+// its row's baseline, stays raised when its paragraph is rewritten: by the
+// place it was drawn at, or by its text rise, once.
+TEST(ParagraphRewrite, ScriptRunsKeepTheirRise) {
+  const struct {
+    const char* label;
+    std::string first_row;
+  } cases[] = {
+      {"set off by its place",
+       "BT /F1 10 Tf 1 0 0 1 20 170 Tm (It came between the 240) Tj ET\n"
+       "BT /F1 6.5 Tf 1 0 0 1 125.5 174 Tm (th) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 131.3 170 Tm ( and the last of the words) Tj ET\n"},
+      {"set off by its rise",
+       "BT /F1 10 Tf 1 0 0 1 20 170 Tm (It came between the 240) Tj /F1 6.5 Tf 4 Ts (th) Tj "
+       "0 Ts /F1 10 Tf ( and the last of the words) Tj ET\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(
+        c.first_row + "BT /F1 10 Tf 1 0 0 1 20 158 Tm (in the paragraph, as it was written.) Tj ET\n");
+    Picked picked = pick_first(doc);
+    ASSERT_GE(picked.block.rows.size(), 2u) << picked.block.editor_text;
+    const std::string text =
+        "It came between the 240th and the last of words in the paragraph, as it was written.";
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs.has_value());
+    std::optional<double> body;
+    std::optional<double> script;
+    for (const auto& run : *runs) {
+      if (run.text.find("240") != std::string::npos) body = run.origin.y;
+      if (run.size < 8 && run.text.find("th") != std::string::npos) script = run.origin.y;
+    }
+    ASSERT_TRUE(body && script);
+    EXPECT_NEAR(*script - *body, 4.0, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit::text::rewrite
