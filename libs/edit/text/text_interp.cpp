@@ -342,6 +342,36 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
   return typical_gap(counted, 0.5 * tfs * std::abs(th));
 }
 
+// How far a show that spaces its letters with a character spacing wider
+// than a word gap moves back between its strings, the same way nearly
+// everywhere: the letters stand that much closer than the spacing sets
+// them, so two glyphs of one string stand a word gap apart. 0 for any
+// other show.
+double pulled_back_spacing(const std::vector<const cos::Object*>& elements, double tfs, double th, double tc,
+                           double word_gap) {
+  if (!(tc * th > word_gap)) return 0;
+  std::vector<double> moves;
+  bool after_string = false;
+  double move = 0;
+  for (const auto* e : elements) {
+    if (auto n = e->as_number()) {
+      move += (-*n / 1000.0) * tfs * th;
+    } else if (e->as_string()) {
+      if (after_string) moves.push_back(move);
+      after_string = true;
+      move = 0;
+    }
+  }
+  if (moves.size() < 3) return 0;
+  std::vector<double> sorted = moves;
+  std::ranges::sort(sorted);
+  const double typical = sorted[sorted.size() / 2];
+  if (!(-typical > word_gap)) return 0;
+  const auto near =
+      std::ranges::count_if(moves, [&](double m) { return std::fabs(m - typical) <= 0.25 * -typical; });
+  return 3 * static_cast<std::size_t>(near) >= 2 * moves.size() ? -typical : 0.0;
+}
+
 // The box of the corners in the text space turned upright: along the
 // baseline and across it, from the text matrix's direction.
 content::Rect upright_box(const std::array<Point, 4>& corners, const Matrix& m0) {
@@ -597,6 +627,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::vector<bool> spaced;
   const double g = op.op == "TJ" ? letter_gap(font, elements, tfs, th, glyphs, spaced) : 0.0;
   const double word_gap = word_gap_share(font);
+  const double pulled_back = op.op == "TJ" && !vertical
+                                 ? pulled_back_spacing(elements, tfs, th, tc, word_gap * std::abs(tfs * th))
+                                 : 0.0;
   // Glyphs shown so far (codes that are no blank).
   std::size_t glyphs_seen = 0;
 
@@ -672,7 +705,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         moved += move;
         take_cell_gap();
         tx += move;
-        if (move < -thr || eff > space) open = false;
+        // Where the show pulls its widely spaced letters back together, the
+        // move back is no kerning over a glyph.
+        if (move + pulled_back < -thr || eff > space) open = false;
       } else {
         if (-adj > 0.2 * tfs && !ends_with_space()) text += ' ';
         ty += adj;
@@ -684,6 +719,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     if (!s) continue;
     if (!s->bytes.empty()) any_string = true;
     const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
+    // Whether the last code of this string was a glyph.
+    bool after_glyph = false;
     for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
       const double carried = moved;
       moved = 0;
@@ -691,6 +728,15 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
       const bool blank = word_space || (t && !t->empty() && all_white(*t));
+      // A show that spaces its letters wide with the character spacing and
+      // draws them closer with a move back between every two of them: two
+      // glyphs of one string, with no move between, stand that much wider
+      // apart than its letters, a word gap.
+      if (!blank && after_glyph && pulled_back > word_gap * std::abs(tfs * th) && !ends_with_space()) {
+        text += ' ';
+        open = false;
+      }
+      after_glyph = !blank;
       if (!blank) ++glyphs_seen;
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;

@@ -127,6 +127,10 @@ TEST(TextInterp, TjArraysTurnWideAdjustmentsIntoSpaces) {
       {"[(16.) -100 (Link)]", "16.Link", 1},
       // Blanks drawn after the move set the words apart themselves.
       {"[(end.) -156 ( ) ( ) (The)]", "end.  The", 2},
+      // Letters spaced wide by the character spacing and drawn together by
+      // a move back between every two: where no move stands, a word gap.
+      {"3.8 Tc [(As) 380 (e) 380 (c) 380 (t) 380 (i) 380 (o) 380 (n)]", "A section", 2},
+      {"3.8 Tc [(A) 380 (s) 380 (e) 380 (c) 380 (t)]", "Asect", 1},
   };
   for (const Case& c : cases) {
     const auto runs = runs_of(fmt::format("BT /F1 10 Tf {} TJ ET", c.array));
