@@ -154,17 +154,22 @@ TEST(PageTextRuns, TextObjectsPlacedByTheirOwnCmJoin) {
   }
 }
 
-TEST(PageTextRuns, StreamsNeverMerge) {
-  const std::string pdf = testing::make_pdf({
+// A one-page document whose page content is the two streams.
+cos::Document two_stream_page(const std::string& first, const std::string& second) {
+  return testing::objects::open(testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       fmt::format(
           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents [4 0 R 5 0 R] >>",
           kFonts),
-      testing::stream("BT /F1 10 Tf 100 100 Td (Hel) Tj ET"),
-      testing::stream("BT /F1 10 Tf 115 100 Td (lo) Tj ET"),
-  });
-  const auto doc = testing::objects::open(pdf);
+      testing::stream(first),
+      testing::stream(second),
+  }));
+}
+
+TEST(PageTextRuns, StreamsNeverMerge) {
+  const auto doc =
+      two_stream_page("BT /F1 10 Tf 100 100 Td (Hel) Tj ET", "BT /F1 10 Tf 115 100 Td (lo) Tj ET");
   auto runs = page_text_runs(doc, 0);
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->size(), 2u);
@@ -179,16 +184,7 @@ TEST(PageTextRuns, StreamsNeverMerge) {
 // A writer may cut one text object across streams, even between a show's
 // operands and its operator: the line's shows still make one run.
 TEST(PageTextRuns, TextObjectCutAcrossStreamsStaysOneRun) {
-  const std::string pdf = testing::make_pdf({
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      fmt::format(
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents [4 0 R 5 0 R] >>",
-          kFonts),
-      testing::stream("BT /F1 10 Tf 100 100 Td [(onl)]"),
-      testing::stream("TJ 13.34 0 Td [(y so)] TJ ET"),
-  });
-  const auto doc = testing::objects::open(pdf);
+  const auto doc = two_stream_page("BT /F1 10 Tf 100 100 Td [(onl)]", "TJ 13.34 0 Td [(y so)] TJ ET");
   auto runs = page_text_runs(doc, 0);
   ASSERT_TRUE(runs);
   ASSERT_EQ(runs->size(), 1u);
