@@ -3,33 +3,34 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "content/content.hpp"
 #include "cos/utf8.hpp"
-#include "edit/text/bidi_order.hpp"
-#include "edit/text/complex_text.hpp"
-#include "edit/text/kept_shows.hpp"
 #include "edit/content_emitters.hpp"
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/fallback_pruning.hpp"
 #include "edit/fonts/font_families.hpp"
 #include "edit/fonts/readable_fonts.hpp"
-#include "edit/text/line_emission.hpp"
-#include "edit/text/line_fit.hpp"
-#include "edit/text/logical_order.hpp"
-#include "edit/page_content.hpp"
-#include "edit/text/page_text_runs.hpp"
-#include "edit/paragraphs/paragraph_layout.hpp"
-#include "edit/paragraphs/paragraph_placement.hpp"
-#include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
 #include "edit/fonts/replacement_measure.hpp"
 #include "edit/fonts/rewrite_fonts.hpp"
+#include "edit/fonts/text_encoders.hpp"
+#include "edit/page_content.hpp"
+#include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit/paragraphs/paragraph_placement.hpp"
+#include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/text/bidi_order.hpp"
+#include "edit/text/complex_text.hpp"
+#include "edit/text/kept_shows.hpp"
+#include "edit/text/line_emission.hpp"
+#include "edit/text/line_fit.hpp"
+#include "edit/text/logical_order.hpp"
+#include "edit/text/page_text_runs.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
-#include "edit/fonts/text_encoders.hpp"
 #include "fonts/pdf_font.hpp"
 #include "fonts/win_ansi.hpp"
 
@@ -121,6 +122,33 @@ std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit&
   return out;
 }
 
+// The new text as the line's own font draws it (in its visual order) and
+// whether that font can: the text as given, as the listings read it, or
+// with the font's own ligatures.
+std::pair<std::string, bool> own_font_text(const cos::Document& document,
+                                           const std::optional<fonts::PdfFont>& own_font,
+                                           const std::optional<cos::Dictionary>& own_dict, bool joining,
+                                           const std::function<std::string(std::string_view)>& visual_of,
+                                           const std::string& text, const std::string& readable) {
+  const auto shows = [&](const std::string& visual) {
+    return own_font && !joining && font_shows_text(*own_font, visual) &&
+           embedded_program_draws(document, *own_dict, *own_font, visual);
+  };
+  std::string visual = visual_of(text);
+  if (shows(visual)) return {visual, true};
+  if (readable != text) {
+    visual = visual_of(readable);
+    if (shows(visual)) return {visual, true};
+  }
+  if (own_font) {
+    if (const std::string ligatures = with_ligatures(*own_font, readable); ligatures != readable) {
+      visual = visual_of(ligatures);
+      if (shows(visual)) return {visual, true};
+    }
+  }
+  return {visual, false};
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
@@ -192,22 +220,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // a word; a font's codes name one form per letter, so Arabic text is
   // always shaped rather than shown letter by letter in the line's font.
   const bool joining = has_script(t, ScriptClass::Arabic);
-  const auto own_font_shows = [&](const std::string& visual) {
-    return own_font && !joining && font_shows_text(*own_font, visual) &&
-           embedded_program_draws(document, *own_dict, *own_font, visual);
-  };
-  std::string own_visual = own_visual_of(t);
-  bool own_shows = own_font_shows(own_visual);
-  if (!own_shows && readable != t) {
-    own_visual = own_visual_of(readable);
-    own_shows = own_font_shows(own_visual);
-  }
-  if (!own_shows && own_font) {
-    if (const std::string ligatures = with_ligatures(*own_font, readable); ligatures != readable) {
-      own_visual = own_visual_of(ligatures);
-      own_shows = own_font_shows(own_visual);
-    }
-  }
+  auto [own_visual, own_shows] =
+      own_font_text(document, own_font, own_dict, joining, own_visual_of, t, readable);
   // A stand-in font takes the line's family, weight and slant, from its
   // font's name and descriptor.
   const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)

@@ -299,6 +299,51 @@ content::Rect corner_box(const std::array<Point, 4>& c) {
   return r;
 }
 
+// The stretches of a show's way that its glyphs cover, one per word box:
+// a glyph joins the open stretch, or opens one where a gap closed the last.
+struct Stretches {
+  std::vector<std::pair<double, double>> list;
+  bool open = false;
+
+  void cover(double a, double b) {
+    if (a > b) std::swap(a, b);
+    if (open && !list.empty()) {
+      list.back().first = std::min(list.back().first, a);
+      list.back().second = std::max(list.back().second, b);
+    } else {
+      list.emplace_back(a, b);
+    }
+    open = true;
+  }
+};
+
+// The operands a show draws: a TJ's array elements, or the string.
+std::vector<const cos::Object*> show_elements(const content::Operation& op) {
+  std::vector<const cos::Object*> elements;
+  if (op.operands.empty()) return elements;
+  if (op.op != "TJ") {
+    elements.push_back(&op.operands.back());
+  } else if (const auto* arr = op.operands.back().as_array()) {
+    for (const auto& e : *arr) elements.push_back(&e);
+  }
+  return elements;
+}
+
+// Where a show's text stands: the point its pen starts at and ends at, the
+// start of its first glyph and the end of its last, and its size in page
+// space. `m0` and `m1` are the text matrices at its start and its end
+// (with the CTM), `first` and `last` where its codes start and end along
+// the baseline.
+void place_run(TextRun& run, const Matrix& m0, const Matrix& m1, double rise, double size,
+               std::optional<double> first, double last) {
+  run.origin = apply(m0, 0, rise);
+  run.end = apply(m1, 0, rise);
+  run.glyph_start = first ? apply(m0, *first, rise) : run.origin;
+  run.glyph_end = first ? apply(m0, last, rise) : run.end;
+  const double ylen = size * std::hypot(m0[2], m0[3]);
+  run.size = ylen > 0 ? ylen : size;
+}
+
 // The typical gap between letters of a letter-spaced TJ. The gaps inside
 // a leader (a row of dots) are its own spacing, not the letters': a
 // contents line is mostly leader, and its words would run into the dots.
@@ -387,6 +432,23 @@ content::Rect upright_box(const std::array<Point, 4>& corners, const Matrix& m0)
     local_box[3] = std::max(local_box[3], vv);
   }
   return local_box;
+}
+
+// A show's word boxes, one per stretch of glyphs, and its box: the pen's
+// whole way (from 0 to `pen_end` along it) and every glyph, also one that a
+// move back set before the pen's start or after its end.
+void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<double, double>>& stretches,
+             double pen_end) {
+  for (const auto& [lo, hi] : stretches) run.word_boxes.push_back(corner_box(span_corners(geo, lo, hi)));
+  double lo = std::min(0.0, pen_end);
+  double hi = std::max(0.0, pen_end);
+  for (const auto& [a, b] : stretches) {
+    lo = std::min(lo, a);
+    hi = std::max(hi, b);
+  }
+  const auto corners = span_corners(geo, lo, hi);
+  run.bbox = corner_box(corners);
+  run.local_box = upright_box(corners, geo.m0);
 }
 
 struct Walker {
@@ -602,16 +664,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   if (!gs.font) return true;
   const fonts::PdfFont& font = *gs.font->font;
 
-  std::vector<const cos::Object*> elements;
-  if (op.op == "TJ") {
-    if (!op.operands.empty()) {
-      if (const auto* arr = op.operands.back().as_array()) {
-        for (const auto& e : *arr) elements.push_back(&e);
-      }
-    }
-  } else if (!op.operands.empty()) {
-    elements.push_back(&op.operands.back());
-  }
+  const std::vector<const cos::Object*> elements = show_elements(op);
 
   const double tfs = gs.font_size;
   const double th = gs.horizontal_scale;
@@ -641,8 +694,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::uint64_t unread_codes = 0;
   std::uint64_t textless_glyphs = 0;
   double half = 0;
-  std::vector<std::pair<double, double>> stretches;
-  bool open = false;
+  Stretches stretches;
   bool any_string = false;
   bool rtl_single = false;
   bool rtl_multi = false;
@@ -650,16 +702,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::optional<double> first_code_at;
   double last_code_end = 0;
 
-  auto cover = [&](double a, double b) {
-    if (a > b) std::swap(a, b);
-    if (open && !stretches.empty()) {
-      stretches.back().first = std::min(stretches.back().first, a);
-      stretches.back().second = std::max(stretches.back().second, b);
-    } else {
-      stretches.emplace_back(a, b);
-    }
-    open = true;
-  };
   auto ends_with_space = [&] { return !text.empty() && text.back() == ' '; };
   std::vector<std::uint64_t> narrow;  // offsets of narrow spaces in text
   std::vector<CellGap> cells;
@@ -681,8 +723,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
     const bool wide = moved - g > kCellGap * std::abs(tfs * th) || blank_row >= kCellBlanks;
     if (!wide || !ends_with_space()) return;
     const std::uint64_t at = text.size() - 1;
-    if (cell_has_glyphs(cell_start(), at, cell_boxes(), stretches.size()))
-      cells.push_back({at, stretches.size()});
+    if (cell_has_glyphs(cell_start(), at, cell_boxes(), stretches.list.size()))
+      cells.push_back({at, stretches.list.size()});
   };
 
   for (const auto* e : elements) {
@@ -707,11 +749,11 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         tx += move;
         // Where the show pulls its widely spaced letters back together, the
         // move back is no kerning over a glyph.
-        if (move + pulled_back < -thr || eff > space) open = false;
+        if (move + pulled_back < -thr || eff > space) stretches.open = false;
       } else {
         if (-adj > 0.2 * tfs && !ends_with_space()) text += ' ';
         ty += adj;
-        if (std::abs(adj) > 0.2 * std::abs(tfs)) open = false;
+        if (std::abs(adj) > 0.2 * std::abs(tfs)) stretches.open = false;
       }
       continue;
     }
@@ -734,7 +776,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       // apart than its letters, a word gap.
       if (!blank && after_glyph && pulled_back > word_gap * std::abs(tfs * th) && !ends_with_space()) {
         text += ' ';
-        open = false;
+        stretches.open = false;
       }
       after_glyph = !blank;
       if (!blank) ++glyphs_seen;
@@ -756,9 +798,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       if (!vertical) {
         if (!first_code_at) first_code_at = tx;
         if (visible) {
-          cover(tx, tx + w0 * tfs * th);
+          stretches.cover(tx, tx + w0 * tfs * th);
         } else {
-          open = false;
+          stretches.open = false;
         }
         const double advance = (w0 * tfs + tc + (word_space ? tw : 0.0)) * th;
         tx += advance;
@@ -773,9 +815,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       } else {
         half = std::max(half, std::abs(w0 * tfs * th) / 2);
         if (visible) {
-          cover(ty, ty + w1 * tfs);
+          stretches.cover(ty, ty + w1 * tfs);
         } else {
-          open = false;
+          stretches.open = false;
         }
         ty += w1 * tfs + tc + (word_space ? tw : 0.0);
       }
@@ -788,20 +830,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   tm[5] += tx * tm[1] + ty * tm[3];
   if (!any_string) return true;
 
-  ShowGeometry geo{m0, tfs, gs.rise, font.ascent, font.descent, vertical, half};
   TextRun run;
-  for (const auto& [lo, hi] : stretches) run.word_boxes.push_back(corner_box(span_corners(geo, lo, hi)));
-  // The box holds the pen's whole way and every glyph, also one that a move
-  // back set before the pen's start or after its end.
-  double lo = std::min(0.0, vertical ? ty : tx);
-  double hi = std::max(0.0, vertical ? ty : tx);
-  for (const auto& [a, b] : stretches) {
-    lo = std::min(lo, a);
-    hi = std::max(hi, b);
-  }
-  const auto corners = span_corners(geo, lo, hi);
-  run.bbox = corner_box(corners);
-  run.local_box = upright_box(corners, m0);
+  box_run(run, {m0, tfs, gs.rise, font.ascent, font.descent, vertical, half}, stretches.list,
+          vertical ? ty : tx);
   run.operation = index;
   // A gap after the last glyph is no gap between two of them.
   while (!narrow.empty() && narrow.back() >= text.size()) narrow.pop_back();
@@ -822,12 +853,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.word_gap = word_gap;
   run.text_matrix = start_tm;
   run.line_matrix = tlm;
-  run.origin = apply(m0, 0, gs.rise);
-  run.end = apply(multiply(tm, gs.ctm), 0, gs.rise);
-  run.glyph_start = first_code_at ? apply(m0, *first_code_at, gs.rise) : run.origin;
-  run.glyph_end = first_code_at ? apply(m0, last_code_end, gs.rise) : run.end;
-  const double ylen = tfs * std::hypot(m0[2], m0[3]);
-  run.size = ylen > 0 ? ylen : tfs;
+  place_run(run, m0, multiply(tm, gs.ctm), gs.rise, tfs, first_code_at, last_code_end);
   take_walk_state(run, font);
   runs.push_back(std::move(run));
   pending = Pending{};
