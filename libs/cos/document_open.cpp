@@ -215,8 +215,11 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
     const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
       return !entry || batch.add(n, *entry);
     };
+    // Only the in-file entries have a header to check (the batch takes
+    // no other); of a stream's rows, only those are handed to it.
     each_section([&](const XrefPart& part) {
       if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
+      if (const std::optional<bool> read = document::reader::each_in_file_row_in_turn(part, check)) return *read;
       return each_entry(part, file, numbers, check);
     });
     batch.finish();

@@ -118,6 +118,33 @@ std::optional<bool> reader::each_row_in_turn(
       part, [&](const XrefSubsection& sub) { return rows_present(part, sub); }, entry_at, visit);
 }
 
+std::optional<bool> reader::each_in_file_row_in_turn(
+    const XrefPart& part, const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit) {
+  if (!part.is_stream() || !reader::subsections_ascend(part)) return std::nullopt;
+  constexpr std::uint64_t kLastNumber = std::numeric_limits<std::uint32_t>::max();
+  const std::uint64_t width = row_width_of(part);
+  const std::uint64_t size = part.data->size();
+  for (const XrefSubsection& sub : part.subsections) {
+    const std::uint64_t rows = rows_present(part, sub);
+    for (std::uint64_t i = 0; i < rows; ++i) {
+      const std::uint64_t number = std::uint64_t{sub.first_number} + i;
+      if (number > kLastNumber) break;
+      // The row each_row_in_turn reads, bounded as it bounds it.
+      std::uint64_t step = 0;
+      std::uint64_t position = 0;
+      if (__builtin_mul_overflow(i, sub.row_width, &step) ||
+          __builtin_add_overflow(sub.first_row, step, &position) || position > size || width > size - position) {
+        continue;
+      }
+      const auto fields = reader::row_fields(BytesView(part.data->data() + position, width), part.widths);
+      if (fields[0] != XrefEntry::kInFile) continue;
+      const std::optional<XrefEntry> entry = reader::row_entry(fields);
+      if (entry && !visit(static_cast<std::uint32_t>(number), entry)) return false;
+    }
+  }
+  return true;
+}
+
 bool XrefPart::has_usable_entries() const {
   if (!is_stream()) return usable;
   const std::uint64_t width = row_width_of(*this);

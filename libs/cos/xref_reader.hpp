@@ -183,6 +183,12 @@ bool each_placed_row(const XrefPart& part, RowsOf&& rows_of, EntryAt&& entry_at,
 std::optional<bool> each_row_in_turn(
     const XrefPart& part, const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
 
+// each_row_in_turn, with visit called only for the rows whose entry is in
+// the file: a stream of many objects lists mostly objects of object streams,
+// and a check of the in-file entries need not be called for each of them.
+std::optional<bool> each_in_file_row_in_turn(
+    const XrefPart& part, const std::function<bool(std::uint32_t, const std::optional<XrefEntry>&)>& visit);
+
 // The entry of the table row at `position` of `file`, as XrefPart::lookup
 // reads the row of a number.
 std::optional<XrefEntry> table_row_entry(BytesView file, std::uint64_t position);

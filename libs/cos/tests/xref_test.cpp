@@ -1112,6 +1112,69 @@ TEST(XrefIndex, RowsInTurnGiveWhatLookupsGive) {
   }
 }
 
+TEST(XrefIndex, InFileRowsInTurnAreTheInFileEntriesOfTheRows) {
+  // The generation check's walk of a stream: of what each_row_in_turn
+  // gives, the in-file entries alone, in the same order.
+  using Visits = std::vector<std::pair<std::uint32_t, XrefEntry>>;
+  const auto all_rows = [](const XrefPart& part) {
+    Visits out;
+    (void)document::reader::each_row_in_turn(part, [&](std::uint32_t n, const std::optional<XrefEntry>& e) {
+      if (e && e->kind == XrefEntry::kInFile) out.emplace_back(n, *e);
+      return true;
+    });
+    return out;
+  };
+  const auto in_file = [](const XrefPart& part, std::size_t stop_after = SIZE_MAX) {
+    Visits out;
+    const auto answer =
+        document::reader::each_in_file_row_in_turn(part, [&](std::uint32_t n, const std::optional<XrefEntry>& e) {
+          if (e) out.emplace_back(n, *e);
+          return out.size() < stop_after;
+        });
+    return std::pair{answer, out};
+  };
+  struct Case {
+    std::string name;
+    std::string dictionary;
+    std::array<int, 3> widths;
+    std::vector<std::array<std::uint64_t, 3>> rows;
+  };
+  const std::vector<Case> cases = {
+      {"free, in-file and in-stream rows", "/W [1 2 1] /Index [0 6]", {1, 2, 1},
+       {{0, 0, 255}, {1, 100, 0}, {2, 20, 0}, {2, 20, 1}, {1, 400, 2}, {2, 20, 2}}},
+      {"rows without a type field are in-file rows", "/W [0 2 1] /Index [3 3]", {0, 2, 1},
+       {{0, 100, 0}, {0, 200, 1}, {0, 300, 0}}},
+      {"subsections with a gap", "/W [1 2 2] /Index [0 2 10 2]", {1, 2, 2},
+       {{0, 0, 0}, {1, 100, 70000}, {2, 20, 4}, {1, 500, 3}}},
+      {"rows cut short by the data", "/W [1 2 1] /Index [0 5]", {1, 2, 1}, {{1, 100, 0}, {1, 200, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Builder b;
+    const auto x = b.xref_stream(20, c.dictionary, rows(c.widths, c.rows));
+    auto indexed = index_section(b.bytes(), 0, kLimit, x);
+    ASSERT_TRUE(indexed.has_value() && indexed->has_value());
+    const XrefPart& part = (*indexed)->part;
+    const Visits expected = all_rows(part);
+    ASSERT_FALSE(expected.empty());
+    const auto [answer, visits] = in_file(part);
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(visits, expected);
+    // A visit that answers false ends the walk there.
+    const auto [stopped, first] = in_file(part, 1);
+    EXPECT_EQ(stopped, std::optional<bool>(false));
+    EXPECT_EQ(first, Visits(expected.begin(), expected.begin() + 1));
+  }
+
+  // A table is left to the other walks.
+  Builder b;
+  const auto x = b.add("xref\n0 2\n0000000000 65535 f \n0000000100 00000 n \ntrailer\n<< /Size 2 >>\n");
+  b.finish(x);
+  auto indexed = index_section(b.bytes(), 0, kLimit, x);
+  ASSERT_TRUE(indexed.has_value() && indexed->has_value());
+  EXPECT_FALSE(in_file((*indexed)->part).first.has_value());
+}
+
 TEST(XrefIndex, KeptTableRowsGiveWhatTheFileGives) {
   // A table's rows are kept as the indexing read them: lookups and the rows
   // read in turn must give what reading each row from the file again gives.
