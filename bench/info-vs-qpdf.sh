@@ -31,15 +31,9 @@ vexa="$build_dir/apps/vexa-cli/vexa-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir -p "$work/links"
-inputs=()
-for ((i = 0; i < copies; i++)); do
-  ln -s "$source_pdf" "$work/links/$i.pdf"
-  inputs+=("$work/links/$i.pdf")
-done
-qpdf --keep-files-open=n --empty --pages "${inputs[@]}" -- "$work/joined.pdf"
-qpdf --object-streams=generate "$work/joined.pdf" "$work/big-objstm.pdf"
-qpdf --object-streams=disable "$work/joined.pdf" "$work/big-classic.pdf"
+# shellcheck source=bench/big-files.sh
+. "$here/bench/big-files.sh"
+make_big_files "$source_pdf" "$copies" "$work"
 
 echo "$(basename "$source_pdf") x$copies: $(qpdf --show-npages "$work/big-objstm.pdf") pages;" \
   "$pairs pairs pinned to processor $cpu"

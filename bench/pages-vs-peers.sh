@@ -45,15 +45,9 @@ picture_page=176
 
 # The 10,560-page file: the four-page file 2,640 times.
 sample="$corpus/sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"
-mkdir -p "$work/links"
-inputs=()
-for ((i = 0; i < 2640; i++)); do
-  ln -s "$sample" "$work/links/$i.pdf"
-  inputs+=("$work/links/$i.pdf")
-done
-qpdf --keep-files-open=n --empty --pages "${inputs[@]}" -- "$work/big.pdf"
-qpdf --object-streams=generate "$work/big.pdf" "$work/big-objstm.pdf"
-qpdf --object-streams=disable "$work/big.pdf" "$work/big-classic.pdf"
+# shellcheck source=bench/big-files.sh
+. "$here/bench/big-files.sh"
+make_big_files "$sample" 2640 "$work"
 # A file just written sits in the page cache in the pieces its writer wrote;
 # one read from the disk may sit there in larger ones (this machine's kernel
 # reads ext4 files so), and a program that maps the file pays for every
