@@ -773,8 +773,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       // A show that spaces its letters wide with the character spacing and
       // draws them closer with a move back between every two of them: two
       // glyphs of one string, with no move between, stand that much wider
-      // apart than its letters, a word gap.
-      if (!blank && after_glyph && pulled_back > word_gap * std::abs(tfs * th) && !ends_with_space()) {
+      // apart than its letters, a word gap (pulled_back is 0 or wider).
+      if (!blank && after_glyph && pulled_back > 0 && !ends_with_space()) {
         text += ' ';
         stretches.open = false;
       }
