@@ -196,7 +196,8 @@ AnnotationWalk walk_annotations(Context& context, bool with_links, bool records)
   // An annotation read for its counted entries alone, while it is looked at.
   cos::Object counted;
   for (std::size_t page = 0; page < context.pages.size(); ++page) {
-    Held annots = hold(doc, &context.pages[page].dictionary, "Annots");
+    static constexpr std::array<std::string_view, 1> kAnnots = {"Annots"};
+    Held annots = hold(doc, entries_of(context.pages[page].dictionary, kAnnots)[0]);
     const cos::Array* list = annots ? annots->as_array() : nullptr;
     if (list == nullptr) continue;
     // An /Annots array shared by several pages is read once: its
