@@ -1021,22 +1021,29 @@ Read skip_value(Lexer& lx, std::size_t depth) {
 // In a dictionary at `depth` read for some keys, at the position (between
 // two entries): reads past the entries that follow whose keys are not kept
 // and whose values are written plainly, as read_entries reads past them,
-// stopping before the first other entry or the dictionary's end.
-void skip_unkept_entries(Lexer& lx, std::size_t depth, const KeptKeys& keys) {
-  if (depth + 1 + kPlainNesting > kMaxDepth) return;
+// stopping before the first other entry or the dictionary's end. When that
+// entry's key is kept and has no '#', answers it, with the position just
+// after it.
+std::optional<std::string_view> skip_unkept_entries(Lexer& lx, std::size_t depth, const KeptKeys& keys) {
+  if (depth + 1 + kPlainNesting > kMaxDepth) return std::nullopt;
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
   std::size_t p = lx.position;
   std::size_t values = lx.values;
   for (;;) {
-    if (!plain_gap(d, n, p) || d[p] != '/') return;
+    if (!plain_gap(d, n, p) || d[p] != '/') return std::nullopt;
     const std::size_t key = p + 1;
     p = run_end(kNameStop.v, d, key, n);
     // A key with '#' is decoded before it is looked up: left to read_entries.
-    if ((p < n && d[p] == '#') || keys.has({reinterpret_cast<const char*>(d + key), p - key})) return;
-    if (!plain_gap(d, n, p)) return;
+    if (p < n && d[p] == '#') return std::nullopt;
+    const std::string_view raw(reinterpret_cast<const char*>(d + key), p - key);
+    if (keys.has(raw)) {
+      lx.position = p;
+      return raw;
+    }
+    if (!plain_gap(d, n, p)) return std::nullopt;
     if (d[p] != '>' || p + 1 == n || d[p + 1] != '>') {
-      if (!plain_value(d, n, p, values) || values > kMaxValues) return;
+      if (!plain_value(d, n, p, values) || values > kMaxValues) return std::nullopt;
       lx.values = values;
     }
     lx.position = p;
@@ -1047,9 +1054,23 @@ template <bool Keep>
 ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* keys) {
   std::optional<Collected<Dictionary::Entry>> entries;
   if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
+  // Adds a kept entry with its key, and reads its value into it.
+  const auto read_kept = [&](auto&& key) -> Read {
+    skip_gap(lx);
+    const std::size_t slot = entries->push(std::forward<decltype(key)>(key));
+    if (at_dictionary_end(lx)) return {};  // no value: null
+    Dictionary::Entry& entry = entries->items()[slot];
+    return read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+  };
   for (;;) {
     if constexpr (Keep) {
-      if (keys != nullptr) skip_unkept_entries(lx, depth, *keys);
+      if (keys != nullptr) {
+        if (const auto key = skip_unkept_entries(lx, depth, *keys)) {
+          auto value = read_kept(KeyBytes{*key});
+          if (!value) return std::unexpected(std::move(value.error()));
+          continue;
+        }
+      }
     }
     skip_gap(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
@@ -1088,19 +1109,14 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* key
       const std::string_view raw = read_name_bytes(lx, escaped);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
-      const bool kept = keys == nullptr || keys->has(key);
-      skip_gap(lx);
-      if (!kept) {
+      if (keys != nullptr && !keys->has(key)) {
+        skip_gap(lx);
         if (at_dictionary_end(lx)) continue;
         auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
-      // The entry is made with its key, and its value read into it.
-      const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
-      if (at_dictionary_end(lx)) continue;  // no value: null
-      Dictionary::Entry& entry = entries->items()[slot];
-      auto value = read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+      auto value = escaped ? read_kept(std::move(decoded)) : read_kept(KeyBytes{raw});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
