@@ -456,10 +456,13 @@ class KeptKeys {
   }
 
  private:
-  bool listed(std::string_view key) const {
+  // Keys are short: compared byte by byte, the first byte first.
+  [[gnu::noinline]] bool listed(std::string_view key) const {
     for (std::string_view k : keys_) {
-      if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k.substr(1) == key.substr(1))))
-        return true;
+      if (k.size() != key.size()) continue;
+      std::size_t i = 0;
+      while (i < k.size() && k[i] == key[i]) ++i;
+      if (i == k.size()) return true;
     }
     return false;
   }
@@ -904,10 +907,15 @@ constexpr ByteTable kHexStop = byte_table([](std::uint8_t c) { return hex_value(
   }
   if (q - first == 10 || (q < n && is_regular(d[q]))) return false;
   p = q;
-  // The common form first: one space, a generation of one digit, one space.
-  if (q + 3 < n && d[q] == ' ' && is_digit(d[q + 1]) && d[q + 2] == ' ' && kGapEnd.v[d[q + 3]]) {
-    if (d[q + 3] == 'R' && (q + 4 == n || !is_regular(d[q + 4]))) p = q + 4;
-    return true;
+  // The common forms first, single spaces around the generation: another
+  // value after the integer, or digits and a value after them.
+  if (q + 1 < n && d[q] == ' ' && kGapEnd.v[d[q + 1]]) {
+    if (!is_digit(d[q + 1])) return true;
+    const std::size_t r = run_end(kDigitStop.v, d, q + 2, std::min(n, q + 10));
+    if (r + 1 < n && d[r] == ' ' && kGapEnd.v[d[r + 1]]) {
+      if (d[r + 1] == 'R' && (r + 2 == n || !is_regular(d[r + 2]))) p = r + 2;
+      return true;
+    }
   }
   while (q < n && is_space(d[q])) ++q;
   if (q == n || !is_digit(d[q])) return q == n || d[q] != '%';
