@@ -1032,7 +1032,9 @@ Read skip_value(Lexer& lx, std::size_t depth) {
 // stopping before the first other entry or the dictionary's end. When that
 // entry's key is kept and has no '#', answers it, with the position just
 // after it.
-std::optional<std::string_view> skip_unkept_entries(Lexer& lx, std::size_t depth, const KeptKeys& keys) {
+[[gnu::always_inline]] inline std::optional<std::string_view> skip_unkept_entries(Lexer& lx,
+                                                                                  std::size_t depth,
+                                                                                  const KeptKeys& keys) {
   if (depth + 1 + kPlainNesting > kMaxDepth) return std::nullopt;
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
@@ -1063,7 +1065,7 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* key
   std::optional<Collected<Dictionary::Entry>> entries;
   if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
   // Adds a kept entry with its key, and reads its value into it.
-  const auto read_kept = [&](auto&& key) -> Read {
+  const auto read_kept = [&](auto&& key) __attribute__((always_inline))->Read {
     skip_gap(lx);
     const std::size_t slot = entries->push(std::forward<decltype(key)>(key));
     if (at_dictionary_end(lx)) return {};  // no value: null
