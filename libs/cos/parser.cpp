@@ -443,24 +443,56 @@ std::size_t* dictionary_guess(std::size_t depth, bool filtered) {
   return guess_in<2 * kGuessedDepths>(std::min(depth, kGuessedDepths - 1) * 2 + (filtered ? 1 : 0));
 }
 
+// The keys of a dictionary whose entries are kept, with a summary of their
+// lengths and first bytes that rules most other keys out in one test.
+class KeptKeys {
+ public:
+  explicit KeptKeys(std::span<const std::string_view> keys) : keys_(keys) {
+    for (std::string_view k : keys) summary_ |= bit(k);
+  }
+
+  [[gnu::always_inline]] bool has(std::string_view key) const {
+    return (summary_ & bit(key)) != 0 && listed(key);
+  }
+
+ private:
+  // Keys are short: compared byte by byte, the first byte first.
+  [[gnu::noinline]] bool listed(std::string_view key) const {
+    for (std::string_view k : keys_) {
+      if (k.size() != key.size()) continue;
+      std::size_t i = 0;
+      while (i < k.size() && k[i] == key[i]) ++i;
+      if (i == k.size()) return true;
+    }
+    return false;
+  }
+
+  static std::uint64_t bit(std::string_view key) {
+    const unsigned first = key.empty() ? 0 : static_cast<unsigned char>(key[0]);
+    return std::uint64_t{1} << ((key.size() * 8 + first) & 63);
+  }
+
+  std::span<const std::string_view> keys_;
+  std::uint64_t summary_ = 0;
+};
+
 // The values of one object read. A value read with Keep false is read
 // past with the same checks (and errors) but not built. `keys`, when given,
 // are the keys of a dictionary at this level whose entries are kept; the
 // others are left out, their values read past.
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place,
-                std::span<const std::string_view> const* keys = nullptr);
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, const KeptKeys* keys = nullptr);
 // read_value from any position: white space and comments before the value
 // are skipped once the depth and size checks pass (they name the position
 // before them).
 template <bool Keep>
 Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
-                            std::span<const std::string_view> const* keys = nullptr) {
+                            const KeptKeys* keys = nullptr) {
   if (depth <= kMaxDepth && lx.values < kMaxValues) skip_space(lx);
   return read_value<Keep>(lx, depth, place, keys);
 }
 template <bool Keep>
-ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* keys);
 // read_value for an item of a container, at a byte that is no white space.
 template <bool Keep>
 Read read_item(Lexer& lx, std::size_t depth, const Place& place);
@@ -525,15 +557,6 @@ struct KeyBytes {
   std::string_view raw;
   operator std::string() const { return std::string(raw); }
 };
-
-// Whether the key is one of `keys`, the first byte compared before the rest.
-bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
-  for (std::string_view k : keys) {
-    if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k.substr(1) == key.substr(1))))
-      return true;
-  }
-  return false;
-}
 
 // Whether a name's raw bytes hold a '#' (names are short: a plain loop).
 bool has_escape(std::string_view raw) {
@@ -626,8 +649,7 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place,
-                std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, const KeptKeys* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -725,7 +747,8 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
 
 std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
   Object value;
-  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &keys);
+  const KeptKeys kept(keys);
+  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &kept);
   if (!read) return std::unexpected(std::move(read.error()));
   return value;
 }
@@ -849,87 +872,107 @@ namespace {
 // Containers a plain value may nest (see skip_plain_value).
 constexpr std::size_t kPlainNesting = 16;
 
-// Past an integer of at most 9 digits ending its token (its digits are
-// from `first` to `p`), and what integer_or_reference makes of what follows
-// it: `p` is moved past a reference's "generation R". False where the
-// general reading must judge.
-bool skip_integer_or_reference(const std::uint8_t* d, std::size_t n, std::size_t first, std::size_t& p) {
-  if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
-  std::size_t q = p;
-  while (q < n && is_space(d[q])) ++q;
-  if (q < n && d[q] == '%') return false;
-  if (q < n && is_digit(d[q])) {
-    const std::size_t generation = q;
-    while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
-    if (q < n && is_regular(d[q])) {
-      if (is_digit(d[q])) return false;  // a long generation: the general reading's
-    } else {
-      while (q < n && is_space(d[q])) ++q;
-      if (q < n && d[q] == '%') return false;
-      if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
+// The bytes that end a plain run of a literal string's bytes: ( ) and \.
+constexpr ByteTable kPlainStringStop =
+    byte_table([](std::uint8_t c) { return c == '(' || c == ')' || c == '\\'; });
+
+// The bytes that end a plain run of a hexadecimal string: all but its
+// digits and white space.
+constexpr ByteTable kHexStop = byte_table([](std::uint8_t c) { return hex_value(c) < 0 && !is_space(c); });
+
+// Moves p past white space; false at a comment or the end. Between tokens
+// mostly nothing or a single space stands: those are told first.
+[[gnu::always_inline]] inline bool plain_gap(const std::uint8_t* d, std::size_t n, std::size_t& p) {
+  if (p + 1 < n && d[p] == ' ' && kGapEnd.v[d[p + 1]]) {
+    ++p;
+    return true;
+  }
+  while (p < n && is_space(d[p])) ++p;
+  return p < n && d[p] != '%';
+}
+
+// Past a number whose first byte, at p, is a digit, and what read_number and
+// integer_or_reference make of what follows it: an integer of at most 9
+// digits (and a reference's "generation R" after it), or a real of digits
+// and a point. False where the general reading must judge.
+[[gnu::always_inline]] inline bool plain_number(const std::uint8_t* d, std::size_t n, std::size_t& p) {
+  const std::size_t first = p;
+  std::size_t q = run_end(kDigitStop.v, d, p + 1, std::min(n, first + 10));
+  if (q < n && d[q] == '.') {
+    // Read whole as a real.
+    q = run_end(kDigitStop.v, d, q + 1, n);
+    if (q < n && is_regular(d[q])) return false;
+    p = q;
+    return true;
+  }
+  if (q - first == 10 || (q < n && is_regular(d[q]))) return false;
+  p = q;
+  // The common forms first, single spaces around the generation: another
+  // value after the integer, or digits and a value after them.
+  if (q + 1 < n && d[q] == ' ' && kGapEnd.v[d[q + 1]]) {
+    if (!is_digit(d[q + 1])) return true;
+    const std::size_t r = run_end(kDigitStop.v, d, q + 2, std::min(n, q + 10));
+    if (r + 1 < n && d[r] == ' ' && kGapEnd.v[d[r + 1]]) {
+      if (d[r + 1] == 'R' && (r + 2 == n || !is_regular(d[r + 2]))) p = r + 2;
+      return true;
     }
   }
+  while (q < n && is_space(d[q])) ++q;
+  if (q == n || !is_digit(d[q])) return q == n || d[q] != '%';
+  const std::size_t generation = q;
+  q = run_end(kDigitStop.v, d, q + 1, std::min(n, generation + 9));
+  if (q < n && is_regular(d[q])) return !is_digit(d[q]);  // a long generation: the general reading's
+  while (q < n && is_space(d[q])) ++q;
+  if (q < n && d[q] == '%') return false;
+  if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
   return true;
 }
 
-// Reads past a value written plainly, the way read_value<false> reads past
-// it, in one loop: names, integers and references, reals of digits and a
-// point, literal strings without escapes or parentheses inside, true, false
-// and null, and arrays and dictionaries of these, between white space
-// without comments. Anything else, or a value near the depth or size
-// limit, answers false with the lexer untouched, for read_value<false> to
-// read (and to name the fault of).
-// On true the position and the count of values are those read_value<false>
-// leaves.
-bool skip_plain_value(Lexer& lx, std::size_t depth) {
-  if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
-  const std::uint8_t* d = lx.data;
-  const std::size_t n = lx.length;
-  std::size_t p = lx.position;
-  std::size_t values = lx.values;
-  // The open containers, innermost last: true for a dictionary.
-  bool dictionary[kPlainNesting];
+// Past a value at p (a byte that is no white space) written plainly, the way
+// read_value<false> reads past it: names, integers and references, reals of
+// digits and a point (negative ones too), literal strings without escapes or
+// parentheses inside, hexadecimal strings, true, false and null, and arrays
+// and dictionaries of these nested at most kPlainNesting deep, between white
+// space without comments. `values` is counted as read_value counts. Anything
+// else answers false, for the general reading to read and judge; p and
+// values are then left anywhere.
+[[gnu::always_inline]] inline bool plain_value(const std::uint8_t* d, std::size_t n, std::size_t& p,
+                                               std::size_t& values) {
+  // The open containers, innermost in the lowest bit: 1 for a dictionary.
+  std::uint32_t dictionaries = 0;
   std::size_t open = 0;
-  // Moves past white space; false at a comment or the end.
-  const auto space = [&] {
-    while (p < n && is_space(d[p])) ++p;
-    return p < n && d[p] != '%';
-  };
   for (;;) {
     // A value, at a byte that is no white space.
     ++values;
     const std::uint8_t c = d[p];
     if (c == '/') {
-      ++p;
-      p = run_end(kTokenStop.v, d, p, n);
-    } else if (c == '<' && p + 1 < n && d[p + 1] == '<') {
+      p = run_end(kTokenStop.v, d, p + 1, n);
+    } else if (is_digit(c)) {
+      if (!plain_number(d, n, p)) return false;
+    } else if (c == '[' || (c == '<' && p + 1 < n && d[p + 1] == '<')) {
       if (open == kPlainNesting) return false;
-      dictionary[open++] = true;
-      p += 2;
-    } else if (c == '[') {
-      if (open == kPlainNesting) return false;
-      dictionary[open++] = false;
-      ++p;
+      const bool dictionary = c == '<';
+      dictionaries = dictionaries << 1 | (dictionary ? 1 : 0);
+      ++open;
+      p += dictionary ? 2 : 1;
     } else if (c == '(') {
-      std::size_t q = p + 1;
-      while (q < n && d[q] != ')' && d[q] != '(' && d[q] != '\\') ++q;
+      const std::size_t q = run_end(kPlainStringStop.v, d, p + 1, n);
       if (q == n || d[q] != ')') return false;
       p = q + 1;
-    } else if (is_digit(c) || c == '.') {
-      const std::size_t first = p;
-      p = run_end(kDigitStop.v, d, p, std::min(n, first + 10));
-      if (p < n && d[p] == '.') {
-        // Digits around one point, ending the token: read_number reads
-        // the token whole as a real.
-        ++p;
-        p = run_end(kDigitStop.v, d, p, n);
-        if (p - first == 1 || (p < n && is_regular(d[p]))) return false;
-      } else if (!skip_integer_or_reference(d, n, first, p)) {
-        return false;
-      }
+    } else if (c == '<') {
+      const std::size_t q = run_end(kHexStop.v, d, p + 1, n);
+      if (q == n || d[q] != '>') return false;
+      p = q + 1;
+    } else if ((c == '-' || c == '.') && p + 1 < n && is_digit(d[p + 1])) {
+      // A negative integer (never a reference) or real, or a real from its
+      // point: digits around at most one point, ending the token.
+      std::size_t q = run_end(kDigitStop.v, d, p + 1, n);
+      if (c == '-' && q < n && d[q] == '.') q = run_end(kDigitStop.v, d, q + 1, n);
+      if (q < n && is_regular(d[q])) return false;
+      p = q;
     } else if (c == 't' || c == 'f' || c == 'n') {
       const std::size_t first = p;
-      while (p < n && is_regular(d[p])) ++p;
+      p = run_end(kTokenStop.v, d, p, n);
       const std::string_view word(reinterpret_cast<const char*>(d + first), p - first);
       if (word != "true" && word != "false" && word != "null") return false;
     } else {
@@ -938,34 +981,43 @@ bool skip_plain_value(Lexer& lx, std::size_t depth) {
     // What follows the value: the next value of its container, or the
     // container's end (and so on outwards).
     for (;;) {
-      if (open == 0) {
-        if (values > kMaxValues) return false;
-        lx.position = p;
-        lx.values = values;
-        return true;
-      }
-      if (!space()) return false;
-      if (!dictionary[open - 1]) {
-        if (d[p] != ']') break;
+      if (open == 0) return true;
+      if (!plain_gap(d, n, p)) return false;
+      const std::uint8_t e = d[p];
+      if ((dictionaries & 1) == 0) {
+        if (e != ']') break;
         ++p;
-        --open;
-        continue;
-      }
-      if (d[p] == '>') {
-        if (p + 1 == n || d[p + 1] != '>') return false;
+      } else if (e == '/') {
+        p = run_end(kTokenStop.v, d, p + 1, n);
+        if (!plain_gap(d, n, p)) return false;
+        // A key with no value before the end reads as no value.
+        if (d[p] != '>' || p + 1 == n || d[p + 1] != '>') break;
         p += 2;
-        --open;
-        continue;
+      } else if (e == '>' && p + 1 < n && d[p + 1] == '>') {
+        p += 2;
+      } else {
+        return false;
       }
-      if (d[p] != '/') return false;
-      ++p;
-      p = run_end(kTokenStop.v, d, p, n);
-      if (!space()) return false;
-      // A key with no value before the end reads as no value.
-      if (d[p] == '>' && p + 1 < n && d[p + 1] == '>') continue;
-      break;
+      --open;
+      dictionaries >>= 1;
     }
   }
+}
+
+// Reads past a value written plainly (see plain_value) as read_value<false>
+// reads past it, at the position, a byte that is no white space. A value
+// near the depth or size limit, or one not written plainly, answers false
+// with the lexer untouched, for read_value<false> to read (and to name the
+// fault of). On true the position and the count of values are those
+// read_value<false> leaves.
+bool skip_plain_value(Lexer& lx, std::size_t depth) {
+  if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
+  std::size_t p = lx.position;
+  std::size_t values = lx.values;
+  if (!plain_value(lx.data, lx.length, p, values) || values > kMaxValues) return false;
+  lx.position = p;
+  lx.values = values;
+  return true;
 }
 
 // Reads past the value at the position (no white space) as read_value<false>.
@@ -974,11 +1026,62 @@ Read skip_value(Lexer& lx, std::size_t depth) {
   return read_value<false>(lx, depth, Place{});
 }
 
+// In a dictionary at `depth` read for some keys, at the position (between
+// two entries): reads past the entries that follow whose keys are not kept
+// and whose values are written plainly, as read_entries reads past them,
+// stopping before the first other entry or the dictionary's end. When that
+// entry's key is kept and has no '#', answers it, with the position just
+// after it.
+[[gnu::always_inline]] inline std::optional<std::string_view> skip_unkept_entries(Lexer& lx,
+                                                                                  std::size_t depth,
+                                                                                  const KeptKeys& keys) {
+  if (depth + 1 + kPlainNesting > kMaxDepth) return std::nullopt;
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  std::size_t p = lx.position;
+  std::size_t values = lx.values;
+  for (;;) {
+    if (!plain_gap(d, n, p) || d[p] != '/') return std::nullopt;
+    const std::size_t key = p + 1;
+    p = run_end(kNameStop.v, d, key, n);
+    // A key with '#' is decoded before it is looked up: left to read_entries.
+    if (p < n && d[p] == '#') return std::nullopt;
+    const std::string_view raw(reinterpret_cast<const char*>(d + key), p - key);
+    if (keys.has(raw)) {
+      lx.position = p;
+      return raw;
+    }
+    if (!plain_gap(d, n, p)) return std::nullopt;
+    if (d[p] != '>' || p + 1 == n || d[p + 1] != '>') {
+      if (!plain_value(d, n, p, values) || values > kMaxValues) return std::nullopt;
+      lx.values = values;
+    }
+    lx.position = p;
+  }
+}
+
 template <bool Keep>
-ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* keys) {
   std::optional<Collected<Dictionary::Entry>> entries;
   if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
+  // Adds a kept entry with its key, and reads its value into it.
+  const auto read_kept = [&](auto&& key) __attribute__((always_inline))->Read {
+    skip_gap(lx);
+    const std::size_t slot = entries->push(std::forward<decltype(key)>(key));
+    if (at_dictionary_end(lx)) return {};  // no value: null
+    Dictionary::Entry& entry = entries->items()[slot];
+    return read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+  };
   for (;;) {
+    if constexpr (Keep) {
+      if (keys != nullptr) {
+        if (const auto key = skip_unkept_entries(lx, depth, *keys)) {
+          auto value = read_kept(KeyBytes{*key});
+          if (!value) return std::unexpected(std::move(value.error()));
+          continue;
+        }
+      }
+    }
     skip_gap(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
     // A key, the most common, is told first.
@@ -1016,19 +1119,14 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       const std::string_view raw = read_name_bytes(lx, escaped);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
-      const bool kept = keys == nullptr || is_listed(*keys, key);
-      skip_gap(lx);
-      if (!kept) {
+      if (keys != nullptr && !keys->has(key)) {
+        skip_gap(lx);
         if (at_dictionary_end(lx)) continue;
         auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
-      // The entry is made with its key, and its value read into it.
-      const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
-      if (at_dictionary_end(lx)) continue;  // no value: null
-      Dictionary::Entry& entry = entries->items()[slot];
-      auto value = read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+      auto value = escaped ? read_kept(std::move(decoded)) : read_kept(KeyBytes{raw});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
@@ -1174,7 +1272,8 @@ std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, s
   const BytesView value_data = data.first(std::min(value_end, data.size()));
   Lexer lx(value_data, std::min(*body_at, value_data.size()));
   lx.values = 0;
-  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &keys);
+  const KeptKeys kept(keys);
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &kept);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
   return result;
