@@ -38,6 +38,13 @@ constexpr std::size_t kXrefProbe = 1024;
 constexpr std::uint64_t kCandidateParseFactor = 4;
 constexpr std::uint64_t kCandidateParseSlack = 1 << 20;
 constexpr std::uint32_t kMaxNumber = std::numeric_limits<std::uint32_t>::max();
+// The generation check lets go of the pages of a mapped file after this many
+// header reads (at most 64 KiB mapped around each), from this far before the
+// first header read to this far after the last (past the pages the system
+// maps around a read). Each letting go interrupts the threads reading the
+// file, so it is not done too often.
+constexpr std::size_t kHeadersPerRelease = 256;
+constexpr std::uint64_t kReleaseMargin = 256 * 1024;
 // Files whose cross-reference data hold at least this many entries have the
 // check run on a thread of its own (a header read costs about a microsecond).
 constexpr std::uint64_t kBackgroundCheckEntries = 4096;
@@ -201,19 +208,55 @@ std::vector<std::string> generation_warnings(const SharedBuffer& source, std::ui
       if (!check_part(section.primary) || (section.hybrid && !check_part(*section.hybrid))) break;
     }
   };
-  GenerationBatch batch(source, header_offset, reported, warnings);
-  const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
-    return !entry || batch.add(n, *entry);
+  // A mapped file's headers are read from the file, a batch at a time,
+  // rather than through the mapping.
+  if (const FileReader reader = FileReader::take(source)) {
+    GenerationBatch batch(file, header_offset, reader, reported, warnings);
+    const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
+      return !entry || batch.add(n, *entry);
+    };
+    // Only the in-file entries have a header to check (the batch takes
+    // no other); of a stream's rows, only those are handed to it.
+    each_section([&](const XrefPart& part) {
+      if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
+      if (const std::optional<bool> read = document::reader::each_in_file_row_in_turn(part, check)) return *read;
+      return each_entry(part, file, numbers, check);
+    });
+    batch.finish();
+    return warnings;
+  }
+  // Each header read brings the page of a mapped file that holds it into
+  // memory, and the system maps the pages around it too: a file of many
+  // objects would be held whole for a check that reads a few bytes of
+  // each. The pages read are let go after every kHeadersPerRelease reads.
+  std::uint64_t low = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t high = 0;
+  std::size_t reads = 0;
+  auto release = [&] {
+    if (reads == 0) return;
+    const std::uint64_t from = low > kReleaseMargin ? low - kReleaseMargin : 0;
+    const std::uint64_t to = saturating_add(saturating_add(high, header_offset), kReleaseMargin);
+    release_file_pages(source, static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+    low = std::numeric_limits<std::uint64_t>::max();
+    high = 0;
+    reads = 0;
   };
-  // Only the in-file entries have a header to check (the batch takes no
-  // other); of a stream's rows, only those are handed to it.
-  each_section([&](const XrefPart& part) {
+  auto check_part = [&](const XrefPart& part) {
+    const auto check = [&](std::uint32_t n, const std::optional<XrefEntry>& entry) {
+      if (!entry) return true;
+      if (entry->kind == XrefEntry::kInFile) {
+        low = std::min(low, entry->position);
+        high = std::max(high, entry->position);
+        if (++reads == kHeadersPerRelease) release();
+      }
+      return document::reader::check_generation(file, header_offset, n, *entry, reported, warnings);
+    };
+    // Of a table's kept rows only the in-file entries have a header to check.
     if (const std::optional<bool> read = document::reader::each_kept_in_file_row(part, check)) return *read;
-    if (const std::optional<bool> read = document::reader::each_in_file_row_in_turn(part, check))
-      return *read;
     return each_entry(part, file, numbers, check);
-  });
-  batch.finish();
+  };
+  each_section(check_part);
+  release();
   return warnings;
 }
 

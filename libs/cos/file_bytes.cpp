@@ -1,14 +1,40 @@
 #include "cos/file_bytes.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 namespace vexa::cos {
+
+namespace {
+
+// Descriptors held for FileReader at most: a command that maps many files
+// before it opens them must not run out of descriptors for its own files
+// (a buffer mapped past the limit is read through its mapping alone).
+constexpr int kMaxHeldFiles = 64;
+std::atomic<int> held_files{0};
+
+}  // namespace
+
+// A descriptor of the file a buffer maps, until a FileReader takes it.
+struct MappedFileHandle {
+  std::atomic<int> fd;
+  explicit MappedFileHandle(int descriptor) : fd(descriptor) {}
+  MappedFileHandle(const MappedFileHandle&) = delete;
+  MappedFileHandle& operator=(const MappedFileHandle&) = delete;
+  ~MappedFileHandle() {
+    if (const int held = fd.load(); held >= 0) {
+      ::close(held);
+      held_files.fetch_sub(1);
+    }
+  }
+};
 
 namespace {
 
@@ -21,7 +47,11 @@ constexpr std::size_t kChunk = std::size_t{1} << 16;
 // would be lost).
 struct MappedFile {
   SharedBuffer mapping;
-  void operator()(const ByteBuffer*) { mapping.reset(); }
+  std::shared_ptr<MappedFileHandle> file;
+  void operator()(const ByteBuffer*) {
+    mapping.reset();
+    file.reset();
+  }
 };
 
 }  // namespace
@@ -71,7 +101,16 @@ std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t 
     if (size > limit) return std::unexpected(FileReadError{FileReadError::Kind::TooLarge, 0});
     if (SharedBuffer mapped = ByteBuffer::map(fd, static_cast<std::size_t>(size))) {
       const ByteBuffer* buffer = mapped.get();
-      return SharedBuffer(buffer, MappedFile{std::move(mapped)});
+      // Without a descriptor of its own the buffer is only read through
+      // the mapping.
+      std::shared_ptr<MappedFileHandle> file;
+      if (held_files.fetch_add(1) < kMaxHeldFiles) {
+        if (const int descriptor = ::fcntl(fd, F_DUPFD_CLOEXEC, 0); descriptor >= 0) {
+          file = std::make_shared<MappedFileHandle>(descriptor);
+        }
+      }
+      if (!file) held_files.fetch_sub(1);
+      return SharedBuffer(buffer, MappedFile{std::move(mapped), std::move(file)});
     }
   }
   return read_file_bytes(fd, limit);
@@ -86,6 +125,29 @@ void release_file_pages(const SharedBuffer& buffer, std::size_t from, std::size_
   // that holds its first byte.
   const std::size_t start = page > 0 ? from / static_cast<std::size_t>(page) * static_cast<std::size_t>(page) : 0;
   ::madvise(const_cast<std::uint8_t*>(buffer->data()) + start, to - start, MADV_DONTNEED);
+}
+
+FileReader FileReader::take(const SharedBuffer& buffer) {
+  FileReader reader;
+  if (!buffer) return reader;
+  const MappedFile* mapped = std::get_deleter<MappedFile>(buffer);
+  if (mapped == nullptr || !mapped->file) return reader;
+  const int fd = mapped->file->fd.exchange(-1);
+  if (fd < 0) return reader;
+  reader.handle_ = std::shared_ptr<MappedFileHandle>(new MappedFileHandle(fd));
+  reader.fd_ = fd;
+  return reader;
+}
+
+std::size_t FileReader::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  std::size_t done = 0;
+  while (fd_ >= 0 && done < out.size()) {
+    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
 }
 
 }  // namespace vexa::cos

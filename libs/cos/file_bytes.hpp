@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <span>
 
 #include "cos/object.hpp"
 
@@ -34,5 +36,27 @@ std::expected<SharedBuffer, FileReadError> map_file_bytes(int fd, std::uint64_t 
 // [from, to) of a buffer that map_file_bytes mapped: they are read from the
 // file again when next used. Any other buffer stays as it is.
 void release_file_pages(const SharedBuffer& buffer, std::size_t from, std::size_t to);
+
+struct MappedFileHandle;
+
+// The file behind a buffer that map_file_bytes mapped, for reads of many
+// scattered pieces: a read copies the bytes from the file, where a read
+// through the mapping would bring whole pages into memory and map the pages
+// around them too. The first reader taken of a buffer holds its file until
+// it ends; any later one, and the reader of any other buffer, is empty.
+class FileReader {
+ public:
+  FileReader() = default;
+  static FileReader take(const SharedBuffer& buffer);
+  explicit operator bool() const { return handle_ != nullptr; }
+  // Copies bytes [offset, offset + out.size()) of the file into `out`;
+  // answers how many it copied, fewer where the file ends or cannot be
+  // read.
+  std::size_t read(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+ private:
+  std::shared_ptr<MappedFileHandle> handle_;
+  int fd_ = -1;
+};
 
 }  // namespace vexa::cos

@@ -1,29 +1,21 @@
 #include "cos/generation_check.hpp"
 
 #include <algorithm>
-#include <climits>
-#include <cstdint>
 #include <set>
-#include <utility>
 
-#include "cos/file_bytes.hpp"
 #include "cos/parser.hpp"
-#include "cos/saturating.hpp"
 #include "cos/xref.hpp"
 
 namespace vexa::cos {
 
 namespace {
 
-// Entries whose headers are read together, in the order of the file.
+// Entries whose headers are read together.
 constexpr std::size_t kBatchEntries = 4096;
-// The pages of a mapped file that the reads brought in are let go after
-// this many reads, from this far before the first to this far past the
-// last (the system maps up to 64 KiB around each page it is asked for). Each
-// letting go interrupts the threads reading the file, so it is not done
-// too often.
-constexpr std::size_t kReadsPerRelease = 256;
-constexpr std::uint64_t kReleaseMargin = 64 * 1024;
+// Headers less than this far apart are read in one piece (a read costs
+// about as much as copying this many bytes), of at most kMaxPiece bytes.
+constexpr std::uint64_t kJoinedGap = 4096;
+constexpr std::size_t kMaxPiece = 128 * 1024;
 
 }  // namespace
 
@@ -45,13 +37,9 @@ std::vector<std::string> generation_warnings(const Document& document, std::span
   return warnings;
 }
 
-GenerationBatch::GenerationBatch(SharedBuffer source, std::uint64_t header_offset,
+GenerationBatch::GenerationBatch(BytesView file, std::uint64_t header_offset, const FileReader& reader,
                                  std::set<std::uint32_t>& reported, std::vector<std::string>& messages)
-    : source_(std::move(source)),
-      file_(source_ ? BytesView(*source_) : BytesView()),
-      header_offset_(header_offset),
-      reported_(reported),
-      messages_(messages) {}
+    : file_(file), header_offset_(header_offset), reader_(reader), reported_(reported), messages_(messages) {}
 
 bool GenerationBatch::add(std::uint32_t number, const XrefEntry& entry) {
   if (stopped_) return false;
@@ -63,25 +51,41 @@ bool GenerationBatch::add(std::uint32_t number, const XrefEntry& entry) {
 
 template <typename At>
 void GenerationBatch::read_headers(std::span<Pending* const> items, At&& at) {
-  // A header read through a mapping brings the pages around it into
-  // memory: read in the file's order, each piece is let go once read past.
-  std::uint64_t first = 0;
-  std::size_t reads = 0;
-  auto release = [&](std::uint64_t last) {
-    const std::uint64_t from = first > kReleaseMargin ? first - kReleaseMargin : 0;
-    const std::uint64_t to = saturating_add(saturating_add(last, parser::kHeaderWindow), kReleaseMargin);
-    release_file_pages(source_, static_cast<std::size_t>(std::min<std::uint64_t>(from, SIZE_MAX)),
-                       static_cast<std::size_t>(std::min<std::uint64_t>(to, SIZE_MAX)));
-    reads = 0;
-  };
-  std::uint64_t position = 0;
-  for (Pending* item : items) {
-    position = at(*item);
-    if (reads == 0) first = position;
-    item->generation = parser::read_object_header(file_, position, item->number);
-    if (++reads == kReadsPerRelease) release(position);
+  const std::uint64_t size = file_.size();
+  // read_object_header reads no further than this past the position.
+  auto window_end = [&](std::uint64_t position) { return std::min(size, position + parser::kHeaderWindow); };
+  std::size_t i = 0;
+  while (i < items.size()) {
+    const std::uint64_t start = at(*items[i]);
+    if (start >= size) {
+      // No byte to read: the reading of the file itself answers.
+      items[i]->generation = parser::read_object_header(file_, start, items[i]->number);
+      ++i;
+      continue;
+    }
+    std::uint64_t end = window_end(start);
+    std::size_t last = i + 1;
+    while (last < items.size() && at(*items[last]) < end + kJoinedGap &&
+           window_end(at(*items[last])) - start <= kMaxPiece) {
+      end = std::max(end, window_end(at(*items[last])));
+      ++last;
+    }
+    // Sized once: a piece never needs more (its first window is shorter).
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kMaxPiece);
+    const std::size_t got = reader_.read(start, std::span(buffer_.get(), static_cast<std::size_t>(end - start)));
+    for (; i < last; ++i) {
+      Pending& item = *items[i];
+      const std::uint64_t position = at(item);
+      const std::uint64_t to = window_end(position);
+      if (to - start <= got) {
+        const BytesView window(buffer_.get() + (position - start), static_cast<std::size_t>(to - position));
+        item.generation = parser::read_object_header(window, 0, item.number);
+      } else {
+        // A file cut short since it was mapped reads as the mapping has it.
+        item.generation = parser::read_object_header(file_, position, item.number);
+      }
+    }
   }
-  if (reads > 0) release(position);
 }
 
 bool GenerationBatch::finish() {

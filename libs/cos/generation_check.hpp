@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -40,13 +41,13 @@ std::vector<std::string> generation_warnings(const Document& document, std::span
 
 // The check of document::reader::check_generation over many entries, with
 // the same reports in the same order, whose object headers are read a
-// batch at a time in the order they lie in the file. The pages of a mapped
-// file that the reads bring in are let go as the batch moves on, so that
-// a check of a long file holds no more of it than a few pieces.
+// batch at a time through the file's reader: the stretches of the file that
+// hold a batch's headers are read in a few large pieces, in the order they
+// lie in the file.
 class GenerationBatch {
  public:
-  GenerationBatch(SharedBuffer source, std::uint64_t header_offset, std::set<std::uint32_t>& reported,
-                  std::vector<std::string>& messages);
+  GenerationBatch(BytesView file, std::uint64_t header_offset, const FileReader& reader,
+                  std::set<std::uint32_t>& reported, std::vector<std::string>& messages);
   // Checks the entry, now or with the rest of its batch; false once the
   // report limit has been reached (checking is to stop).
   bool add(std::uint32_t number, const XrefEntry& entry);
@@ -60,17 +61,17 @@ class GenerationBatch {
     std::optional<std::uint16_t> generation;
   };
   // Sets the generation of the header of each pending entry at
-  // at(entry), in the order given (that of the file), as
-  // read_object_header reads it.
+  // at(entry) as read_object_header reads it from the file.
   template <typename At>
   void read_headers(std::span<Pending* const> items, At&& at);
 
-  SharedBuffer source_;
   BytesView file_;
   std::uint64_t header_offset_;
+  const FileReader& reader_;
   std::set<std::uint32_t>& reported_;
   std::vector<std::string>& messages_;
   std::vector<Pending> pending_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
   bool stopped_ = false;
 };
 

@@ -122,5 +122,62 @@ TEST_F(FileBytesTest, ReleasedPagesReadBackTheSameBytesAndBuffersInMemoryAreLeft
   release_file_pages(nullptr, 0, 10);
 }
 
+TEST_F(FileBytesTest, OneReaderReadsTheFileOfAMappedBuffer) {
+  // The first reader taken of a mapped buffer reads the file's bytes, short
+  // at its end, and keeps the file while it lives (the buffer is gone by
+  // then); a second reader, and a reader of a buffer in memory, are empty.
+  std::string content;
+  for (int i = 0; content.size() < 100'000; ++i) content += std::to_string(i) + " 0 obj\n";
+  const int fd = open_file("mapped.pdf", content);
+  ASSERT_GE(fd, 0);
+  auto mapped = map_file_bytes(fd, 1 << 20);
+  ::close(fd);
+  ASSERT_TRUE(mapped.has_value());
+  FileReader reader = FileReader::take(*mapped);
+  ASSERT_TRUE(reader);
+  EXPECT_FALSE(FileReader::take(*mapped));
+  mapped->reset();
+  std::string out(20, '?');
+  auto read = [&](std::uint64_t offset) {
+    return reader.read(offset, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+  };
+  for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{54'321}}) {
+    ASSERT_EQ(read(offset), out.size());
+    EXPECT_EQ(out, content.substr(offset, out.size()));
+  }
+  EXPECT_EQ(read(content.size() - 5), 5u);
+  EXPECT_EQ(out.substr(0, 5), content.substr(content.size() - 5));
+  EXPECT_EQ(read(content.size() + 10), 0u);
+  EXPECT_FALSE(FileReader::take(ByteBuffer::make(content.begin(), content.end())));
+  EXPECT_FALSE(FileReader::take(nullptr));
+}
+
+TEST_F(FileBytesTest, FilesMappedAtOnceHoldAFewDescriptorsAtMost) {
+  // Past 64 buffers mapped at once the others are read through their
+  // mappings alone; once those buffers and readers are gone, the next one
+  // has its reader again.
+  const int fd = open_file("many.pdf", "%PDF-1.7\n1 0 obj\nnull\nendobj\n");
+  ASSERT_GE(fd, 0);
+  std::vector<SharedBuffer> buffers;
+  std::size_t readable = 0;
+  {
+    std::vector<FileReader> readers;
+    for (int i = 0; i < 100; ++i) {
+      auto mapped = map_file_bytes(fd, 1 << 20);
+      ASSERT_TRUE(mapped.has_value());
+      buffers.push_back(*mapped);
+      if (i % 2 == 0) readers.push_back(FileReader::take(*mapped));
+    }
+    for (const SharedBuffer& buffer : buffers) readable += FileReader::take(buffer) ? 1 : 0;
+    for (const FileReader& reader : readers) readable += reader ? 1 : 0;
+    buffers.clear();
+  }
+  EXPECT_EQ(readable, 64u);
+  auto again = map_file_bytes(fd, 1 << 20);
+  ::close(fd);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(FileReader::take(*again));
+}
+
 }  // namespace
 }  // namespace vexa::cos

@@ -418,10 +418,9 @@ TEST(OpenCheck, GenerationWarningsKeepTheirPlace) {
   }
 }
 
-// A file mapped from the disk has its object headers read a batch at a
-// time in the file's order, its pages let go as the reads move on: its
-// generation warnings are those of the same bytes in memory, in the same
-// order. The cases
+// A file mapped from the disk has its object headers read through the file,
+// many at a time, rather than through the mapping: its generation warnings
+// are those of the same bytes in memory, in the same order. The cases
 // cross the batches the headers are read in, headers far apart and close
 // together, pieces of the file longer than one read, the report limit, and
 // offsets relative to a header after junk (sought a second time that far
