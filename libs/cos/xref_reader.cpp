@@ -496,6 +496,11 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
   for (const XrefSubsection& sub : part.subsections) {
     for (std::uint64_t i = 0; i < sub.count; ++i) {
       const BytesView bytes(data->data() + sub.first_row + i * width, width);
+      // A one-byte type is read first: the offset matters only in the file.
+      if (part.widths[0] == 1 && bytes[0] != XrefEntry::kInFile) {
+        if (bytes[0] > XrefEntry::kInStream) return Result();
+        continue;
+      }
       const auto fields = row_fields(bytes, part.widths);
       if (fields[0] > XrefEntry::kInStream) return Result();
       if (fields[0] == XrefEntry::kInFile && fields[1] == 0 && sub.first_number + i != 0) return Result();
