@@ -40,7 +40,8 @@ namespace {
 // read without a lock, since every thread that fills one writes the same
 // value. A table belongs to one index, which it keeps alive, so no other
 // index can come to stand at its address. An index of one table whose rows
-// are kept needs no words: those rows are read in place of them.
+// are kept needs no words: those rows are read in place of them; nor does an
+// index of one stream of one subsection, whose decoded rows are read directly.
 class EntryTable {
  public:
   // Numbers past this get no word: their entries are looked up each time.
