@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +153,39 @@ void BM_ParseSmallDictionaries(benchmark::State& state) {
   state.SetLabel(kind == 0 ? "page" : kind == 1 ? "widget" : "page, walk keys");
 }
 BENCHMARK(BM_ParseSmallDictionaries)->Arg(0)->Arg(1)->Arg(2);
+
+// The objects a first look at a book of many pages reads, as it reads them:
+// pages for the keys of the page walk and the report, link annotations for
+// the keys that tell a link, and their actions whole. Arg 1 reads them whole.
+void BM_ParseBookObjects(benchmark::State& state) {
+  static const std::string kPage =
+      "<< /Annots [ 254 0 R ] /Contents 22556 0 R /CropBox [ 41.759995 41.759995 438.23999 636.23999 ] "
+      "/MediaBox [ 0 0 480 678 ] /Parent 3 0 R /Resources << /ExtGState << /GS0 54 0 R /GS1 59 0 R >> "
+      "/Font << /T1_0 52 0 R /T1_1 57 0 R /T1_2 51 0 R /T1_3 55 0 R /T1_4 53 0 R >> /ProcSet [ /PDF /Text ] "
+      "/XObject << /Fm0 22468 0 R >> >> /Rotate 0 /TrimBox [ 42 42 438 636 ] /Type /Page >>";
+  static const std::string kLink =
+      "<< /A 18 0 R /BS << /S /S /Type /Border /W 0 >> /Border [ 0 0 0 ] /H /I /Rect [ 209.0 595.0 401.0 "
+      "665.0 ] /Subtype /Link /Type /Annot >>";
+  static const std::string kAction = "<< /D [ 80 0 R /Fit ] /S /GoTo >>";
+  static constexpr std::string_view kPageKeys[] = {"Annots", "Trans", "Dur", "Type"};
+  static constexpr std::string_view kLinkKeys[] = {"Subtype", "T", "Contents", "M", "NM", "IRT", "A", "Dest"};
+  static constexpr std::string_view kActionKeys[] = {"S",         "D", "URI",   "F",         "Win",
+                                                     "NewWindow", "N", "State", "PreserveRB"};
+  const bool whole = state.range(0) == 1;
+  const auto read = [&](const std::string& text, std::span<const std::string_view> keys) {
+    parser::Lexer lx(as_bytes(text));
+    auto value = whole ? parser::parse_object(lx) : parser::parse_object_keeping(lx, keys);
+    if (!value) state.SkipWithError(value.error().fmt().c_str());
+    benchmark::DoNotOptimize(value);
+  };
+  for (auto _ : state) {
+    read(kPage, kPageKeys);
+    read(kLink, kLinkKeys);
+    read(kAction, kActionKeys);
+  }
+  state.SetLabel(whole ? "whole" : "kept keys");
+}
+BENCHMARK(BM_ParseBookObjects)->Arg(0)->Arg(1);
 
 void BM_BuildEndstreamIndex(benchmark::State& state) {
   std::vector<std::uint64_t> offsets;

@@ -11,9 +11,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +32,7 @@
 #include "automation/mcp_server.hpp"
 #include "commands.hpp"
 #include "cos/utf8.hpp"
+#include "fonts/unicode_forms.hpp"
 #include "json.hpp"
 #include "save/atomic.hpp"
 
@@ -520,9 +519,7 @@ std::string failure_key(std::string_view message) {
     if (!joined.empty()) joined.push_back('-');
     joined += word;
   }
-  std::string lower;
-  icu::UnicodeString::fromUTF8(joined).toLower(icu::Locale::getRoot()).toUTF8String(lower);
-  return lower;
+  return fonts::lower_case_text(joined);
 }
 
 std::string first_chars(std::string_view text, std::size_t count) {

@@ -6,9 +6,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -37,7 +40,8 @@ namespace {
 // read without a lock, since every thread that fills one writes the same
 // value. A table belongs to one index, which it keeps alive, so no other
 // index can come to stand at its address. An index of one table whose rows
-// are kept needs no words: those rows are read in place of them.
+// are kept needs no words: those rows are read in place of them; nor does an
+// index of one stream of one subsection, whose decoded rows are read directly.
 class EntryTable {
  public:
   // Numbers past this get no word: their entries are looked up each time.
@@ -47,8 +51,22 @@ class EntryTable {
   // one table set: the document's own).
   std::optional<XrefEntry> lookup(const std::shared_ptr<const Xref>& xref, BytesView file,
                                   std::uint32_t number) {
+    const Table* table = current_.load(std::memory_order_acquire);
+    if (table != nullptr && table->xref == xref && table->stream_rows != nullptr) [[likely]] {
+      return table->stream_row(number);
+    }
+    return lookup_in(xref, file, number);
+  }
+
+ private:
+  struct Table;
+
+  // lookup past its most common case.
+  [[gnu::noinline]] std::optional<XrefEntry> lookup_in(const std::shared_ptr<const Xref>& xref,
+                                                       BytesView file, std::uint32_t number) {
     Table* table = current_.load(std::memory_order_acquire);
     if (table == nullptr || table->xref != xref) table = table_for(xref);
+    if (table != nullptr && table->stream_rows != nullptr) return table->stream_row(number);
     if (table != nullptr && table->rows != nullptr) {
       if (table->kept != nullptr) {
         // The rows of the part's one subsection, each placed within the file.
@@ -67,7 +85,6 @@ class EntryTable {
     return entry;
   }
 
- private:
   struct FreeWords {
     void operator()(std::uint64_t* words) const { std::free(words); }
   };
@@ -78,12 +95,81 @@ class EntryTable {
     // The only part of the index, a table whose rows are kept: it answers
     // every lookup, and there are no words.
     const XrefPart* rows = nullptr;
-    // Where that table has one subsection: its kept rows, and the numbers
-    // they are for.
+    // Where that table has one subsection: its kept rows; and the numbers
+    // they (or the stream rows below) are for.
     const std::uint64_t* kept = nullptr;
     std::uint32_t kept_first = 0;
     std::uint64_t kept_count = 0;
+    // The decoded rows of the only part of the index, a stream of one
+    // subsection whose rows are all placed without overflow: every lookup
+    // reads its row there, and there are no words.
+    const std::uint8_t* stream_rows = nullptr;
+    std::uint64_t stream_size = 0;
+    std::uint64_t first_row = 0;
+    std::uint64_t row_width = 0;
+    std::uint64_t width = 0;  // of the fields together
+    std::array<std::uint64_t, 3> widths{};
+    // Where every field is 1 to 8 bytes wide: the shifts that leave a
+    // field of an eight-byte load, and where rows stop having eight bytes
+    // after the start of their last field.
+    bool loads = false;
+    std::array<int, 3> shifts{};
+    std::uint64_t loads_end = 0;
+
+    // As XrefPart::lookup reads the row of `number`.
+    std::optional<XrefEntry> stream_row(std::uint32_t number) const {
+      if (number < kept_first || number - kept_first >= kept_count) return std::nullopt;
+      const std::uint64_t position = first_row + (number - kept_first) * row_width;
+      if (position > stream_size || width > stream_size - position) return std::nullopt;
+      const std::uint8_t* row = stream_rows + position;
+      if (loads && position < loads_end) [[likely]] {
+        using document::reader::detail::load_big_endian;
+        return document::reader::row_entry(
+            {load_big_endian<std::uint64_t>(row) >> shifts[0],
+             load_big_endian<std::uint64_t>(row + widths[0]) >> shifts[1],
+             load_big_endian<std::uint64_t>(row + widths[0] + widths[1]) >> shifts[2]});
+      }
+      return document::reader::row_entry(document::reader::row_fields(BytesView(row, width), widths));
+    }
   };
+
+  // The part of an index of one section, a stream of one subsection, with
+  // no other part beside it: its lookup is the index's.
+  static const XrefPart* only_stream(const Xref::Sections& sections) {
+    if (sections.sections.size() != 1 || sections.sections.front().hybrid) return nullptr;
+    const XrefPart& part = sections.sections.front().primary;
+    return part.is_stream() && part.subsections.size() == 1 ? &part : nullptr;
+  }
+
+  // The table that reads the rows of that stream, when none of them is
+  // placed past what a position holds; null otherwise.
+  static std::unique_ptr<Table> stream_table(const std::shared_ptr<const Xref>& xref, const XrefPart& part) {
+    const XrefSubsection& sub = part.subsections.front();
+    std::uint64_t last = 0;
+    if (sub.count == 0 || __builtin_mul_overflow(std::uint64_t{sub.count} - 1, sub.row_width, &last) ||
+        __builtin_add_overflow(sub.first_row, last, &last)) {
+      return nullptr;
+    }
+    auto table = std::make_unique<Table>(Table{xref});
+    table->kept_first = sub.first_number;
+    table->kept_count = sub.count;
+    table->stream_rows = part.data->data();
+    table->stream_size = part.data->size();
+    table->first_row = sub.first_row;
+    table->row_width = sub.row_width;
+    table->width = part.widths[0] + part.widths[1] + part.widths[2];
+    table->widths = part.widths;
+    constexpr std::uint64_t kLoad = 8;
+    table->loads = std::ranges::all_of(part.widths, [](std::uint64_t w) { return w - 1 < kLoad; });
+    if (table->loads) {
+      for (std::size_t i = 0; i < 3; ++i)
+        table->shifts[i] = static_cast<int>(kLoad * (kLoad - part.widths[i]));
+      // A row at position p is read up to p + w0 + w1 + 8.
+      const std::uint64_t reach = part.widths[0] + part.widths[1] + kLoad;
+      table->loads_end = table->stream_size >= reach ? table->stream_size - reach + 1 : 0;
+    }
+    return table;
+  }
 
   // The part of an index of one section, a table that keeps its rows, with
   // no stream beside it: its lookup is the index's.
@@ -171,6 +257,13 @@ class EntryTable {
       tables_.push_back(kept_table(xref, *rows));
       current_.store(tables_.back().get(), std::memory_order_release);
       return tables_.back().get();
+    }
+    if (const XrefPart* stream = only_stream(*sections)) {
+      if (auto table = stream_table(xref, *stream)) {
+        tables_.push_back(std::move(table));
+        current_.store(tables_.back().get(), std::memory_order_release);
+        return tables_.back().get();
+      }
     }
     const std::size_t size = std::min<std::size_t>(std::size_t{sections->highest_number} + 1, kMaxNumbers);
     // Zeroed by calloc, which takes a large table as pages the system maps on
@@ -274,11 +367,37 @@ class PlainPairs {
 
   // The number after white space at `p`; true when it has a digit and is
   // followed by white space. `p` is left after its digits.
-  bool number(std::size_t& p, std::int64_t& value) const {
+  [[gnu::always_inline]] bool number(std::size_t& p, std::int64_t& value) const {
     const std::uint8_t* d = lx_.data;
     const std::size_t n = lx_.length;
     while (p < n && parser::is_space(d[p])) ++p;
     const std::size_t first = p;
+    if (n - p >= 8) {
+      // Up to seven digits read from one load, each byte turned into its
+      // digit's value: a byte not a digit sets its top bit in `other`.
+      std::uint64_t word = 0;
+      std::memcpy(&word, d + p, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      constexpr std::uint64_t kBytes = 0x0101010101010101;
+      const std::uint64_t digits = word ^ 0x30 * kBytes;
+      const std::uint64_t other = (((digits & 0x7F * kBytes) + 0x76 * kBytes) | digits) & 0x80 * kBytes;
+      if (other != 0) {
+        const int count = std::countr_zero(other) / 8;
+        if (count == 0) {
+          value = 0;
+          return false;
+        }
+        // The digits moved to the top, most significant first from the
+        // lowest byte, and combined in pairs, fours and eights.
+        std::uint64_t v = digits << (8 * (8 - count));
+        v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+        v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+        v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+        value = static_cast<std::int64_t>(v);
+        p += static_cast<std::size_t>(count);
+        return parser::is_space(d[p]);
+      }
+    }
     const std::size_t stop = std::min(n, first + kMaxDigits);
     std::int64_t v = 0;
     while (p < stop && parser::is_digit(d[p])) v = v * 10 + (d[p++] - '0');
@@ -515,9 +634,18 @@ Object with_only(Value&& value, std::span<const std::string_view> keys) {
 
 Object Document::read_object_once(std::uint32_t number, std::uint16_t generation,
                                   std::span<const std::string_view> keys) const {
-  if (!has_object(number, generation)) return Object();
-  if (auto held = held_object(number)) return with_only(static_cast<const Object&>(**held), keys);
-  auto value = read_object_value(number, &keys);
+  // has_object, held_object and read_object_value in one, the entry looked
+  // up once.
+  ReadRecorder::note(number);
+  if (auto it = overlay_.find(number); it != overlay_.end()) {
+    const Slot& slot = it->second;
+    if (!slot_holds(slot, generation) || !slot.value) return Object();
+    return with_only(static_cast<const Object&>(*slot.value), keys);
+  }
+  const auto entry = shared_->entries.lookup(xref_, *source_, number);
+  if (!entry_holds(number, entry, generation)) return Object();
+  if (auto cached = cached_object(number)) return with_only(static_cast<const Object&>(**cached), keys);
+  auto value = read_object_value(number, &keys, &entry);
   return value ? std::move(*value) : Object();
 }
 
@@ -526,13 +654,19 @@ std::optional<ObjectPtr> Document::held_object(std::uint32_t number) const {
     if (it->second.kind == Slot::Kind::Free || !it->second.value) return new_null();
     return it->second.value;
   }
+  return cached_object(number);
+}
+
+std::optional<ObjectPtr> Document::cached_object(std::uint32_t number) const {
+  if (!object_cache_->entries.may_contain(number)) return std::nullopt;
   std::lock_guard lock(object_cache_->mutex);
   if (const ObjectCache::Entry* entry = object_cache_->entries.find(number)) return entry->object;
   return std::nullopt;
 }
 
-std::expected<Object, Error> Document::read_object_value(
-    std::uint32_t number, const std::span<const std::string_view>* keys) const {
+std::expected<Object, Error> Document::read_object_value(std::uint32_t number,
+                                                         const std::span<const std::string_view>* keys,
+                                                         const std::optional<XrefEntry>* known) const {
   auto& state = document::state::current();
   if (state.loading.size() >= document::state::kMaxLoading ||
       std::find(state.loading.begin(), state.loading.end(), number) != state.loading.end()) {
@@ -540,7 +674,7 @@ std::expected<Object, Error> Document::read_object_value(
   }
   document::state::LoadScope scope(state, number);
 
-  const auto entry = shared_->entries.lookup(xref_, *source_, number);
+  const auto entry = known != nullptr ? *known : shared_->entries.lookup(xref_, *source_, number);
   if (entry && entry->kind == XrefEntry::kInFile && keys != nullptr) {
     // An object written plainly where its entry says is read for the keys
     // alone; any other goes the way of every object, with its repairs.
@@ -675,18 +809,24 @@ bool Document::has_object(std::uint32_t number, std::uint16_t generation) const 
   // A number asked for and missing is read too: a value derived while it
   // was missing changes when it appears.
   ReadRecorder::note(number);
-  if (auto it = overlay_.find(number); it != overlay_.end()) {
-    const Slot& slot = it->second;
-    switch (slot.kind) {
-      case Slot::Kind::Object:
-        return generation == slot.generation;
-      case Slot::Kind::ObjectWithAlternate:
-        return generation == slot.generation || generation == slot.second_generation;
-      case Slot::Kind::Free:
-        return false;
-    }
+  if (auto it = overlay_.find(number); it != overlay_.end()) return slot_holds(it->second, generation);
+  return entry_holds(number, shared_->entries.lookup(xref_, *source_, number), generation);
+}
+
+bool Document::slot_holds(const Slot& slot, std::uint16_t generation) {
+  switch (slot.kind) {
+    case Slot::Kind::Object:
+      return generation == slot.generation;
+    case Slot::Kind::ObjectWithAlternate:
+      return generation == slot.generation || generation == slot.second_generation;
+    case Slot::Kind::Free:
+      return false;
   }
-  const auto entry = shared_->entries.lookup(xref_, *source_, number);
+  return false;
+}
+
+bool Document::entry_holds(std::uint32_t number, const std::optional<XrefEntry>& entry,
+                           std::uint16_t generation) const {
   if (!entry) return false;
   switch (entry->kind) {
     case XrefEntry::kInFile: {
@@ -815,11 +955,49 @@ std::expected<Object, Error> Document::read_from_object_stream(
   return keys ? parser::parse_object_keeping(lx, *keys) : parser::parse_object(lx, 0);
 }
 
+namespace {
+
+// The object stream this thread last found in (or put into) a stream cache,
+// for the objects read one after another from one stream: while nothing
+// left that cache since, the stream is still what the cache holds.
+struct LastStream {
+  std::uint64_t cache = 0;  // its serial; 0 for none
+  std::uint64_t removals = 0;
+  std::uint32_t number = 0;
+  std::weak_ptr<const ObjectStream> stream;
+};
+
+LastStream& last_stream() {
+  thread_local LastStream last;
+  return last;
+}
+
+// Notes the stream as the thread's last; the caller holds the cache's lock.
+void note_last_stream(const StreamCache& cache, std::uint32_t number,
+                      const std::shared_ptr<const ObjectStream>& stream) {
+  LastStream& last = last_stream();
+  last.cache = cache.serial;
+  last.removals = cache.removals.load(std::memory_order_relaxed);
+  last.number = number;
+  last.stream = stream;
+}
+
+}  // namespace
+
 std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_stream(
     std::uint32_t number) const {
+  StreamCache& cache = *stream_cache_;
+  if (const LastStream& last = last_stream();
+      last.cache == cache.serial && last.number == number &&
+      last.removals == cache.removals.load(std::memory_order_acquire)) {
+    if (auto held = last.stream.lock()) return held;
+  }
   {
-    std::lock_guard lock(stream_cache_->mutex);
-    if (auto it = stream_cache_->entries.find(number); it != stream_cache_->entries.end()) return it->second;
+    std::lock_guard lock(cache.mutex);
+    if (auto it = cache.entries.find(number); it != cache.entries.end()) {
+      note_last_stream(cache, number, it->second);
+      return it->second;
+    }
   }
 
   auto loaded = load_object(number);
@@ -876,6 +1054,7 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
   }
   // For entries whose cross-reference index is wrong: the first present
   // entry of each number, found by bisection.
+  result->by_number.reserve(result->entries.size());
   for (std::size_t i = 0; i < result->entries.size(); ++i) {
     if (result->entries[i].present) result->by_number.emplace_back(result->entries[i].number, i);
   }
@@ -886,8 +1065,9 @@ std::expected<std::shared_ptr<const ObjectStream>, Error> Document::object_strea
 
   std::shared_ptr<const ObjectStream> shared = std::move(result);
   {
-    std::lock_guard lock(stream_cache_->mutex);
-    stream_cache_->entries[number] = shared;
+    std::lock_guard lock(cache.mutex);
+    cache.put(number, shared);
+    note_last_stream(cache, number, shared);
   }
   if (auto trimmed = trim_stream_cache(number); !trimmed) return std::unexpected(std::move(trimmed.error()));
   return shared;
@@ -980,6 +1160,9 @@ std::pair<ObjectTable::Entry*, bool> ObjectTable::try_emplace(std::uint32_t numb
   if ((size_ + 1) * 2 > slots_.size()) grow();
   Slot& slot = slots_[probe(number)];
   if (slot.used) return {&slot.entry, false};
+  std::atomic<std::uint64_t>& word = filter_[(number >> 6) % kFilterWords];
+  word.store(word.load(std::memory_order_relaxed) | std::uint64_t{1} << (number & 63),
+             std::memory_order_relaxed);
   slot.used = true;
   slot.number = number;
   ++size_;
@@ -1017,6 +1200,7 @@ void ObjectTable::grow() {
 void ObjectTable::clear() {
   std::vector<Slot>().swap(slots_);
   size_ = 0;
+  for (auto& word : filter_) word.store(0, std::memory_order_relaxed);
 }
 
 void ObjectTable::keep_only(std::uint32_t number) {
@@ -1132,24 +1316,41 @@ std::expected<void, Error> Document::trim_cache(std::uint32_t keep) const {
 
 namespace {
 
-std::uint64_t stream_cache_bytes(const StreamCache& cache) {
-  std::uint64_t total = 0;
-  for (const auto& [number, os] : cache.entries) {
-    total = saturating_add(
-        total, saturating_add(Document::kStreamEntryCost * os->entries.capacity(), os->data->capacity()));
-  }
-  return total;
+// What one object stream counts in the budget.
+std::uint64_t stream_bytes_of(const ObjectStream& os) {
+  return saturating_add(Document::kStreamEntryCost * os.entries.capacity(), os.data->capacity());
 }
 
 }  // namespace
+
+void StreamCache::put(std::uint32_t number, std::shared_ptr<const ObjectStream> stream) {
+  const std::uint64_t size = stream_bytes_of(*stream);
+  auto [it, inserted] = entries.try_emplace(number, std::move(stream));
+  if (!inserted) {
+    bytes_ -= stream_bytes_of(*it->second);
+    it->second = std::move(stream);
+    removals.fetch_add(1, std::memory_order_relaxed);
+  }
+  bytes_ += size;
+}
+
+void StreamCache::recount() {
+  bytes_ = 0;
+  for (const auto& [number, os] : entries) bytes_ += stream_bytes_of(*os);
+}
+
+std::uint64_t StreamCache::bytes() const {
+  constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+  return bytes_ > kMost ? kMost : static_cast<std::uint64_t>(bytes_);
+}
 
 std::expected<void, Error> Document::trim_stream_cache(std::uint32_t keep) const {
   std::lock_guard lock(stream_cache_->mutex);
   StreamCache& cache = *stream_cache_;
   const std::size_t max_streams = cache.max_streams ? cache.max_streams : kMaxCachedStreams;
   const std::uint64_t max_bytes = cache.max_bytes ? cache.max_bytes : kMaxCachedStreamBytes;
-  if (cache.entries.size() <= max_streams && stream_cache_bytes(cache) <= max_bytes) return {};
-  std::erase_if(cache.entries, [keep](const auto& e) { return e.first != keep; });
+  if (cache.entries.size() <= max_streams && cache.bytes() <= max_bytes) return {};
+  cache.drop_if([keep](const auto& e) { return e.first != keep; });
   return {};
 }
 
@@ -1202,10 +1403,10 @@ std::expected<ObjectPtr, Error> BulkReader::load(std::uint32_t number, std::uint
     StreamCache& cache = *document.stream_cache_;
     std::lock_guard lock(cache.mutex);
     if (cache.entries.size() != stream_entries_seen) {
-      if (cache.entries.size() > max_streams || stream_cache_bytes(cache) > max_stream_bytes) {
+      if (cache.entries.size() > max_streams || cache.bytes() > max_stream_bytes) {
         const auto entry = document.shared_->entries.lookup(document.xref_, *document.source_, number);
         const bool in_stream = entry && entry->kind == XrefEntry::kInStream;
-        std::erase_if(cache.entries, [&](const auto& e) { return !in_stream || e.first != entry->stream; });
+        cache.drop_if([&](const auto& e) { return !in_stream || e.first != entry->stream; });
       }
       stream_entries_seen = cache.entries.size();
     }

@@ -8,10 +8,11 @@
 // and has its own trailer and overlay.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,14 +95,48 @@ struct ObjectCache {
   std::uint64_t max_bytes = 0;
 };
 
+// A number no other cache of the process had or will have.
+inline std::uint64_t new_cache_serial() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // Decoded object streams, keyed by the object stream's number.
 struct StreamCache {
+  using Entries = std::unordered_map<std::uint32_t, std::shared_ptr<const ObjectStream>>;
+
   std::mutex mutex;
-  std::unordered_map<std::uint32_t, std::shared_ptr<const ObjectStream>> entries;
+  // Changed only through the members below (with the mutex held).
+  Entries entries;
   // Past either limit the cache is emptied (but for the stream just read);
   // 0 takes the document's defaults (kMaxCachedStreams, kMaxCachedStreamBytes).
   std::size_t max_streams = 0;
   std::uint64_t max_bytes = 0;
+  // Raised (under the mutex) by everything that lets entries go or replaces
+  // one: a stream seen in the cache is still there while it stays the same.
+  std::atomic<std::uint64_t> removals{0};
+  const std::uint64_t serial = new_cache_serial();
+
+  // Adds the stream, or puts it in the place of the one held.
+  void put(std::uint32_t number, std::shared_ptr<const ObjectStream> stream);
+  // Lets go of every entry for which `drop(entry)` is true.
+  template <class Drop>
+  void drop_if(Drop&& drop) {
+    std::erase_if(entries, drop);
+    removals.fetch_add(1, std::memory_order_relaxed);
+    recount();
+  }
+  void clear() {
+    drop_if([](const auto&) { return true; });
+  }
+  // The size the budget counts: for each stream 24 bytes per entry it has
+  // room for and the room of its data (saturating).
+  std::uint64_t bytes() const;
+
+ private:
+  void recount();
+  // The sum of the sizes, which no number of streams can overflow.
+  unsigned __int128 bytes_ = 0;
 };
 
 struct BulkReader;
@@ -418,11 +453,20 @@ class Document {
   std::expected<ObjectPtr, Error> cache_and_trim(std::uint32_t number, Object value) const;
   // The object when the overlay or the cache holds it.
   std::optional<ObjectPtr> held_object(std::uint32_t number) const;
+  // The object when the cache holds it.
+  std::optional<ObjectPtr> cached_object(std::uint32_t number) const;
+  // has_object for a number with an overlay slot, and for one without
+  // whose cross-reference entry is `entry`.
+  static bool slot_holds(const Slot& slot, std::uint16_t generation);
+  bool entry_holds(std::uint32_t number, const std::optional<XrefEntry>& entry,
+                   std::uint16_t generation) const;
   // load_object without noting the number (its caller has).
   std::expected<ObjectPtr, Error> load_noted(std::uint32_t number) const;
-  // The object read from the file (or its object stream), not cached.
-  std::expected<Object, Error> read_object_value(
-      std::uint32_t number, const std::span<const std::string_view>* keys = nullptr) const;
+  // The object read from the file (or its object stream), not cached;
+  // `known`, when given, is the number's cross-reference entry.
+  std::expected<Object, Error> read_object_value(std::uint32_t number,
+                                                 const std::span<const std::string_view>* keys = nullptr,
+                                                 const std::optional<XrefEntry>* known = nullptr) const;
 
   // open() and open_update(): an update's file is opened after `earlier`.
   static std::expected<Document, Error> open_after(SharedBuffer bytes, std::uint64_t limit, const Document* earlier);

@@ -289,7 +289,7 @@ struct Document::Opener {
     // Object streams decoded through the old index may not be the objects
     // the new index names.
     std::lock_guard lock(doc.stream_cache_->mutex);
-    doc.stream_cache_->entries.clear();
+    doc.stream_cache_->clear();
   }
 
   // Takes over from the object cache of `earlier`, whose file this one's

@@ -3,6 +3,8 @@
 // read by the ten thousand are kept and let go cheaply.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -23,6 +25,13 @@ class ObjectTable {
   Entry* find(std::uint32_t number);
   const Entry* find(std::uint32_t number) const;
   bool contains(std::uint32_t number) const { return find(number) != nullptr; }
+  // False when the table is sure not to hold `number`. Unlike every other
+  // member, it may be called while another thread changes the table (under
+  // the lock that guards it): an entry added before is seen by the thread
+  // that added it, and by any thread that took that lock after it.
+  bool may_contain(std::uint32_t number) const {
+    return (filter_[(number >> 6) % kFilterWords].load(std::memory_order_relaxed) >> (number & 63) & 1) != 0;
+  }
   // The entry of `number` and whether it is new (then empty).
   std::pair<Entry*, bool> try_emplace(std::uint32_t number);
   // Lets the entry of `number` go; false when there is none.
@@ -52,8 +61,13 @@ class ObjectTable {
   std::size_t probe(std::uint32_t number) const;
   void grow();
 
+  // One bit for each number modulo the bits there are, set for every
+  // number the table holds (and for some it no longer holds).
+  static constexpr std::size_t kFilterWords = 64;
+
   std::vector<Slot> slots_;  // a power of two of them, or none
   std::size_t size_ = 0;
+  std::array<std::atomic<std::uint64_t>, kFilterWords> filter_{};
 };
 
 }  // namespace vexa::cos

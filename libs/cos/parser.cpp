@@ -11,20 +11,25 @@
 #include <optional>
 #include <type_traits>
 
+#include "cos/parser_bytes.hpp"
+#include "cos/parser_plain.hpp"
 #include "cos/utf8.hpp"
 
 namespace vexa::cos::parser {
 namespace {
 
+using bytes::byte_table;
+using bytes::ByteTable;
+using bytes::hex_value;
+using bytes::kGapEnd;
+using bytes::kNameStop;
+using bytes::run_end;
+using plain::KeptKeys;
+using plain::skip_plain_value;
+using plain::skip_unkept_entries;
+
 std::unexpected<Error> fail(std::string message, std::size_t offset) {
   return std::unexpected(Error::syntax(std::move(message), offset));
-}
-
-constexpr int hex_value(std::uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 bool all_digits(std::string_view s) {
@@ -46,36 +51,6 @@ bool looking_at(const Lexer& lx, std::string_view s) {
 // tells a digit and gives its value, which digit loops then add unchanged.
 constexpr unsigned digit_value(std::uint8_t c) { return static_cast<unsigned>(c) - unsigned{'0'}; }
 
-// The first index from p on whose byte `stop` marks, or n (or p, past n). Four
-// bytes a step while that many are left, so that the bound is checked once
-// a step: names, digits and strings are scanned for nearly every value.
-[[gnu::always_inline]] inline std::size_t run_end(const bool* stop, const std::uint8_t* d, std::size_t p,
-                                                  std::size_t n) {
-  for (; p + 4 <= n; p += 4) {
-    if (stop[d[p]]) return p;
-    if (stop[d[p + 1]]) return p + 1;
-    if (stop[d[p + 2]]) return p + 2;
-    if (stop[d[p + 3]]) return p + 3;
-  }
-  while (p < n && !stop[d[p]]) ++p;
-  return p;
-}
-
-// A mark for each byte value, for the scanning loops to look bytes up in.
-struct ByteTable {
-  bool v[256]{};
-};
-
-template <class Marked>
-constexpr ByteTable byte_table(Marked marked) {
-  ByteTable t;
-  for (unsigned c = 0; c < 256; ++c) t.v[c] = marked(static_cast<std::uint8_t>(c));
-  return t;
-}
-
-// The bytes that end white space: all but white space and '%'.
-constexpr ByteTable kGapEnd = byte_table([](std::uint8_t c) { return !is_space(c) && c != '%'; });
-
 // skip_space between the items of a container, where mostly no white space
 // or a single space stands: those two are told in a few steps.
 [[gnu::always_inline]] inline void skip_gap(Lexer& lx) {
@@ -93,12 +68,6 @@ constexpr ByteTable kGapEnd = byte_table([](std::uint8_t c) { return !is_space(c
 [[gnu::always_inline]] inline bool at_dictionary_end(const Lexer& lx) {
   return lx.position + 1 < lx.length && lx.data[lx.position] == '>' && lx.data[lx.position + 1] == '>';
 }
-
-// The bytes that end a token: white space and the delimiters.
-constexpr ByteTable kTokenStop = byte_table([](std::uint8_t c) { return !is_regular(c); });
-
-// Every byte but the digits.
-constexpr ByteTable kDigitStop = byte_table([](std::uint8_t c) { return !is_digit(c); });
 
 // The bytes of a literal string that need attention: ( ) \ and CR.
 constexpr ByteTable kStringStop =
@@ -448,19 +417,18 @@ std::size_t* dictionary_guess(std::size_t depth, bool filtered) {
 // are the keys of a dictionary at this level whose entries are kept; the
 // others are left out, their values read past.
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place,
-                std::span<const std::string_view> const* keys = nullptr);
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, const KeptKeys* keys = nullptr);
 // read_value from any position: white space and comments before the value
 // are skipped once the depth and size checks pass (they name the position
 // before them).
 template <bool Keep>
 Read read_value_after_space(Lexer& lx, std::size_t depth, const Place& place,
-                            std::span<const std::string_view> const* keys = nullptr) {
+                            const KeptKeys* keys = nullptr) {
   if (depth <= kMaxDepth && lx.values < kMaxValues) skip_space(lx);
   return read_value<Keep>(lx, depth, place, keys);
 }
 template <bool Keep>
-ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys);
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* keys);
 // read_value for an item of a container, at a byte that is no white space.
 template <bool Keep>
 Read read_item(Lexer& lx, std::size_t depth, const Place& place);
@@ -526,15 +494,6 @@ struct KeyBytes {
   operator std::string() const { return std::string(raw); }
 };
 
-// Whether the key is one of `keys`, the first byte compared before the rest.
-bool is_listed(std::span<const std::string_view> keys, std::string_view key) {
-  for (std::string_view k : keys) {
-    if (k.size() == key.size() && (k.empty() || (k[0] == key[0] && k.substr(1) == key.substr(1))))
-      return true;
-  }
-  return false;
-}
-
 // Whether a name's raw bytes hold a '#' (names are short: a plain loop).
 bool has_escape(std::string_view raw) {
   for (char c : raw) {
@@ -542,10 +501,6 @@ bool has_escape(std::string_view raw) {
   }
   return false;
 }
-
-// The bytes that end a plain run of a name's bytes: white space, the
-// delimiters, and '#'.
-constexpr ByteTable kNameStop = byte_table([](std::uint8_t c) { return !is_regular(c) || c == '#'; });
 
 // The raw bytes of a name (read_token after the '/'), and in the same pass
 // whether they hold a '#'. Read for every key and name value: made part of
@@ -626,8 +581,7 @@ bool accept_keyword(Lexer& lx, std::string_view keyword) {
 namespace {
 
 template <bool Keep>
-Read read_value(Lexer& lx, std::size_t depth, const Place& place,
-                std::span<const std::string_view> const* keys) {
+Read read_value(Lexer& lx, std::size_t depth, const Place& place, const KeptKeys* keys) {
   if (depth > kMaxDepth) return fail("nesting too deep", lx.position);
   if (lx.values != std::numeric_limits<std::size_t>::max()) ++lx.values;
   if (lx.values > kMaxValues) return fail("object too large", lx.position);
@@ -725,7 +679,8 @@ std::expected<Object, Error> parse_object(Lexer& lx, std::size_t depth) {
 
 std::expected<Object, Error> parse_object_keeping(Lexer& lx, std::span<const std::string_view> keys) {
   Object value;
-  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &keys);
+  const KeptKeys kept(keys);
+  auto read = read_value_after_space<true>(lx, 0, Place{.object = &value}, &kept);
   if (!read) return std::unexpected(std::move(read.error()));
   return value;
 }
@@ -846,128 +801,6 @@ std::string read_name(Lexer& lx) {
 
 namespace {
 
-// Containers a plain value may nest (see skip_plain_value).
-constexpr std::size_t kPlainNesting = 16;
-
-// Past an integer of at most 9 digits ending its token (its digits are
-// from `first` to `p`), and what integer_or_reference makes of what follows
-// it: `p` is moved past a reference's "generation R". False where the
-// general reading must judge.
-bool skip_integer_or_reference(const std::uint8_t* d, std::size_t n, std::size_t first, std::size_t& p) {
-  if (p - first == 10 || (p < n && is_regular(d[p]))) return false;
-  std::size_t q = p;
-  while (q < n && is_space(d[q])) ++q;
-  if (q < n && d[q] == '%') return false;
-  if (q < n && is_digit(d[q])) {
-    const std::size_t generation = q;
-    while (q < n && q - generation < 9 && is_digit(d[q])) ++q;
-    if (q < n && is_regular(d[q])) {
-      if (is_digit(d[q])) return false;  // a long generation: the general reading's
-    } else {
-      while (q < n && is_space(d[q])) ++q;
-      if (q < n && d[q] == '%') return false;
-      if (q < n && d[q] == 'R' && (q + 1 == n || !is_regular(d[q + 1]))) p = q + 1;
-    }
-  }
-  return true;
-}
-
-// Reads past a value written plainly, the way read_value<false> reads past
-// it, in one loop: names, integers and references, reals of digits and a
-// point, literal strings without escapes or parentheses inside, true, false
-// and null, and arrays and dictionaries of these, between white space
-// without comments. Anything else, or a value near the depth or size
-// limit, answers false with the lexer untouched, for read_value<false> to
-// read (and to name the fault of).
-// On true the position and the count of values are those read_value<false>
-// leaves.
-bool skip_plain_value(Lexer& lx, std::size_t depth) {
-  if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
-  const std::uint8_t* d = lx.data;
-  const std::size_t n = lx.length;
-  std::size_t p = lx.position;
-  std::size_t values = lx.values;
-  // The open containers, innermost last: true for a dictionary.
-  bool dictionary[kPlainNesting];
-  std::size_t open = 0;
-  // Moves past white space; false at a comment or the end.
-  const auto space = [&] {
-    while (p < n && is_space(d[p])) ++p;
-    return p < n && d[p] != '%';
-  };
-  for (;;) {
-    // A value, at a byte that is no white space.
-    ++values;
-    const std::uint8_t c = d[p];
-    if (c == '/') {
-      ++p;
-      p = run_end(kTokenStop.v, d, p, n);
-    } else if (c == '<' && p + 1 < n && d[p + 1] == '<') {
-      if (open == kPlainNesting) return false;
-      dictionary[open++] = true;
-      p += 2;
-    } else if (c == '[') {
-      if (open == kPlainNesting) return false;
-      dictionary[open++] = false;
-      ++p;
-    } else if (c == '(') {
-      std::size_t q = p + 1;
-      while (q < n && d[q] != ')' && d[q] != '(' && d[q] != '\\') ++q;
-      if (q == n || d[q] != ')') return false;
-      p = q + 1;
-    } else if (is_digit(c) || c == '.') {
-      const std::size_t first = p;
-      p = run_end(kDigitStop.v, d, p, std::min(n, first + 10));
-      if (p < n && d[p] == '.') {
-        // Digits around one point, ending the token: read_number reads
-        // the token whole as a real.
-        ++p;
-        p = run_end(kDigitStop.v, d, p, n);
-        if (p - first == 1 || (p < n && is_regular(d[p]))) return false;
-      } else if (!skip_integer_or_reference(d, n, first, p)) {
-        return false;
-      }
-    } else if (c == 't' || c == 'f' || c == 'n') {
-      const std::size_t first = p;
-      while (p < n && is_regular(d[p])) ++p;
-      const std::string_view word(reinterpret_cast<const char*>(d + first), p - first);
-      if (word != "true" && word != "false" && word != "null") return false;
-    } else {
-      return false;
-    }
-    // What follows the value: the next value of its container, or the
-    // container's end (and so on outwards).
-    for (;;) {
-      if (open == 0) {
-        if (values > kMaxValues) return false;
-        lx.position = p;
-        lx.values = values;
-        return true;
-      }
-      if (!space()) return false;
-      if (!dictionary[open - 1]) {
-        if (d[p] != ']') break;
-        ++p;
-        --open;
-        continue;
-      }
-      if (d[p] == '>') {
-        if (p + 1 == n || d[p + 1] != '>') return false;
-        p += 2;
-        --open;
-        continue;
-      }
-      if (d[p] != '/') return false;
-      ++p;
-      p = run_end(kTokenStop.v, d, p, n);
-      if (!space()) return false;
-      // A key with no value before the end reads as no value.
-      if (d[p] == '>' && p + 1 < n && d[p + 1] == '>') continue;
-      break;
-    }
-  }
-}
-
 // Reads past the value at the position (no white space) as read_value<false>.
 Read skip_value(Lexer& lx, std::size_t depth) {
   if (skip_plain_value(lx, depth)) return {};
@@ -975,10 +808,27 @@ Read skip_value(Lexer& lx, std::size_t depth) {
 }
 
 template <bool Keep>
-ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std::string_view> const* keys) {
+ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, const KeptKeys* keys) {
   std::optional<Collected<Dictionary::Entry>> entries;
   if constexpr (Keep) entries.emplace(dictionary_guess(depth, keys != nullptr));
+  // Adds a kept entry with its key, and reads its value into it.
+  const auto read_kept = [&](auto&& key) __attribute__((always_inline))->Read {
+    skip_gap(lx);
+    const std::size_t slot = entries->push(std::forward<decltype(key)>(key));
+    if (at_dictionary_end(lx)) return {};  // no value: null
+    Dictionary::Entry& entry = entries->items()[slot];
+    return read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+  };
   for (;;) {
+    if constexpr (Keep) {
+      if (keys != nullptr) {
+        if (const auto key = skip_unkept_entries(lx, depth, *keys)) {
+          auto value = read_kept(KeyBytes{*key});
+          if (!value) return std::unexpected(std::move(value.error()));
+          continue;
+        }
+      }
+    }
     skip_gap(lx);
     if (lx.at_end()) return fail("unterminated dictionary", lx.length);
     // A key, the most common, is told first.
@@ -1016,19 +866,14 @@ ReadEntries<Keep> read_entries(Lexer& lx, std::size_t depth, std::span<const std
       const std::string_view raw = read_name_bytes(lx, escaped);
       std::string decoded = escaped ? decode_name(raw) : std::string();
       const std::string_view key = escaped ? std::string_view(decoded) : raw;
-      const bool kept = keys == nullptr || is_listed(*keys, key);
-      skip_gap(lx);
-      if (!kept) {
+      if (keys != nullptr && !keys->has(key)) {
+        skip_gap(lx);
         if (at_dictionary_end(lx)) continue;
         auto value = skip_value(lx, depth + 1);
         if (!value) return std::unexpected(std::move(value.error()));
         continue;
       }
-      // The entry is made with its key, and its value read into it.
-      const std::size_t slot = escaped ? entries->push(std::move(decoded)) : entries->push(KeyBytes{raw});
-      if (at_dictionary_end(lx)) continue;  // no value: null
-      Dictionary::Entry& entry = entries->items()[slot];
-      auto value = read_item<true>(lx, depth + 1, Place{.object = &entry.value, .key = &entry.key});
+      auto value = escaped ? read_kept(std::move(decoded)) : read_kept(KeyBytes{raw});
       if (!value) return std::unexpected(std::move(value.error()));
     }
   }
@@ -1174,7 +1019,8 @@ std::expected<IndirectObject, Error> read_plain_object_keeping(BytesView data, s
   const BytesView value_data = data.first(std::min(value_end, data.size()));
   Lexer lx(value_data, std::min(*body_at, value_data.size()));
   lx.values = 0;
-  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &keys);
+  const KeptKeys kept(keys);
+  auto parsed = read_value_after_space<true>(lx, 0, Place{.object = &result.value}, &kept);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   if (!accept_keyword(lx, "endobj")) return fail("expected 'endobj'", lx.position);
   return result;

@@ -126,6 +126,20 @@ std::optional<bool> reader::each_in_file_row_in_turn(
   const std::uint64_t size = part.data->size();
   for (const XrefSubsection& sub : part.subsections) {
     const std::uint64_t rows = rows_present(part, sub);
+    if (part.widths[0] == 1 && sub.row_width == width && rows != 0) {
+      // Rows placed one after another, all within the data: only the type
+      // byte of a row not in the file is read.
+      const std::uint8_t* row = part.data->data() + sub.first_row;
+      for (std::uint64_t i = 0; i < rows; ++i, row += width) {
+        if (*row != XrefEntry::kInFile) continue;
+        const std::uint64_t number = std::uint64_t{sub.first_number} + i;
+        if (number > kLastNumber) break;
+        const std::optional<XrefEntry> entry =
+            reader::row_entry(reader::row_fields(BytesView(row, width), part.widths));
+        if (entry && !visit(static_cast<std::uint32_t>(number), entry)) return false;
+      }
+      continue;
+    }
     for (std::uint64_t i = 0; i < rows; ++i) {
       const std::uint64_t number = std::uint64_t{sub.first_number} + i;
       if (number > kLastNumber) break;

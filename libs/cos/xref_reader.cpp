@@ -176,23 +176,6 @@ std::array<std::uint64_t, 3> row_fields_of_any_width(BytesView row, const std::a
           read_field(row, widths[0] + widths[1], widths[2], 0)};
 }
 
-std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields) {
-  constexpr std::uint64_t kMaxGeneration = 65535;
-  constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
-  switch (fields[0]) {
-    case XrefEntry::kFree:
-      return XrefEntry::free(static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
-    case XrefEntry::kInFile:
-      if (fields[1] == 0) return std::nullopt;
-      return XrefEntry::in_file(fields[1], static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
-    case XrefEntry::kInStream:
-      return XrefEntry::in_stream(static_cast<std::uint32_t>(std::min(fields[1], kMaxU32)),
-                                  std::min(fields[2], kMaxU32));
-    default:
-      return std::nullopt;
-  }
-}
-
 std::vector<std::int64_t> index_numbers(const Array& items) {
   std::vector<std::int64_t> numbers;
   for (const Object& item : items) {
@@ -513,6 +496,11 @@ std::expected<std::optional<IndexedSection>, Error> index_section(BytesView file
   for (const XrefSubsection& sub : part.subsections) {
     for (std::uint64_t i = 0; i < sub.count; ++i) {
       const BytesView bytes(data->data() + sub.first_row + i * width, width);
+      // A one-byte type is read first: the offset matters only in the file.
+      if (part.widths[0] == 1 && bytes[0] != XrefEntry::kInFile) {
+        if (bytes[0] > XrefEntry::kInStream) return Result();
+        continue;
+      }
       const auto fields = row_fields(bytes, part.widths);
       if (fields[0] > XrefEntry::kInStream) return Result();
       if (fields[0] == XrefEntry::kInFile && fields[1] == 0 && sub.first_number + i != 0) return Result();

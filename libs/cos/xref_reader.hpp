@@ -3,6 +3,7 @@
 // table subsection declared from 1 as starting at object 0.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -136,7 +137,22 @@ inline std::array<std::uint64_t, 3> row_fields(BytesView row, const std::array<s
 
 // The entry the fields of a row give; nothing for an unknown type or an
 // in-file row at offset 0.
-std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields);
+inline std::optional<XrefEntry> row_entry(const std::array<std::uint64_t, 3>& fields) {
+  constexpr std::uint64_t kMaxGeneration = 65535;
+  constexpr std::uint64_t kMaxU32 = std::numeric_limits<std::uint32_t>::max();
+  switch (fields[0]) {
+    case XrefEntry::kFree:
+      return XrefEntry::free(static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
+    case XrefEntry::kInFile:
+      if (fields[1] == 0) return std::nullopt;
+      return XrefEntry::in_file(fields[1], static_cast<std::uint16_t>(std::min(fields[2], kMaxGeneration)));
+    case XrefEntry::kInStream:
+      return XrefEntry::in_stream(static_cast<std::uint32_t>(std::min(fields[1], kMaxU32)),
+                                  std::min(fields[2], kMaxU32));
+    default:
+      return std::nullopt;
+  }
+}
 
 // Whether the part's subsections ascend without overlapping, so that the
 // lookup of each number finds the row of the subsection that declares it.

@@ -20,12 +20,9 @@ bool lists_no_pages(const cos::Document& model) {
   // answers without reading the tree again.
   if (const std::optional<std::size_t> kept = pages::kept_counted_pages(model); kept && *kept > 0)
     return false;
-  // A tree sound by its nodes' counts that finds a first page lists pages:
-  // a reader of one page then walks no other.
-  if (const auto counted = pages::counted_page(model, 0); counted && counted->page) return false;
-  // Otherwise the walk's index, which the views of the document read next:
-  // asking costs no walk of its own.
-  return pages::page_index(model)->pages.empty();
+  // The walk up to its first page: a tree that lists one lists pages, and
+  // none of its other pages or nodes is read for that.
+  return !pages::entry_at(model, 0).has_value();
 }
 
 std::size_t find_pages_by_scan(cos::Document& model) {

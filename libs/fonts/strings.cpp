@@ -1,9 +1,7 @@
 #include "fonts/strings.hpp"
 
 #include <fmt/format.h>
-#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -216,30 +214,6 @@ NameStyle name_style(std::string_view name) {
                  tex({"cmti", "cmsl", "cmmi", "cmitt", "cmssi", "cmbxti", "cmbxsl", "ecti", "ecsl", "ecbi",
                       "ecit", "sfti", "sfsl", "sfbi", "sfit"});
   return style;
-}
-
-std::string composed_text(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::string(text);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return std::string(text);
-  const icu::UnicodeString source =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  if (nfc->isNormalized(source, status) || U_FAILURE(status)) return std::string(text);
-  const icu::UnicodeString composed = nfc->normalize(source, status);
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out;
-  composed.toUTF8String(out);
-  return out;
-}
-
-std::optional<char32_t> composed_pair(char32_t base, char32_t mark) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || nfc == nullptr) return std::nullopt;
-  const UChar32 composed = nfc->composePair(static_cast<UChar32>(base), static_cast<UChar32>(mark));
-  if (composed < 0) return std::nullopt;
-  return static_cast<char32_t>(composed);
 }
 
 }  // namespace vexa::fonts

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "fonts/unicode_forms.hpp"
+
 namespace vexa::fonts {
 
 // The PDF literal string token of some bytes: "(", the bytes with "(", ")"
@@ -56,16 +58,5 @@ std::uint64_t word_count(std::string_view text);
 
 // Whether the text holds a letter or a digit.
 bool holds_letter_or_digit(std::string_view text);
-
-// The text in Unicode's composed form (NFC): a letter typed as a base and
-// combining accents (e and U+0301) becomes the one accented letter (é) that
-// fonts draw; a combining mark alone has no advance and cannot be set by
-// the standard fonts. Text already composed, text past what ICU takes and
-// text ICU refuses come back unchanged.
-std::string composed_text(std::string_view text);
-
-// The one character that `base` followed by the combining `mark` composes
-// to, none when they do not compose.
-std::optional<char32_t> composed_pair(char32_t base, char32_t mark);
 
 }  // namespace vexa::fonts

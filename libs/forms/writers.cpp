@@ -1,11 +1,9 @@
 #include "forms/writers.hpp"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "fonts/unicode_forms.hpp"
 #include "forms/fields/name_text.hpp"
 
 namespace vexa::forms {
@@ -24,14 +22,7 @@ bool is_button(FieldKind kind) { return kind == FieldKind::CheckBox || kind == F
 bool is_choice(FieldKind kind) { return kind == FieldKind::Combo || kind == FieldKind::List; }
 
 // Full Unicode lower case, as the option sort compares display texts.
-std::string lower_case(std::string_view text) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower_case(std::string_view text) { return fonts::lower_case_text(text); }
 
 // The options of a sorted choice field in order of their lower-case
 // display texts (stable), written back into /Opt; the selected indexes

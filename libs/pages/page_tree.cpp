@@ -89,9 +89,8 @@ struct Level {
   bool adopted = false;
 };
 
-// Whether /Type says page or node; without it, /Kids decides.
-bool typed(const Dictionary& dict) {
-  const Object* type = dict.get("Type");
+// Whether a /Type value says page or node; without it, /Kids decides.
+bool typed(const Object* type) {
   return type != nullptr && (type->is_name("Page") || type->is_name("Pages"));
 }
 
@@ -195,7 +194,8 @@ class Walker {
         continue;
       }
       bool whole = !keeping_ || direct;
-      if (!whole && !typed(*own)) {
+      const Object* type = whole ? nullptr : own->get("Type");
+      if (!whole && !typed(type)) {
         value = document_.read_object_once(ref->number, ref->generation);
         own = node_dictionary(value);
         if (own == nullptr) continue;
@@ -203,7 +203,7 @@ class Walker {
       }
 
       // A kid read for some keys has a /Type that says what it is.
-      const bool intermediate = whole ? is_intermediate(*own) : own->get("Type")->is_name("Pages");
+      const bool intermediate = whole ? is_intermediate(*own) : type->is_name("Pages");
       if (!intermediate) {
         const std::size_t position = pages_++;
         if (top.depth == 0 && !top.adopted) faults_.root_is_page = true;

@@ -53,7 +53,10 @@ bool has_page_tree(const cos::Document& document) {
   const cos::Dictionary* catalog_dict = dictionary_of(*catalog);
   if (catalog_dict == nullptr) return false;
   const cos::Object* pages = catalog_dict->get("Pages");
-  return pages != nullptr && dictionary_of(*document.resolve(*pages)) != nullptr;
+  if (pages == nullptr) return false;
+  // Held in a name: `*` of a temporary handle is a copy.
+  const cos::ObjectPtr tree = document.resolve(*pages);
+  return dictionary_of(*tree) != nullptr;
 }
 
 PageInfo page_info(const cos::Document& document, const pages::PageEntry& page, std::string label) {

@@ -1,6 +1,7 @@
 // The annotations of all pages and the targets of the link annotations.
 #include <fmt/format.h>
 
+#include "cos/object_id_set.hpp"
 #include "render/inspect.hpp"
 #include "render/inspect_internal.hpp"
 
@@ -89,8 +90,11 @@ RemoteDestination remote_destination(Context& context, const cos::Object* destin
 
 std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
                                                                                const cos::Dictionary& link,
-                                                                               bool once) {
-  Held action = once ? hold_entries(context.doc, link.get("A"), kActionKeys) : hold(context.doc, &link, "A");
+                                                                               bool counting) {
+  // The action read for the target's entries alone, while it is looked at.
+  cos::Object read;
+  Held action =
+      counting ? hold_entries(context.doc, link.get("A"), kActionKeys, read) : hold(context.doc, &link, "A");
   const cos::Dictionary* a = action.dict();
   if (a == nullptr) {
     Held dest = hold(context.doc, &link, "Dest");
@@ -106,7 +110,11 @@ std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(C
     if (auto page = context.resolve_destination(dest.value)) return *page;
     return LinkOther{"GoTo (destination not found)"};
   }
-  if (*kind == "URI") return LinkUri{context.text(a, "URI").value_or(std::string())};
+  if (*kind == "URI") {
+    if (!counting) return LinkUri{context.text(a, "URI").value_or(std::string())};
+    context.charge(a, "URI");
+    return LinkUri{};
+  }
   if (*kind == "SetOCGState") return layer_changes(context.doc, *a);
   if (*kind == "GoToR" || *kind == "Launch") {
     LinkRemote remote;
@@ -132,58 +140,99 @@ std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(C
   return LinkOther{context.texts.take(name_text(*kind))};
 }
 
+namespace {
+
+// The entries of an annotation's record that hold texts, taken through the
+// budget.
+void read_entry(Context& context, const cos::Dictionary& dict, AnnotationEntry& entry) {
+  const cos::Document& doc = context.doc;
+  Held subtype = hold(doc, &dict, "Subtype");
+  if (auto name = subtype ? subtype->as_name() : std::nullopt)
+    entry.subtype = context.texts.take(name_text(*name));
+  entry.author = context.text(&dict, "T");
+  entry.contents = context.text(&dict, "Contents");
+  if (auto date = context.text(&dict, "M")) entry.modified = pdf_date(*date);
+  entry.name = context.text(&dict, "NM");
+  if (const cos::Object* irt = dict.get("IRT")) {
+    if (auto id = irt->as_reference()) {
+      entry.in_reply_to_id = id;
+      Held parent = hold(doc, irt);
+      auto parent_name = context.text(parent.dict(), "NM");
+      entry.in_reply_to = parent_name ? std::move(*parent_name) : fmt::format("{}", *id);
+    }
+  }
+}
+
+// What read_entry takes of an annotation, charged to the budget in the same
+// order without keeping the texts; whether its subtype is then "Link".
+bool count_entry(Context& context, const cos::Dictionary& dict) {
+  const cos::Document& doc = context.doc;
+  static constexpr std::array<std::string_view, 6> kKeys = {"Subtype", "T", "Contents", "M", "NM", "IRT"};
+  const auto [subtype_value, author, contents, modified, name, irt] = entries_of(dict, kKeys);
+  bool link = false;
+  Held subtype = hold(doc, subtype_value);
+  if (auto subtype_name = subtype ? subtype->as_name() : std::nullopt) {
+    // A subtype cut short by the budget is no longer "Link".
+    const std::optional<std::size_t> kept = context.charge(subtype.value);
+    link = *subtype_name == "Link" && kept == subtype_name->size();
+  }
+  for (const cos::Object* text : {author, contents, modified, name}) {
+    if (text != nullptr) context.charge(hold(doc, text).value);
+  }
+  if (irt != nullptr && irt->as_reference()) {
+    Held parent = hold(doc, irt);
+    context.charge(parent.dict(), "NM");
+  }
+  return link;
+}
+
+}  // namespace
+
 AnnotationWalk walk_annotations(Context& context, bool with_links, bool records) {
   AnnotationWalk walk;
-  std::unordered_set<std::uint64_t> seen;
-  std::unordered_set<std::uint64_t> seen_arrays;
+  cos::ObjectIdSet seen;
+  cos::ObjectIdSet seen_arrays;
   const cos::Document& doc = context.doc;
+  // An annotation read for its counted entries alone, while it is looked at.
+  cos::Object counted;
   for (std::size_t page = 0; page < context.pages.size(); ++page) {
-    Held annots = hold(doc, &context.pages[page].dictionary, "Annots");
+    static constexpr std::array<std::string_view, 1> kAnnots = {"Annots"};
+    Held annots = hold(doc, entries_of(context.pages[page].dictionary, kAnnots)[0]);
     const cos::Array* list = annots ? annots->as_array() : nullptr;
     if (list == nullptr) continue;
     // An /Annots array shared by several pages is read once: its
     // annotations belong to the first page that lists them.
-    if (annots.id && !seen_arrays.insert(id_key(*annots.id)).second) continue;
+    if (annots.id && !seen_arrays.insert(*annots.id)) continue;
     for (std::size_t index = 0; index < list->size(); ++index) {
-      Held annotation =
-          records ? hold(doc, &(*list)[index]) : hold_entries(doc, &(*list)[index], kCountedKeys);
+      const cos::Object* item = &(*list)[index];
+      Held annotation = records ? hold(doc, item) : hold_entries(doc, item, kCountedKeys, counted);
       const cos::Dictionary* dict = annotation.dict();
       if (dict == nullptr) continue;
-      if (annotation.id && !seen.insert(id_key(*annotation.id)).second) continue;
+      if (annotation.id && !seen.insert(*annotation.id)) continue;
       if (walk.annotation_count >= kMaxAnnotations) {
         context.warnings.add(annotation_limit_warning());
         return walk;
       }
-      if (annotation.id) walk.annotation_page.emplace(id_key(*annotation.id), page);
+      if (annotation.id) walk.annotation_page.add(*annotation.id, page);
 
       AnnotationEntry entry;
-      entry.page = page;
-      entry.index = index;
-      entry.id = annotation.id;
-      Held subtype = hold(doc, dict, "Subtype");
-      if (auto name = subtype ? subtype->as_name() : std::nullopt)
-        entry.subtype = context.texts.take(name_text(*name));
-      entry.author = context.text(dict, "T");
-      entry.contents = context.text(dict, "Contents");
-      if (auto date = context.text(dict, "M")) entry.modified = pdf_date(*date);
-      entry.name = context.text(dict, "NM");
-      if (const cos::Object* irt = dict->get("IRT")) {
-        if (auto id = irt->as_reference()) {
-          entry.in_reply_to_id = id;
-          Held parent = hold(doc, irt);
-          auto parent_name = context.text(parent.dict(), "NM");
-          entry.in_reply_to = parent_name ? std::move(*parent_name) : fmt::format("{}", *id);
-        }
-      }
+      bool link = false;
       if (records) {
+        entry.page = page;
+        entry.index = index;
+        entry.id = annotation.id;
+        read_entry(context, *dict, entry);
         entry.fill_sign = is_fill_sign_mark(doc, *dict);
         Held flags = hold(doc, dict, "F");
         if (auto f = flags ? flags->as_integral() : std::nullopt) entry.no_rotate = (*f & kNoRotateFlag) != 0;
         Held rect = hold(doc, dict, "Rect");
         entry.rect = rect_of(doc, rect.value);
+        link = entry.subtype == "Link";
+      } else {
+        link = count_entry(context, *dict);
       }
 
-      if (with_links && entry.subtype == "Link") {
+      if (with_links && link) {
         if (walk.link_count >= kMaxLinks) {
           context.warnings.add(link_limit_warning());
         } else {

@@ -65,8 +65,7 @@ bool has_entry(const cos::Document& document, const cos::Dictionary* dict, std::
 
 }  // namespace
 
-std::vector<FieldEntry> read_fields(Context& context,
-                                    const std::unordered_map<std::uint64_t, std::uint64_t>& annotation_page) {
+std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& annotation_page) {
   std::vector<FieldEntry> fields;
   const cos::Document& doc = context.doc;
   Held form = hold(doc, context.catalog.dict(), "AcroForm");
@@ -173,11 +172,7 @@ std::vector<FieldEntry> read_fields(Context& context,
     for (const Held& widget : widgets) {
       const cos::Dictionary* wd = widget.dict();
       if (!field.page) {
-        if (widget.id) {
-          if (auto it = annotation_page.find(id_key(*widget.id)); it != annotation_page.end()) {
-            field.page = it->second;
-          }
-        }
+        if (widget.id) field.page = annotation_page.find(*widget.id);
         if (!field.page) {
           if (auto p = wd->get_reference("P")) field.page = context.page_of(*p);
         }

@@ -3,6 +3,7 @@
 // trees, destinations and actions.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,28 @@ Held hold(const cos::Document& document, const cos::Dictionary* dict, std::strin
 // holds them.
 Held hold_entries(const cos::Document& document, const cos::Object* value,
                   std::span<const std::string_view> keys);
+// hold_entries() for a reader done with the value before `storage` is: an
+// object read by reference lives in `storage`, not in a shared owner.
+Held hold_entries(const cos::Document& document, const cos::Object* value,
+                  std::span<const std::string_view> keys, cos::Object& storage);
+
+// The values of some keys of a dictionary (null where absent), found in one
+// pass over its entries: for a few keys of a small dictionary, cheaper than
+// a get() of each.
+template <std::size_t N>
+std::array<const cos::Object*, N> entries_of(const cos::Dictionary& dict,
+                                             const std::array<std::string_view, N>& keys) {
+  std::array<const cos::Object*, N> values{};
+  for (const cos::Dictionary::Entry& entry : dict.entries()) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (entry.key == keys[i]) {
+        values[i] = &entry.value;
+        break;
+      }
+    }
+  }
+  return values;
+}
 
 // hold() of an entry of a held dictionary; a direct value shares the
 // parent's owner, so it stays valid after the parent Held is gone.
@@ -72,6 +95,9 @@ class TextBudget {
   explicit TextBudget(Warnings& warnings, std::size_t total = kMaxReportTextBytes)
       : warnings_(warnings), remaining_(total) {}
   std::string take(std::string text);
+  // What take() keeps of a text, charged as take() charges it, for a
+  // reader that keeps none of it: the number of bytes kept.
+  std::size_t charge(std::string_view text);
 
  private:
   Warnings& warnings_;
@@ -109,7 +135,7 @@ TreeLeaves read_tree(const cos::Document& document, const cos::Object* root, std
 // What the report's readers share.
 struct Context {
   Context(const cos::Document& document, std::span<const pages::PageEntry> pages,
-          std::vector<std::string>& warning_list);
+          std::vector<std::string>& warning_list, std::size_t text_bytes = kMaxReportTextBytes);
 
   const cos::Document& doc;
   std::span<const pages::PageEntry> pages;
@@ -135,6 +161,10 @@ struct Context {
     return texts.take(std::move(*t));
   }
   std::optional<std::string> text(const cos::Dictionary* dict, std::string_view key);
+  // What text() would charge the budget, for a reader that keeps no text:
+  // the number of bytes text() would give; nothing where it gives nothing.
+  std::optional<std::size_t> charge(const cos::Object* value);
+  std::optional<std::size_t> charge(const cos::Dictionary* dict, std::string_view key);
 
  private:
   // The named destinations, read on first use.
@@ -154,6 +184,20 @@ struct Context {
 // the next four are the numbers.
 DestinationView view_of(const cos::Document& document, const cos::Array& destination);
 
+// The page of each annotation object a walk listed, kept in the order
+// listed; the lookup index is made on the first find (a report without
+// form fields never needs it).
+class AnnotationPages {
+ public:
+  void add(cos::ObjectId id, std::uint64_t page) { pages_.emplace_back(id_key(id), page); }
+  std::optional<std::uint64_t> find(cos::ObjectId id) const;
+
+ private:
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pages_;
+  mutable std::unordered_map<std::uint64_t, std::uint64_t> index_;
+  mutable bool indexed_ = false;
+};
+
 // Annotations, links and the page of every annotation object, in one walk.
 // A walk without records counts the annotations and links it would list.
 struct AnnotationWalk {
@@ -161,21 +205,21 @@ struct AnnotationWalk {
   std::vector<LinkRecord> links;
   std::size_t annotation_count = 0;
   std::size_t link_count = 0;
-  // Annotation object -> its page.
-  std::unordered_map<std::uint64_t, std::uint64_t> annotation_page;
+  AnnotationPages annotation_page;
 };
 AnnotationWalk walk_annotations(Context& context, bool with_links, bool records = true);
 
-// The target of a link annotation. `once`: its action is read for the
-// entries the target is made from alone, outside the object cache.
+// The target of a link annotation. `counting`: the target is only counted: its
+// action is read for the entries the target is made from alone, outside the
+// object cache, and a URI's text is charged to the budget, not kept (the
+// LinkUri is then empty).
 std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(Context& context,
                                                                                const cos::Dictionary& link,
-                                                                               bool once = false);
+                                                                               bool counting = false);
 
 // Readers of the other lists.
 void read_outline(Context& context, StructureReport& report);
-std::vector<FieldEntry> read_fields(Context& context,
-                                    const std::unordered_map<std::uint64_t, std::uint64_t>& annotation_page);
+std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& annotation_page);
 XfaKind xfa_kind(Context& context, std::size_t field_count);
 std::vector<FontEntry> read_fonts(Context& context);
 

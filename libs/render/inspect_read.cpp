@@ -1,6 +1,7 @@
 // Reading helpers shared by the readers of the structure report.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,16 +49,26 @@ Held hold(const cos::Document& document, const cos::Object* value) {
 }
 
 Held hold_entries(const cos::Document& document, const cos::Object* value,
-                  std::span<const std::string_view> keys) {
+                  std::span<const std::string_view> keys, cos::Object& storage) {
   const std::optional<cos::ObjectId> id = value != nullptr ? value->as_reference() : std::nullopt;
   if (!id) return hold(document, value);
-  cos::Object read = document.read_object_once(id->number, id->generation, keys);
+  storage = document.read_object_once(id->number, id->generation, keys);
   // An object that is itself a reference is followed as hold() follows it.
-  if (read.as_reference()) return hold(document, value);
+  if (storage.as_reference()) return hold(document, value);
   Held held;
-  held.owner = std::make_shared<const cos::Object>(std::move(read));
-  held.value = held.owner.get();
+  held.value = &storage;
   held.id = id;
+  return held;
+}
+
+Held hold_entries(const cos::Document& document, const cos::Object* value,
+                  std::span<const std::string_view> keys) {
+  cos::Object storage;
+  Held held = hold_entries(document, value, keys, storage);
+  if (held.value == &storage) {
+    held.owner = std::make_shared<const cos::Object>(std::move(storage));
+    held.value = held.owner.get();
+  }
   return held;
 }
 
@@ -77,13 +88,19 @@ void Warnings::add(std::string text) {
   if (seen_.insert(text).second) out_.push_back(std::move(text));
 }
 
-std::string TextBudget::take(std::string text) {
+std::size_t TextBudget::charge(std::string_view text) {
   const std::size_t limit = std::min(kMaxTextBytes, remaining_);
-  if (text.size() > limit) {
-    text.resize(cos::utf8_cut(text, limit));
+  std::size_t kept = text.size();
+  if (kept > limit) {
+    kept = cos::utf8_cut(text, limit);
     warnings_.add(text_cut_warning());
   }
-  remaining_ -= text.size();
+  remaining_ -= kept;
+  return kept;
+}
+
+std::string TextBudget::take(std::string text) {
+  text.resize(charge(text));
   return text;
 }
 
@@ -178,8 +195,8 @@ TreeLeaves read_tree(const cos::Document& document, const cos::Object* root, std
 }
 
 Context::Context(const cos::Document& document, std::span<const pages::PageEntry> page_list,
-                 std::vector<std::string>& warning_list)
-    : doc(document), pages(page_list), warnings(warning_list), texts(warnings) {
+                 std::vector<std::string>& warning_list, std::size_t text_bytes)
+    : doc(document), pages(page_list), warnings(warning_list), texts(warnings, text_bytes) {
   catalog = hold(doc, doc.trailer.get("Root"));
 }
 
@@ -203,6 +220,39 @@ std::optional<std::uint64_t> Context::destination_page(const cos::Object& first)
 std::optional<std::string> Context::text(const cos::Dictionary* dict, std::string_view key) {
   Held value = hold(doc, dict, key);
   return text(value.value);
+}
+
+std::optional<std::size_t> Context::charge(const cos::Object* value) {
+  if (value == nullptr) return std::nullopt;
+  if (const auto* s = value->as_string()) {
+    // Bytes that decode as themselves (the common plain ASCII) are charged
+    // as they are, without a decoded copy.
+    const bool as_is = std::all_of(s->bytes.begin(), s->bytes.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x7F;
+    });
+    return as_is ? texts.charge(s->bytes) : texts.charge(cos::decode_text_string(s->bytes));
+  }
+  if (auto n = value->as_name())
+    return cos::is_valid_utf8(*n) ? texts.charge(*n) : texts.charge(name_text(*n));
+  return std::nullopt;
+}
+
+std::optional<std::size_t> Context::charge(const cos::Dictionary* dict, std::string_view key) {
+  Held value = hold(doc, dict, key);
+  return charge(value.value);
+}
+
+std::optional<std::uint64_t> AnnotationPages::find(cos::ObjectId id) const {
+  if (!indexed_) {
+    indexed_ = true;
+    index_.reserve(pages_.size());
+    // An object is listed once, so no key comes twice.
+    index_.insert(pages_.begin(), pages_.end());
+  }
+  auto it = index_.find(id_key(id));
+  if (it == index_.end()) return std::nullopt;
+  return it->second;
 }
 
 void Context::read_named_destinations() {

@@ -250,10 +250,12 @@ std::vector<TransitionEntry> read_transitions(Context& context) {
   std::vector<TransitionEntry> transitions;
   const cos::Document& doc = context.doc;
   for (std::size_t page = 0; page < context.pages.size(); ++page) {
-    const cos::Dictionary& dict = context.pages[page].dictionary;
-    Held trans_value = hold(doc, &dict, "Trans");
+    static constexpr std::array<std::string_view, 2> kKeys = {"Trans", "Dur"};
+    const auto [trans_entry, dur_entry] = entries_of(context.pages[page].dictionary, kKeys);
+    if (trans_entry == nullptr && dur_entry == nullptr) continue;
+    Held trans_value = hold(doc, trans_entry);
     const cos::Dictionary* trans = trans_value.dict();
-    Held dur = hold(doc, &dict, "Dur");
+    Held dur = hold(doc, dur_entry);
     const std::optional<float> display = finite_float(dur.value);
     if (trans == nullptr && !display) continue;
 

@@ -539,13 +539,20 @@ TEST(DocumentObjectStream, PairsReadAsIntegersUpToTheFirstOther) {
   struct Case {
     std::string_view head;
     std::vector<Pair> pairs;
+    // Data after the pairs, so that the numbers are not the last bytes.
+    std::size_t padding = 40;
   };
   const Case cases[] = {
       {"1 0 2 10 3 20 ", {{true, 1, 0}, {true, 2, 10}, {true, 3, 20}}},
       {"1 0 2 10 R ", {{true, 1, 0}}},
       {"1 0 2 10 3 R ", {{true, 1, 0}}},
       {"1 0 % note\n2 10\t3\r\n20 ", {{true, 1, 0}, {true, 2, 10}, {true, 3, 20}}},
-      {std::string_view("1\0" "0\0" "2\0" "10 ", 10), {{true, 1, 0}, {true, 2, 10}}},
+      {std::string_view("1\0"
+                        "0\0"
+                        "2\0"
+                        "10 ",
+                        10),
+       {{true, 1, 0}, {true, 2, 10}}},
       {"+1 0 2 10 ", {{true, 1, 0}, {true, 2, 10}}},
       {"1 0 -2 10 3 20 ", {{true, 1, 0}, {false, 0, 0}, {true, 3, 20}}},
       {"1 0 2 10.5 3 20 ", {{true, 1, 0}}},
@@ -553,12 +560,26 @@ TEST(DocumentObjectStream, PairsReadAsIntegersUpToTheFirstOther) {
       {"1 12345678901 2 3 4 5 ", {{false, 0, 0}, {true, 2, 3}, {true, 4, 5}}},
       {"1234567890123456789 0 2 10 3 20 ", {{false, 0, 0}, {true, 2, 10}, {true, 3, 20}}},
       {"007 08 2 10 3 20 ", {{true, 7, 8}, {true, 2, 10}, {true, 3, 20}}},
+      {"1 0 22 1 333 2 4444 3 55555 4 666666 5 7777777 6 88888888 7 999999999 8 ",
+       {{true, 1, 0},
+        {true, 22, 1},
+        {true, 333, 2},
+        {true, 4444, 3},
+        {true, 55555, 4},
+        {true, 666666, 5},
+        {true, 7777777, 6},
+        {true, 88888888, 7},
+        {true, 999999999, 8}}},
+      {"1 0 1234567 1 2 2 ", {{true, 1, 0}, {true, 1234567, 1}, {true, 2, 2}}},
+      {"1 0 1234567(x) 2 ", {{true, 1, 0}}},
+      {"10 0 20 1 30 2", {{true, 10, 0}, {true, 20, 1}, {true, 30, 2}}, 0},
+      {"10 0 20 1 30", {{true, 10, 0}, {true, 20, 1}}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.head));
     Pdf pdf;
     // The objects' data, never read here, only make the offsets fall within the stream.
-    pdf.stream(1, " /Type /ObjStm /N 10 /First 0", std::string(c.head) + std::string(40, 'x'));
+    pdf.stream(1, " /Type /ObjStm /N 10 /First 0", std::string(c.head) + std::string(c.padding, 'x'));
     const Document doc = pdf.document();
     auto os = doc.object_stream(1);
     ASSERT_TRUE(os.has_value());
@@ -684,7 +705,10 @@ TEST(DocumentCache, TheObjectTableHoldsWhatAMapHolds) {
         const ObjectTable::Entry* e = table.find(n);
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->size, size);
+        EXPECT_TRUE(table.may_contain(n));
       }
+      // An empty table is sure of every number.
+      if (model.empty()) EXPECT_FALSE(table.may_contain(c.numbers.front()));
     };
     same();
     EXPECT_EQ(table.find(123456789), nullptr);
@@ -888,6 +912,45 @@ TEST(DocumentRead, ThreadsLoadTheSameDocumentTogether) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(wrong.load(), 0);
+}
+
+// Threads reading objects of more object streams than the cache keeps, so
+// that one thread's reads empty the cache while others read from the
+// streams it held, each get every object's own value.
+TEST(DocumentRead, ThreadsReadObjectStreamsTheCacheLetsGo) {
+  Pdf pdf;
+  constexpr std::uint32_t kStreams = 300;
+  constexpr std::uint32_t kPerStream = 3;
+  XrefMap index;
+  for (std::uint32_t s = 1; s <= kStreams; ++s) {
+    std::vector<std::pair<std::uint32_t, std::string>> objects;
+    for (std::uint32_t i = 0; i < kPerStream; ++i) {
+      const std::uint32_t n = 1000 + s * kPerStream + i;
+      objects.emplace_back(n, fmt::format("<< /N {} /Other [1 2] >>", n));
+      index[n] = XrefEntry::in_stream(s, i);
+    }
+    pdf.object_stream(s, objects);
+  }
+  for (const auto& [n, at] : pdf.offsets) index[n] = XrefEntry::in_file(at, 0);
+  const Document doc = pdf.document(index);
+  const std::vector<std::string_view> keys = {"N"};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      const Document mine = doc;
+      for (int round = 0; round < 3; ++round) {
+        for (std::uint32_t k = 0; k < kStreams * kPerStream; ++k) {
+          const std::uint32_t n = 1000 + kPerStream + (k * 7 + t * 131 + round) % (kStreams * kPerStream);
+          const Object read = t % 2 == 0 ? mine.read_object_once(n, 0, keys) : *mine.get_object(n, 0);
+          if (!read.as_dictionary() || read.as_dictionary()->get_integer("N") != std::int64_t{n}) ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(doc.cached_stream_count(), Document::kMaxCachedStreams);
 }
 
 // ---------------------------------------------------------------------------

@@ -536,6 +536,28 @@ TEST(Parser, LeftOutValuesReadAsAWholeRead) {
       "<</A 1",
       "<< 1 /A 2>>",
       "<</A % c\n 1>>",
+      "-",
+      "-5.",
+      "-0012",
+      "-5x",
+      "-5 0 R",
+      "[-5 0 R]",
+      "-.5",
+      "--1",
+      "< 4 1 >",
+      "<>",
+      "<4",
+      "<41>x",
+      "7 0 R/A",
+      "7 0  R",
+      "[7 0 ]",
+      "[7 0 5]",
+      "7 0 Rx",
+      "7 12 R/B",
+      "[1 22 333 R]",
+      "[1 22 333]",
+      "[1 22 ]",
+      "<</A 1 0 R /B 2 0 R /C [3 0 R] /D 4 0 R>>",
       "{",
       ")",
       deep,
@@ -577,6 +599,75 @@ TEST(Parser, LeftOutValuesReadAsAWholeRead) {
     }
     EXPECT_EQ(whole.position, keeping.position);
     EXPECT_EQ(whole.values, keeping.values);
+  }
+}
+
+// A read that keeps some keys agrees with a whole read on every cut of a
+// run of dictionaries alike and unlike those of pages, links and actions:
+// the kept entries are the whole read's, and both end at the same position,
+// count the same values and fail with the same error.
+TEST(Parser, KeepingAgreesWithAWholeReadAtEveryCut) {
+  const std::vector<std::string> texts = {
+      "<< /Annots [ 254 0 R ] /Contents 22556 0 R /CropBox [ 41.759995 41.759995 438.23999 636.23999 ] "
+      "/MediaBox [ 0 0 480 678 ] /Parent 3 0 R /Resources << /ExtGState << /GS0 54 0 R /GS1 59 0 R >> "
+      "/Font << /T1_0 52 0 R /T1_1 57 0 R >> /ProcSet [ /PDF /Text ] /XObject << /Fm0 22468 0 R >> >> "
+      "/Rotate 0 /TrimBox [ 42 42 438 636 ] /Type /Page >> endobj",
+      "<< /A 18 0 R /BS << /S /S /Type /Border /W 0 >> /Border [ 0 0 0 ] /H /I /Rect [ 209.0 595.0 401.0 "
+      "665.0 ] /Subtype /Link /Type /Annot >>",
+      "<< /D [ 80 0 R /Fit ] /S /GoTo >>",
+      "<</Skip [-1 -2.5 -.5 .5 5. -0012 -12345678901234567890123] /Type/Page/M <41 4 2 > /N <> /O (a\rb)>>",
+      "<</A 7 0 R/B 7 0 Rx /C [7 0 ] /D [7 0 5] /E 7 0  R /F 7 0\nR /G 7\t0 R /H 7 0 %c\n R /Type 1>>",
+      "<</Ty#70e /Page /A#42 1 /Type 2 /X 1234567890 0 R /Y 4294967295 0 R /Z 12345678901.5>>",
+      "<</A /Type /B >> /C 1",
+      "<</A [/a [/b [/c <</d [1]>>]]] /Type [true false null] /Q (x\\)y) /R <4x> /S -5 0 R>>",
+      "<</A 1 % note\n /Type 2 /B 3 %\r/C [1 %\n 2] /D -/E 1 /F --1 /G +1 /Type 3>>",
+      "<</A 1 junk /B << /C 1 >> ] /Type 2>>",
+      "<</E 1/F 2/G 3/H 4/Type/X/Annots[1 0 R 2 0 R]/I<</J<</K<</L 1>>>>>>>>",
+  };
+  const std::vector<std::vector<std::string_view>> key_sets = {{},
+                                                               {"Type"},
+                                                               {"Annots", "Trans", "Dur", "Type"},
+                                                               {"S", "D", "URI"},
+                                                               {"Ty#70e", "Tyoe", "AB", "B", "X"}};
+  for (const std::string& full : texts) {
+    for (std::size_t cut = 0; cut <= full.size(); ++cut) {
+      const std::string text = full.substr(0, cut);
+      for (std::size_t start_values : {std::size_t{0}, kMaxValues - 12}) {
+        Lexer whole(as_bytes(text));
+        whole.values = start_values;
+        auto w = parse_object(whole);
+        for (const auto& keys : key_sets) {
+          SCOPED_TRACE(::testing::Message() << text << " / " << keys.size() << " keys / " << start_values);
+          Lexer keeping(as_bytes(text));
+          keeping.values = start_values;
+          auto k = parse_object_keeping(keeping, keys);
+          ASSERT_EQ(w.has_value(), k.has_value());
+          EXPECT_EQ(whole.position, keeping.position);
+          EXPECT_EQ(whole.values, keeping.values);
+          if (!w) {
+            EXPECT_EQ(w.error(), k.error()) << k.error().fmt();
+            continue;
+          }
+          const Dictionary* wd = w->as_dictionary();
+          if (wd == nullptr) {
+            EXPECT_EQ(*w, *k);
+            continue;
+          }
+          const Dictionary* kd = k->as_dictionary();
+          ASSERT_NE(kd, nullptr);
+          std::size_t present = 0;
+          for (std::string_view key : keys) {
+            const Object* value = wd->get(key);
+            present += value != nullptr;
+            if (value != nullptr) {
+              ASSERT_NE(kd->get(key), nullptr) << key;
+              EXPECT_EQ(*kd->get(key), *value) << key;
+            }
+          }
+          EXPECT_EQ(kd->size(), present);
+        }
+      }
+    }
   }
 }
 

@@ -1,8 +1,5 @@
 #include "engine/compare/reading_text.hpp"
 
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "cos/utf8.hpp"
 #include "engine/compare/pictures.hpp"
+#include "fonts/unicode_forms.hpp"
 #include "render/text/layout_words.hpp"
 #include "render/text/queries.hpp"
 
@@ -50,17 +48,7 @@ std::u32string characters_of(std::string_view utf8) {
   cos::for_each_code_point(utf8, [&](char32_t c) {
     if (!layout::is_white_space(c)) cos::append_utf8(joined, c);
   });
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (!U_FAILURE(status) && nfkc != nullptr && joined.size() <= static_cast<std::size_t>(INT32_MAX)) {
-    const icu::UnicodeString source =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(joined.data(), static_cast<int32_t>(joined.size())));
-    const icu::UnicodeString folded = nfkc->normalize(source, status);
-    if (!U_FAILURE(status)) {
-      joined.clear();
-      folded.toUTF8String(joined);
-    }
-  }
+  joined = fonts::compatibility_text(joined);
   std::u32string out;
   cos::for_each_code_point(joined, [&](char32_t c) {
     if (!layout::is_white_space(c)) out.push_back(c);

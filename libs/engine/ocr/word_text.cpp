@@ -1,11 +1,11 @@
 #include "engine/ocr/word_text.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
+
+#include "fonts/unicode_forms.hpp"
 
 namespace vexa::engine::ocr {
 
@@ -81,12 +81,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string lower_case(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT32_MAX)) return {};
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  unicode.toLower(icu::Locale::getRoot());
-  std::string out;
-  unicode.toUTF8String(out);
-  return out;
+  return fonts::lower_case_text(text);
 }
 
 std::vector<std::size_t> utf8_char_offsets(std::string_view text) {

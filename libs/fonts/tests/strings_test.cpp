@@ -138,5 +138,27 @@ TEST(ComposedText, LettersAndTheirMarksBecomeOneCharacter) {
   EXPECT_EQ(composed_pair(U'X', U'\u0303'), std::nullopt);
 }
 
+TEST(UnicodeForms, LowerCaseAndCompatibilityFormsOfUtf8) {
+  struct Case {
+    std::string_view text;
+    std::string_view lower;
+    std::string_view compatibility;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Plain ASCII", "plain ascii", "Plain ASCII"},
+      {"\xC4\xB0", "i\xCC\x87", "\xC4\xB0"},                                    // İ: i and a dot above
+      {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82",  // ΟΔΟΣ: final sigma
+       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3"},
+      {"\xEF\xAC\x81X", "\xEF\xAC\x81x", "fiX"},          // the ﬁ ligature folds to f i
+      {"x\xCB\x9C", "x\xCB\x9C", "x \xCC\x83"},           // a spacing tilde: space and mark
+      {"Bad\xFF", "bad\xEF\xBF\xBD", "Bad\xEF\xBF\xBD"},  // an ill-formed byte reads as U+FFFD
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lower_case_text(c.text), std::string(c.lower)) << c.text;
+    EXPECT_EQ(compatibility_text(c.text), std::string(c.compatibility)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::fonts

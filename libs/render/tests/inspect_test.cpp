@@ -17,6 +17,7 @@
 #include "cos/utf8.hpp"
 #include "cos/writer.hpp"
 #include "pages/page_tree.hpp"
+#include "render/inspect_internal.hpp"
 
 namespace vexa::render::inspect {
 namespace {
@@ -585,6 +586,94 @@ TEST(InspectAnnotations, CountsWithoutRecordsAreTheRecordsNumbers) {
     EXPECT_TRUE(counted.annotations.empty());
     EXPECT_TRUE(counted.links.empty());
     EXPECT_EQ(counted.warnings, full.warnings);
+  }
+}
+
+TEST(InspectAnnotations, CountingChargesTheBudgetAsTheRecordsTake) {
+  // Texts of every kind, a reply, links whose /Subtype and URI the budget
+  // may cut, an annotation listed twice and an /Annots array shared by two
+  // pages. At each budget, the walk that only counts gives the numbers, the
+  // warnings, the pages of the annotations and the budget left over that
+  // the walk with records gives.
+  Fixture f;
+  f.pages = {"/Annots [20 0 R 21 0 R 22 0 R 20 0 R 23 0 R]", "/Annots 30 0 R", "/Annots 30 0 R"};
+  f.objects = {
+      {20, "<< /Subtype /Text /T (Ann) /Contents <FEFF00E9> /M (D:20240131) /NM (n\x18) >>"},
+      {21, "<< /Subtype /Link /A 25 0 R /IRT 20 0 R /Rect [0 0 1 1] >>"},
+      {22, "<< /Subtype /#FFLink /Contents (\xE9t\xE9) >>"},
+      {23, "<< /Subtype /Link /A << /S /URI /URI (http://a.example/\xE9) >> >>"},
+      {24, "<< /Subtype /Link /A << /S /Named /N /NextPage >> /T <EFBBBF61> >>"},
+      {25, "<< /S /URI /URI (https://example.org/some/page) >>"},
+      {30, "[24 0 R 26 0 R]"},
+      {26, "<< /Subtype /Square /NM /caf#C3#A9 >>"},
+  };
+  const cos::Document document = open_document(f);
+  const pages::PageList list = pages::walk(document);
+  // The budget the walk with records uses up, when given all it needs.
+  std::size_t needed = 0;
+  {
+    constexpr std::size_t kPlenty = 10'000;
+    std::vector<std::string> warnings;
+    detail::Context context(document, list.pages, warnings, kPlenty);
+    detail::walk_annotations(context, true);
+    needed = kPlenty - context.texts.charge(std::string(kPlenty, 'x'));
+  }
+  ASSERT_GT(needed, 50u);
+  for (std::size_t budget = 0; budget <= needed + 1; ++budget) {
+    SCOPED_TRACE(budget);
+    struct Outcome {
+      std::size_t annotations, links, left;
+      std::vector<std::optional<std::uint64_t>> pages;
+      std::vector<std::string> warnings;
+    };
+    auto run = [&](bool records) {
+      Outcome out;
+      detail::Context context(document, list.pages, out.warnings, budget);
+      const detail::AnnotationWalk walk = detail::walk_annotations(context, true, records);
+      out.annotations = walk.annotation_count;
+      out.links = walk.link_count;
+      out.left = context.texts.charge(std::string(needed + 1, 'x'));
+      for (std::uint32_t n : {20, 21, 22, 23, 24, 26, 25})
+        out.pages.push_back(walk.annotation_page.find({n, 0}));
+      return out;
+    };
+    const Outcome full = run(true);
+    const Outcome counted = run(false);
+    EXPECT_EQ(full.annotations, 6u);
+    EXPECT_EQ(counted.annotations, full.annotations);
+    EXPECT_EQ(counted.links, full.links);
+    EXPECT_EQ(counted.left, full.left);
+    EXPECT_EQ(counted.pages, full.pages);
+    EXPECT_EQ(counted.warnings, full.warnings);
+    if (budget >= needed) {
+      EXPECT_EQ(full.links, 3u);
+    }
+    if (budget == 0) {
+      EXPECT_EQ(full.links, 0u);
+    }
+  }
+}
+
+TEST(InspectTexts, ChargeIsWhatTextTakes) {
+  const std::vector<std::string> values = {
+      "(plain ascii)",  "(tab\there)", "(\x18\x19 accents)", "<FEFF00E900E9>", "<EFBBBF6162>",
+      "(\xE9\xE9\xE9)", "/Name",       "/caf#C3#A9",         "/#FF#FE",        "42",
+      "[(a)]",          "()"};
+  for (const std::string& text : values) {
+    const cos::Object value = parse(text);
+    for (std::size_t budget = 0; budget <= 16; ++budget) {
+      SCOPED_TRACE(fmt::format("{} at {}", text, budget));
+      const cos::Document document = cos::Document::create();
+      std::vector<std::string> taken_warnings;
+      std::vector<std::string> charged_warnings;
+      detail::Context taking(document, {}, taken_warnings, budget);
+      detail::Context charging(document, {}, charged_warnings, budget);
+      const std::optional<std::string> taken = taking.text(&value);
+      const std::optional<std::size_t> charged = charging.charge(&value);
+      EXPECT_EQ(charged, taken ? std::optional<std::size_t>(taken->size()) : std::nullopt);
+      EXPECT_EQ(charging.texts.charge(std::string(20, 'x')), taking.texts.charge(std::string(20, 'x')));
+      EXPECT_EQ(charged_warnings, taken_warnings);
+    }
   }
 }
 
