@@ -200,11 +200,13 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
                                          std::size_t& position, std::size_t& count) {
   std::size_t p = position;
   std::size_t values = count;
-  // The open containers, innermost in the lowest bit: 1 for a dictionary.
-  std::uint32_t dictionaries = 0;
-  std::size_t open = 0;
+  // The open containers above a 1, innermost in the lowest bit: 1 for a
+  // dictionary. The lowest bit is 1 too where no container is open: a
+  // value there, as in a dictionary, is read with what may follow it.
+  std::uint32_t open = 1;
   // The integers just read in a row in the innermost array (at most 2).
   unsigned integers = 0;
+  constexpr std::uint32_t kFull = std::uint32_t{1} << kNesting;
   for (;;) {
     // An item: a value, white space before it, or its container's end.
     if (p >= limit) return false;
@@ -212,7 +214,7 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
     const std::uint8_t c = d[p];
     switch (kStart[c]) {
       case kSpace:
-        if (open == 0) return false;
+        if (open == 1) return false;
         while (is_space(d[p])) {
           if (++p == limit) return false;
         }
@@ -224,21 +226,19 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
         break;
       case kDigit:
         ++values;
-        if (!number(d, n, limit, p, open == 0 || (dictionaries & 1) != 0, integers)) return false;
+        if (!number(d, n, limit, p, (open & 1) != 0, integers)) return false;
         break;
       case kArray:
-        if (open == kNesting) return false;
+        if (open >= kFull) return false;
         ++values;
-        dictionaries <<= 1;
-        ++open;
+        open <<= 1;
         ++p;
         integers = 0;
         continue;
       case kArrayEnd:
-        if (open == 0 || (dictionaries & 1) != 0) return false;
+        if ((open & 1) != 0) return false;
         ++p;
-        --open;
-        dictionaries >>= 1;
+        open >>= 1;
         integers = 0;
         break;
       case kAngle:
@@ -250,19 +250,17 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
           integers = 0;
           break;
         }
-        if (open == kNesting) return false;
+        if (open >= kFull) return false;
         ++values;
-        dictionaries = dictionaries << 1 | 1;
-        ++open;
+        open = open << 1 | 1;
         p += 2;
         key = true;
         break;
       case kAngleEnd:
         // A key with no value before the end reads as no value.
-        if ((dictionaries & 1) == 0 || d[p + 1] != '>') return false;
+        if (open == 1 || (open & 1) == 0 || d[p + 1] != '>') return false;
         p += 2;
-        --open;
-        dictionaries >>= 1;
+        open >>= 1;
         integers = 0;
         break;
       case kString: {
@@ -298,7 +296,7 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
       }
       case kReference:
         // Two integers counted as two values and "R": one value.
-        if (integers < 2 || (dictionaries & 1) != 0 || open == 0 || is_regular(d[p + 1])) return false;
+        if (integers < 2 || (open & 1) != 0 || is_regular(d[p + 1])) return false;
         --values;
         ++p;
         integers = 0;
@@ -310,14 +308,14 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
     // container, or the container's end (and so on outwards).
     for (;;) {
       if (!key) {
-        if (open == 0) {
+        if (open == 1) {
           position = p;
           count = values;
           return true;
         }
         if (p >= limit) return false;
         p += d[p] == ' ' ? 1 : 0;
-        if ((dictionaries & 1) == 0) break;
+        if ((open & 1) == 0) break;
       }
       // A key or the dictionary's end.
       key = false;
@@ -331,8 +329,7 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
       }
       if (e == '>' && d[p + 1] == '>') {
         p += 2;
-        --open;
-        dictionaries >>= 1;
+        open >>= 1;
         integers = 0;
         continue;
       }
