@@ -301,8 +301,10 @@ inline const std::uint32_t kZeroGenerationR = four_bytes(reinterpret_cast<const 
         ++p;
         integers = 0;
         break;
-      default:
+      case kUnplain:
         return false;
+      default:
+        __builtin_unreachable();  // the table holds no other
     }
     // What follows a value (or a dictionary's start): the next item of its
     // container, or the container's end (and so on outwards).
