@@ -14,6 +14,7 @@
 
 #include "cos/parser.hpp"
 #include "cos/parser_bytes.hpp"
+#include "cos/parser_quick.hpp"
 
 namespace vexa::cos::parser::plain {
 
@@ -160,9 +161,14 @@ inline constexpr ByteTable kHexStop =
       p = q + 1;
     } else if ((c == '-' || c == '.') && p + 1 < n && is_digit(d[p + 1])) {
       // A negative integer (never a reference) or real, or a real from its
-      // point: digits around at most one point, ending the token.
+      // point: digits around at most one point, ending the token. "-0" is
+      // the integer 0, which may begin a reference: the general reading's.
       std::size_t q = run_end(kDigitStop.v, d, p + 1, n);
-      if (c == '-' && q < n && d[q] == '.') q = run_end(kDigitStop.v, d, q + 1, n);
+      if (c == '-' && q < n && d[q] == '.') {
+        q = run_end(kDigitStop.v, d, q + 1, n);
+      } else if (c == '-' && quick::only_zeros(d, p + 1, q)) {
+        return false;
+      }
       if (q < n && is_regular(d[q])) return false;
       p = q;
     } else if (c == 't' || c == 'f' || c == 'n') {
@@ -207,24 +213,22 @@ inline constexpr ByteTable kHexStop =
 // read_value<false> leaves.
 inline bool skip_plain_value(Lexer& lx, std::size_t depth) {
   if (depth + kPlainNesting > kMaxDepth || lx.values > kMaxValues || lx.at_end()) return false;
+  const std::size_t n = lx.length;
   std::size_t p = lx.position;
   std::size_t values = lx.values;
-  if (!plain_value(lx.data, lx.length, p, values) || values > kMaxValues) return false;
+  const bool quick = n >= quick::kMargin && p < n - quick::kMargin &&
+                     quick::value(lx.data, n, n - quick::kMargin, p, values);
+  if (!quick && !plain_value(lx.data, n, p, values)) return false;
+  if (values > kMaxValues) return false;
   lx.position = p;
   lx.values = values;
   return true;
 }
 
-// In a dictionary at `depth` read for some keys, at the position (between
-// two entries): reads past the entries that follow whose keys are not kept
-// and whose values are written plainly, as read_entries reads past them,
-// stopping before the first other entry or the dictionary's end. When that
-// entry's key is kept and has no '#', answers it, with the position just
-// after it.
-[[gnu::always_inline]] inline std::optional<std::string_view> skip_unkept_entries(Lexer& lx,
-                                                                                  std::size_t depth,
-                                                                                  const KeptKeys& keys) {
-  if (depth + 1 + kPlainNesting > kMaxDepth) return std::nullopt;
+// skip_unkept_entries near the end of the data, or where the quick reading
+// could not tell: the same with a bound check at every step.
+[[gnu::noinline]] inline std::optional<std::string_view> skip_unkept_entries_checked(Lexer& lx,
+                                                                                     const KeptKeys& keys) {
   const std::uint8_t* d = lx.data;
   const std::size_t n = lx.length;
   std::size_t p = lx.position;
@@ -247,6 +251,46 @@ inline bool skip_plain_value(Lexer& lx, std::size_t depth) {
     }
     lx.position = p;
   }
+}
+
+// In a dictionary at `depth` read for some keys, at the position (between
+// two entries): reads past the entries that follow whose keys are not kept
+// and whose values are written plainly, as read_entries reads past them,
+// stopping before the first other entry or the dictionary's end. When that
+// entry's key is kept and has no '#', answers it, with the position just
+// after it.
+[[gnu::always_inline]] inline std::optional<std::string_view> skip_unkept_entries(Lexer& lx,
+                                                                                  std::size_t depth,
+                                                                                  const KeptKeys& keys) {
+  if (depth + 1 + kPlainNesting > kMaxDepth) return std::nullopt;
+  const std::uint8_t* d = lx.data;
+  const std::size_t n = lx.length;
+  if (n < quick::kMargin) return skip_unkept_entries_checked(lx, keys);
+  // Each entry is read quickly while it can be, and committed once read.
+  const std::size_t limit = n - quick::kMargin;
+  std::size_t p = lx.position;
+  std::size_t values = lx.values;
+  for (;;) {
+    if (p >= limit || !quick::gap(d, limit, p)) break;
+    if (d[p] != '/') return std::nullopt;
+    const std::size_t key = p + 1;
+    p = quick::token_end(kNameStop.v, d, key, n);
+    if (p >= limit) break;
+    if (d[p] == '#') return std::nullopt;
+    const std::string_view raw(reinterpret_cast<const char*>(d + key), p - key);
+    if (keys.has(raw)) {
+      lx.position = p;
+      return raw;
+    }
+    if (!quick::gap(d, limit, p)) break;
+    if (d[p] != '>' || d[p + 1] != '>') {
+      if (!quick::value(d, n, limit, p, values)) break;
+      if (values > kMaxValues) return std::nullopt;
+      lx.values = values;
+    }
+    lx.position = p;
+  }
+  return skip_unkept_entries_checked(lx, keys);
 }
 
 }  // namespace vexa::cos::parser::plain

@@ -623,6 +623,28 @@ TEST(Parser, KeepingAgreesWithAWholeReadAtEveryCut) {
       "<</A 1 % note\n /Type 2 /B 3 %\r/C [1 %\n 2] /D -/E 1 /F --1 /G +1 /Type 3>>",
       "<</A 1 junk /B << /C 1 >> ] /Type 2>>",
       "<</E 1/F 2/G 3/H 4/Type/X/Annots[1 0 R 2 0 R]/I<</J<</K<</L 1>>>>>>>>",
+      // References in arrays and dictionaries, and what is like them, each
+      // followed by enough entries that it is read away from the end; those
+      // that fail the whole read last.
+      "<</A [1 2 3 R] /B [1 0 0 R] /C [7 0  R 7\n0\nR 8 0 R/Fit] /D [5 0 R 6 0 R] /F2 -0 0 R /F3 -00 0 R "
+      "/F4 [-0 7] /Type /Page /L 5 0 R /M 6 12 R /N 7 1234567890 R /O 8 0 %c\n R /P [ 4294967295 0 R ] "
+      "/Q [ 3 0 R<</X 1>>] /R 2 /S 3 /T 4 /U 5 /V 6 /W 7 /X 8 /Y 9 /Z 10 /J << /K 1 2 >> /AA 1 /AB 2 /AC 3>>",
+      "<</A [1 [ ] 0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [1 0 R 0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [9 0 Rx] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [-1 0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [-0 0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      "<</A [1.0 0 R] /Type 1 /B 1 /C 2 /D 3 /E 4 /F 5 /G 6 /H 7 /I 8 /J 9 /K 10>>",
+      // Names and numbers of lengths around eight bytes, and bytes in names
+      // that a quick look cannot tell.
+      "<</Name1234567 /Name12345678 /N_a-b.c /N;=\\^|~x /N\xc3\xa9t\xe9 /Key12345678901234567890 [/a/b/c] "
+      "/R 3.14159265358979 /S 41.759995 /T .5 /U -.25 /V 123456789 /W 1234567890 /X (str) /Y <41 42> "
+      "/Z true /Type /Page /AA << /BB [ 1 2 3 ] /C#43 null /DD<</EE 1>>>> /FF false /GG 1 /HH 2 /II 3 /JJ "
+      "4>>",
+      // Containers nested as deep as the quick reading goes, and deeper.
+      "<</A [[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]] /B [[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]] /Type 1 "
+      "/C <</D <</E [<</F [[ 1 ]]>>]>>>> /G [ ] /H << >> /I 1 /J 2 /K 3 /L 4 /M 5 /N 6 /O 7>>",
   };
   const std::vector<std::vector<std::string_view>> key_sets = {{},
                                                                {"Type"},
