@@ -18,12 +18,7 @@
 namespace vexa::cos::parser {
 namespace {
 
-using bytes::byte_table;
-using bytes::ByteTable;
-using bytes::hex_value;
-using bytes::kGapEnd;
-using bytes::kNameStop;
-using bytes::run_end;
+using namespace bytes;
 using plain::KeptKeys;
 using plain::skip_plain_value;
 using plain::skip_unkept_entries;

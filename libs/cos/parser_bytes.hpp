@@ -51,4 +51,19 @@ inline constexpr ByteTable kGapEnd = byte_table([](std::uint8_t c) { return !is_
 // delimiters, and '#'.
 inline constexpr ByteTable kNameStop = byte_table([](std::uint8_t c) { return !is_regular(c) || c == '#'; });
 
+// The bytes that end a token: white space and the delimiters.
+inline constexpr ByteTable kTokenStop = byte_table([](std::uint8_t c) { return !is_regular(c); });
+
+// Every byte but the digits.
+inline constexpr ByteTable kDigitStop = byte_table([](std::uint8_t c) { return !is_digit(c); });
+
+// The bytes that end a plain run of a literal string's bytes: ( ) and \.
+inline constexpr ByteTable kPlainStringStop =
+    byte_table([](std::uint8_t c) { return c == '(' || c == ')' || c == '\\'; });
+
+// The bytes that end a plain run of a hexadecimal string: all but its
+// digits and white space.
+inline constexpr ByteTable kHexStop =
+    byte_table([](std::uint8_t c) { return hex_value(c) < 0 && !is_space(c); });
+
 }  // namespace vexa::cos::parser::bytes

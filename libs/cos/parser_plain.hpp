@@ -18,12 +18,7 @@
 
 namespace vexa::cos::parser::plain {
 
-using bytes::byte_table;
-using bytes::ByteTable;
-using bytes::hex_value;
-using bytes::kGapEnd;
-using bytes::kNameStop;
-using bytes::run_end;
+using namespace bytes;
 
 // The keys of a dictionary whose entries are kept, with a summary of their
 // lengths and first bytes that rules most other keys out in one test.
@@ -60,21 +55,6 @@ class KeptKeys {
 
 // Containers a plain value may nest (see skip_plain_value).
 inline constexpr std::size_t kPlainNesting = 16;
-
-// The bytes that end a token: white space and the delimiters.
-inline constexpr ByteTable kTokenStop = byte_table([](std::uint8_t c) { return !is_regular(c); });
-
-// Every byte but the digits.
-inline constexpr ByteTable kDigitStop = byte_table([](std::uint8_t c) { return !is_digit(c); });
-
-// The bytes that end a plain run of a literal string's bytes: ( ) and \.
-inline constexpr ByteTable kPlainStringStop =
-    byte_table([](std::uint8_t c) { return c == '(' || c == ')' || c == '\\'; });
-
-// The bytes that end a plain run of a hexadecimal string: all but its
-// digits and white space.
-inline constexpr ByteTable kHexStop =
-    byte_table([](std::uint8_t c) { return hex_value(c) < 0 && !is_space(c); });
 
 // Moves p past white space; false at a comment or the end. Between tokens
 // mostly nothing or a single space stands: those are told first.

@@ -13,11 +13,7 @@
 
 namespace vexa::cos::parser::quick {
 
-using bytes::byte_table;
-using bytes::ByteTable;
-using bytes::hex_value;
-using bytes::kGapEnd;
-using bytes::run_end;
+using namespace bytes;
 
 // How many bytes from a position before the quick reading's limit (the
 // length of the data less this) may be looked at without a check.
@@ -25,21 +21,6 @@ inline constexpr std::size_t kMargin = 32;
 
 // Containers a plain value may nest.
 inline constexpr std::size_t kNesting = 16;
-
-// The bytes that end a token: white space and the delimiters.
-inline constexpr ByteTable kTokenStop = byte_table([](std::uint8_t c) { return !is_regular(c); });
-
-// Every byte but the digits.
-inline constexpr ByteTable kDigitStop = byte_table([](std::uint8_t c) { return !is_digit(c); });
-
-// The bytes that end a plain run of a literal string's bytes: ( ) and \.
-inline constexpr ByteTable kPlainStringStop =
-    byte_table([](std::uint8_t c) { return c == '(' || c == ')' || c == '\\'; });
-
-// The bytes that end a plain run of a hexadecimal string: all but its
-// digits and white space.
-inline constexpr ByteTable kHexStop =
-    byte_table([](std::uint8_t c) { return hex_value(c) < 0 && !is_space(c); });
 
 // What the first byte of an item of a container makes of it.
 enum Start : std::uint8_t {
