@@ -21,9 +21,6 @@ cos::Object text_string(std::string_view text) { return cos::Object::string(cos:
 bool is_button(FieldKind kind) { return kind == FieldKind::CheckBox || kind == FieldKind::Radio; }
 bool is_choice(FieldKind kind) { return kind == FieldKind::Combo || kind == FieldKind::List; }
 
-// Full Unicode lower case, as the option sort compares display texts.
-std::string lower_case(std::string_view text) { return fonts::lower_case_text(text); }
-
 // The options of a sorted choice field in order of their lower-case
 // display texts (stable), written back into /Opt; the selected indexes
 // follow their options. Gives the export values in the new order.
@@ -32,7 +29,8 @@ std::vector<std::string> sort_options(cos::Dictionary& dict, const FieldFacts& f
   const std::vector<FieldOption>& options = facts.options;
   std::vector<std::string> keys;
   keys.reserve(options.size());
-  for (const FieldOption& o : options) keys.push_back(lower_case(o.label));
+  // Compared in full Unicode lower case.
+  for (const FieldOption& o : options) keys.push_back(fonts::lower_case_text(o.label));
   std::vector<std::size_t> order(options.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
