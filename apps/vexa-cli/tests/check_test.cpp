@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -196,6 +197,21 @@ TEST(CheckChild, AnswersAreOneJsonValue) {
     auto value = check::parse_answer(c.output, c.truncated);
     EXPECT_EQ(value, c.value) << c.output.substr(0, 40);
   }
+}
+
+// The harness wakes as a child ends, not at a later poll: a child that
+// answers at once costs its own start and little more.
+TEST(CheckChild, AQuickChildIsSeenAsItEnds) {
+  std::vector<std::chrono::nanoseconds> times;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto run = check::run_child("/bin/echo", {"echo", "{}"}, 10s);
+    times.push_back(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(run.kind, check::ChildRun::Kind::Ended);
+    EXPECT_EQ(run.output, "{}\n");
+  }
+  std::sort(times.begin(), times.end());
+  EXPECT_LT(times[times.size() / 2], 12ms);
 }
 
 TEST(CheckProgress, LinePaddingAndDetailCut) {
