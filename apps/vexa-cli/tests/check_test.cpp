@@ -210,8 +210,9 @@ TEST(CheckChild, AQuickChildIsSeenAsItEnds) {
     ASSERT_EQ(run.kind, check::ChildRun::Kind::Ended);
     EXPECT_EQ(run.output, "{}\n");
   }
-  std::sort(times.begin(), times.end());
-  EXPECT_LT(times[times.size() / 2], 12ms);
+  // The quickest of the runs: a busy machine slows some starts, while a
+  // poll every 20 ms would cost each run that long.
+  EXPECT_LT(*std::min_element(times.begin(), times.end()), 15ms);
 }
 
 TEST(CheckProgress, LinePaddingAndDetailCut) {
