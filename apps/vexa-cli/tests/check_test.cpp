@@ -205,7 +205,9 @@ TEST(CheckChild, AQuickChildIsSeenAsItEnds) {
   std::vector<std::chrono::nanoseconds> times;
   for (int i = 0; i < 15; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    auto run = check::run_child("/bin/echo", {"echo", "{}"}, 10s);
+    // It answers, closes its output and ends 5 ms later: the end is seen
+    // only by watching the process, not its output.
+    auto run = check::run_child("/bin/sh", {"sh", "-c", "echo {}; exec >&-; exec sleep 0.005"}, 10s);
     times.push_back(std::chrono::steady_clock::now() - start);
     ASSERT_EQ(run.kind, check::ChildRun::Kind::Ended);
     EXPECT_EQ(run.output, "{}\n");
