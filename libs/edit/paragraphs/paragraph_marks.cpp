@@ -115,16 +115,20 @@ void keep_scripts_to_their_words(std::vector<SourceSpan>& spans, std::string_vie
       add(span);
       continue;
     }
-    // The script keeps its characters up to the first blank.
+    // The script keeps its characters up to the first blank after them
+    // (the blank before a script is counted with it).
     std::uint64_t blank = span.end;
+    bool shown = false;
     for (std::size_t i = span.start; i < span.end && i < text.size();) {
       char32_t c = 0;
       bool valid = true;
       const std::size_t n = cos::decode_utf8(text, i, c, valid);
-      if (cos::is_white_space(c)) {
+      const bool white = cos::is_white_space(c);
+      if (white && shown) {
         blank = i;
         break;
       }
+      shown = shown || !white;
       i += n;
     }
     add(SourceSpan{span.start, blank, span.run});

@@ -130,6 +130,33 @@ TEST(ParagraphMarks, FootnoteMarkKeepsItsRiseAndStaysWithItsWord) {
   }
 }
 
+// A note number raised at the start of a row, after the sentence before
+// it: an edit elsewhere in the paragraph leaves it a note number.
+TEST(ParagraphMarks, NoteNumberStartingARowStaysRaised) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The first note ends with the date of July 2004.) Tj ET\n"
+      "BT /F1 6.5 Tf 1 0 0 1 20 162 Tm (11) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 158 Tm (The second note names the office.) Tj ET\n";
+  cos::Document doc = marks_page(content);
+  const std::uint64_t index = paragraph_of(doc, "The first");
+  ASSERT_EQ(index, paragraph_of(doc, "11")) << "the note number belongs to the paragraph";
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks.has_value());
+  std::string text = (*blocks)[index].editor_text;
+  text.replace(text.find(" of July"), 8, " in July");
+  auto edited = edit_paragraph(doc, 0, index, text, {});
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  const PageTextRun* number = nullptr;
+  for (const PageTextRun& run : runs) {
+    if (run.text.find("11") != std::string::npos) number = &run;
+  }
+  const PageTextRun* note = run_with(runs, "second note");
+  ASSERT_TRUE(number && note);
+  EXPECT_NEAR(number->size, 6.5, 0.01) << number->text;
+  EXPECT_NEAR(number->origin.y - note->origin.y, 4.0, 0.05);
+}
+
 // A bulleted item of one row, its text set off the bullet by a gap and
 // wrapped onto three rows: the bullet stays, the first row's text starts
 // where it did, and the later rows hang at that start.
