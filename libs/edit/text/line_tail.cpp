@@ -1,9 +1,11 @@
 #include "edit/text/line_tail.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "edit/paragraphs/paragraph_edit.hpp"
+#include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
 #include "edit/text/text_move.hpp"
 
@@ -40,6 +42,26 @@ double drawn_start(const PageTextRun& run) {
   return start;
 }
 
+// A run set off the line's baseline and smaller than its text: a
+// superscript, a footnote mark, a subscript.
+bool is_script(const PageTextRun& run, const PageTextRun& line) {
+  const double offset = std::fabs(run.origin.y - line.origin.y);
+  return run.size < text_regions::styled::kScriptSize * line.size &&
+         offset > text_regions::styled::kScriptLeast * line.size &&
+         offset < text_regions::styled::kScriptMost * line.size;
+}
+
+// A run of a few punctuation marks: the full stop or comma after a mark.
+bool is_punctuation(const PageTextRun& run) {
+  std::size_t shown = 0;
+  for (const char c : run.text) {
+    if (c == ' ' || c == '\t') continue;
+    if (!std::ispunct(static_cast<unsigned char>(c))) return false;
+    ++shown;
+  }
+  return shown > 0 && shown <= kTailPunctuation;
+}
+
 }  // namespace
 
 std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
@@ -55,6 +77,8 @@ std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std:
     for (std::uint64_t j = 0; j < runs.size(); ++j) {
       const PageTextRun& run = runs[j];
       if (taken[j] || !shows_something(run) || !runs_horizontally(run) || !same_row(run.bbox, head.bbox)) continue;
+      // The tail starts with a mark; punctuation may follow it.
+      if (!is_script(run, head) && (tail.empty() || !is_punctuation(run))) continue;
       const double start = drawn_start(run);
       if (start < end - 0.5 || start > end + reach) continue;
       if (!next || start < drawn_start(runs[*next])) next = j;

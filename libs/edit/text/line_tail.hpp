@@ -1,6 +1,6 @@
-// The pieces drawn on a line's row right after its last glyph, without a
+// The marks drawn on a line's row right after its last glyph, without a
 // word space between (a superscript or a footnote mark after the last
-// word, the full stop after them): they belong to the line's last word, so
+// word, the full stop after it): they belong to the line's last word, so
 // when an edit makes the line longer or shorter they move with its end.
 #pragma once
 
@@ -19,9 +19,13 @@ namespace vexa::edit {
 // after the line's end is drawn onto its last word.
 inline constexpr double kAttachedGap = 0.15;
 
+// The most punctuation marks a run after a mark may hold to move with it.
+inline constexpr std::size_t kTailPunctuation = 3;
+
 // The runs (indexes into `runs`, left to right) drawn onto the end of
-// line `line`: each starts where the line, or the run before it, ends, on
-// the same row.
+// line `line`: a superscript, subscript or footnote mark that starts where
+// the line ends, on the same row, and the marks or punctuation drawn onto
+// it in turn. Other text after the line is no tail: it stays.
 std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line);
 
 // After line `line` of page `page` was rewritten (its runs were `before`),

@@ -226,6 +226,18 @@ TEST(ParagraphMarks, MarkAfterALineMovesWithItsEnd) {
     ASSERT_TRUE(other);
     EXPECT_NEAR(other->bbox[0], 20, 0.01);
   }
+  // Text in another font that goes on after the line is no mark: it stays.
+  cos::Document doc = marks_page("BT /F1 10 Tf 1 0 0 1 20 170 Tm (Other words) Tj /F2 10 Tf (, and more) Tj ET\n");
+  const std::vector<PageTextRun> before = runs_of(doc);
+  const PageTextRun* rest = run_with(before, "and more");
+  ASSERT_TRUE(rest && before[0].text == "Other words");
+  const double start = rest->bbox[0];
+  auto edited = edit_line(doc, 0, 0, "Other words grown");
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> after = runs_of(doc);
+  rest = run_with(after, "and more");
+  ASSERT_TRUE(rest);
+  EXPECT_NEAR(rest->bbox[0], start, 0.01);
 }
 
 // What an edit says when its new text needs more room than its box, or
