@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
 #include "edit/images/image_ops.hpp"
 #include "edit/page_content.hpp"
 #include "edit/marks/place.hpp"
@@ -179,7 +180,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                                                                    std::uint64_t page, const TextBlock& block,
                                                                    std::span<const PageTextRun> runs,
                                                                    std::optional<std::string_view> new_text,
-                                                                   const TextEditRequest& request) {
+                                                                   const TextEditRequest& request,
+                                                                   std::vector<std::string>* warnings) {
   if (block.lines.empty() || block.lines.front() >= runs.size())
     return std::unexpected(message(msg::kNoSourceRuns));
   const PageTextRun& first = runs[block.lines.front()];
@@ -362,6 +364,10 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
     return std::unexpected(std::move(placed.error()));
   }
   document = std::move(work);
+  if (warnings) {
+    for (const StandIn& stand_in : chosen->stand_ins)
+      warnings->push_back(stand_in_warning(stand_in.font, stand_in.chars, stand_in.face));
+  }
   return chosen->font_name;
 }
 

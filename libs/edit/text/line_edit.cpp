@@ -31,7 +31,10 @@
 #include "edit/text/page_text_runs.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/embed.hpp"
 #include "fonts/pdf_font.hpp"
+#include "fonts/program.hpp"
 #include "fonts/win_ansi.hpp"
 
 namespace vexa::edit {
@@ -149,10 +152,156 @@ std::pair<std::string, bool> own_font_text(const cos::Document& document,
   return {visual, false};
 }
 
+
+// The new text of a line whose own font lacks some of its characters: the
+// characters it has stay in it, the others are drawn with the installed
+// face of the font's family, or else the standard font of its class.
+struct MixedLine {
+  std::vector<Operation> operations;
+  text::LineFit fit;
+  // The face that draws the missing characters, and those characters.
+  std::string face;
+  std::string missing;
+};
+
+// What mixed_line reads of the edit.
+struct MixedLineInput {
+  const PageTextRun& run;
+  const fonts::PdfFont& own;
+  const cos::Dictionary& own_dict;
+  const std::optional<text::LineFrame>& frame;
+  const SourceStyle& style;
+  std::string_view text;
+  std::string_view old_text;
+  double size = 0;
+  double advance = 0;
+};
+
+// The stand-in for the characters the line's font lacks.
+struct StandInFont {
+  std::string resource;
+  std::string face;
+  fonts::PdfFont font;
+  bool win_ansi = false;
+};
+
+std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& fonts, const MixedLineInput& in,
+                                         const std::string& missing) {
+  if (const auto face = fonts::same_family_face(in.run.base_font, in.style.bold, in.style.italic);
+      face && fonts::covers_text(face->program, missing)) {
+    auto name = fonts::embed_subset_for_text(work, fonts, face->program, face->family);
+    if (name) {
+      if (const cos::Object* value = fonts.get(*name)) {
+        if (auto dict = work.resolve_dictionary(*value)) {
+          return StandInFont{*name, fmt::format("{} {}", face->family, face->style),
+                             fonts::pdf::load_font(work, *dict), false};
+        }
+      }
+    }
+  }
+  if (first_non_win_ansi_char(missing)) return std::nullopt;
+  const std::string name(standard_font_name(in.style.family, in.style.bold, in.style.italic));
+  const std::string resource = text::rewrite::standard_font_resource(name);
+  fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
+  return StandInFont{resource, name, fonts::pdf::load_font(work, text::rewrite::standard_font_dictionary(name)),
+                     true};
+}
+
+std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, cos::Dictionary& fonts,
+                                                          const MixedLineInput& in) {
+  if (in.own.kind == fonts::FontKind::Type3 || in.own.indic || in.run.indic || in.own.vertical ||
+      is_mostly_rtl(in.text) || needs_shaping(in.text))
+    return std::nullopt;
+  // The text in pieces the line's font draws (blanks among them) and
+  // pieces it lacks.
+  std::vector<std::pair<std::string, bool>> pieces;
+  std::string missing;
+  bool any_own = false;
+  cos::for_each_code_point(in.text, [&](char32_t c) {
+    std::string ch;
+    cos::append_utf8(ch, c);
+    const bool own = c == ' ' || (font_shows_text(in.own, ch) && embedded_program_draws(work, in.own_dict, in.own, ch));
+    any_own = any_own || (own && c != ' ');
+    if (!own && missing.find(ch) == std::string::npos) missing += ch;
+    if (pieces.empty() || pieces.back().second != own) pieces.emplace_back(std::string(), own);
+    pieces.back().first += ch;
+  });
+  if (!any_own || missing.empty()) return std::nullopt;
+  auto stand_in = line_stand_in(work, fonts, in, missing);
+  if (!stand_in) return std::nullopt;
+  const double stand_in_advance = space_advance(work, fonts, stand_in->font);
+  const auto encode = [&](const std::string& piece) -> std::optional<cos::Bytes> {
+    if (stand_in->win_ansi) {
+      const std::string bytes = fonts::encode_win_ansi(piece);
+      return cos::Bytes(bytes.begin(), bytes.end());
+    }
+    return fonts::PdfFont::encode_text(stand_in->font, piece);
+  };
+  MixedLine out;
+  out.face = stand_in->face;
+  out.missing = missing;
+  const double cs = in.run.state.char_spacing;
+  const double ws = in.run.state.word_spacing;
+  out.fit = text::LineFit{.start_move = 0, .char_spacing = cs, .word_spacing = ws};
+  if (in.frame) {
+    const auto new_width = [&](double char_spacing, double word_spacing) {
+      double width = 0;
+      for (const auto& [piece, own] : pieces) {
+        width += own ? text_advance(in.own, piece, in.size, in.advance, char_spacing, word_spacing)
+                     : text_advance(stand_in->font, piece, in.size, stand_in_advance, char_spacing, word_spacing);
+      }
+      // The blanks the text begins and ends with do not count.
+      const std::size_t lead = in.text.find_first_not_of(' ');
+      const std::size_t trail = in.text.size() - 1 - in.text.find_last_not_of(' ');
+      const double blank = text_advance(in.own, " ", in.size, in.advance, char_spacing, word_spacing);
+      return lead == std::string_view::npos ? 0.0 : width - blank * static_cast<double>(lead + trail);
+    };
+    out.fit = text::fit_line(*in.frame, new_width, width_in(in.own, std::string(in.old_text), in.size, in.advance),
+                             cs, ws, in.text.starts_with(' '));
+  }
+  for (const auto& [piece, own] : pieces) {
+    if (own) {
+      auto shown = text::show_in_source_font(in.own, piece, in.size, in.advance, out.fit.char_spacing,
+                                             out.fit.word_spacing);
+      if (!shown) return std::unexpected(shown.error());
+      out.operations.insert(out.operations.end(), std::make_move_iterator(shown->begin()),
+                            std::make_move_iterator(shown->end()));
+      continue;
+    }
+    const auto bytes = encode(piece);
+    if (!bytes) return std::nullopt;
+    out.operations.push_back(text::select_font(stand_in->resource, in.size));
+    out.operations.push_back(Operation::create("Tj", {text::string_operand(*bytes)}));
+    out.operations.push_back(text::select_font(in.run.font_resource, in.size));
+  }
+  return out;
+}
+
+
+// Appends the shows of the text in the fallback fonts planned for it and
+// answers the face they were built from.
+std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dictionary& fonts,
+                                                 const std::string& readable, const std::string& visual, bool bold,
+                                                 double size, std::vector<Operation>& inserted) {
+  auto plan = plan_fallback_glyphs(work, fonts, readable, bold);
+  if (!plan) return std::unexpected(plan.error());
+  const auto segments = encode_with_font_state(*plan, visual);
+  if (!segments) {
+    return std::unexpected(
+        Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
+  }
+  for (const auto& segment : *segments) {
+    inserted.push_back(text::select_font(segment.font, size));
+    inserted.push_back(Operation::create("Tj", {text::string_operand(segment.bytes)}));
+  }
+  return plan->face;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
-                                                           std::uint64_t line, std::string_view text) {
+                                                           std::uint64_t line, std::string_view text,
+                                                           std::vector<std::string>* warnings) {
   const std::string t = one_line(text);
 
   auto runs = page_text_runs(document, page);
@@ -239,7 +388,21 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   // Fonts were added to the page's resources.
   bool fonts_written = false;
-  if (own_shows) {
+  const double own_size = run.state.font ? run.state.font_size : run.size;
+  std::optional<MixedLine> mixed;
+  if (!own_shows && own_font && !joining) {
+    auto tried = mixed_line(work, fonts,
+                            MixedLineInput{run, *own_font, *own_dict, frame, style, readable, old_text, own_size,
+                                           space_advance(document, fonts, *own_font)});
+    if (!tried) return std::unexpected(tried.error());
+    mixed = std::move(*tried);
+  }
+  if (mixed) {
+    inserted = std::move(mixed->operations);
+    fit = mixed->fit;
+    substitute = mixed->face;
+    if (warnings) warnings->push_back(stand_in_warning(run.base_font, mixed->missing, mixed->face));
+  } else if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     if (frame) {
@@ -285,6 +448,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       restore_font(size);
       fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       substitute = name;
+      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, name));
     } else if (needs_shaping(readable)) {
       // The line's character and word spacing stay in force and are taken
       // back out after each shaped glyph.
@@ -306,19 +470,11 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       substitute = fmt::format("{} Type3", show.face());
       if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     } else {
-      auto plan = plan_fallback_glyphs(work, fonts, readable, style.bold);
-      if (!plan) return std::unexpected(plan.error());
-      const auto segments = encode_with_font_state(*plan, visual);
-      if (!segments) {
-        return std::unexpected(
-            Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
-      }
-      for (const auto& segment : *segments) {
-        inserted.push_back(text::select_font(segment.font, size));
-        inserted.push_back(Operation::create("Tj", {text::string_operand(segment.bytes)}));
-      }
+      auto face = fallback_shows(work, fonts, readable, visual, style.bold, size, inserted);
+      if (!face) return std::unexpected(face.error());
       restore_font(size);
-      substitute = fmt::format("{} Type3", plan->face);
+      substitute = fmt::format("{} Type3", *face);
+      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, *face));
       if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     }
   }

@@ -277,10 +277,9 @@ TEST(LineEdit, FailureLeavesThePageAsItWas) {
        "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
       {"a character no fallback face draws", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "snow \u2603",
        "the Inter fallback font has no glyph for \u2603 (U+2603), and no fallback face covers the text; "
-       "choose a "
-       "font that has it (Load font\u2026 or Installed fonts\u2026), or use an official release, which "
-       "includes "
-       "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+       "load a font that has it onto the page (text_font_files lists the installed ones, text_font_import "
+       "loads one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+       "quarn-fonts checkout, which holds VEXA's fallback fonts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
