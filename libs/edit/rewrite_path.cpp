@@ -84,7 +84,15 @@ bool lacks_characters(const cos::Document& document, const cos::Dictionary& font
   std::replace_if(
       flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
   const SourceFont own = source_font_state(document, fonts, first.font_resource, first.indic, flat, false, false);
-  return own.font && !own.reuse && own.font->kind != fonts::FontKind::Type3;
+  if (!own.font || own.reuse || own.font->kind == fonts::FontKind::Type3) return false;
+  bool shows_some = false;
+  cos::for_each_code_point(flat, [&](char32_t c) {
+    if (shows_some || is_blank(c)) return;
+    std::string character;
+    cos::append_utf8(character, c);
+    shows_some = font_shows_text(*own.font, character);
+  });
+  return shows_some;
 }
 
 // Whether the plain rewrite shows the text shaped with the built-in faces

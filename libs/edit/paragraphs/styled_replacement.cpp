@@ -243,6 +243,14 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
+  // The runs were read from the content as it was: a show they name that
+  // is no longer there means the page changed since.
+  for (const std::uint64_t index : block.lines) {
+    if (index >= runs.size()) continue;
+    const auto& shows = runs[index].operations;
+    if (shows.empty() || std::ranges::any_of(shows, [&](std::uint64_t op) { return op >= operations.size(); }))
+      return std::unexpected(message("the page's content changed"));
+  }
 
   const std::size_t row_count = rows->rows.size();
   std::vector<bool> kept(row_count, false);

@@ -27,6 +27,8 @@
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/plan.hpp"
+#include "pdftotext_words.hpp"
+#include "fonts/builtin_faces.hpp"
 #include "fonts/program.hpp"
 #include "fonts/subset.hpp"
 #include "testing/object_fixture.hpp"
@@ -88,13 +90,18 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
       EXPECT_EQ(resources_of(page.doc), resources_before);
     } else {
       EXPECT_NE(resources_of(page.doc), resources_before);
-      // The edited line is the only text of its text object.
+      // The edited line is the only text of its text object; what the
+      // line's font draws stays in it, so the last selection before the
+      // text object ends is the line's font again.
       std::size_t end = 0;
       while (end < ops.size() && ops[end].op != "ET") ++end;
       ASSERT_GT(end, 0u);
       ASSERT_LT(end, ops.size());
-      EXPECT_EQ(ops[end - 1].op, "Tf");
-      EXPECT_EQ(objects::written(ops[end - 1].operands.at(1)), "18");
+      std::size_t last = end - 1;
+      while (last > 0 && ops[last].op != "Tf") --last;
+      ASSERT_EQ(ops[last].op, "Tf");
+      EXPECT_EQ(objects::written(ops[last].operands.at(0)), "/" + page.resource);
+      EXPECT_EQ(objects::written(ops[last].operands.at(1)), "18");
     }
     // Nothing of the new text is a question mark standing for a lost
     // character.
@@ -137,6 +144,68 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
 }
 
 // ---- Edge cases ---------------------------------------------------------------
+
+// A subset of a classic family that lacks letters of the new text: the
+// letters it has stay in it, the others are drawn with the installed face
+// of its family, or else the standard font of its class, and the warning
+// names them. Kept words draw at the width they had.
+TEST(LineEdit, LettersTheSubsetLacksComeFromItsFamilyFace) {
+  const auto c059 = fonts::same_family_face("CenturySchoolbook-Bold", true, false);
+  ASSERT_TRUE(c059.has_value());
+  const struct {
+    const char* label;
+    std::string base_font;
+    std::string stand_in;
+  } cases[] = {
+      {"the family's installed face", "ABCDEF+CenturySchoolbook-Bold", "C059 Bold"},
+      {"a face without an installed family", "ABCDEF+Frutiger-Bold", "Helvetica-Bold"},
+  };
+  const bool tools = have_tool("pdftotext");
+  TempFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page("");
+    cos::Dictionary fonts;
+    fonts.set("F1", Object::dictionary(simple_subset(doc, c059->program, U" Helowrd", "Type1", c.base_font, true)));
+    set_page_fonts(doc, std::move(fonts));
+    cos::Object page = doc.get_object(3, 0)->clone();
+    page.as_dictionary()->set("Contents", stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", "(Hello world)"))));
+    doc.set_object(3, 0, std::move(page));
+    const auto old_words = shown_words::pdftotext_words(doc);
+
+    std::vector<std::string> warnings;
+    const auto result = edit_line(doc, 0, 0, "Hello quixotic world", &warnings);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.stand_in);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string plain_name = c.base_font.substr(7);
+    EXPECT_EQ(warnings[0], fmt::format("the page's font {} has no glyph for \"q\", \"u\", \"i\", \"x\", \"t\" and "
+                                       "\"c\": they are drawn in {}",
+                                       plain_name, c.stand_in));
+    // "Hello " and " world" stay in the line's font, "quixotic" less its o
+    // comes from the stand-in.
+    std::vector<std::string> own_shows;
+    std::string font = "F1";
+    for (const auto& op : page_operations(doc)) {
+      if (op.op == "Tf") font = objects::written(op.operands.at(0)).substr(1);
+      if ((op.op == "Tj" || op.op == "TJ") && font == "F1") own_shows.push_back(objects::written(op.operands.at(0)));
+    }
+    ASSERT_FALSE(own_shows.empty());
+    EXPECT_EQ(own_shows.front(), "(Hello )");
+    if (!tools) continue;
+    const std::string after_pdf = files.write("after.pdf", doc);
+    EXPECT_NE(extracted_text(after_pdf).find("Hello quixotic world"), std::string::npos);
+    const auto new_words = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(old_words && new_words);
+    ASSERT_EQ(new_words->size(), 5u);  // with the unchanged line below
+    for (const std::size_t kept : {0, 2}) {
+      const auto& was = (*old_words)[kept == 0 ? 0 : 1];
+      const auto& now = (*new_words)[kept];
+      EXPECT_EQ(now.text, was.text);
+      EXPECT_NEAR(now.x1 - now.x0, was.x1 - was.x0, 0.05) << now.text;
+    }
+  }
+}
 
 TEST(LineEdit, RefusesLinePastTheLastOne) {
   Page page = make_page(Kind::Standard);
