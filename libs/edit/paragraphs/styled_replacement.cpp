@@ -83,6 +83,16 @@ PageTextRun styled_copy(const PageTextRun& run, const StyleRange* range, const T
   return copy;
 }
 
+// The runs were read from the content as it was: a show they name that is
+// no longer there means the page changed since.
+bool shows_still_there(const TextBlock& block, std::span<const PageTextRun> runs, std::size_t operations) {
+  return std::ranges::all_of(block.lines, [&](std::uint64_t index) {
+    if (index >= runs.size()) return true;
+    const auto& shows = runs[index].operations;
+    return !shows.empty() && std::ranges::all_of(shows, [&](std::uint64_t op) { return op < operations; });
+  });
+}
+
 StyledRuns style_runs(const TextBlock& block, std::span<const PageTextRun> runs,
                       std::span<const SourceSpan> spans, std::span<const StyleRange> ranges,
                       const TextEditRequest& request) {
@@ -243,14 +253,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
-  // The runs were read from the content as it was: a show they name that
-  // is no longer there means the page changed since.
-  for (const std::uint64_t index : block.lines) {
-    if (index >= runs.size()) continue;
-    const auto& shows = runs[index].operations;
-    if (shows.empty() || std::ranges::any_of(shows, [&](std::uint64_t op) { return op >= operations.size(); }))
-      return std::unexpected(message("the page's content changed"));
-  }
+  if (!shows_still_there(block, runs, operations.size()))
+    return std::unexpected(message("the page's content changed"));
 
   const std::size_t row_count = rows->rows.size();
   std::vector<bool> kept(row_count, false);

@@ -306,9 +306,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
 
   auto runs = page_text_runs(document, page);
   if (!runs) return std::unexpected(runs.error());
-  if (line >= runs->size()) {
+  if (line >= runs->size())
     return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
-  }
   const PageTextRun run = (*runs)[line];
   if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
   if (run.textless_glyphs > 0)
@@ -317,9 +316,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const std::vector<const PageTextRun*> line_runs{&run};
   DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
   dropped.insert(run.operations.begin(), run.operations.end());
-  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping) {
+  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping)
     return std::unexpected(clipping.error());
-  }
 
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
@@ -388,20 +386,18 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   // Fonts were added to the page's resources.
   bool fonts_written = false;
-  const double own_size = run.state.font ? run.state.font_size : run.size;
-  std::optional<MixedLine> mixed;
-  if (!own_shows && own_font && !joining) {
-    auto tried = mixed_line(work, fonts,
-                            MixedLineInput{run, *own_font, *own_dict, frame, style, readable, old_text, own_size,
-                                           space_advance(document, fonts, *own_font)});
-    if (!tried) return std::unexpected(tried.error());
-    mixed = std::move(*tried);
-  }
-  if (mixed) {
-    inserted = std::move(mixed->operations);
-    fit = mixed->fit;
-    substitute = mixed->face;
-    if (warnings) warnings->push_back(stand_in_warning(run.base_font, mixed->missing, mixed->face));
+  auto mixed = !own_shows && own_font && !joining
+                   ? mixed_line(work, fonts,
+                                MixedLineInput{run, *own_font, *own_dict, frame, style, readable, old_text,
+                                               run.state.font ? run.state.font_size : run.size,
+                                               space_advance(document, fonts, *own_font)})
+                   : std::optional<MixedLine>();
+  if (!mixed) return std::unexpected(mixed.error());
+  if (*mixed) {
+    inserted = std::move((*mixed)->operations);
+    fit = (*mixed)->fit;
+    substitute = (*mixed)->face;
+    if (warnings) warnings->push_back(stand_in_warning(run.base_font, (*mixed)->missing, (*mixed)->face));
   } else if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
