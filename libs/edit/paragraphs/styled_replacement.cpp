@@ -98,6 +98,8 @@ StyledRuns style_runs(const TextBlock& block, std::span<const PageTextRun> runs,
                       const TextEditRequest& request) {
   StyledRuns out;
   out.runs.assign(runs.begin(), runs.end());
+  // New text is set as tightly as its run's kerning and tracking set it.
+  for (PageTextRun& run : out.runs) run.state.char_spacing += tracking_per_glyph(run);
   const bool sets_font = request.font.has_value() || request.bold.has_value();
   for (const SourceSpan& span : spans) {
     const std::uint64_t run = span.run < runs.size() ? span.run : block.lines.front();

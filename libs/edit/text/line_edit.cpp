@@ -240,7 +240,7 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
   MixedLine out;
   out.face = stand_in->face;
   out.missing = missing;
-  const double cs = in.run.state.char_spacing;
+  const double cs = in.run.state.char_spacing + tracking_per_glyph(in.run);
   const double ws = in.run.state.word_spacing;
   out.fit = text::LineFit{.start_move = 0, .char_spacing = cs, .word_spacing = ws};
   if (in.frame) {
@@ -381,7 +381,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                                                    : text::line_frame(run, *runs, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
-  const double char_spacing = run.state.char_spacing;
+  // New text is set as tightly as the line's kerning and tracking set it.
+  const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);
   const double word_spacing = run.state.word_spacing;
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   // Fonts were added to the page's resources.

@@ -609,6 +609,8 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   for (std::size_t i = from + 1; i < runs.size(); ++i) {
     TextRun& r = runs[i];
     base.code_count = saturating_add(base.code_count, r.code_count);
+    base.tracking_sum += r.tracking_sum;
+    base.tracked_glyphs = saturating_add(base.tracked_glyphs, r.tracked_glyphs);
     base.extra_operations.push_back(r.operation);
     base.extra_operations.insert(base.extra_operations.end(), r.extra_operations.begin(),
                                  r.extra_operations.end());
@@ -693,6 +695,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   bool all_mapped = true;
   std::uint64_t unread_codes = 0;
   std::uint64_t textless_glyphs = 0;
+  double tracking_sum = 0;
+  // Tracking moves since the last glyph, counted once the next one comes;
+  // moves beside a blank are word spacing, not tracking.
+  double pending_tracking = 0;
+  bool last_code_glyph = false;
+  const std::size_t glyphs_before = glyphs_seen;
   double half = 0;
   Stretches stretches;
   bool any_string = false;
@@ -746,6 +754,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         }
         moved += move;
         take_cell_gap();
+        // A small move between two glyphs is the show's kerning or tracking.
+        if (eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs) && last_code_glyph) {
+          pending_tracking += adj;
+        } else {
+          pending_tracking = 0;
+        }
         tx += move;
         // Where the show pulls its widely spaced letters back together, the
         // move back is no kerning over a glyph.
@@ -779,7 +793,12 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      if (!blank) ++glyphs_seen;
+      if (!blank) {
+        if (last_code_glyph) tracking_sum += pending_tracking;
+        ++glyphs_seen;
+      }
+      pending_tracking = 0;
+      last_code_glyph = !blank;
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
@@ -847,6 +866,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.all_mapped = all_mapped;
   run.unread_codes = unread_codes;
   run.textless_glyphs = textless_glyphs;
+  run.tracking_sum = tracking_sum;
+  run.tracked_glyphs = glyphs_seen - glyphs_before;
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;

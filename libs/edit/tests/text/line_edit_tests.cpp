@@ -207,6 +207,47 @@ TEST(LineEdit, LettersTheSubsetLacksComeFromItsFamilyFace) {
   }
 }
 
+// A line set tight with TJ arrays (kerning or tracking between its glyphs,
+// wider gaps between its words) is set anew with that tracking as character
+// spacing: its kept words draw at the width they had, within 3%. Plain and
+// justified (word gaps of their own) alike.
+TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"tracked", "[(S) 60 (t) 60 (r) 60 (e) 60 (t) 60 (c) 60 (h) 60 (e) 60 (d) -400 (w) 60 (o) 60 (r) 60 (d) 60 (s)] TJ"},
+      {"tracked and justified",
+       "[(S) 60 (t) 60 (r) 60 (e) 60 (t) 60 (c) 60 (h) 60 (e) 60 (d) ( ) -900 (w) 60 (o) 60 (r) 60 (d) 60 (s)] TJ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(fmt::format("BT /F1 12 Tf 1 0 0 1 40 150 Tm {} ET", c.shown), helvetica);
+    const auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    // 12 moves of 0.72 between the 14 letters; the word gap is no tracking.
+    EXPECT_NEAR(tracking_per_glyph(runs->front()), -0.72 * 12 / 14, 0.001);
+    const auto before = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(before && before->size() == 2);
+    const auto edited = edit_line(doc, 0, 0, "Stretched new words");
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    EXPECT_EQ(*edited, std::nullopt);
+    const auto after = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(after && after->size() == 3);
+    for (const auto& [old_index, new_index] : {std::pair{0, 0}, std::pair{1, 2}}) {
+      const auto& was = (*before)[old_index];
+      const auto& now = (*after)[new_index];
+      EXPECT_EQ(now.text, was.text);
+      const double ratio = (now.x1 - now.x0) / (was.x1 - was.x0);
+      EXPECT_NEAR(ratio, 1.0, 0.03) << now.text;
+    }
+  }
+}
+
 TEST(LineEdit, RefusesLinePastTheLastOne) {
   Page page = make_page(Kind::Standard);
   const auto runs = page_text_runs(page.doc, 0);
