@@ -381,8 +381,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                                                    : text::line_frame(run, *runs, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
-  // New text is set as tightly as the line's kerning and tracking set it.
-  const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);
+  const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);  // as tight as the line was
   const double word_spacing = run.state.word_spacing;
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   // Fonts were added to the page's resources.

@@ -451,6 +451,26 @@ void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<
   run.local_box = upright_box(corners, geo.m0);
 }
 
+// The kerning and tracking of a show: its small moves between two glyphs
+// (moves beside a blank are word spacing), summed, and its glyphs.
+struct ShowTracking {
+  double sum = 0;
+  std::uint64_t glyphs = 0;
+  // Moves since the last glyph, counted once the next one comes.
+  double pending = 0;
+  bool after_glyph = false;
+
+  void move(double adj, bool small) { pending = small && after_glyph ? pending + adj : 0; }
+  void code(bool blank) {
+    if (!blank) {
+      if (after_glyph) sum += pending;
+      ++glyphs;
+    }
+    pending = 0;
+    after_glyph = !blank;
+  }
+};
+
 struct Walker {
   const cos::Document& doc;
   std::span<const content::Operation> ops;
@@ -514,6 +534,8 @@ struct Walker {
   void close_mark(std::uint64_t index);
   bool show(const content::Operation& op, std::uint64_t index);
   void take_walk_state(TextRun& run, const fonts::PdfFont& font) const;
+  // The kerning and tracking of the show being read.
+  ShowTracking tracking_;
   void merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_t emc, std::string text);
   bool step(const content::Operation& op, std::uint64_t index);
 };
@@ -639,6 +661,8 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
 // text object state, the marked block and optional content it is in, its
 // font, and the line break marks pending.
 void Walker::take_walk_state(TextRun& run, const fonts::PdfFont& font) const {
+  run.tracking_sum = tracking_.sum;
+  run.tracked_glyphs = tracking_.glyphs;
   run.state = gs;
   run.text_object_state = bt.state;
   run.text_object = bt.count;
@@ -685,8 +709,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   const double pulled_back = op.op == "TJ" && !vertical
                                  ? pulled_back_spacing(elements, tfs, th, tc, word_gap * std::abs(tfs * th))
                                  : 0.0;
-  // Glyphs shown so far (codes that are no blank).
-  std::size_t glyphs_seen = 0;
+  // Glyphs shown so far (codes that are no blank) and the moves between them.
+  tracking_ = {};
 
   double tx = 0;
   double ty = 0;
@@ -695,12 +719,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   bool all_mapped = true;
   std::uint64_t unread_codes = 0;
   std::uint64_t textless_glyphs = 0;
-  double tracking_sum = 0;
-  // Tracking moves since the last glyph, counted once the next one comes;
-  // moves beside a blank are word spacing, not tracking.
-  double pending_tracking = 0;
-  bool last_code_glyph = false;
-  const std::size_t glyphs_before = glyphs_seen;
   double half = 0;
   Stretches stretches;
   bool any_string = false;
@@ -743,8 +761,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         const double eff = move - g;
         const double thr = word_gap * std::abs(tfs * th);
         // A blank between the glyphs sets the words apart already.
-        const bool set_off =
-            glyphs_seen < spaced.size() && !spaced[glyphs_seen] && sets_off(glyphs, glyphs_seen);
+        const std::size_t seen = tracking_.glyphs;
+        const bool set_off = seen < spaced.size() && !spaced[seen] && sets_off(glyphs, seen);
         const double space = set_off ? std::min(thr, kSetOffGap * std::abs(tfs * th)) : thr;
         if (eff > space && !ends_with_space()) {
           text += ' ';
@@ -754,12 +772,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         }
         moved += move;
         take_cell_gap();
-        // A small move between two glyphs is the show's kerning or tracking.
-        if (eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs) && last_code_glyph) {
-          pending_tracking += adj;
-        } else {
-          pending_tracking = 0;
-        }
+        tracking_.move(adj, eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs));
         tx += move;
         // Where the show pulls its widely spaced letters back together, the
         // move back is no kerning over a glyph.
@@ -793,12 +806,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      if (!blank) {
-        if (last_code_glyph) tracking_sum += pending_tracking;
-        ++glyphs_seen;
-      }
-      pending_tracking = 0;
-      last_code_glyph = !blank;
+      tracking_.code(blank);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
@@ -866,8 +874,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.all_mapped = all_mapped;
   run.unread_codes = unread_codes;
   run.textless_glyphs = textless_glyphs;
-  run.tracking_sum = tracking_sum;
-  run.tracked_glyphs = glyphs_seen - glyphs_before;
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;
