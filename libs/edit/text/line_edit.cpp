@@ -153,15 +153,71 @@ std::pair<std::string, bool> own_font_text(const cos::Document& document,
 }
 
 
+// The replacement character U+FFFD, as the listings read a glyph of the
+// page that has no character of its own.
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+// A glyph of the old line that reads as U+FFFD, which new text given with
+// U+FFFD in its place draws as it was: its font, its code, its width in em.
+struct KeptGlyph {
+  std::string resource;
+  cos::Bytes code;
+  double width = 0;
+};
+
+// The old line's glyphs that read as U+FFFD, in their order.
+// None when the new text `text` holds no U+FFFD.
+std::vector<KeptGlyph> replacement_char_glyphs(const cos::Document& document, const PageContent& pieces,
+                                               const cos::Dictionary& resources, const cos::Dictionary& fonts,
+                                               std::span<const Operation> operations, const PageTextRun& run,
+                                               std::string_view text) {
+  std::vector<KeptGlyph> out;
+  if (text.find(kReplacementChar) == std::string_view::npos) return out;
+  auto shows = interpret_page_shows(document, pieces, resources);
+  if (!shows) return out;
+  for (const std::uint64_t index : run.operations) {
+    const auto show = std::ranges::find(shows->shows, index, &TextRun::operation);
+    if (show == shows->shows.end() || index >= operations.size()) continue;
+    const cos::Object* value = fonts.get(show->font_resource);
+    const auto dict = value ? document.resolve_dictionary(*value) : std::nullopt;
+    if (!dict) continue;
+    const fonts::PdfFont font = fonts::pdf::load_font(document, *dict);
+    const auto take = [&](const cos::Object& operand) {
+      const auto* string = operand.as_string();
+      if (!string) return;
+      const cos::Bytes bytes(string->bytes.begin(), string->bytes.end());
+      std::size_t at = 0;
+      for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+        const auto text = text::interp::code_text(font, unit.code);
+        if (text && *text == kReplacementChar) {
+          out.push_back({show->font_resource, cos::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + unit.length)),
+                         fonts::PdfFont::code_width(font, unit.code)});
+        }
+        at += unit.length;
+      }
+    };
+    for (const auto& operand : operations[index].operands) {
+      if (const auto* array = operand.as_array()) {
+        for (const auto& element : *array) take(element);
+      } else {
+        take(operand);
+      }
+    }
+  }
+  return out;
+}
+
 // The new text of a line whose own font lacks some of its characters: the
 // characters it has stay in it, the others are drawn with the installed
 // face of the font's family, or else the standard font of its class.
 struct MixedLine {
   std::vector<Operation> operations;
   text::LineFit fit;
-  // The face that draws the missing characters, and those characters.
+  // The face that draws the missing characters, and the warning that
+  // names them.
   std::string face;
-  std::string missing;
+  std::optional<std::string> warning;
 };
 
 // What mixed_line reads of the edit.
@@ -175,6 +231,8 @@ struct MixedLineInput {
   std::string_view old_text;
   double size = 0;
   double advance = 0;
+  // Glyphs the new text's U+FFFD draw, in their order.
+  std::vector<KeptGlyph> kept = {};
 };
 
 // The stand-in for the characters the line's font lacks.
@@ -207,48 +265,66 @@ std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& f
                      true};
 }
 
+// A piece of a line's new text: drawn by the line's font (blanks among
+// them), by the stand-in, or as the kept glyph `kept` of the old line.
+struct LinePiece {
+  std::string text;
+  enum class By : std::uint8_t { Own, StandIn, Kept } by = By::Own;
+  std::size_t kept = 0;
+};
+
 std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, cos::Dictionary& fonts,
                                                           const MixedLineInput& in) {
   if (in.own.kind == fonts::FontKind::Type3 || in.own.indic || in.run.indic || in.own.vertical ||
       is_mostly_rtl(in.text) || needs_shaping(in.text))
     return std::nullopt;
-  // The text in pieces the line's font draws (blanks among them) and
-  // pieces it lacks.
-  std::vector<std::pair<std::string, bool>> pieces;
+  std::vector<LinePiece> pieces;
   std::string missing;
   bool any_own = false;
+  std::size_t kept = 0;
   cos::for_each_code_point(in.text, [&](char32_t c) {
     std::string ch;
     cos::append_utf8(ch, c);
-    const bool own = c == ' ' || (font_shows_text(in.own, ch) && embedded_program_draws(work, in.own_dict, in.own, ch));
-    any_own = any_own || (own && c != ' ');
-    if (!own && missing.find(ch) == std::string::npos) missing += ch;
-    if (pieces.empty() || pieces.back().second != own) pieces.emplace_back(std::string(), own);
-    pieces.back().first += ch;
-  });
-  if (!any_own || missing.empty()) return std::nullopt;
-  auto stand_in = line_stand_in(work, fonts, in, missing);
-  if (!stand_in) return std::nullopt;
-  const double stand_in_advance = space_advance(work, fonts, stand_in->font);
-  const auto encode = [&](const std::string& piece) -> std::optional<cos::Bytes> {
-    if (stand_in->win_ansi) {
-      const std::string bytes = fonts::encode_win_ansi(piece);
-      return cos::Bytes(bytes.begin(), bytes.end());
+    auto by = LinePiece::By::StandIn;
+    if (c == 0xFFFD && kept < in.kept.size()) {
+      pieces.push_back({ch, LinePiece::By::Kept, kept++});
+      return;
     }
-    return fonts::PdfFont::encode_text(stand_in->font, piece);
-  };
+    if (c == ' ' || (font_shows_text(in.own, ch) && embedded_program_draws(work, in.own_dict, in.own, ch))) {
+      by = LinePiece::By::Own;
+      any_own = any_own || c != ' ';
+    } else if (missing.find(ch) == std::string::npos) {
+      missing += ch;
+    }
+    if (pieces.empty() || pieces.back().by != by) pieces.push_back({std::string(), by});
+    pieces.back().text += ch;
+  });
+  if (!any_own || (missing.empty() && kept == 0)) return std::nullopt;
+  std::optional<StandInFont> stand_in;
+  if (!missing.empty()) {
+    stand_in = line_stand_in(work, fonts, in, missing);
+    if (!stand_in) return std::nullopt;
+  }
+  const double stand_in_advance = stand_in ? space_advance(work, fonts, stand_in->font) : 0;
   MixedLine out;
-  out.face = stand_in->face;
-  out.missing = missing;
+  if (stand_in) {
+    out.face = stand_in->face;
+    out.warning = stand_in_warning(in.run.base_font, missing, stand_in->face);
+  }
   const double cs = in.run.state.char_spacing + tracking_per_glyph(in.run);
   const double ws = in.run.state.word_spacing;
   out.fit = text::LineFit{.start_move = 0, .char_spacing = cs, .word_spacing = ws};
   if (in.frame) {
     const auto new_width = [&](double char_spacing, double word_spacing) {
       double width = 0;
-      for (const auto& [piece, own] : pieces) {
-        width += own ? text_advance(in.own, piece, in.size, in.advance, char_spacing, word_spacing)
-                     : text_advance(stand_in->font, piece, in.size, stand_in_advance, char_spacing, word_spacing);
+      for (const auto& piece : pieces) {
+        if (piece.by == LinePiece::By::Own) {
+          width += text_advance(in.own, piece.text, in.size, in.advance, char_spacing, word_spacing);
+        } else if (piece.by == LinePiece::By::StandIn) {
+          width += text_advance(stand_in->font, piece.text, in.size, stand_in_advance, char_spacing, word_spacing);
+        } else {
+          width += in.kept[piece.kept].width * in.size + char_spacing;
+        }
       }
       // The blanks the text begins and ends with do not count.
       const std::size_t lead = in.text.find_first_not_of(' ');
@@ -259,24 +335,35 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
     out.fit = text::fit_line(*in.frame, new_width, width_in(in.own, std::string(in.old_text), in.size, in.advance),
                              cs, ws, in.text.starts_with(' '));
   }
-  for (const auto& [piece, own] : pieces) {
-    if (own) {
-      auto shown = text::show_in_source_font(in.own, piece, in.size, in.advance, out.fit.char_spacing,
+  for (const auto& piece : pieces) {
+    if (piece.by == LinePiece::By::Own) {
+      auto shown = text::show_in_source_font(in.own, piece.text, in.size, in.advance, out.fit.char_spacing,
                                              out.fit.word_spacing);
       if (!shown) return std::unexpected(shown.error());
       out.operations.insert(out.operations.end(), std::make_move_iterator(shown->begin()),
                             std::make_move_iterator(shown->end()));
       continue;
     }
-    const auto bytes = encode(piece);
+    std::optional<cos::Bytes> bytes;
+    std::string_view resource;
+    if (piece.by == LinePiece::By::Kept) {
+      bytes = in.kept[piece.kept].code;
+      resource = in.kept[piece.kept].resource;
+    } else if (stand_in->win_ansi) {
+      const std::string encoded = fonts::encode_win_ansi(piece.text);
+      bytes = cos::Bytes(encoded.begin(), encoded.end());
+      resource = stand_in->resource;
+    } else {
+      bytes = fonts::PdfFont::encode_text(stand_in->font, piece.text);
+      resource = stand_in->resource;
+    }
     if (!bytes) return std::nullopt;
-    out.operations.push_back(text::select_font(stand_in->resource, in.size));
+    out.operations.push_back(text::select_font(resource, in.size));
     out.operations.push_back(Operation::create("Tj", {text::string_operand(*bytes)}));
     out.operations.push_back(text::select_font(in.run.font_resource, in.size));
   }
   return out;
 }
-
 
 // Appends the shows of the text in the fallback fonts planned for it and
 // answers the face they were built from.
@@ -329,9 +416,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
-  if (run.operations.empty() || run.operations.front() >= operations.size()) {
+  if (run.operations.empty() || run.operations.front() >= operations.size())
     return std::unexpected(Error::message("the page's content changed"));
-  }
   const std::uint64_t insert_at = run.operations.front();
 
   // Fonts and streams are written into a copy that replaces the document
@@ -384,20 +470,21 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);  // as tight as the line was
   const double word_spacing = run.state.word_spacing;
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
-  // Fonts were added to the page's resources.
-  bool fonts_written = false;
+  bool fonts_written = false;  // fonts were added to the page's resources
   auto mixed = !own_shows && own_font && !joining
                    ? mixed_line(work, fonts,
                                 MixedLineInput{run, *own_font, *own_dict, frame, style, readable, old_text,
                                                run.state.font ? run.state.font_size : run.size,
-                                               space_advance(document, fonts, *own_font)})
+                                               space_advance(document, fonts, *own_font),
+                                               replacement_char_glyphs(document, *pieces, resources, fonts,
+                                                                       operations, run, readable)})
                    : std::optional<MixedLine>();
   if (!mixed) return std::unexpected(mixed.error());
   if (*mixed) {
     inserted = std::move((*mixed)->operations);
     fit = (*mixed)->fit;
-    substitute = (*mixed)->face;
-    if (warnings) warnings->push_back(stand_in_warning(run.base_font, (*mixed)->missing, (*mixed)->face));
+    if (!(*mixed)->face.empty()) substitute = (*mixed)->face;
+    if (warnings && (*mixed)->warning) warnings->push_back(*(*mixed)->warning);
   } else if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);

@@ -248,6 +248,47 @@ TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
   }
 }
 
+// A glyph of the page that reads as U+FFFD (its font maps it to no
+// character) stays drawn as it was where the new text keeps U+FFFD in its
+// place, in its own font, without a fallback font.
+TEST(LineEdit, GlyphsWithoutCharactersStayDrawnAsTheyWere) {
+  const std::string resources =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 5 0 R "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /DW 333 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Marks def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0002> <FFFD> <0003> <FFFD> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  cos::Document doc = objects::open(testing::one_page(
+      "BT /F1 12 Tf 1 0 0 1 40 150 Tm (intelligence artificielle ) Tj /F2 12 Tf <0002> Tj /F1 12 Tf (IA) Tj "
+      "/F2 12 Tf <0003> Tj /F1 12 Tf ( pour) Tj ET",
+      "/MediaBox [0 0 300 200]", resources, {testing::stream(cmap)}));
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs && runs->size() == 1);
+  EXPECT_EQ(runs->front().text, "intelligence artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour");
+  const std::string resources_before = resources_of(doc);
+  std::vector<std::string> warnings;
+  const auto edited = edit_line(doc, 0, 0, "artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour", &warnings);
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  EXPECT_EQ(*edited, std::nullopt);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(resources_of(doc), resources_before);
+  // Each mark is its old code in its old font, the line's font selected
+  // again after it.
+  std::vector<std::string> marks;
+  std::string font;
+  for (const auto& op : page_operations(doc)) {
+    if (op.op == "Tf") font = objects::written(op.operands.at(0));
+    if (op.op == "Tj" && font == "/F2") marks.push_back(objects::written(op.operands.at(0)));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"<0002>", "<0003>"}));
+  const auto after = page_text_runs(doc, 0);
+  ASSERT_TRUE(after && after->size() == 1);
+  EXPECT_EQ(after->front().text, "artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour");
+}
+
 TEST(LineEdit, RefusesLinePastTheLastOne) {
   Page page = make_page(Kind::Standard);
   const auto runs = page_text_runs(page.doc, 0);
