@@ -59,7 +59,9 @@ constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0x
 // The text with the letters of each ligature the font shows (and not each
 // of its letters) written as that ligature: text read back with the
 // ligatures spelled out, for a font that holds only the ligatures' glyphs.
-std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
+// With `drawn` (the old line's own text), also the ligatures the old line
+// drew, so that the words it keeps draw as narrow as they were.
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn = {}) {
   std::vector<std::pair<std::string, std::string>> usable;
   for (const char32_t ligature : kLetterLigatures) {
     std::string glyph;
@@ -70,7 +72,8 @@ std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
       letters.push_back(static_cast<char>(letter));
       each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
     }
-    if (!each_letter && font_shows_text(font, glyph))
+    const bool was_drawn = drawn.find(glyph) != std::string_view::npos;
+    if ((!each_letter || was_drawn) && font_shows_text(font, glyph))
       usable.emplace_back(std::move(letters), std::move(glyph));
   }
   if (usable.empty()) return std::string(text);
@@ -126,18 +129,28 @@ std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit&
 }
 
 // The new text as the line's own font draws it (in its visual order) and
-// whether that font can: the text as given, as the listings read it, or
-// with the font's own ligatures.
+// whether that font can: with the ligatures the old line drew (`drawn`,
+// its own text), as given, as the listings read it, or with the font's own
+// ligatures.
 std::pair<std::string, bool> own_font_text(const cos::Document& document,
                                            const std::optional<fonts::PdfFont>& own_font,
                                            const std::optional<cos::Dictionary>& own_dict, bool joining,
                                            const std::function<std::string(std::string_view)>& visual_of,
-                                           const std::string& text, const std::string& readable) {
+                                           const std::string& text, const std::string& readable,
+                                           std::string_view drawn) {
   const auto shows = [&](const std::string& visual) {
     return own_font && !joining && font_shows_text(*own_font, visual) &&
            embedded_program_draws(document, *own_dict, *own_font, visual);
   };
-  std::string visual = visual_of(text);
+  std::string visual;
+  // The ligatures the old line drew, where the new text spells them out.
+  if (own_font && drawn.find("\xEF\xAC") != std::string_view::npos) {
+    if (const std::string ligatures = with_ligatures(*own_font, readable, drawn); ligatures != readable) {
+      visual = visual_of(ligatures);
+      if (shows(visual)) return {visual, true};
+    }
+  }
+  visual = visual_of(text);
   if (shows(visual)) return {visual, true};
   if (readable != text) {
     visual = visual_of(readable);
@@ -454,7 +467,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // always shaped rather than shown letter by letter in the line's font.
   const bool joining = has_script(t, ScriptClass::Arabic);
   auto [own_visual, own_shows] =
-      own_font_text(document, own_font, own_dict, joining, own_visual_of, t, readable);
+      own_font_text(document, own_font, own_dict, joining, own_visual_of, t, readable, run.text);
   // A stand-in font takes the line's family, weight and slant, from its
   // font's name and descriptor.
   const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
