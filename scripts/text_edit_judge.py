@@ -361,3 +361,198 @@ def resized_words(inside, found):
         if not 1 / SIZE_RATIO <= ratio <= SIZE_RATIO:
             resized.append((w, ratio))
     return resized
+
+
+# The rules of an edit that changes the text's length (a sentence added or
+# taken out, a word made longer), besides those above: `judge_rules`.
+ALIGN_SLACK = 2.5
+# A kept word may draw this share wider or narrower than it did.
+WIDTH_SHARE = 0.03
+# A new word whose middle is this far below the item's box runs below it.
+BELOW_SLACK = 1.0
+# What an answer's warnings say when the new text ran out of its box.
+GROWTH_WARNING = re.compile(r"overflow|cover|below|past|beyond|room|edge|outside|overlap|spill|runs", re.I)
+PAGE_WARNING = re.compile(r"page", re.I)
+
+
+def alignment(rows, page_width=None):
+    """How a paragraph's rows (`split_rows`) are set: "justify", "center",
+    "right", "left", or None when it cannot be told. A single row is
+    "center" when its middle is the page's (and it is not as wide as the
+    page), else None."""
+    if len(rows) < 2:
+        if rows and page_width:
+            left, right = rows[0][0][1], rows[0][-1][3]
+            if abs((left + right) / 2 - page_width / 2) <= 2.0 and right - left < 0.8 * page_width:
+                return "center"
+        return None
+    lefts = [r[0][1] for r in rows]
+    rights = [r[-1][3] for r in rows]
+    centres = [(a + b) / 2 for a, b in zip(lefts, rights)]
+    width = max(rights) - min(lefts)
+    # A first-line indent does not make a paragraph flush right or centred.
+    later = lefts[1:] if len(rows) >= 3 else lefts
+    lefts_vary = max(later) - min(later) > 3.0
+    if lefts_vary and max(rights) - min(rights) <= 1.5:
+        return "right"
+    if lefts_vary and max(centres) - min(centres) <= 1.5:
+        return "center"
+    later_aligned = max(lefts[1:]) - min(lefts[1:]) <= EDGE_SLACK
+    full = rights[:-1]
+    if len(rows) >= 3 and later_aligned and max(full) - min(full) <= 1.5 and \
+            all(len(r) >= 2 for r in rows[:-1]) and min(full) - min(lefts) > 0.5 * width:
+        return "justify"
+    return "left"
+
+
+def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line=False):
+    """[(rule, message)] where the new rows leave the alignment `align`
+    the old rows showed; for a line, `line_row` is its old row."""
+    if not align or not new_rows:
+        return []
+    lefts = [r[0][1] for r in old_rows]
+    rights = [r[-1][3] for r in old_rows]
+    right_edge = max(rights)
+    centre = sorted((a + b) / 2 for a, b in zip(lefts, rights))[len(rights) // 2]
+    problems = []
+    if kind == "line":
+        new_left, new_right = min(r[0][1] for r in new_rows), max(r[-1][3] for r in new_rows)
+        old_left, old_right = line_row[0][1], line_row[-1][3]
+        if align == "justify" and not last_line and abs(new_right - old_right) > ALIGN_SLACK:
+            problems.append(("justified line end", f"the line of a justified paragraph ends at {new_right:.1f}, "
+                             f"not at its old end {old_right:.1f}"))
+        elif align == "center" and abs((new_left + new_right) / 2 - (old_left + old_right) / 2) > ALIGN_SLACK:
+            problems.append(("centred", f"the centred line's centre moved from {(old_left + old_right) / 2:.1f} "
+                             f"to {(new_left + new_right) / 2:.1f}"))
+        elif align == "right" and abs(new_right - old_right) > ALIGN_SLACK:
+            problems.append(("flush right", f"the flush-right line ends at {new_right:.1f}, not {old_right:.1f}"))
+        return problems
+    if align == "justify":
+        short = [r for r in new_rows[:-1] if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
+        if short:
+            problems.append(("justified", f"{len(short)} of {len(new_rows) - 1} full lines do not end at the right "
+                             f"edge {right_edge:.1f}: " + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}"
+                                                                   for r in short[:3])))
+    elif align == "center":
+        off = [r for r in new_rows if abs((r[0][1] + r[-1][3]) / 2 - centre) > ALIGN_SLACK]
+        if off:
+            problems.append(("centred", f"{len(off)} lines not centred on {centre:.1f}: " + ", ".join(
+                f"{describe(r[0])} centre {(r[0][1] + r[-1][3]) / 2:.1f}" for r in off[:3])))
+    elif align == "right":
+        off = [r for r in new_rows if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
+        if off:
+            problems.append(("flush right", f"{len(off)} lines do not end at the right edge {right_edge:.1f}: "
+                             + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}" for r in off[:3])))
+    return problems
+
+
+def width_changes(inside, found, old_text, new_text):
+    """Words kept from the old text (three letters or more, in both texts)
+    drawn wider or narrower than WIDTH_SHARE off their nearest old width."""
+    kept = set(counted(old_text.split())) & set(counted(new_text.split()))
+    widths = {}
+    for w in inside:
+        if w[3] > w[1] and norm(w[0]) in kept:
+            widths.setdefault(norm(w[0]), []).append(w[3] - w[1])
+    changed = []
+    for w in found:
+        olds = widths.get(norm(w[0]))
+        if len(norm(w[0])) < 3 or not olds or w[3] <= w[1]:
+            continue
+        ratio = min(((w[3] - w[1]) / old for old in olds), key=lambda r: abs(math.log(r)))
+        if abs(ratio - 1) > WIDTH_SHARE:
+            changed.append((w, ratio))
+    return changed
+
+
+def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect=None, warnings=(),
+                page_width=None):
+    """[(rule, message)] of every rule the saved page breaks ([] when it is
+    right), for an edit of a paragraph or a line whose text may grow or
+    shrink; `paragraph_rect` is a line's paragraph's box, `warnings` the
+    edit's answer's warnings, which excuse new words below the box or over
+    other words (and, naming the page, new words lost past its edge)."""
+    broken = []
+    said_growth = any(GROWTH_WARNING.search(w) for w in warnings)
+    said_page = said_growth and any(PAGE_WARNING.search(w) for w in warnings)
+    inside = [w for w in before if centre_inside(w, rect)]
+    missing = listing_missing(listed_text, inside)
+    if inside and len(missing) > MISSING_ALLOWED * len(inside):
+        broken.append(("listing", f"listing lacks {len(missing)} of the {len(inside)} words read in its box: "
+                       + " ".join(repr(m) for m in missing[:6])))
+    moved, left, kept = match_outside(before, after, rect)
+    if moved:
+        broken.append(("moved", f"{len(moved)} words outside it moved or changed: "
+                       + ", ".join(describe(w) for w in moved[:4])))
+    known = {norm(w[0]) for w in before} | set(counted(new_text.split()))
+    found, strangers, lost = sort_new_words(left, new_text, known)
+    lost = [w for w in lost if not glued_outside(w, after, rect, known)]
+    if lost and not said_page:
+        broken.append(("lost", f"{len(lost)} new words not on the page: " + " ".join(repr(w) for w in lost[:6])))
+    if strangers:
+        broken.append(("strangers", f"{len(strangers)} words neither the page nor the text had: "
+                       + ", ".join(describe(w) for w in strangers[:4])))
+    layout, align = layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width)
+    broken += edge_rules(rect, found, paragraph_rect, align, layout)
+    below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
+    if below and not said_growth:
+        broken.append(("below box", f"{len(below)} new words below the box's bottom {rect[3]:.1f} unsaid: "
+                       + ", ".join(describe(w) for w in below[:3])))
+    over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
+    if over and not said_growth:
+        broken.append(("over others", f"{len(over)} new words drawn over words outside it unsaid: "
+                       + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3])))
+    broken += layout
+    resized = width_changes(inside, found, listed_text, new_text)
+    if resized:
+        broken.append(("kept width", f"{len(resized)} kept words drawn at another width: "
+                       + ", ".join(f"{describe(w)} {ratio:.3f} times as wide" for w, ratio in resized[:3])))
+    return broken
+
+
+def edge_rules(rect, found, paragraph_rect, align, layout):
+    """No new word past the box's right edge (a line's paragraph's) or left
+    of its left edge; a centred item that kept its centre may grow on both
+    sides, a flush-right one that kept its right end to the left."""
+    broken = []
+    kept_alignment = not any(rule in ("centred", "flush right") for rule, _ in layout)
+    right_limit = max(rect[2], paragraph_rect[2]) if paragraph_rect else rect[2]
+    right = [w for w in found if w[3] > right_limit + RIGHT_SLACK]
+    if right and not (align == "center" and kept_alignment):
+        broken.append(("right edge", f"{len(right)} new words past the right edge {right_limit:.1f}: "
+                       + ", ".join(f"{describe(w)} to {w[3]:.1f}" for w in right[:3])))
+    left_of = [w for w in found if w[1] < rect[0] - LEFT_SLACK]
+    if left_of and not (align in ("center", "right") and kept_alignment):
+        broken.append(("left edge", f"{len(left_of)} new words left of the left edge {rect[0]:.1f}: "
+                       + ", ".join(describe(w) for w in left_of[:3])))
+    return broken
+
+
+def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width):
+    """The alignment rules and the alignment the item's rows showed: a
+    paragraph's later lines at its left edge, its heading rows kept, and
+    the alignment its rows showed before kept."""
+    broken = []
+    new_rows = split_rows(found)
+    if kind == "paragraph":
+        edge = edge_problem(inside, found, rect)
+        if edge:
+            broken.append(("later lines' left edge", edge))
+        lost_breaks = lost_row_breaks(inside, found, rect, new_text)
+        if lost_breaks:
+            broken.append(("headings", f"{len(lost_breaks)} heading rows run on into the body: "
+                           + ", ".join(f"after {w!r}" for w in lost_breaks[:4])))
+        old_rows = split_rows(inside)
+        align = alignment(old_rows, page_width)
+        return broken + alignment_problems(kind, align, old_rows, new_rows), align
+    line_rows = split_rows(inside)
+    old_rows = split_rows([w for w in before if centre_inside(w, paragraph_rect)]) if paragraph_rect else []
+    if len(old_rows) < 2:
+        old_rows = line_rows
+    if not line_rows:
+        return broken, None
+    align = alignment(old_rows, page_width)
+    middle = (rect[1] + rect[3]) / 2
+    index = min(range(len(old_rows)), key=lambda i: abs((old_rows[i][0][2] + old_rows[i][0][4]) / 2 - middle))
+    return broken + alignment_problems(kind, align, old_rows, new_rows, line_rows[0],
+                                       index == len(old_rows) - 1), align
