@@ -314,6 +314,11 @@ def summarise(outcomes):
     for rule, count in by_rule.most_common():
         kinds = collections.Counter(o["kind"] for o in wrong if rule in o["rules"])
         print(f"  {rule:24} {count:4}  ({', '.join(f'{k} {n}' for k, n in sorted(kinds.items()))})")
+        where = collections.defaultdict(list)
+        for o in wrong:
+            if rule in o["rules"]:
+                where[f"{o['file']}:{o['page']}"].append(f"{o['kind']} {o['item'].split()[-1]}")
+        print("      " + "; ".join(f"{page} ({', '.join(items)})" for page, items in sorted(where.items())))
     print("\nwrong edits by file and page:")
     by_page = collections.defaultdict(list)
     for o in wrong:
