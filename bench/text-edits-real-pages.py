@@ -44,7 +44,7 @@ Usage: bench/text-edits-real-pages.py [--tool PATH] [--jobs N] [--per-page N]
   --jobs     pages measured side by side (default 6)
   --per-page edits of each kind on a page (default 3), spread over it
   --keep     keeps there the saved file of every edit that is not right
-             and of the page saved unedited
+             and of the page saved unedited ($KEEP_RIGHT=1: of every edit)
   --files    measures the named files' pages instead (all the chosen pages
              of a file named without a page)
   --named    measures the items issue 122 names, found by their text
@@ -244,7 +244,7 @@ def measure_page(job):
                                        width if rotation in (0, 180) else height)
             outcome(kind, item, "wrong" if broken else "right", [r for r, _ in broken],
                     "; ".join(m for _, m in broken), detail)
-            if broken and keep:
+            if keep and (broken or os.environ.get("KEEP_RIGHT")):
                 stem = f"{re.sub(r'[^A-Za-z0-9.-]', '_', name)}-p{page}-{kind}-{listing}{row[listing]}"
                 shutil.copy(os.path.join(work, out), os.path.join(keep, stem + ".pdf"))
                 shutil.copy(os.path.join(work, "plain.pdf"), os.path.join(keep, f"{stem}-plain.pdf"))

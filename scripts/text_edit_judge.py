@@ -383,7 +383,7 @@ def alignment(rows, page_width=None):
     if len(rows) < 2:
         if rows and page_width:
             left, right = rows[0][0][1], rows[0][-1][3]
-            if abs((left + right) / 2 - page_width / 2) <= 2.0 and right - left < 0.8 * page_width:
+            if abs((left + right) / 2 - page_width / 2) <= 1.0 and right - left < 0.8 * page_width:
                 return "center"
         return None
     lefts = [r[0][1] for r in rows]
@@ -493,6 +493,11 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
         broken.append(("strangers", f"{len(strangers)} words neither the page nor the text had: "
                        + ", ".join(describe(w) for w in strangers[:4])))
     layout, align = layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width)
+    if kind == "line" and page_width and len(split_rows(
+            [w for w in before if centre_inside(w, paragraph_rect or rect)])) <= 1:
+        # A line that is a paragraph of its own (a heading, a label) may
+        # grow to the page's edge; what it then covers is judged above.
+        paragraph_rect = (rect[0], rect[1], page_width, rect[3])
     broken += edge_rules(rect, found, paragraph_rect, align, layout)
     below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
     if below and not said_growth:
