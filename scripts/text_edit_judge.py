@@ -378,8 +378,8 @@ PAGE_WARNING = re.compile(r"page", re.I)
 def alignment(rows, page_width=None):
     """How a paragraph's rows (`split_rows`) are set: "justify", "center",
     "right", "left", or None when it cannot be told. A single row is
-    "center" when its middle is the page's (and it is not as wide as the
-    page), else None."""
+    "center" when its middle is the page's within 1 pt (and it is not as
+    wide as the page), else None."""
     if len(rows) < 2:
         if rows and page_width:
             left, right = rows[0][0][1], rows[0][-1][3]
