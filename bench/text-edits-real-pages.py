@@ -16,20 +16,21 @@ text_lines, text_edit, doc_save) and the saved page is judged against the
 page saved unedited by `scripts/text_edit_judge.py`'s `judge_rules`, with
 pdftotext -bbox:
   moved          every word outside the item stays where it was (0.6 pt);
-  below box /    no new word runs below the item's box or is drawn over a
-  over others    word outside it, unless the answer's `warnings` say so;
-  lost /         every word of the new text is on the page, and no word
+  below-box,     no new word runs below the item's box or is drawn over a
+  over-others    word outside it, unless the answer's `warnings` say so;
+  lost,          every word of the new text is on the page, and no word
   strangers      appears that neither the page nor the new text had;
-  right edge /   no new word is past the item's right edge by more than 2 pt
-  left edge      (a line may grow to its paragraph's right edge) or left of
-                 its left edge;
-  justified, centred, flush right, later lines' left edge, justified line
-  end            the alignment the paragraph's rows showed before is kept:
+  right-edge,    no new word is past the item's right edge by more than 2 pt
+  left-edge      (a line may grow to its paragraph's right edge, a line that
+                 is a paragraph of its own to the page's) or left of its left
+                 edge;
+  justified, centred, flush-right, later-lines-left-edge, justified-line-end
+                 the alignment the paragraph's rows showed before is kept:
                  a justified paragraph's full lines end within 2.5 pt of its
                  right edge, a centred one's lines keep their centre, a left
                  one's later lines start at its left edge, a line of a
                  justified paragraph keeps its right end;
-  kept width     words kept from the old text draw within 3% of their width;
+  kept-width     words kept from the old text draw within 3% of their width;
   listing        the item's listed text holds the words read in its box;
   headings       a heading row of the paragraph is not run into the body.
 
@@ -65,21 +66,15 @@ HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(HERE, "scripts"))
 import corpus_tools as tools  # noqa: E402
 import text_edit_judge as judge  # noqa: E402
+from text_edits import grow, lengthen, shrink  # noqa: E402
 
 FOLDERS = ["/work/pdfs/pdfjs", "/work/pdfs/qpdf"]
 NAMED = os.path.join(HERE, "bench", "text-edits-named.txt")
 MIN_PAGE_WORDS = 150
 PAGES_PER_FILE = 3
-GROW_SENTENCE = "This added sentence of thirteen words tests how the editor handles longer text."
 MIN_GROW_WORDS = 8
 MIN_LINE_WORDS = 3
 KINDS = ("grow", "shrink", "word")
-# Where a sentence ends: . ! ? (and closing quotes or brackets) then space
-# and a capital or a digit; not after a lone letter or a common abbreviation.
-SENTENCE_END = re.compile(r"[.!?][\"'”’)\]]*\s+(?=[\"“‘(\[]?[A-Z0-9\u00c0-\u00de\u0391-\u03a9\u0410-\u042f])")
-ABBREVIATIONS = {"e.g", "i.e", "etc", "vs", "fig", "figs", "eq", "eqs", "dr", "mr", "mrs", "ms", "prof", "no",
-                 "vol", "pp", "cf", "al", "ref", "refs", "sec", "ch", "st", "inc", "ltd", "co", "jr", "sr", "nr",
-                 "z.b", "bzw", "ca", "vgl", "abs", "art", "s", "p"}
 
 
 def text_pages(path):
@@ -98,47 +93,6 @@ def text_pages(path):
             if len(chosen) == PAGES_PER_FILE:
                 break
     return chosen
-
-
-def sentence_ends(text):
-    """Offsets where the text's sentences after the first begin."""
-    starts = []
-    for m in SENTENCE_END.finditer(text):
-        before = text[:m.start() + 1].split()
-        last = before[-1].rstrip(".!?").lower() if before else ""
-        if text[m.start()] == "." and (last in ABBREVIATIONS or len(last) == 1 or re.fullmatch(r"[\d.,]+", last)):
-            continue
-        starts.append(m.end())
-    return starts
-
-
-def grow(text):
-    ends = sentence_ends(text)
-    if not ends:
-        return text.rstrip() + " " + GROW_SENTENCE
-    return text[:ends[0]] + GROW_SENTENCE + " " + text[ends[0]:]
-
-
-def shrink(text):
-    """The text less its second sentence, or None with fewer than two."""
-    ends = sentence_ends(text)
-    if not ends:
-        return None
-    second_end = ends[1] if len(ends) > 1 else len(text)
-    rest = text[second_end:]
-    return (text[:ends[0]].rstrip() + (" " + rest if rest else "")).strip()
-
-
-def lengthen(text):
-    """The text with its longest word (by letters) four letters longer: its
-    last four letters written twice; None when no word has four."""
-    best = None
-    for m in re.finditer(r"[^\W\d_]{4,}", text):
-        if best is None or len(m.group(0)) > len(best.group(0)):
-            best = m
-    if best is None:
-        return None
-    return text[:best.end()] + best.group(0)[-4:] + text[best.end():]
 
 
 def spread(rows, count):

@@ -419,13 +419,13 @@ def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line
         new_left, new_right = min(r[0][1] for r in new_rows), max(r[-1][3] for r in new_rows)
         old_left, old_right = line_row[0][1], line_row[-1][3]
         if align == "justify" and not last_line and abs(new_right - old_right) > ALIGN_SLACK:
-            problems.append(("justified line end", f"the line of a justified paragraph ends at {new_right:.1f}, "
+            problems.append(("justified-line-end", f"the line of a justified paragraph ends at {new_right:.1f}, "
                              f"not at its old end {old_right:.1f}"))
         elif align == "center" and abs((new_left + new_right) / 2 - (old_left + old_right) / 2) > ALIGN_SLACK:
             problems.append(("centred", f"the centred line's centre moved from {(old_left + old_right) / 2:.1f} "
                              f"to {(new_left + new_right) / 2:.1f}"))
         elif align == "right" and abs(new_right - old_right) > ALIGN_SLACK:
-            problems.append(("flush right", f"the flush-right line ends at {new_right:.1f}, not {old_right:.1f}"))
+            problems.append(("flush-right", f"the flush-right line ends at {new_right:.1f}, not {old_right:.1f}"))
         return problems
     if align == "justify":
         short = [r for r in new_rows[:-1] if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
@@ -441,7 +441,7 @@ def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line
     elif align == "right":
         off = [r for r in new_rows if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
         if off:
-            problems.append(("flush right", f"{len(off)} lines do not end at the right edge {right_edge:.1f}: "
+            problems.append(("flush-right", f"{len(off)} lines do not end at the right edge {right_edge:.1f}: "
                              + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}" for r in off[:3])))
     return problems
 
@@ -501,16 +501,16 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
     broken += edge_rules(rect, found, paragraph_rect, align, layout)
     below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
     if below and not said_growth:
-        broken.append(("below box", f"{len(below)} new words below the box's bottom {rect[3]:.1f} unsaid: "
+        broken.append(("below-box", f"{len(below)} new words below the box's bottom {rect[3]:.1f} unsaid: "
                        + ", ".join(describe(w) for w in below[:3])))
     over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
     if over and not said_growth:
-        broken.append(("over others", f"{len(over)} new words drawn over words outside it unsaid: "
+        broken.append(("over-others", f"{len(over)} new words drawn over words outside it unsaid: "
                        + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3])))
     broken += layout
     resized = width_changes(inside, found, listed_text, new_text)
     if resized:
-        broken.append(("kept width", f"{len(resized)} kept words drawn at another width: "
+        broken.append(("kept-width", f"{len(resized)} kept words drawn at another width: "
                        + ", ".join(f"{describe(w)} {ratio:.3f} times as wide" for w, ratio in resized[:3])))
     return broken
 
@@ -520,15 +520,15 @@ def edge_rules(rect, found, paragraph_rect, align, layout):
     of its left edge; a centred item that kept its centre may grow on both
     sides, a flush-right one that kept its right end to the left."""
     broken = []
-    kept_alignment = not any(rule in ("centred", "flush right") for rule, _ in layout)
+    kept_alignment = not any(rule in ("centred", "flush-right") for rule, _ in layout)
     right_limit = max(rect[2], paragraph_rect[2]) if paragraph_rect else rect[2]
     right = [w for w in found if w[3] > right_limit + RIGHT_SLACK]
     if right and not (align == "center" and kept_alignment):
-        broken.append(("right edge", f"{len(right)} new words past the right edge {right_limit:.1f}: "
+        broken.append(("right-edge", f"{len(right)} new words past the right edge {right_limit:.1f}: "
                        + ", ".join(f"{describe(w)} to {w[3]:.1f}" for w in right[:3])))
     left_of = [w for w in found if w[1] < rect[0] - LEFT_SLACK]
     if left_of and not (align in ("center", "right") and kept_alignment):
-        broken.append(("left edge", f"{len(left_of)} new words left of the left edge {rect[0]:.1f}: "
+        broken.append(("left-edge", f"{len(left_of)} new words left of the left edge {rect[0]:.1f}: "
                        + ", ".join(describe(w) for w in left_of[:3])))
     return broken
 
@@ -542,7 +542,7 @@ def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, pa
     if kind == "paragraph":
         edge = edge_problem(inside, found, rect)
         if edge:
-            broken.append(("later lines' left edge", edge))
+            broken.append(("later-lines-left-edge", edge))
         lost_breaks = lost_row_breaks(inside, found, rect, new_text)
         if lost_breaks:
             broken.append(("headings", f"{len(lost_breaks)} heading rows run on into the body: "
