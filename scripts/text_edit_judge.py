@@ -413,7 +413,7 @@ def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line
     lefts = [r[0][1] for r in old_rows]
     rights = [r[-1][3] for r in old_rows]
     right_edge = max(rights)
-    centre = sorted((a + b) / 2 for a, b in zip(lefts, rights))[len(rights) // 2]
+    centres = [(a + b) / 2 for a, b in zip(lefts, rights)]
     problems = []
     if kind == "line":
         new_left, new_right = min(r[0][1] for r in new_rows), max(r[-1][3] for r in new_rows)
@@ -434,8 +434,11 @@ def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line
                              f"edge {right_edge:.1f}: " + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}"
                                                                    for r in short[:3])))
     elif align == "center":
-        off = [r for r in new_rows if abs((r[0][1] + r[-1][3]) / 2 - centre) > ALIGN_SLACK]
+        # Each new row is centred on one of the old rows' middles (which
+        # differ by the width of a space or so).
+        off = [r for r in new_rows if min(abs((r[0][1] + r[-1][3]) / 2 - c) for c in centres) > ALIGN_SLACK]
         if off:
+            centre = sorted(centres)[len(centres) // 2]
             problems.append(("centred", f"{len(off)} lines not centred on {centre:.1f}: " + ", ".join(
                 f"{describe(r[0])} centre {(r[0][1] + r[-1][3]) / 2:.1f}" for r in off[:3])))
     elif align == "right":
