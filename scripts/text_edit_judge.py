@@ -495,12 +495,9 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
     if strangers:
         broken.append(("strangers", f"{len(strangers)} words neither the page nor the text had: "
                        + ", ".join(describe(w) for w in strangers[:4])))
+    if kind == "line" and len(split_rows([w for w in before if centre_inside(w, paragraph_rect or rect)])) <= 1:
+        paragraph_rect = line_column(before, rect)
     layout, align = layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width)
-    if kind == "line" and page_width and len(split_rows(
-            [w for w in before if centre_inside(w, paragraph_rect or rect)])) <= 1:
-        # A line that is a paragraph of its own (a heading, a label) may
-        # grow to the page's edge; what it then covers is judged above.
-        paragraph_rect = (rect[0], rect[1], page_width, rect[3])
     broken += edge_rules(rect, found, paragraph_rect, align, layout)
     below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
     if below and not said_growth:
@@ -536,6 +533,25 @@ def edge_rules(rect, found, paragraph_rect, align, layout):
     return broken
 
 
+def line_column(before, rect):
+    """The box of the rows around a line that its paragraph's listing does
+    not hold (each line of a paragraph listed as one): the rows within two
+    of its heights above and below it that overlap it by half its width,
+    the line's included; a line with none (a heading, a label) may grow to
+    the right edge of the page's text."""
+    height = rect[3] - rect[1]
+    middle = (rect[1] + rect[3]) / 2
+    near = [w for w in before if abs((w[2] + w[4]) / 2 - middle) <= 2.5 * height
+            and min(w[3], rect[2]) > max(w[1], rect[0])]
+    rows = [r for r in split_rows(near)
+            if min(r[-1][3], rect[2]) - max(r[0][1], rect[0]) >= 0.5 * (rect[2] - rect[0])]
+    others = [r for r in rows if not any(centre_inside(w, rect) for w in r)]
+    if not others:
+        return (rect[0], rect[1], max([rect[2]] + [w[3] for w in before]), rect[3])
+    words = [w for r in rows for w in r]
+    return (min(w[1] for w in words), min(w[2] for w in words), max(w[3] for w in words), max(w[4] for w in words))
+
+
 def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width):
     """The alignment rules and the alignment the item's rows showed: a
     paragraph's later lines at its left edge, its heading rows kept, and
@@ -562,5 +578,8 @@ def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, pa
     align = alignment(old_rows, page_width)
     middle = (rect[1] + rect[3]) / 2
     index = min(range(len(old_rows)), key=lambda i: abs((old_rows[i][0][2] + old_rows[i][0][4]) / 2 - middle))
+    # The last line, or one that ended short of the edge (the end of a
+    # paragraph the rows around it do not show), is no full line.
+    short = max(r[-1][3] for r in old_rows) - line_rows[0][-1][3] > ALIGN_SLACK
     return broken + alignment_problems(kind, align, old_rows, new_rows, line_rows[0],
-                                       index == len(old_rows) - 1), align
+                                       index == len(old_rows) - 1 or short), align
