@@ -496,7 +496,7 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
         broken.append(("strangers", f"{len(strangers)} words neither the page nor the text had: "
                        + ", ".join(describe(w) for w in strangers[:4])))
     if kind == "line" and len(split_rows([w for w in before if centre_inside(w, paragraph_rect or rect)])) <= 1:
-        paragraph_rect = line_column(before, rect)
+        paragraph_rect = line_column(before, rect, page_width)
     layout, align = layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width)
     broken += edge_rules(rect, found, paragraph_rect, align, layout)
     below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
@@ -533,12 +533,14 @@ def edge_rules(rect, found, paragraph_rect, align, layout):
     return broken
 
 
-def line_column(before, rect):
+def line_column(before, rect, page_width=None):
     """The box of the rows around a line that its paragraph's listing does
     not hold (each line of a paragraph listed as one): the rows within two
-    of its heights above and below it that overlap it by half its width,
-    the line's included; a line with none (a heading, a label) may grow to
-    the right edge of the page's text."""
+    and a half of its heights above and below it that overlap it by half
+    its width, the line's included, where they are justified (their right
+    edge is the column's). Another line (a heading, a label, a row of a
+    ragged list) may grow to the page's right margin, as wide as its left
+    one (what it then covers is judged apart)."""
     height = rect[3] - rect[1]
     middle = (rect[1] + rect[3]) / 2
     near = [w for w in before if abs((w[2] + w[4]) / 2 - middle) <= 2.5 * height
@@ -546,8 +548,9 @@ def line_column(before, rect):
     rows = [r for r in split_rows(near)
             if min(r[-1][3], rect[2]) - max(r[0][1], rect[0]) >= 0.5 * (rect[2] - rect[0])]
     others = [r for r in rows if not any(centre_inside(w, rect) for w in r)]
-    if not others:
-        return (rect[0], rect[1], max([rect[2]] + [w[3] for w in before]), rect[3])
+    if not others or alignment(sorted(rows, key=lambda r: r[0][2])) != "justify":
+        margin = page_width - min(w[1] for w in before) if page_width else max(w[3] for w in before)
+        return (rect[0], rect[1], max(rect[2], margin), rect[3])
     words = [w for r in rows for w in r]
     return (min(w[1] for w in words), min(w[2] for w in words), max(w[3] for w in words), max(w[4] for w in words))
 
