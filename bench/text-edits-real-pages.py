@@ -31,6 +31,8 @@ pdftotext -bbox:
                  one's later lines start at its left edge, a line of a
                  justified paragraph keeps its right end;
   kept-width     words kept from the old text draw within 3% of their width;
+  rise           new words sit on their row unless the same word was raised
+                 or lowered before, and raised or lowered marks stay so;
   listing        the item's listed text holds the words read in its box;
   headings       a heading row of the paragraph is not run into the body.
 
@@ -75,6 +77,26 @@ PAGES_PER_FILE = 3
 MIN_GROW_WORDS = 8
 MIN_LINE_WORDS = 3
 KINDS = ("grow", "shrink", "word")
+# What breaks each rule, as issue 122 names the faults: an edge rule goes
+# with alignment when the edit broke an alignment rule too.
+ALIGNMENT = {"justified", "centred", "flush-right", "justified-line-end", "later-lines-left-edge"}
+CAUSES = {"kept-width": "look", "below-box": "growth", "over-others": "growth", "lost": "growth",
+          "listing": "listing", "headings": "listing", "rise": "marks"}
+
+
+def causes(rules):
+    """The faults behind an edit's broken rules: alignment, look, growth,
+    listing, marks, edge (longer text past a box that is not justified),
+    other."""
+    found = set()
+    for rule in rules:
+        if rule in ALIGNMENT or (rule in ("right-edge", "left-edge") and ALIGNMENT & set(rules)):
+            found.add("alignment")
+        elif rule in ("right-edge", "left-edge"):
+            found.add("edge")
+        else:
+            found.add(CAUSES.get(rule, "other"))
+    return found
 
 
 def text_pages(path):
@@ -273,6 +295,11 @@ def summarise(outcomes):
             if rule in o["rules"]:
                 where[f"{o['file']}:{o['page']}"].append(f"{o['kind']} {o['item'].split()[-1]}")
         print("      " + "; ".join(f"{page} ({', '.join(items)})" for page, items in sorted(where.items())))
+    print("\nwrong edits by the faults behind them (one fault alone: right once it is mended):")
+    alone = collections.Counter(next(iter(causes(o["rules"]))) for o in wrong if len(causes(o["rules"])) == 1)
+    involved = collections.Counter(c for o in wrong for c in causes(o["rules"]))
+    for cause, count in involved.most_common():
+        print(f"  {cause:10} in {count:4} wrong edits, alone in {alone[cause]:4}")
     print("\nwrong edits by file and page:")
     by_page = collections.defaultdict(list)
     for o in wrong:

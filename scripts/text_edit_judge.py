@@ -449,6 +449,49 @@ def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line
     return problems
 
 
+# A word whose bottom is this share of its row's height (and RISE_POINTS)
+# above or below the row's is raised or lowered (a superscript, a footnote
+# mark, a subscript).
+RISE_SHARE = 0.25
+RISE_POINTS = 1.5
+
+
+def shifts(words):
+    """{index: "raised" or "lowered"} of the words set off their row's
+    bottom (the middle one of the row's words)."""
+    shifted = {}
+    for row in split_rows(words):
+        bottoms = sorted(w[4] for w in row)
+        heights = sorted(w[4] - w[2] for w in row)
+        bottom, height = bottoms[len(bottoms) // 2], heights[len(heights) // 2]
+        for w in row:
+            off = w[4] - bottom
+            if len(row) > 1 and abs(off) > max(RISE_POINTS, RISE_SHARE * height):
+                shifted[id(w)] = "raised" if off < 0 else "lowered"
+    return shifted
+
+
+def rise_changes(inside, found):
+    """New words raised or lowered off their row where no word of that text
+    was so in the item before (the new text set in a mark's run), and
+    marks that were raised or lowered now set on the row (a footnote mark
+    dropped to the line), each with how."""
+    old_shifts, new_shifts = shifts(inside), shifts(found)
+    was = {}
+    for w in inside:
+        was.setdefault(norm(w[0]), set()).add(old_shifts.get(id(w), "level"))
+    changed = []
+    for w in found:
+        now = new_shifts.get(id(w), "level")
+        before = was.get(norm(w[0]))
+        if before is None:
+            if now != "level":
+                changed.append((w, f"{now}, a new word"))
+        elif now not in before:
+            changed.append((w, f"{now}, was {'/'.join(sorted(before))}"))
+    return changed
+
+
 def width_changes(inside, found, old_text, new_text):
     """Words kept from the old text (three letters or more, in both texts)
     drawn wider or narrower than WIDTH_SHARE off their nearest old width."""
@@ -508,6 +551,10 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
         broken.append(("over-others", f"{len(over)} new words drawn over words outside it unsaid: "
                        + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3])))
     broken += layout
+    risen = rise_changes(inside, found)
+    if risen:
+        broken.append(("rise", f"{len(risen)} words raised or lowered otherwise than they were: "
+                       + ", ".join(f"{describe(w)} {how}" for w, how in risen[:3])))
     resized = width_changes(inside, found, listed_text, new_text)
     if resized:
         broken.append(("kept-width", f"{len(resized)} kept words drawn at another width: "
