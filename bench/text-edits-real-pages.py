@@ -33,6 +33,8 @@ pdftotext -bbox:
   kept-width     words kept from the old text draw within 3% of their width;
   rise           new words sit on their row unless the same word was raised
                  or lowered before, and raised or lowered marks stay so;
+  markups        highlights, underlines and strike-outs over the item are
+                 named in the warnings (they no longer mark the same words);
   listing        the item's listed text holds the words read in its box;
   headings       a heading row of the paragraph is not run into the body.
 
@@ -81,7 +83,7 @@ KINDS = ("grow", "shrink", "word")
 # with alignment when the edit broke an alignment rule too.
 ALIGNMENT = {"justified", "centred", "flush-right", "justified-line-end", "later-lines-left-edge"}
 CAUSES = {"kept-width": "look", "below-box": "growth", "over-others": "growth", "lost": "growth",
-          "listing": "listing", "headings": "listing", "rise": "marks"}
+          "listing": "listing", "headings": "listing", "rise": "marks", "markups": "marks"}
 
 
 def causes(rules):
@@ -198,6 +200,7 @@ def measure_page(job):
             outcome("page", 0, "unusable", detail="pdftotext cannot read the page saved unedited")
             return outcomes
         rotation, width, height, before = plain[page]
+        markups = judge.markup_boxes(os.path.join(work, "plain.pdf"), page)
         edits = named_edits(items, paragraphs, lines, outcome) if items else plan(paragraphs, lines, per_page, kinds)
         for kind, listing, row, new_text in edits:
             item = f"{listing} {row[listing]}"
@@ -217,7 +220,7 @@ def measure_page(job):
             para = paragraph_of(row, paragraphs) if listing == "line" else None
             para = judge.upright(para, rotation, width, height) if para else None
             broken = judge.judge_rules(listing, rect, row["text"], new_text, before, saved[page][3], para, detail,
-                                       width if rotation in (0, 180) else height)
+                                       width if rotation in (0, 180) else height, markups)
             outcome(kind, item, "wrong" if broken else "right", [r for r, _ in broken],
                     "; ".join(m for _, m in broken), detail)
             if keep and (broken or os.environ.get("KEEP_RIGHT")):

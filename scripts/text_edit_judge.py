@@ -26,6 +26,7 @@ compared. A page is right when:
     into the next paragraph), nor at another width than the same word had
     in the item (another font or size).
 """
+import json
 import math
 import re
 import subprocess
@@ -511,13 +512,68 @@ def width_changes(inside, found, old_text, new_text):
     return changed
 
 
+MARKUPS = ("/Highlight", "/Underline", "/StrikeOut", "/Squiggly")
+MARKUP_WARNING = re.compile(r"highlight|underline|strike|squiggl|annotation|markup|comment", re.I)
+
+
+def markup_boxes(path, page):
+    """The boxes (top-left points of the crop box, unturned) of the text
+    markup annotations (highlights, underlines, strike-outs) on a page:
+    each quadrilateral's, or the annotation's rectangle; [] when qpdf or
+    pdfinfo cannot read them."""
+    try:
+        out = subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", path],
+                             capture_output=True, timeout=TIMEOUT)
+        data = json.loads(out.stdout)
+        crop = subprocess.run(["pdfinfo", "-box", "-f", str(page), "-l", str(page), path],
+                              capture_output=True, timeout=TIMEOUT).stdout.decode("utf-8", "replace")
+    except (subprocess.TimeoutExpired, ValueError):
+        return []
+    found = re.search(r"CropBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", crop)
+    if not found or len(data.get("pages", [])) < page:
+        return []
+    x0, _, _, y1 = (float(v) for v in found.groups())
+    objects = data["qpdf"][1]
+
+    def value(item):
+        return objects.get(f"obj:{item}", {}).get("value") if isinstance(item, str) else item
+    annots = value(value(data["pages"][page - 1]["object"]).get("/Annots")) or []
+    boxes = []
+    for annot in (value(a) for a in annots):
+        if not isinstance(annot, dict) or annot.get("/Subtype") not in MARKUPS:
+            continue
+        quads = annot.get("/QuadPoints") or []
+        pieces = [quads[i:i + 8] for i in range(0, len(quads) - 7, 8)] or [annot.get("/Rect") or []]
+        for q in pieces:
+            xs, ys = q[0::2], q[1::2]
+            if xs and ys:
+                boxes.append((min(xs) - x0, y1 - max(ys), max(xs) - x0, y1 - min(ys)))
+    return boxes
+
+
+def markups_over(rect, boxes):
+    """The markup boxes that mark words inside the item's box (a third of
+    their area or more in it)."""
+    over = []
+    for b in boxes:
+        width = min(b[2], rect[2]) - max(b[0], rect[0])
+        height = min(b[3], rect[3]) - max(b[1], rect[1])
+        area = (b[2] - b[0]) * (b[3] - b[1])
+        if width > 0 and height > 0 and area > 0 and width * height >= area / 3:
+            over.append(b)
+    return over
+
+
 def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect=None, warnings=(),
-                page_width=None):
+                page_width=None, markups=()):
     """[(rule, message)] of every rule the saved page breaks ([] when it is
     right), for an edit of a paragraph or a line whose text may grow or
     shrink; `paragraph_rect` is a line's paragraph's box, `warnings` the
     edit's answer's warnings, which excuse new words below the box or over
-    other words (and, naming the page, new words lost past its edge)."""
+    other words (and, naming the page, new words lost past its edge);
+    `markups` the boxes of the page's highlights and the like
+    (`markup_boxes`), which the warnings must name where they marked the
+    item's words."""
     broken = []
     said_growth = any(GROWTH_WARNING.search(w) for w in warnings)
     said_page = said_growth and any(PAGE_WARNING.search(w) for w in warnings)
@@ -551,6 +607,10 @@ def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect
         broken.append(("over-others", f"{len(over)} new words drawn over words outside it unsaid: "
                        + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3])))
     broken += layout
+    marked = markups_over(rect, markups)
+    if marked and not any(MARKUP_WARNING.search(w) for w in warnings):
+        broken.append(("markups", f"{len(marked)} highlights, underlines or strike-outs over the item stay where "
+                       f"they were, unsaid: the first at ({marked[0][0]:.1f}, {marked[0][1]:.1f})"))
     risen = rise_changes(inside, found)
     if risen:
         broken.append(("rise", f"{len(risen)} words raised or lowered otherwise than they were: "
