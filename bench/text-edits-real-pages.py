@@ -36,7 +36,9 @@ pdftotext -bbox:
   markups        highlights, underlines and strike-outs over the item are
                  named in the warnings (they no longer mark the same words);
   listing        the item's listed text holds the words read in its box;
-  headings       a heading row of the paragraph is not run into the body.
+  headings       a heading row of the paragraph is not run into the body;
+  line-breaks    a row that ended short of the edge with room for the next
+                 row's first word (a break the page made) still ends a row.
 
 Prints every edit that is not right, then per edit kind right / wrong /
 refused, the wrong edits grouped by rule and by file and page, the
@@ -83,7 +85,7 @@ KINDS = ("grow", "shrink", "word")
 # with alignment when the edit broke an alignment rule too.
 ALIGNMENT = {"justified", "centred", "flush-right", "justified-line-end", "later-lines-left-edge"}
 CAUSES = {"kept-width": "look", "below-box": "growth", "over-others": "growth", "lost": "growth",
-          "listing": "listing", "headings": "listing", "rise": "marks", "markups": "marks"}
+          "listing": "listing", "headings": "listing", "line-breaks": "listing", "rise": "marks", "markups": "marks"}
 
 
 def causes(rules):

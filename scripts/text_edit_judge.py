@@ -303,27 +303,31 @@ def row_height(row):
     return heights[len(heights) // 2]
 
 
-def forced_breaks(rows, rect):
+def forced_breaks(rows, rect, headings=True):
     """The last words of the heading rows: rows (all but the last) set in
     another size than the row under them that end where that row's first
-    word would still have fitted."""
+    word would still have fitted; with headings False, of every row that
+    ends so (a break the page made: a row of a table of contents, a line
+    of an address)."""
     breaks = []
     for row, following in zip(rows, rows[1:]):
         room = rect[2] - row[-1][3]
         needed = following[0][3] - following[0][1] + (following[0][4] - following[0][2])
         sizes = sorted((row_height(row), row_height(following)))
-        if room > needed and room > 0.15 * (rect[2] - rect[0]) and sizes[1] > HEADING_RATIO * sizes[0]:
+        if room > needed and room > 0.15 * (rect[2] - rect[0]) and \
+                (not headings or sizes[1] > HEADING_RATIO * sizes[0]):
             breaks.append(norm(row[-1][0]))
     return breaks
 
 
-def lost_row_breaks(inside, found, rect, new_text):
+def lost_row_breaks(inside, found, rect, new_text, headings=True):
     """The heading rows (see `forced_breaks`) that no new row ends at: body
-    text pulled onto a heading's row."""
+    text pulled onto a heading's row (with headings False: onto any row
+    that ended short)."""
     new_ends = [norm(row[-1][0]) for row in split_rows(found)]
     left = counted(new_text.split())
     lost = []
-    for word in forced_breaks(split_rows(inside), rect):
+    for word in forced_breaks(split_rows(inside), rect, headings):
         if left.get(word, 0) <= 0:
             continue
         left[word] -= 1
@@ -678,6 +682,11 @@ def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, pa
                            + ", ".join(f"after {w!r}" for w in lost_breaks[:4])))
         old_rows = split_rows(inside)
         align = alignment(old_rows, page_width)
+        breaks = lost_row_breaks(inside, found, rect, new_text, False) if align in (None, "left", "justify") else []
+        breaks = [w for w in breaks if w not in lost_breaks]
+        if breaks:
+            broken.append(("line-breaks", f"{len(breaks)} rows that ended short run on into the next: "
+                           + ", ".join(f"after {w!r}" for w in breaks[:4])))
         return broken + alignment_problems(kind, align, old_rows, new_rows), align
     line_rows = split_rows(inside)
     old_rows = split_rows([w for w in before if centre_inside(w, paragraph_rect)]) if paragraph_rect else []
