@@ -695,10 +695,7 @@ def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, pa
     if not line_rows:
         return broken, None
     align = alignment(old_rows, page_width)
-    middle = (rect[1] + rect[3]) / 2
-    index = min(range(len(old_rows)), key=lambda i: abs((old_rows[i][0][2] + old_rows[i][0][4]) / 2 - middle))
-    # The last line, or one that ended short of the edge (the end of a
-    # paragraph the rows around it do not show), is no full line.
+    # A line that ended short of the edge (a paragraph's last line) is no
+    # full line; a last line that reached it is.
     short = max(r[-1][3] for r in old_rows) - line_rows[0][-1][3] > ALIGN_SLACK
-    return broken + alignment_problems(kind, align, old_rows, new_rows, line_rows[0],
-                                       index == len(old_rows) - 1 or short), align
+    return broken + alignment_problems(kind, align, old_rows, new_rows, line_rows[0], short), align
