@@ -303,7 +303,7 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
       {"a note at the right of a heading",
        {heading, layout_run("(note)", 170, 700, 40), layout_run("Body one", 72, 684, 240),
         layout_run("body two", 72, 674, 240)},
-       {"Guidance (note) Body one body two"}},
+       {"Guidance (note)", "Body one body two"}},
       {"a table's rows",
        {layout_run("Name", 72, 700, 40), layout_run("Value", 250, 700, 40), layout_run("Alpha", 72, 686, 40),
         layout_run("12", 250, 686, 20)},
