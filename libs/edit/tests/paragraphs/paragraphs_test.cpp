@@ -374,13 +374,13 @@ TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {
   // word.
   const std::string content =
       "BT /F1 9 Tf 54 700 Td [(is) -197 (a) 20 (v) 25 (ailable,) -196 (traditional) -197 (com) 20 (pilers)] TJ "
-      "0 -10 Td [(need to emit generic code that can handle them all.)] TJ ET";
+      "0 -10 Td [(need generic code.)] TJ ET";
   const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto paragraphs = page_paragraphs(doc, 0);
   ASSERT_TRUE(paragraphs) << paragraphs.error().fmt();
   EXPECT_EQ(texts_of(*paragraphs),
             (std::vector<std::string>{
-                "is available, traditional compilers need to emit generic code that can handle them all."}));
+                "is available, traditional compilers need generic code."}));
   auto runs = page_text_runs(doc, 0);
   ASSERT_TRUE(runs) << runs.error().fmt();
   ASSERT_FALSE(runs->empty());
