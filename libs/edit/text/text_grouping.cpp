@@ -403,10 +403,13 @@ constexpr double kFullLine = 30.0;
 // A first line indented by more than this many sizes is no paragraph's
 // indent.
 constexpr double kLongestIndent = 8.0;
+// Lines set flush start within this many sizes of one another.
+constexpr double kFlush = 0.2;
 
-// The line's first word and a blank would have fitted in `room`.
+// The line's first word and a blank would have fitted in `room`, with
+// half a size for the blank: a line set loosely is no early end.
 bool word_fits(double room, const Line& line) {
-  return line.first_word && room > *line.first_word + 0.25 * line.first_size;
+  return line.first_word && room > *line.first_word + 0.5 * line.first_size;
 }
 
 // Phase 2b: whether line C, set under region G's last line B at its pitch
@@ -429,7 +432,12 @@ bool starts_paragraph(const RegionBuild& g, const std::vector<Line>& lines, std:
   const double indent = c.start - b.start;
   if (g.lines.size() >= 2) {
     const Line& a = lines[g.lines[g.lines.size() - 2]];
-    const bool flush = std::abs(b.start - a.start) < s1;
+    // B is flush with the line above it, and so are all the region's
+    // lines after its first, within kFlush sizes: lines set flush left,
+    // not ragged ones that meet by chance.
+    bool flush = std::abs(b.start - a.start) < kFlush * s1;
+    for (std::size_t k = 1; k < g.lines.size() && flush; ++k)
+      flush = std::abs(lines[g.lines[k]].start - b.start) < kFlush * s1;
     const bool hanging = indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text));
     if (indent >= s1 && !hanging) {
       const double centre_offset = std::abs((b.start + b.end) - (c.start + c.end)) / 2;
@@ -477,8 +485,10 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   const bool full = width > 2 * (b_line.end - b_line.start) && width >= kFullLine * s1;
   const bool centred =
       std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 && !full;
-  // The second line of a paragraph whose first line was indented.
-  const bool under_indent = g.lines.size() == 1 && -indent >= s1 && -indent <= kLongestIndent * s1;
+  // The second line of a paragraph whose first line was indented: the
+  // first a line of running text, the second reaching well under it.
+  const bool under_indent = g.lines.size() == 1 && -indent >= s1 && -indent <= kLongestIndent * s1 &&
+                            b_line.end - b_line.start >= kFullLine * s1 && c_line.end >= b_line.start + 4 * s1;
   const bool aligned =
       std::abs(b_line.start - c_line.start) < s1 || centred || std::abs(b_line.end - c_line.end) < s1 || under_indent ||
       (indent > 0 && indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text)));
@@ -702,8 +712,8 @@ void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
 }
 
 // How a region's lines line up, for the room a line leaves where it ends:
-// at the right for lines flush left (or justified), at the left for lines
-// flush right, on both sides for centred ones.
+// at the right for lines flush left (or justified), on both sides for
+// centred ones.
 enum class LineUp { left, right, centred };
 
 LineUp line_up(const RegionBuild& build, const std::vector<Line>& lines, double s1) {
@@ -755,10 +765,10 @@ void mark_hard_breaks(RegionBuild& build, const std::vector<Line>& lines, std::s
     const Line& line = lines[build.lines[i]];
     const LayoutRun& first = runs[line.runs.front()];
     bool hard = first.hard_break;
-    if (!hard && !first.soft_break) {
-      double room = right - above.end;
-      if (how == LineUp::right) room = above.start - left;
-      if (how == LineUp::centred) room = (right - left) - (above.end - above.start);
+    // A ragged left edge tells no early end: the first line of a
+    // paragraph set flush right may start further in.
+    if (!hard && !first.soft_break && how != LineUp::right) {
+      const double room = how == LineUp::centred ? (right - left) - (above.end - above.start) : right - above.end;
       hard = word_fits(room, line);
     }
     if (hard) build.region.text[at] = '\n';
@@ -936,6 +946,9 @@ LayoutRun layout_run(const PageTextRun& page_run) {
   if (page_run.glyph_start) r.glyph_start = u.x * page_run.glyph_start->x + u.y * page_run.glyph_start->y;
   if (page_run.glyph_end) r.glyph_end = u.x * page_run.glyph_end->x + u.y * page_run.glyph_end->y;
   if (!page_run.word_boxes.empty()) {
+    // The first word box, or where a show is drawn in pieces that box may
+    // hold only a piece of the word, its share of the run's letters when
+    // that is longer.
     const content::Rect& box = page_run.word_boxes.front();
     double low = std::numeric_limits<double>::infinity();
     double high = -low;
@@ -946,6 +959,11 @@ LayoutRun layout_run(const PageTextRun& page_run) {
       }
     }
     if (std::isfinite(high - low)) r.first_word = high - low;
+    const std::u32string chars = chars_of(cos::trim_white_space(page_run.text));
+    const auto word_end = std::ranges::find_if(chars, [](char32_t c) { return is_white_space(c); });
+    const auto letters = static_cast<double>(word_end - chars.begin());
+    const double share = chars.empty() ? 0 : (r.end - r.start) * letters / static_cast<double>(chars.size());
+    if (r.first_word && std::isfinite(share)) r.first_word = std::fmax(*r.first_word, share);
   }
   r.horizontal_scaling = page_run.state.horizontal_scale;
   r.leading = page_run.state.leading;

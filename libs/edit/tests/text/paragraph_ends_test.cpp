@@ -84,6 +84,10 @@ TEST(ParagraphEnds, PagesStartParagraphs) {
         row("two a", 87, 664, 385), row("two b", 72, 652, 400), row("three a", 87, 640, 385),
         row("three b", 72, 628, 120)},
        {"one a one b one c", "two a two b", "three a three b"}},
+      // A table's header over the first of its cells, which starts further
+      // left: no paragraph's indented first line.
+      {"header over a cell", {row("THRESHOLD FOR RELEASES", 333, 700, 128), row("to air", 312, 690, 26)},
+       {"THRESHOLD FOR RELEASES", "to air"}},
       // Left lines, then centred ones, then left ones again.
       {"change of alignment",
        {row("left a", 72, 700, 400), row("left b", 72, 688, 400), row("centre a", 172, 676, 200),
