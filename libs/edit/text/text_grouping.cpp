@@ -403,8 +403,10 @@ constexpr double kFullLine = 30.0;
 // A first line indented by more than this many sizes is no paragraph's
 // indent.
 constexpr double kLongestIndent = 8.0;
-// Lines set flush start within this many sizes of one another.
+// Lines set flush start within this many sizes of one another; lines set
+// centred have their centres this close.
 constexpr double kFlush = 0.2;
+constexpr double kCentred = 0.3;
 
 // The line's first word and a blank would have fitted in `room`, with
 // half a size for the blank: a line set loosely is no early end.
@@ -734,7 +736,7 @@ LineUp line_up(const RegionBuild& build, const std::vector<Line>& lines, double 
     starts_agree = starts_agree && line.start - left < s1;
     if (li != build.lines.front()) body_agrees = body_agrees && line.start - body_left < s1;
     ends_agree = ends_agree && right - line.end < s1;
-    centres_agree = centres_agree && std::abs((line.start + line.end) - (left + right)) / 2 < s1;
+    centres_agree = centres_agree && std::abs((line.start + line.end) - (left + right)) / 2 < kCentred * s1;
   }
   // Lines centred on one another whose starts and ends both differ.
   if (centres_agree && !starts_agree && !ends_agree) return LineUp::centred;
