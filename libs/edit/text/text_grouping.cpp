@@ -334,6 +334,10 @@ bool page_number(std::string_view text) {
   return digits || roman;
 }
 
+// Runs this many sizes apart or closer are set as one line of words: a
+// word space, or no gap at all.
+constexpr double kTouching = 0.5;
+
 // Phase 1: whether run r continues the line that opens with run `first`
 // and whose last run is p.
 bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
@@ -346,9 +350,13 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   } else if (!same_style(p, r) && !goes_on_after_label(first, p, r)) {
     return false;
   }
-  if (!may_share_lines(p, r)) return false;
   const double d = std::abs(baseline_offset(p) - baseline_offset(r));
   const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
+  // A run set a word space or less after the one before it on its
+  // baseline goes on its line whatever blocks the page marks them in (a
+  // link marked as a block of its own inside a sentence).
+  const bool touching = same_baseline && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
+  if (!may_share_lines(p, r) && !touching) return false;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&

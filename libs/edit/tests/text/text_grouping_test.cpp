@@ -241,8 +241,17 @@ TEST(TextGrouping, RunsIntoLines) {
        [](LayoutRun& a, LayoutRun& b) {
          a.container = 11;
          b.container = 12;
+         b.start = 136;
        },
        true, 2, ""},
+      // A link marked as a block of its own, drawn right against the word
+      // before it (or a word space after it).
+      {"other container drawn against it",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.container = 11;
+         b.container = 12;
+       },
+       true, 1, "HelloWorld"},
       // A sentence marked as a span of its own once its paragraph's mark
       // has closed.
       {"outside every container after one", [](LayoutRun& a, LayoutRun&) { a.container = 11; }, true, 1,
