@@ -43,6 +43,14 @@ struct Drawings {
   std::uint64_t shape_id = 0;
 };
 
+// The name of the bookmark where exported page `number` (from 1) begins.
+std::string page_bookmark(std::size_t number);
+
+// Sets the bookmark of page `number`, with the id given, at the start of
+// the first paragraph written at or after `from` in `body` (after its
+// properties); a page without one gets a paragraph of its own.
+void mark_page_start(std::string& body, std::size_t from, std::size_t number, std::uint64_t id);
+
 // One run: bold, italic, colour (nothing for black) and the size in
 // half-points (2..3276; 24 when not finite), then the escaped text; a
 // hidden run is marked so (text that the page does not paint).
