@@ -290,6 +290,35 @@ TEST_F(RedactToolTest, WordsBrokenAtALinesEndAreFoundAndMarkedWhole) {
   EXPECT_EQ(names, std::vector<std::string>{"F1"});
 }
 
+// An overlay's text is drawn in an embedded face with the glyphs it uses,
+// which every reader shows and reads alike; the page gains no font that is
+// not embedded.
+TEST_F(RedactToolTest, OverlayTextIsDrawnInAnEmbeddedFace) {
+  const std::uint64_t doc = open("a.pdf", helvetica_page("BT /F1 12 Tf 20 100 Td (Jane Roe wrote) Tj ET"));
+  call_json(session, "redact_mark", {{"doc", doc}, {"find", "Roe"}, {"overlay", "Withheld"}});
+  call_json(session, "redact_apply", {{"doc", doc}});
+  const std::string text = shown_text(session, doc);
+  EXPECT_EQ(text.find("Roe"), std::string::npos) << text;
+  EXPECT_NE(text.find("Withheld"), std::string::npos) << text;
+
+  const cos::Document& model = *session.find(doc)->object_model;
+  const cos::ObjectPtr resources = model.resolve(*vexa::pages::list(model)[0].dictionary.get("Resources"));
+  const cos::ObjectPtr fonts = model.resolve(*resources->as_dictionary()->get("Font"));
+  std::vector<std::string> names;
+  for (const auto& entry : fonts->as_dictionary()->entries()) {
+    names.push_back(entry.key);
+    if (entry.key == "F1") continue;
+    // A composite font whose descendant carries its program.
+    const cos::ObjectPtr font = model.resolve(entry.value);
+    const cos::ObjectPtr descendants = model.resolve(*font->as_dictionary()->get("DescendantFonts"));
+    const cos::ObjectPtr descendant = model.resolve(descendants->as_array()->at(0));
+    const cos::ObjectPtr descriptor = model.resolve(*descendant->as_dictionary()->get("FontDescriptor"));
+    const cos::Dictionary& d = *descriptor->as_dictionary();
+    EXPECT_TRUE(d.contains("FontFile2") || d.contains("FontFile3")) << entry.key;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"F1", "SVRedact"}));
+}
+
 // `content` drawn with Inter Regular embedded as /F1 (an OpenType program,
 // WinAnsiEncoding, the program's widths) on a 300 x 200 page.
 std::string inter_page(const std::string& content) {
