@@ -206,8 +206,9 @@ double rotation_degrees(double angle) {
 std::string page_bookmark(std::size_t number) { return fmt::format("page-{}", number); }
 
 void mark_page_start(std::string& body, std::size_t from, std::size_t number, std::uint64_t id) {
-  const std::string bookmark = fmt::format("<w:bookmarkStart w:id=\"{0}\" w:name=\"{1}\"/><w:bookmarkEnd w:id=\"{0}\"/>",
-                                           id, page_bookmark(number));
+  const std::string bookmark =
+      fmt::format("<w:bookmarkStart w:id=\"{0}\" w:name=\"{1}\"/><w:bookmarkEnd w:id=\"{0}\"/>", id,
+                  page_bookmark(number));
   std::size_t at = std::string::npos;
   for (const std::string_view tag : {"<w:p>", "<w:p "}) at = std::min(at, body.find(tag, from));
   if (at == std::string::npos) {
@@ -399,7 +400,8 @@ bool docx_flowing_page(std::string& body, as_docx::Drawings& drawings, const lay
         const std::optional<std::size_t> target = layout::piece_page_link(piece, page_count);
         if (open_link && target != open_link) body += "</w:hyperlink>";
         if (target && target != open_link)
-          body += fmt::format("<w:hyperlink w:anchor=\"{}\" w:history=\"1\">", as_docx::page_bookmark(*target));
+          body +=
+              fmt::format("<w:hyperlink w:anchor=\"{}\" w:history=\"1\">", as_docx::page_bookmark(*target));
         open_link = target;
         const layout::TextRun empty;
         const layout::TextRun& run = piece.run != nullptr ? *piece.run : empty;

@@ -197,7 +197,8 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
     notes += odt_annotation(id, page.comments[k]);
   }
   // A page that a link leads to begins with its bookmark.
-  if (index < linked_.size() && linked_[index]) starts += fmt::format("<text:bookmark text:name=\"page-{}\"/>", index + 1);
+  if (index < linked_.size() && linked_[index])
+    starts += fmt::format("<text:bookmark text:name=\"page-{}\"/>", index + 1);
   head_ = fmt::format("<text:p{}>{}", attribute, starts);
   tail_ = ends + notes + "</text:p>";
 
@@ -266,7 +267,8 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
         const std::optional<std::size_t> target = layout::piece_page_link(piece, linked_.size());
         if (open_link && target != open_link) body_ += "</text:a>";
         if (target && target != open_link)
-          body_ += fmt::format("<text:a xlink:type=\"simple\" xlink:href=\"{}\">", layout::page_link_target(*target));
+          body_ += fmt::format("<text:a xlink:type=\"simple\" xlink:href=\"{}\">",
+                               layout::page_link_target(*target));
         open_link = target;
         const layout::TextRun empty;
         body_ += odt_span(odt_style_of(piece.run != nullptr ? *piece.run : empty), piece.text);

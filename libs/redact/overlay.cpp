@@ -85,7 +85,8 @@ void for_each_drawn_char(std::string_view text, F&& f) {
 double embedded_units(const OverlayFace& face, std::string_view text) {
   double units = 0;
   for_each_drawn_char(text, [&](char32_t c) {
-    if (const auto found = face.glyphs.find(c); found != face.glyphs.end()) units += found->second.second * 1000;
+    if (const auto found = face.glyphs.find(c); found != face.glyphs.end())
+      units += found->second.second * 1000;
   });
   return units;
 }
@@ -108,7 +109,8 @@ Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& c
   Face face = face_of(mark.font);
   if (embedded) face.resource = embedded->resource;
   const auto text_width = [&](std::string_view text, double size) {
-    return embedded ? embedded_units(*embedded, text) * size / 1000 : fonts::standard_text_width(face.font, text, size);
+    return embedded ? embedded_units(*embedded, text) * size / 1000
+                    : fonts::standard_text_width(face.font, text, size);
   };
   double total_width = 0;
   if (embedded) {
@@ -256,7 +258,8 @@ Result<void> draw_mark(const RedactionMark& mark, std::string& content, Appearan
                                       budget);
         !r)
       return r;
-    if (auto r = draw_text(mark, Rect{0, 0, frame->width, frame->height}, colour, content, budget, embedded); !r)
+    if (auto r = draw_text(mark, Rect{0, 0, frame->width, frame->height}, colour, content, budget, embedded);
+        !r)
       return r;
     if (auto r = append_within_budget(content, "Q\n", budget); !r) return r;
   }
@@ -287,7 +290,8 @@ std::optional<OverlayFace> embed_overlay_face(cos::Document& document, std::span
   std::string text = " ";
   for (const PageGroup& group : groups)
     for (const RedactionMark& mark : group.marks)
-      if (mark.interior && !mark.overlay_text.empty()) for_each_drawn_char(mark.overlay_text, [&](char32_t c) { cos::append_utf8(text, c); });
+      if (mark.interior && !mark.overlay_text.empty())
+        for_each_drawn_char(mark.overlay_text, [&](char32_t c) { cos::append_utf8(text, c); });
   if (text.size() == 1 || program.empty()) return std::nullopt;
   auto embedded = fonts::embed_for_added_text(document, cos::Dictionary{}, program, text);
   if (!embedded) return std::nullopt;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/documents/documents.hpp"
 #include "automation/coordinates.hpp"
+#include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_text.hpp"
@@ -329,7 +329,8 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
       }
       const render::text::PageText& page_text = **result;
       // Read with the words a hyphen broke at a line's end whole.
-      const engine::review::JoinedPageText joined = engine::review::join_broken_words(page_text, session.find(*id)->pages()[page]);
+      const engine::review::JoinedPageText joined =
+          engine::review::join_broken_words(page_text, session.find(*id)->pages()[page]);
       const render::text::PageText& text = joined.text;
       const std::uint64_t passed = page == start ? skip : 0;
       // One match beyond what the limit leaves tells whether more follow.
@@ -346,7 +347,8 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
         const render::text::GlyphRange& range = ranges[n];
         json rects = json::array();
         for (const render::text::GlyphRange& piece : engine::review::page_ranges(joined, range)) {
-          for (const render::text::ViewRect& r : render::text::line_rects(page_text, piece.start, piece.end)) {
+          for (const render::text::ViewRect& r :
+               render::text::line_rects(page_text, piece.start, piece.end)) {
             rects.push_back(
                 automation::json::rect_f64(coords::hundredths(coords::RectF32{r.x0, r.y0, r.x1, r.y1})));
           }

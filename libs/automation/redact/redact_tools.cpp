@@ -19,11 +19,11 @@
 #include "automation/redact/marks.hpp"
 #include "automation/redact/match_quads.hpp"
 #include "automation/redact/matches.hpp"
-#include "engine/review/broken_words.hpp"
 #include "automation/redact/redact_texts.hpp"
 #include "engine/redaction/redaction.hpp"
-#include "redact/marks.hpp"
+#include "engine/review/broken_words.hpp"
 #include "redact/content/patterns.hpp"
+#include "redact/marks.hpp"
 #include "redact/sanitize/sanitize.hpp"
 #include "render/text/queries.hpp"
 
@@ -209,7 +209,8 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
     // A match in the joined reading marks every piece of the words it
     // holds: a word a hyphen broke at a line's end is marked on both lines.
     const auto add = [&](std::uint64_t page, const render::text::PageText& text,
-                         const engine::review::JoinedPageText& joined, const render::text::GlyphRange& range) {
+                         const engine::review::JoinedPageText& joined,
+                         const render::text::GlyphRange& range) {
       std::vector<annot::Quad> quads;
       bool off_page = true, invisible = true;
       for (const render::text::GlyphRange& piece : engine::review::page_ranges(joined, range)) {
@@ -229,7 +230,8 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
       const auto& text = *(*page_texts)[p];
       const engine::review::JoinedPageText joined = engine::review::join_broken_words(text, infos[chosen[p]]);
       if (kind) {
-        for (const auto& range : pattern_glyph_ranges(joined.text, *kind)) add(chosen[p], text, joined, range);
+        for (const auto& range : pattern_glyph_ranges(joined.text, *kind))
+          add(chosen[p], text, joined, range);
         continue;
       }
       for (const auto& [term, range] :

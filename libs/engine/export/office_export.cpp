@@ -1,21 +1,22 @@
 #include "engine/export/office_export.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <span>
-#include <fmt/format.h>
 #include <utility>
 
 #include "engine/compare/page_content.hpp"
 #include "engine/page_progress.hpp"
 #include "export/docx.hpp"
-#include "forms/fields/model.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
 #include "export/odt.hpp"
 #include "export/pptx.hpp"
 #include "export/rtf.hpp"
+#include "forms/fields/model.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::engine::export_ {
@@ -31,7 +32,7 @@ std::string office_extension_lower(std::string_view text) {
 // The exported pages that hold form fields, with the number of field
 // widgets on each, ascending.
 std::vector<std::pair<std::uint64_t, std::uint64_t>> field_pages(const OpenDocument& document,
-                                                                  std::span<const std::uint64_t> exported) {
+                                                                 std::span<const std::uint64_t> exported) {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> counted;
   const std::shared_ptr<const vexa::forms::Form> form = document.form();
   if (!form) return counted;
@@ -39,7 +40,8 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> field_pages(const OpenDocum
   for (const vexa::forms::Field& field : form->fields) {
     for (const vexa::forms::Widget& widget : field.widgets) {
       if (widget.hidden) continue;
-      if (widget.page && std::binary_search(exported.begin(), exported.end(), *widget.page)) ++widgets[*widget.page];
+      if (widget.page && std::binary_search(exported.begin(), exported.end(), *widget.page))
+        ++widgets[*widget.page];
     }
   }
   counted.assign(widgets.begin(), widgets.end());

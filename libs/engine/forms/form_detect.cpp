@@ -137,7 +137,8 @@ bool is_underscores(std::string_view text) {
 // A blank glyph (white space only) belongs to no run and ends the one
 // before it; a glyph joins the run of the glyph before it when both are on
 // one line, no space flag parts them, and both are underscores or neither.
-std::vector<TextRun> display_runs(const render::text::PageText& text, std::vector<GlyphSpan>* spans = nullptr) {
+std::vector<TextRun> display_runs(const render::text::PageText& text,
+                                  std::vector<GlyphSpan>* spans = nullptr) {
   std::vector<TextRun> runs;
   bool after_blank = true;
   bool run_of_underscores = false;

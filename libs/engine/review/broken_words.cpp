@@ -62,13 +62,15 @@ std::vector<std::size_t> hyphen_rests(std::span<const TextRun> runs) {
   std::vector<bool> taken(count, false);
   for (std::size_t n = 0; n < count; ++n) {
     const std::string& text = runs[n].text;
-    if (taken[n] || text.empty() || text.back() != '-' || (n + 1 < count && same_line(runs[n], runs[n + 1]))) {
+    if (taken[n] || text.empty() || text.back() != '-' ||
+        (n + 1 < count && same_line(runs[n], runs[n + 1]))) {
       continue;
     }
     // The nearest line start under it, the one read next first.
     std::size_t best = kNoRest;
     for (const std::size_t m : line_starts) {
-      if (m == n || taken[m] || rest_of[m] != kNoRest || !continues_below(runs[n], runs[m], line_left[n])) continue;
+      if (m == n || taken[m] || rest_of[m] != kNoRest || !continues_below(runs[n], runs[m], line_left[n]))
+        continue;
       if (!fonts::hyphen_breaks_word(text, runs[m].text)) continue;
       if (m == n + 1) {
         best = m;

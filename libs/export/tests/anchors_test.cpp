@@ -77,10 +77,12 @@ TEST(PageAnchors, OfficeDocumentsLinkToABookmarkAtTheLinkedPage) {
     for (PageContent& page : pages) page.fixed = fixed;
     const std::string docx = testing::Package(write_docx(pages, "T")).part("word/document.xml");
     if (!fixed) {
-      EXPECT_NE(docx.find("<w:hyperlink w:anchor=\"page-3\" w:history=\"1\"><w:r>"), std::string::npos) << docx;
+      EXPECT_NE(docx.find("<w:hyperlink w:anchor=\"page-3\" w:history=\"1\"><w:r>"), std::string::npos)
+          << docx;
       EXPECT_EQ(docx.find("w:anchor=\"page-4\""), std::string::npos) << docx;
     }
-    const std::size_t bookmark = docx.find("<w:bookmarkStart w:id=\"0\" w:name=\"page-3\"/><w:bookmarkEnd w:id=\"0\"/>");
+    const std::size_t bookmark =
+        docx.find("<w:bookmarkStart w:id=\"0\" w:name=\"page-3\"/><w:bookmarkEnd w:id=\"0\"/>");
     ASSERT_NE(bookmark, std::string::npos) << docx;
     // In the third page's first paragraph, after its properties.
     EXPECT_LT(docx.find("Nowhere"), bookmark);
@@ -90,7 +92,8 @@ TEST(PageAnchors, OfficeDocumentsLinkToABookmarkAtTheLinkedPage) {
 
     const std::string odt = testing::Package(write_odt(pages, "T")).part("content.xml");
     if (!fixed) {
-      EXPECT_NE(odt.find("<text:a xlink:type=\"simple\" xlink:href=\"#page-3\"><text:span"), std::string::npos)
+      EXPECT_NE(odt.find("<text:a xlink:type=\"simple\" xlink:href=\"#page-3\"><text:span"),
+                std::string::npos)
           << odt;
     }
     const std::size_t odt_bookmark = odt.find("<text:bookmark text:name=\"page-3\"/>");

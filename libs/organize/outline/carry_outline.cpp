@@ -101,7 +101,8 @@ std::optional<cos::Object> pageless_action(const cos::Document& source, const co
   cos::Dictionary* dict = action.as_dictionary();
   if (dict == nullptr) return std::nullopt;
   const cos::Object* kind = dict->get("S");
-  if (kind == nullptr || std::ranges::none_of(kPagelessActions, [&](std::string_view k) { return kind->is_name(k); }))
+  if (kind == nullptr ||
+      std::ranges::none_of(kPagelessActions, [&](std::string_view k) { return kind->is_name(k); }))
     return std::nullopt;
   cos::Dictionary copied;
   for (const auto& entry : dict->entries()) {

@@ -64,8 +64,8 @@ TEST(CarryOutline, ReadsItemsThroughThePageMap) {
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Dests << /chapter [5 0 R /FitH 700] >> >>"},
   });
   const std::vector<OutlineItem> items = read_outline_items(source, kPageMap);
-  EXPECT_EQ(shape(items), "A+->[100 0 R /XYZ 0 792 null](A1) B->[101 0 R /Fit] C=>" + fixture::canon("<< /S /Launch /F (x.exe) >>") +
-                " D->[101 0 R /FitH 700]");
+  EXPECT_EQ(shape(items), "A+->[100 0 R /XYZ 0 792 null](A1) B->[101 0 R /Fit] C=>" +
+                              fixture::canon("<< /S /Launch /F (x.exe) >>") + " D->[101 0 R /FitH 700]");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(value_text(items[0].colour), "[1 0 0]");
   EXPECT_EQ(value_text(items[0].style), "2");
@@ -91,8 +91,8 @@ TEST(CarryOutline, CarriesActionsThatNameNoPage) {
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>"},
   });
   const std::vector<OutlineItem> items = prune_outline_items(read_outline_items(source, kPageMap));
-  EXPECT_EQ(shape(items), "web=>" + fixture::canon("<< /S /URI /URI (https://example.org/) >>") +
-                              " next=>" + fixture::canon("<< /S /Named /N /NextPage >>") + " other file=>" +
+  EXPECT_EQ(shape(items), "web=>" + fixture::canon("<< /S /URI /URI (https://example.org/) >>") + " next=>" +
+                              fixture::canon("<< /S /Named /N /NextPage >>") + " other file=>" +
                               fixture::canon("<< /S /GoToR /F (b.pdf) /D [0 /Fit] >>"));
 
   cos::Document target = fixture::flat_document(1);

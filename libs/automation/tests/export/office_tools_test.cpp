@@ -252,12 +252,13 @@ TEST_F(OfficeToolsTest, SaysWhichPagesHoldFieldsAndRulesItLeavesOut) {
   for (const int y : {20, 250, 396, 550, 772}) {
     for (const int x : {0, 592})
       marks += fmt::format(
-          "{5} {0} m {5} {1} {6} {2} {7} {2} c {8} {2} {9} {1} {9} {0} c {9} {3} {8} {4} {7} {4} c {6} {4} {5} {3} "
-          "{5} {0} c S ",
+          "{5} {0} m {5} {1} {6} {2} {7} {2} c {8} {2} {9} {1} {9} {0} c "
+          "{9} {3} {8} {4} {7} {4} c {6} {4} {5} {3} {5} {0} c S ",
           y, y + 6, y + 10, y - 6, y - 10, x + 20, x + 16, x + 10, x + 4, x);
   }
   for (const int x : {0, 590}) marks += fmt::format("{0} 30 m {1} 30 l S {0} 762 m {1} 762 l S ", x, x + 20);
-  const std::string field = "<< /FT /Tx /T (f{}) /Type /Annot /Subtype /Widget /Rect [150 {} 350 {}] /P 3 0 R >>";
+  const std::string field =
+      "<< /FT /Tx /T (f{}) /Type /Annot /Subtype /Widget /Rect [150 {} 350 {}] /P 3 0 R >>";
   const std::string pdf = testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R] >> >>",
       "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
@@ -274,13 +275,14 @@ TEST_F(OfficeToolsTest, SaysWhichPagesHoldFieldsAndRulesItLeavesOut) {
   });
   const std::uint64_t id = open("form.pdf", pdf);
   const json all = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.docx"}});
-  EXPECT_EQ(all.value("warnings", json()),
-            json::array({"page 1 holds 3 form fields, which the export leaves out: only the values they show are "
-                         "exported, as text; keep the form in the PDF, or export the pages as images "
-                         "(doc_export_images) to keep how they look",
-                         "page 1 draws boxes and rules (frames, lines, table borders, shading), which the export "
-                         "leaves out: only their text and pictures are exported; export the pages as images "
-                         "(doc_export_images) to keep how they look"}))
+  EXPECT_EQ(
+      all.value("warnings", json()),
+      json::array({"page 1 holds 3 form fields, which the export leaves out: only the values they show are "
+                   "exported, as text; keep the form in the PDF, or export the pages as images "
+                   "(doc_export_images) to keep how they look",
+                   "page 1 draws boxes and rules (frames, lines, table borders, shading), which the export "
+                   "leaves out: only their text and pictures are exported; export the pages as images "
+                   "(doc_export_images) to keep how they look"}))
       << all.dump();
   const json book =
       call_json(session, "doc_export_office", json{{"doc", id}, {"path", "book.odt"}, {"pages", "2"}});
@@ -296,7 +298,8 @@ TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages)
   // Its fields are left out as any form's are.
   const std::string fields =
       "page 1 holds 11 form fields, which the export leaves out: only the values they show are exported, as "
-      "text; keep the form in the PDF, or export the pages as images (doc_export_images) to keep how they look";
+      "text; keep the form in the PDF, or export the pages as images (doc_export_images) to keep how they "
+      "look";
   EXPECT_EQ(
       laid_out.value("warnings", json()),
       json::array({fields,

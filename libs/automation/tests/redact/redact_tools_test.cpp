@@ -252,8 +252,8 @@ TEST_F(RedactToolTest, SlantedMatchesAreMarkedAlongTheText) {
 // The paragraph's first line is indented.
 TEST_F(RedactToolTest, WordsBrokenAtALinesEndAreFoundAndMarkedWhole) {
   const std::string paragraph =
-      "BT /F1 12 Tf 40 150 Td (On the day, patents went to Arm-) Tj -20 -14 Td (strong for his radio. But) Tj "
-      "0 -14 Td (Armstrong was working, and Arm-) Tj 0 -14 Td (strong left, strong words.) Tj ET";
+      "BT /F1 12 Tf 40 150 Td (On the day, patents went to Arm-) Tj "
+      "-20 -14 Td (strong for his radio. But) Tj 0 -14 Td (Armstrong was working, and Arm-) Tj 0 -14 Td (strong left, strong words.) Tj ET";
   const std::uint64_t doc = open("a.pdf", helvetica_page(paragraph));
 
   const json found = call_json(session, "text_find", {{"doc", doc}, {"query", "armstrong"}});
@@ -263,7 +263,8 @@ TEST_F(RedactToolTest, WordsBrokenAtALinesEndAreFoundAndMarkedWhole) {
   EXPECT_EQ(found.at("matches")[1].at("rects").size(), 1u);
   EXPECT_EQ(found.at("matches")[2].at("rects").size(), 2u);
 
-  const json rest = call_json(session, "redact_mark", {{"doc", doc}, {"find", "strong"}, {"whole_words", true}});
+  const json rest =
+      call_json(session, "redact_mark", {{"doc", doc}, {"find", "strong"}, {"whole_words", true}});
   EXPECT_EQ(rest.at("marked"), 1);
   call_json(session, "redact_clear", {{"doc", doc}});
 
@@ -277,8 +278,10 @@ TEST_F(RedactToolTest, WordsBrokenAtALinesEndAreFoundAndMarkedWhole) {
 
   call_json(session, "redact_apply", {{"doc", doc}});
   const std::string text = shown_text(session, doc);
-  for (const char* gone : {"Arm", "Armstrong", "strong for"}) EXPECT_EQ(text.find(gone), std::string::npos) << text;
-  for (const char* kept : {"On the day, patents went to", "for his radio. But", "was working, and", "left, strong words."})
+  for (const char* gone : {"Arm", "Armstrong", "strong for"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << text;
+  for (const char* kept :
+       {"On the day, patents went to", "for his radio. But", "was working, and", "left, strong words."})
     EXPECT_NE(text.find(kept), std::string::npos) << text;
 
   // Marks without overlay text draw no text, so the page gains no font.

@@ -564,8 +564,9 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
   for (int k = 1; k <= 20; ++k) plotted += fmt::format(" {} {} l", 0.4 * k, k % 2 == 0 ? 0.0 : 0.3);
   // Printer's marks beyond the crop box: a registration circle and corner
   // lines, in one path with a rule of the page itself.
-  const std::string marks = "0 396 m 24 396 l 22 396 m 22 403 18 408 12 408 c 6 408 2 403 2 396 c 40 0 m 40 24 l "
-                            "72 300 m 500 300 l S";
+  const std::string marks =
+      "0 396 m 24 396 l 22 396 m 22 403 18 408 12 408 c 6 408 2 403 2 396 c 40 0 m 40 24 l "
+      "72 300 m 500 300 l S";
   const std::string cropped = "/MediaBox [0 0 612 792] /CropBox [36 36 576 756]";
   struct Case {
     const char* what;
