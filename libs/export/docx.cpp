@@ -222,8 +222,9 @@ void mark_page_start(std::string& body, std::size_t from, std::size_t number, st
 }
 
 std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
-                    bool hidden) {
+                    bool hidden, bool link) {
   std::string properties;
+  if (link) properties += "<w:rStyle w:val=\"Hyperlink\"/>";
   if (bold) properties += "<w:b/>";
   if (italic) properties += "<w:i/>";
   if (auto hex = color_hex(color)) properties += fmt::format("<w:color w:val=\"{}\"/>", *hex);
@@ -405,7 +406,8 @@ bool docx_flowing_page(std::string& body, as_docx::Drawings& drawings, const lay
         open_link = target;
         const layout::TextRun empty;
         const layout::TextRun& run = piece.run != nullptr ? *piece.run : empty;
-        body += as_docx::run_xml(piece.text, run.bold, run.italic, run.color, run.size);
+        body += as_docx::run_xml(piece.text, run.bold, run.italic, run.color, run.size, false,
+                                 target.has_value());
       }
       if (open_link) body += "</w:hyperlink>";
       body += "</w:p>";
@@ -548,7 +550,12 @@ zip::Bytes write_docx(std::span<const layout::PageContent> pages, std::string_vi
       "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"240\"/><w:outlineLvl "
       "w:val=\"0\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading2\">"
       "<w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/>"
-      "<w:spacing w:before=\"200\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style></w:styles>");
+      "<w:spacing w:before=\"200\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>"
+      // The runs of links take a character style of their own (without
+      // formatting: the runs keep the page's look), which is what makes
+      // word processors write them as links to PDF.
+      "<w:style w:type=\"character\" w:styleId=\"Hyperlink\"><w:name w:val=\"Hyperlink\"/></w:style>"
+      "</w:styles>");
   std::string document_rels = docx_part(
       "<Relationships xmlns=\"" VEXA_OOXML "/package/2006/relationships\"><Relationship Id=\"rIdStyles\" Type=\"" VEXA_OOXML
       "/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>");

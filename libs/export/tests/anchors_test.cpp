@@ -77,7 +77,10 @@ TEST(PageAnchors, OfficeDocumentsLinkToABookmarkAtTheLinkedPage) {
     for (PageContent& page : pages) page.fixed = fixed;
     const std::string docx = testing::Package(write_docx(pages, "T")).part("word/document.xml");
     if (!fixed) {
-      EXPECT_NE(docx.find("<w:hyperlink w:anchor=\"page-3\" w:history=\"1\"><w:r>"), std::string::npos)
+      EXPECT_NE(
+          docx.find(
+              "<w:hyperlink w:anchor=\"page-3\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"),
+          std::string::npos)
           << docx;
       EXPECT_EQ(docx.find("w:anchor=\"page-4\""), std::string::npos) << docx;
     }
