@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "cos/utf8.hpp"
+#include "export/layout/anchors.hpp"
 #include "export/layout/layout.hpp"
 #include "export/markup.hpp"
 #include "export/office_namespaces.hpp"
@@ -202,9 +203,28 @@ double rotation_degrees(double angle) {
   return deg;
 }
 
+std::string page_bookmark(std::size_t number) { return fmt::format("page-{}", number); }
+
+void mark_page_start(std::string& body, std::size_t from, std::size_t number, std::uint64_t id) {
+  const std::string bookmark =
+      fmt::format("<w:bookmarkStart w:id=\"{0}\" w:name=\"{1}\"/><w:bookmarkEnd w:id=\"{0}\"/>", id,
+                  page_bookmark(number));
+  std::size_t at = std::string::npos;
+  for (const std::string_view tag : {"<w:p>", "<w:p "}) at = std::min(at, body.find(tag, from));
+  if (at == std::string::npos) {
+    body.insert(from, "<w:p>" + bookmark + "</w:p>");
+    return;
+  }
+  std::size_t after = body.find('>', at) + 1;
+  // Paragraph properties come first in a paragraph.
+  if (body.compare(after, 7, "<w:pPr>") == 0) after = body.find("</w:pPr>", after) + 8;
+  body.insert(after, bookmark);
+}
+
 std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
-                    bool hidden) {
+                    bool hidden, bool link) {
   std::string properties;
+  if (link) properties += "<w:rStyle w:val=\"Hyperlink\"/>";
   if (bold) properties += "<w:b/>";
   if (italic) properties += "<w:i/>";
   if (auto hex = color_hex(color)) properties += fmt::format("<w:color w:val=\"{}\"/>", *hex);
@@ -362,8 +382,10 @@ void docx_table(std::string& body, const layout::Table& table) {
   body += "</w:tbl>";
 }
 
-// Writes a flowing page; answers whether its last block was a table.
-bool docx_flowing_page(std::string& body, as_docx::Drawings& drawings, const layout::PageContent& page) {
+// Writes a flowing page of a document of `page_count` pages; answers
+// whether its last block was a table.
+bool docx_flowing_page(std::string& body, as_docx::Drawings& drawings, const layout::PageContent& page,
+                       std::size_t page_count) {
   const layout::PageLayout laid = layout::layout_document(std::span<const layout::PageContent>(&page, 1));
   const DocxPageArea area = docx_content_area(page);
   bool after_table = false;
@@ -372,11 +394,22 @@ bool docx_flowing_page(std::string& body, as_docx::Drawings& drawings, const lay
       body += "<w:p>";
       if (paragraph->level == 1) body += "<w:pPr><w:pStyle w:val=\"Heading1\"/></w:pPr>";
       if (paragraph->level == 2) body += "<w:pPr><w:pStyle w:val=\"Heading2\"/></w:pPr>";
+      // Pieces that lead to another page of the document are a hyperlink
+      // to the bookmark where that page begins.
+      std::optional<std::size_t> open_link;
       for (const layout::LinePiece& piece : paragraph->line.pieces) {
+        const std::optional<std::size_t> target = layout::piece_page_link(piece, page_count);
+        if (open_link && target != open_link) body += "</w:hyperlink>";
+        if (target && target != open_link)
+          body +=
+              fmt::format("<w:hyperlink w:anchor=\"{}\" w:history=\"1\">", as_docx::page_bookmark(*target));
+        open_link = target;
         const layout::TextRun empty;
         const layout::TextRun& run = piece.run != nullptr ? *piece.run : empty;
-        body += as_docx::run_xml(piece.text, run.bold, run.italic, run.color, run.size);
+        body += as_docx::run_xml(piece.text, run.bold, run.italic, run.color, run.size, false,
+                                 target.has_value());
       }
+      if (open_link) body += "</w:hyperlink>";
       body += "</w:p>";
       after_table = false;
     } else if (const auto* table = std::get_if<layout::Table>(&block)) {
@@ -420,15 +453,20 @@ zip::Bytes write_docx(std::span<const layout::PageContent> pages, std::string_vi
   std::string comments_xml;
   std::uint64_t comment_count = 0;
 
+  const std::vector<bool> linked = layout::linked_pages(pages);
+  std::uint64_t bookmarks = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
     const layout::PageContent& page = pages[p];
     const bool fixed = page.fixed.has_value() ? *page.fixed : layout::needs_fixed_layout(page);
     bool ends_with_table = false;
+    const std::size_t page_start = body.size();
     if (fixed) {
       body += as_docx::fixed_page_xml(drawings, page);
     } else {
-      ends_with_table = docx_flowing_page(body, drawings, page);
+      ends_with_table = docx_flowing_page(body, drawings, page, pages.size());
     }
+    // A page that a link leads to begins with its bookmark.
+    if (linked[p]) as_docx::mark_page_start(body, page_start, p + 1, bookmarks++);
 
     if (!page.comments.empty() && comment_count < as_docx::kMaxComments) {
       const std::uint64_t take = std::min<std::uint64_t>(page.comments.size(), as_docx::kMaxComments - comment_count);
@@ -512,7 +550,12 @@ zip::Bytes write_docx(std::span<const layout::PageContent> pages, std::string_vi
       "w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"240\"/><w:outlineLvl "
       "w:val=\"0\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style><w:style w:type=\"paragraph\" w:styleId=\"Heading2\">"
       "<w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/><w:next w:val=\"Normal\"/><w:pPr><w:keepNext/>"
-      "<w:spacing w:before=\"200\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style></w:styles>");
+      "<w:spacing w:before=\"200\"/><w:outlineLvl w:val=\"1\"/></w:pPr><w:rPr><w:b/></w:rPr></w:style>"
+      // The runs of links take a character style of their own (without
+      // formatting: the runs keep the page's look), which is what makes
+      // word processors write them as links to PDF.
+      "<w:style w:type=\"character\" w:styleId=\"Hyperlink\"><w:name w:val=\"Hyperlink\"/></w:style>"
+      "</w:styles>");
   std::string document_rels = docx_part(
       "<Relationships xmlns=\"" VEXA_OOXML "/package/2006/relationships\"><Relationship Id=\"rIdStyles\" Type=\"" VEXA_OOXML
       "/officeDocument/2006/relationships/styles\" Target=\"styles.xml\"/>");

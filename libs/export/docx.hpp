@@ -43,11 +43,20 @@ struct Drawings {
   std::uint64_t shape_id = 0;
 };
 
+// The name of the bookmark where exported page `number` (from 1) begins.
+std::string page_bookmark(std::size_t number);
+
+// Sets the bookmark of page `number`, with the id given, at the start of
+// the first paragraph written at or after `from` in `body` (after its
+// properties); a page without one gets a paragraph of its own.
+void mark_page_start(std::string& body, std::size_t from, std::size_t number, std::uint64_t id);
+
 // One run: bold, italic, colour (nothing for black) and the size in
 // half-points (2..3276; 24 when not finite), then the escaped text; a
-// hidden run is marked so (text that the page does not paint).
+// hidden run is marked so (text that the page does not paint), and the run
+// of a link takes the Hyperlink character style.
 std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
-                    bool hidden = false);
+                    bool hidden = false, bool link = false);
 
 // A picture as its own paragraph, shrunk (never enlarged) to fit a content
 // area of cw by ch points; nothing when the picture is left out.

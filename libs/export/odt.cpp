@@ -6,10 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "export/docx.hpp"
+#include "export/layout/anchors.hpp"
 #include "export/layout/layout.hpp"
 #include "export/markup.hpp"
 #include "export/office_namespaces.hpp"
@@ -63,6 +65,8 @@ std::string odt_span(const TextStyle& style, std::string_view text) {
 
 class OdtWriter {
  public:
+  // Per page, whether a link leads to it.
+  explicit OdtWriter(std::vector<bool> linked) : linked_(std::move(linked)) {}
   void page(std::size_t index, const layout::PageContent& page);
   zip::Bytes finish(std::string_view title) &&;
 
@@ -91,6 +95,7 @@ class OdtWriter {
   // page of its own.
   std::vector<std::pair<double, double>> sizes_;
   std::size_t previous_size_ = 0;
+  std::vector<bool> linked_;
 };
 
 // A page side as written: within 72 ..= 4032 points, 612 or 792 when it is
@@ -191,6 +196,9 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
     ends += fmt::format("<text:bookmark-end text:name=\"vexa-comment-{}\"/>", id);
     notes += odt_annotation(id, page.comments[k]);
   }
+  // A page that a link leads to begins with its bookmark.
+  if (index < linked_.size() && linked_[index])
+    starts += fmt::format("<text:bookmark text:name=\"page-{}\"/>", index + 1);
   head_ = fmt::format("<text:p{}>{}", attribute, starts);
   tail_ = ends + notes + "</text:p>";
 
@@ -252,10 +260,20 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
   for (const layout::Block& block : laid.blocks) {
     if (const auto* paragraph = std::get_if<layout::Paragraph>(&block)) {
       body_ += first ? head_ : std::string("<text:p>");
+      // Pieces that lead to another page of the document link to the
+      // bookmark where that page begins.
+      std::optional<std::size_t> open_link;
       for (const layout::LinePiece& piece : paragraph->line.pieces) {
+        const std::optional<std::size_t> target = layout::piece_page_link(piece, linked_.size());
+        if (open_link && target != open_link) body_ += "</text:a>";
+        if (target && target != open_link)
+          body_ += fmt::format("<text:a xlink:type=\"simple\" xlink:href=\"{}\">",
+                               layout::page_link_target(*target));
+        open_link = target;
         const layout::TextRun empty;
         body_ += odt_span(odt_style_of(piece.run != nullptr ? *piece.run : empty), piece.text);
       }
+      if (open_link) body_ += "</text:a>";
       body_ += first ? tail_ : std::string("</text:p>");
       first = false;
     } else if (const auto* table = std::get_if<layout::Table>(&block)) {
@@ -448,7 +466,7 @@ std::string odt_annotation(std::uint64_t id, const layout::Comment& comment) {
 }
 
 zip::Bytes write_odt(std::span<const layout::PageContent> pages, std::string_view title) {
-  OdtWriter writer;
+  OdtWriter writer(layout::linked_pages(pages));
   for (std::size_t i = 0; i < pages.size(); ++i) writer.page(i, pages[i]);
   return std::move(writer).finish(title);
 }

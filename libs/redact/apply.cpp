@@ -2,27 +2,35 @@
 // copy, which replaces the document only when every step succeeded.
 #include "redact/apply.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "edit/marks/place.hpp"
+#include "edit/page_content.hpp"
+#include "fonts/builtin_faces.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
 #include "forms/fields/read.hpp"
 #include "pages/page_tree.hpp"
 #include "redact/budgets.hpp"
 #include "redact/content/images.hpp"
+#include "redact/content/pattern_walk.hpp"
+#include "redact/content/resources.hpp"
 #include "redact/interp/rewrite.hpp"
 #include "redact/marks.hpp"
 #include "redact/overlay.hpp"
 #include "redact/page_pass.hpp"
-#include "redact/content/pattern_walk.hpp"
-#include "redact/content/resources.hpp"
 #include "redact/sanitize/structure.hpp"
 #include "redact/utf8_text.hpp"
 #include "xfa/model/packets.hpp"
 #include "xfa/removal.hpp"
 
 namespace vexa::redact {
+
+// The bundled face overlay text is drawn in.
+constexpr std::string_view kOverlayFamily = "Inter";
+constexpr std::string_view kOverlayStyle = "Regular";
 
 namespace {
 
@@ -157,7 +165,13 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
   const bool pattern_flag = has_pattern_resources(document, *index, groups);
 
   AppearanceBudget appearance;
-  auto overlays = draw_overlay(groups, appearance);
+  // Overlay text is drawn in the bundled sans face, embedded with the
+  // glyphs it uses, so that every reader shows and reads it alike; a text
+  // the face cannot show falls back to the standard fonts.
+  const std::optional<fonts::BuiltinFace> sans = fonts::builtin_face(kOverlayFamily, kOverlayStyle);
+  const std::optional<OverlayFace> face =
+      embed_overlay_face(document, groups, sans ? sans->program : std::span<const std::uint8_t>{});
+  auto overlays = draw_overlay(groups, appearance, face ? &*face : nullptr);
   if (!overlays) return std::unexpected(overlays.error());
 
   if (auto owned = own_page_resources(document, marked); !owned)
@@ -202,7 +216,23 @@ Result<Applied> apply_pages(cos::Document& document, std::optional<std::span<con
 
   for (const auto& [page, content] : *overlays) {
     if (content.empty()) continue;
-    const std::string& text = content;
+    std::string text = content;
+    if (face && text.find(fmt::format("/{} ", face->resource)) != std::string::npos) {
+      auto entry = edit::page_entry(document, page);
+      if (!entry) return std::unexpected(RedactError::edit(std::move(entry.error())));
+      auto name = edit::place::add_page_resource(document, *entry, "Font", face->resource,
+                                                 cos::Object::reference(face->font));
+      if (!name) return std::unexpected(RedactError::edit(std::move(name.error())));
+      // The page's own resource of that name keeps it; the overlay takes
+      // the free name its face was bound under.
+      if (*name != face->resource) {
+        edit::place::ResourceNames names;
+        names.names[face->resource] = *name;
+        const cos::Bytes renamed = edit::place::rename_resources(
+            cos::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), names);
+        text.assign(renamed.begin(), renamed.end());
+      }
+    }
     auto placed = edit::place::place_fallback_text(
         document, page, edit::place::kRedaction,
         cos::BytesView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "cos/utf8.hpp"
+#include "fonts/embed.hpp"
 #include "fonts/standard14.hpp"
 #include "fonts/strings.hpp"
 #include "fonts/win_ansi.hpp"
@@ -72,16 +74,52 @@ std::string outline_path(const Quad& quad) {
   return path + "h";
 }
 
+// The characters of an overlay text as the embedded face draws them: a
+// tab as a space.
+template <typename F>
+void for_each_drawn_char(std::string_view text, F&& f) {
+  cos::for_each_code_point(text, [&](char32_t c) { f(c == U'\t' ? U' ' : c); });
+}
+
+// The width of a text in the embedded face, in 1/1000 of its size.
+double embedded_units(const OverlayFace& face, std::string_view text) {
+  double units = 0;
+  for_each_drawn_char(text, [&](char32_t c) {
+    if (const auto found = face.glyphs.find(c); found != face.glyphs.end())
+      units += found->second.second * 1000;
+  });
+  return units;
+}
+
+// A text as a string of the embedded face's two-byte codes.
+std::string embedded_string(const OverlayFace& face, std::string_view text) {
+  std::string out = "<";
+  for_each_drawn_char(text, [&](char32_t c) {
+    const auto found = face.glyphs.find(c);
+    out += fmt::format("{:04X}", found != face.glyphs.end() ? found->second.first : 0);
+  });
+  return out + ">";
+}
+
 // Draws the overlay text of `mark` in one area, clipped to `clip` (a path;
-// the area's rectangle when empty).
+// the area's rectangle when empty), in the embedded face when there is one.
 Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& colour, std::string& content,
-                       AppearanceBudget& budget, std::string_view clip = {}) {
+                       AppearanceBudget& budget, const OverlayFace* embedded, std::string_view clip = {}) {
   const double x0 = area[0], y0 = area[1], w = area[2] - area[0], h = area[3] - area[1];
-  const Face face = face_of(mark.font);
-  const std::string encoded = fonts::encode_win_ansi(mark.overlay_text);
-  const fonts::WidthTable& widths = fonts::standard_widths(face.font);
+  Face face = face_of(mark.font);
+  if (embedded) face.resource = embedded->resource;
+  const auto text_width = [&](std::string_view text, double size) {
+    return embedded ? embedded_units(*embedded, text) * size / 1000
+                    : fonts::standard_text_width(face.font, text, size);
+  };
   double total_width = 0;
-  for (unsigned char byte : encoded) total_width += widths[byte];
+  if (embedded) {
+    total_width = embedded_units(*embedded, mark.overlay_text);
+  } else {
+    const std::string encoded = fonts::encode_win_ansi(mark.overlay_text);
+    const fonts::WidthTable& widths = fonts::standard_widths(face.font);
+    for (unsigned char byte : encoded) total_width += widths[byte];
+  }
 
   const bool automatic = !(mark.font_size > 0);
   double size = automatic ? std::min(kAutoSizeShare * h, kMaxAutoSize) : mark.font_size;
@@ -95,7 +133,7 @@ Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& c
   std::string line = mark.overlay_text;
   std::uint64_t rows = 1;
   if (mark.repeat) {
-    const double unit = fonts::standard_text_width(face.font, mark.overlay_text + " ", size);
+    const double unit = text_width(mark.overlay_text + " ", size);
     const double columns = std::max(1.0, std::floor((w - 2 * kInset) / std::max(unit, kMinRepeatWidth)));
     const double row_count = std::max(1.0, std::floor(h / (kLeading * size)));
     // Repetition is what can make the content large: its counts are held
@@ -116,11 +154,12 @@ Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& c
       line += mark.overlay_text;
     }
   }
-  const std::string literal = fonts::pdf_literal_string(fonts::encode_win_ansi(line));
+  const std::string literal =
+      embedded ? embedded_string(*embedded, line) : fonts::pdf_literal_string(fonts::encode_win_ansi(line));
   const std::optional<std::uint64_t> text_bytes = times(literal.size() + 4, rows);
   if (!text_bytes || *text_bytes > budget.remaining) return std::unexpected(refused());
 
-  const double line_width = fonts::standard_text_width(face.font, line, size);
+  const double line_width = text_width(line, size);
   double x = 0;
   switch (mark.alignment) {
     case 0:
@@ -157,7 +196,8 @@ Result<void> draw_text(const RedactionMark& mark, const Rect& area, const Rgb& c
   return append("ET Q\n");
 }
 
-Result<void> draw_mark(const RedactionMark& mark, std::string& content, AppearanceBudget& budget) {
+Result<void> draw_mark(const RedactionMark& mark, std::string& content, AppearanceBudget& budget,
+                       const OverlayFace* embedded) {
   if (!mark.interior) return {};
   const Rgb& fill = *mark.interior;
   const bool finite = std::all_of(fill.begin(), fill.end(), writable) &&
@@ -198,14 +238,15 @@ Result<void> draw_mark(const RedactionMark& mark, std::string& content, Appearan
   for (std::size_t i = 0; i < mark.areas.size(); ++i) {
     const Quad quad = mark_quad(mark, i);
     if (is_upright(quad)) {
-      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget); !r) return r;
+      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget, embedded); !r) return r;
       continue;
     }
     // Along the slanted text when the quadrilateral is a parallelogram,
     // else level in its box; either way inside the painted outline.
     const std::optional<QuadFrame> frame = slanted_frame(quad);
     if (!frame) {
-      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget, outline_path(quad)); !r) return r;
+      if (auto r = draw_text(mark, mark.areas[i], colour, content, budget, embedded, outline_path(quad)); !r)
+        return r;
       continue;
     }
     const Matrix& m = frame->matrix;
@@ -217,7 +258,9 @@ Result<void> draw_mark(const RedactionMark& mark, std::string& content, Appearan
                                       budget);
         !r)
       return r;
-    if (auto r = draw_text(mark, Rect{0, 0, frame->width, frame->height}, colour, content, budget); !r) return r;
+    if (auto r = draw_text(mark, Rect{0, 0, frame->width, frame->height}, colour, content, budget, embedded);
+        !r)
+      return r;
     if (auto r = append_within_budget(content, "Q\n", budget); !r) return r;
   }
   return {};
@@ -241,13 +284,30 @@ Result<void> append_within_budget(std::string& content, std::string_view piece, 
   return {};
 }
 
+std::optional<OverlayFace> embed_overlay_face(cos::Document& document, std::span<const PageGroup> groups,
+                                              std::span<const std::uint8_t> program) {
+  // Every text drawn, and the space a repeated text is joined with.
+  std::string text = " ";
+  for (const PageGroup& group : groups)
+    for (const RedactionMark& mark : group.marks)
+      if (mark.interior && !mark.overlay_text.empty())
+        for_each_drawn_char(mark.overlay_text, [&](char32_t c) { cos::append_utf8(text, c); });
+  if (text.size() == 1 || program.empty()) return std::nullopt;
+  auto embedded = fonts::embed_for_added_text(document, cos::Dictionary{}, program, text);
+  if (!embedded) return std::nullopt;
+  OverlayFace face{std::string(kOverlayFontResource), embedded->font, {}};
+  for (const fonts::AddedChar& c : embedded->chars) face.glyphs.emplace(c.ch, std::pair{c.code, c.advance});
+  return face;
+}
+
 Result<std::vector<std::pair<std::size_t, std::string>>> draw_overlay(std::span<const PageGroup> groups,
-                                                                      AppearanceBudget& budget) {
+                                                                      AppearanceBudget& budget,
+                                                                      const OverlayFace* face) {
   std::vector<std::pair<std::size_t, std::string>> pages;
   for (const PageGroup& group : groups) {
     std::string content;
     for (const RedactionMark& mark : group.marks) {
-      if (auto drawn = draw_mark(mark, content, budget); !drawn) return std::unexpected(drawn.error());
+      if (auto drawn = draw_mark(mark, content, budget, face); !drawn) return std::unexpected(drawn.error());
     }
     if (!content.empty()) pages.emplace_back(group.page, std::move(content));
   }

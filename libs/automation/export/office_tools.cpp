@@ -179,6 +179,27 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
         "(doc_export_images) to keep how they look",
         named_pages(drawn), drawn.size() == 1 ? "s" : ""));
   }
+  if (!exported->field_pages.empty()) {
+    std::vector<std::uint64_t> holding;
+    std::uint64_t fields = 0;
+    for (const auto& [page, count] : exported->field_pages) {
+      holding.push_back(page + 1);
+      fields += count;
+    }
+    warnings.push_back(fmt::format(
+        "{} hold{} {} form field{}, which the export leaves out: only the values they show are exported, as "
+        "text; keep the form in the PDF, or export the pages as images (doc_export_images) to keep how "
+        "they look",
+        named_pages(holding), holding.size() == 1 ? "s" : "", fields, fields == 1 ? "" : "s"));
+  }
+  if (!exported->ruled_pages.empty()) {
+    const std::vector<std::uint64_t> ruled = page_numbers(exported->ruled_pages);
+    warnings.push_back(
+        fmt::format("{} draw{} boxes and rules (frames, lines, table borders, shading), which the export "
+                    "leaves out: only their text and pictures are exported; export the pages as images "
+                    "(doc_export_images) to keep how they look",
+                    named_pages(ruled), ruled.size() == 1 ? "s" : ""));
+  }
   if (!exported->textless_pages.empty()) {
     const std::vector<std::uint64_t> textless = page_numbers(exported->textless_pages);
     warnings.push_back(fmt::format(

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "automation/arguments.hpp"
-#include "automation/documents/documents.hpp"
 #include "automation/coordinates.hpp"
+#include "automation/documents/documents.hpp"
 #include "automation/json_values.hpp"
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_text.hpp"
 #include "cos/utf8.hpp"
+#include "engine/review/broken_words.hpp"
 #include "engine/review/review.hpp"
 #include "render/text/queries.hpp"
 
@@ -326,7 +327,11 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
         }
         continue;
       }
-      const render::text::PageText& text = **result;
+      const render::text::PageText& page_text = **result;
+      // Read with the words a hyphen broke at a line's end whole.
+      const engine::review::JoinedPageText joined =
+          engine::review::join_broken_words(page_text, session.find(*id)->pages()[page]);
+      const render::text::PageText& text = joined.text;
       const std::uint64_t passed = page == start ? skip : 0;
       // One match beyond what the limit leaves tells whether more follow.
       std::uint64_t wanted = saturating_add(saturating_add(passed, limit - found), 1);
@@ -341,8 +346,12 @@ JsonAnswer text_find(engine::Session& session, const json& args) {
         }
         const render::text::GlyphRange& range = ranges[n];
         json rects = json::array();
-        for (const render::text::ViewRect& r : render::text::line_rects(text, range.start, range.end)) {
-          rects.push_back(automation::json::rect_f64(coords::hundredths(coords::RectF32{r.x0, r.y0, r.x1, r.y1})));
+        for (const render::text::GlyphRange& piece : engine::review::page_ranges(joined, range)) {
+          for (const render::text::ViewRect& r :
+               render::text::line_rects(page_text, piece.start, piece.end)) {
+            rects.push_back(
+                automation::json::rect_f64(coords::hundredths(coords::RectF32{r.x0, r.y0, r.x1, r.y1})));
+          }
         }
         matches.push_back(json{{"page", page + 1},
                                {"rects", std::move(rects)},

@@ -21,8 +21,9 @@
 #include "automation/redact/matches.hpp"
 #include "automation/redact/redact_texts.hpp"
 #include "engine/redaction/redaction.hpp"
-#include "redact/marks.hpp"
+#include "engine/review/broken_words.hpp"
 #include "redact/content/patterns.hpp"
+#include "redact/marks.hpp"
 #include "redact/sanitize/sanitize.hpp"
 #include "render/text/queries.hpp"
 
@@ -205,24 +206,37 @@ JsonAnswer redact_mark(engine::Session& session, const Json& args) {
     // the page's edges must be marked as well.
     auto page_texts = pages::texts_with_off_page(session, doc, chosen);
     if (!page_texts) return std::unexpected(page_texts.error());
+    // A match in the joined reading marks every piece of the words it
+    // holds: a word a hyphen broke at a line's end is marked on both lines.
     const auto add = [&](std::uint64_t page, const render::text::PageText& text,
+                         const engine::review::JoinedPageText& joined,
                          const render::text::GlyphRange& range) {
-      MatchQuads placed = match_quads(text, infos[page], range);
-      if (placed.quads.empty()) return false;
-      if (placed.off_page) ++marked_off_page;
-      if (placed.invisible) ++marked_invisible;
-      groups.push_back({page, std::move(placed.quads)});
+      std::vector<annot::Quad> quads;
+      bool off_page = true, invisible = true;
+      for (const render::text::GlyphRange& piece : engine::review::page_ranges(joined, range)) {
+        MatchQuads placed = match_quads(text, infos[page], piece);
+        if (placed.quads.empty()) continue;
+        off_page = off_page && placed.off_page;
+        invisible = invisible && placed.invisible;
+        quads.insert(quads.end(), placed.quads.begin(), placed.quads.end());
+      }
+      if (quads.empty()) return false;
+      if (off_page) ++marked_off_page;
+      if (invisible) ++marked_invisible;
+      groups.push_back({page, std::move(quads)});
       return true;
     };
     for (std::size_t p = 0; p < chosen.size(); ++p) {
       const auto& text = *(*page_texts)[p];
+      const engine::review::JoinedPageText joined = engine::review::join_broken_words(text, infos[chosen[p]]);
       if (kind) {
-        for (const auto& range : pattern_glyph_ranges(text, *kind)) add(chosen[p], text, range);
+        for (const auto& range : pattern_glyph_ranges(joined.text, *kind))
+          add(chosen[p], text, joined, range);
         continue;
       }
       for (const auto& [term, range] :
-           term_matches(text, terms, case_sensitive->value_or(false), whole_words->value_or(false))) {
-        if (add(chosen[p], text, range)) ++term_marks[term];
+           term_matches(joined.text, terms, case_sensitive->value_or(false), whole_words->value_or(false))) {
+        if (add(chosen[p], text, joined, range)) ++term_marks[term];
       }
     }
   }

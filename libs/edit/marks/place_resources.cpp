@@ -134,7 +134,8 @@ std::expected<ResourceNames, Error> add_mark_resources(cos::Document& document, 
         install(document, font, request.name,
                 cos::Object::dictionary(text::rewrite::standard_font_dictionary(request.base_font)));
   }
-  resources.set("Font", cos::Object::dictionary(std::move(font)));
+  if (!fonts.empty() || resources.get("Font"))
+    resources.set("Font", cos::Object::dictionary(std::move(font)));
 
   if (opacity) {
     cos::Dictionary states = dictionary_copy(document, resources.get("ExtGState"));
@@ -167,7 +168,11 @@ std::expected<ResourceNames, Error> standard_font_resource(cos::Document& docume
                                                            const pages::PageEntry& page,
                                                            std::optional<double> opacity,
                                                            std::optional<cos::BytesView> content) {
-  std::vector<FontRequest> fonts{{std::string(kHelvetica), "Helvetica"}};
+  // Text whose content is known gets only the fonts it names: a fill
+  // without text carries no font at all.
+  std::vector<FontRequest> fonts;
+  if (!content || names_resource(*content, kHelvetica))
+    fonts.push_back({std::string(kHelvetica), "Helvetica"});
   if (content && names_resource(*content, kTimes)) fonts.push_back({std::string(kTimes), "Times-Roman"});
   if (content && names_resource(*content, kCourier)) fonts.push_back({std::string(kCourier), "Courier"});
   return add_mark_resources(document, page, opacity, fonts);

@@ -13,6 +13,7 @@
 #include "edit/page_content.hpp"
 #include "edit/text/logical_order.hpp"
 #include "fonts/strings.hpp"
+#include "pages/geometry.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -336,7 +337,10 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
 
   FormWalk walk{document, {}, {}, budget, joined.ends.size(), std::nullopt, 0, 0};
+  const pages::Rect visible = pages::page_box(entry->dictionary, document);
+  walk.visible_box = std::array<double, 4>{visible.x0, visible.y0, visible.x1, visible.y1};
   auto state = text::interp::InterpreterState::new_state();
+  state.visible_box = walk.visible_box;
   auto stream_of = [&](std::uint64_t operation) -> std::uint64_t {
     if (joined.ends.empty() || operation >= parsed.operations.size()) return 0;
     const std::size_t start = parsed.operations[operation].start;
@@ -373,6 +377,7 @@ std::expected<ExportBlocks, Error> page_text_blocks(const cos::Document& documen
   ExportBlocks out;
   out.limit_reached = walk.budget.skipped;
   out.drawn_segments = walk.drawn_segments;
+  out.ruled_segments = walk.ruled_segments;
   out.run_words = run_words;
   out.unread_glyphs = unread_glyphs;
   const auto append_group = [&](std::span<const PageTextRun> slice, bool whole) {

@@ -109,6 +109,10 @@ struct ExportBlocks {
   // Segments of the shapes the page's content paints (curves, slanting
   // lines), forms included.
   std::uint64_t drawn_segments = 0;
+  // Rectangles and level or upright lines the page's content paints
+  // (rules, frames, boxes, cell borders), forms included; paths wholly off
+  // the visible page count in neither.
+  std::uint64_t ruled_segments = 0;
   // The tally of the glyphs read, forms included, before anything is left
   // out: the words of each run's own text (fonts::word_count, a word
   // broken at a row's end counting twice), and the visible glyphs whose

@@ -582,13 +582,15 @@ TEST(PlaceResources, StandardFontsAndOpacity) {
     std::optional<std::string> content;
     std::string resources;
   };
+  // Content that is known gets the fonts it names and no other; a page
+  // that had no fonts gets no Font dictionary for content that names none.
   const std::vector<Case> cases = {
       {"no content", std::nullopt, std::nullopt, "<</Font <</SVHelv " + helv + ">>>>"},
-      {"times named", std::nullopt, "/SVTimes 9 Tf",
+      {"times named", std::nullopt, "/SVTimes 9 Tf", "<</Font <</SVTimes " + times + ">>>>"},
+      {"helvetica and times named", std::nullopt, "/SVHelv 9 Tf /SVTimes 9 Tf",
        "<</Font <</SVHelv " + helv + " /SVTimes " + times + ">>>>"},
-      {"longer courier name", std::nullopt, "/SVCourBold 9 Tf",
-       "<</Font <</SVHelv " + helv + " /SVCour " + cour + ">>>>"},
-      {"names without slash", std::nullopt, "SVTimes SVCour", "<</Font <</SVHelv " + helv + ">>>>"},
+      {"longer courier name", std::nullopt, "/SVCourBold 9 Tf", "<</Font <</SVCour " + cour + ">>>>"},
+      {"names without slash", std::nullopt, "SVTimes SVCour", "<<>>"},
       {"half opacity", 0.5, std::nullopt,
        "<</Font <</SVHelv " + helv + ">> /ExtGState <</SVGS50 <</Type /ExtGState /CA 0.5 /ca 0.5>>>>>>"},
       {"full opacity", 1.0, std::nullopt,

@@ -529,6 +529,7 @@ std::expected<void, Error> form_runs(FormWalk& walk, const cos::Dictionary& reso
   state.graphics = use.state;
   state.graphics.ctm = form->matrix;
   state.text_budget = text_budget;
+  state.visible_box = walk.visible_box;
   const std::uint64_t stream = walk.next_stream;
   if (walk.next_stream < std::numeric_limits<std::uint64_t>::max()) ++walk.next_stream;
   walk.stack.push_back(form->id);
@@ -556,6 +557,9 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
   walk.drawn_segments +=
       std::min(state.drawn_segments, std::numeric_limits<std::uint64_t>::max() - walk.drawn_segments);
   state.drawn_segments = 0;
+  walk.ruled_segments +=
+      std::min(state.ruled_segments, std::numeric_limits<std::uint64_t>::max() - walk.ruled_segments);
+  state.ruled_segments = 0;
 
   std::size_t next_use = 0;
   auto walk_uses_before = [&](std::uint64_t operation) -> std::expected<void, Error> {

@@ -227,6 +227,10 @@ struct FormWalk {
   std::uint64_t previous_text_object = 0;
   // The drawn segments of every content walked (InterpreterState).
   std::uint64_t drawn_segments = 0;
+  // The ruled segments of every content walked, and the visible page the
+  // walk counts them in (InterpreterState).
+  std::uint64_t ruled_segments = 0;
+  std::optional<std::array<double, 4>> visible_box;
 };
 
 // Interprets one content's operations into the walk's runs, descending into

@@ -500,6 +500,47 @@ struct Walker {
   std::uint64_t path_slants = 0;
   bool path_long_slant = false;
   std::optional<std::pair<double, double>> path_point;
+  // Its rectangles and level or upright lines. These count the subpath
+  // being built, with its box on the page; a subpath that ends inside the
+  // visible page (or anywhere, when that is not known) adds its counts to
+  // the path's kept ones, so that printer's marks drawn beyond the crop box
+  // in the same path as nothing else count for nothing.
+  std::uint64_t path_rules = 0;
+  std::optional<std::array<double, 4>> path_box;
+  std::uint64_t kept_segments = 0;
+  std::uint64_t kept_slants = 0;
+  bool kept_long_slant = false;
+  std::uint64_t kept_rules = 0;
+
+  void close_subpath() {
+    const auto& v = state.visible_box;
+    const auto& b = path_box;
+    if (!v || !b || ((*b)[0] <= (*v)[2] && (*b)[2] >= (*v)[0] && (*b)[1] <= (*v)[3] && (*b)[3] >= (*v)[1])) {
+      kept_segments = saturating_add(kept_segments, path_segments);
+      kept_slants = saturating_add(kept_slants, path_slants);
+      kept_long_slant = kept_long_slant || path_long_slant;
+      kept_rules = saturating_add(kept_rules, path_rules);
+    }
+    path_segments = 0;
+    path_slants = 0;
+    path_long_slant = false;
+    path_rules = 0;
+    path_box.reset();
+  }
+
+  // Widens the path's box by a point of the content's space.
+  void path_extent(double x, double y) {
+    const auto& m = gs.ctm;
+    const double px = m[0] * x + m[2] * y + m[4];
+    const double py = m[1] * x + m[3] * y + m[5];
+    if (!std::isfinite(px) || !std::isfinite(py)) return;
+    if (!path_box) {
+      path_box = std::array<double, 4>{px, py, px, py};
+      return;
+    }
+    auto& b = *path_box;
+    b = {std::min(b[0], px), std::min(b[1], py), std::max(b[2], px), std::max(b[3], py)};
+  }
 
   // Notes a path operation for the count of drawn shapes.
   void path_step(std::string_view o, std::span<const cos::Object> args);
@@ -902,9 +943,24 @@ void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
     return std::pair{*x, *y};
   };
   if (o == "m") {
+    close_subpath();
     path_point = point(0);
+    if (path_point) path_extent(path_point->first, path_point->second);
+  } else if (o == "re") {
+    close_subpath();
+    const std::optional<std::pair<double, double>> at = point(0);
+    const std::optional<std::pair<double, double>> size = point(2);
+    if (at && size) {
+      path_rules = saturating_add(path_rules, 1);
+      path_extent(at->first, at->second);
+      path_extent(at->first + size->first, at->second + size->second);
+      path_extent(at->first + size->first, at->second);
+      path_extent(at->first, at->second + size->second);
+    }
+    path_point = at;
   } else if (o == "l") {
     const std::optional<std::pair<double, double>> to = point(0);
+    if (to) path_extent(to->first, to->second);
     if (to && path_point) {
       // The line as the page shows it.
       const auto& m = gs.ctm;
@@ -915,31 +971,46 @@ void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
       if (std::fmin(across, down) > 0.02 * std::fmax(across, down)) {
         path_slants = saturating_add(path_slants, 1);
         path_long_slant = path_long_slant || std::hypot(across, down) >= kDrawnLength;
+      } else if (std::fmax(across, down) > 0) {
+        path_rules = saturating_add(path_rules, 1);
       }
     }
     path_point = to;
   } else if (o == "c" || o == "v" || o == "y") {
     path_segments = saturating_add(path_segments, 1);
+    for (std::size_t at = 0; at + 1 < args.size(); at += 2) {
+      if (const auto p = point(at)) path_extent(p->first, p->second);
+    }
     path_point = point(args.size() >= 2 ? args.size() - 2 : 0);
   } else if (o == "S" || o == "s" || o == "f" || o == "F" || o == "f*" || o == "B" || o == "B*" || o == "b" ||
              o == "b*") {
-    const bool slants = path_long_slant || path_slants >= kDrawnSlants;
+    // What lies wholly off the visible page draws nothing a reader sees.
+    close_subpath();
+    const bool slants = kept_long_slant || kept_slants >= kDrawnSlants;
     state.drawn_segments =
-        saturating_add(state.drawn_segments, saturating_add(path_segments, slants ? path_slants : 0));
+        saturating_add(state.drawn_segments, saturating_add(kept_segments, slants ? kept_slants : 0));
+    state.ruled_segments = saturating_add(state.ruled_segments, kept_rules);
   }
-  if (o != "m" && o != "l" && o != "c" && o != "v" && o != "y") {
+  if (o != "m" && o != "l" && o != "c" && o != "v" && o != "y" && o != "re") {
     // Painted or dropped: the next path starts afresh.
     path_segments = 0;
     path_slants = 0;
     path_long_slant = false;
     path_point.reset();
+    path_rules = 0;
+    path_box.reset();
+    kept_segments = 0;
+    kept_slants = 0;
+    kept_long_slant = false;
+    kept_rules = 0;
   }
 }
 
 bool Walker::step(const content::Operation& op, std::uint64_t index) {
   const std::string& o = op.op;
   const auto& args = op.operands;
-  if (o.size() <= 2 && !o.empty() && std::string_view("mlcvySsfFBbn").find(o[0]) != std::string_view::npos)
+  if (o == "re" ||
+      (o.size() <= 2 && !o.empty() && std::string_view("mlcvySsfFBbn").find(o[0]) != std::string_view::npos))
     path_step(o, args);
   if (o == "q") {
     if (saved.size() >= kMaxStackDepth) {

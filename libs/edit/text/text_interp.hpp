@@ -280,6 +280,13 @@ struct InterpreterState {
   // Segments of painted paths that draw shapes rather than rules and boxes:
   // curves, and straight lines neither level nor upright on the page.
   std::uint64_t drawn_segments = 0;
+  // Painted rectangles and straight lines level or upright on the page:
+  // the rules, frames and boxes of forms and tables.
+  std::uint64_t ruled_segments = 0;
+  // The visible page in user space (x0, y0, x1, y1), when known: a path
+  // painted wholly outside it (printer's marks beyond the trimmed page)
+  // counts as neither shape nor rule.
+  std::optional<std::array<double, 4>> visible_box;
 
   static InterpreterState new_state() { return InterpreterState{}; }
 };

@@ -91,10 +91,14 @@ const cos::Document& text_source(ExportState& state, const cos::Document& model,
   return *state.painted_fields ? **state.painted_fields : model;
 }
 
-// The shape segments that a page's own content draws.
-std::uint64_t drawn_segments_of(const cos::Document& model, std::uint64_t page_index) {
+// The shape and the ruled segments that a page's own content draws.
+struct PageDrawing {
+  std::uint64_t drawn = 0;
+  std::uint64_t ruled = 0;
+};
+PageDrawing drawing_of(const cos::Document& model, std::uint64_t page_index) {
   auto blocks = edit::page_text_blocks(model, page_index);
-  return blocks ? blocks->drawn_segments : 0;
+  return blocks ? PageDrawing{blocks->drawn_segments, blocks->ruled_segments} : PageDrawing{};
 }
 
 // Takes /NeedAppearances off the form of a document whose appearances were
@@ -411,9 +415,17 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     if (!text_cut_short) tally = GlyphTally{blocks->unread_glyphs};
     // Fields painted in for their values draw their own boxes and buttons:
     // the page's drawings are those of its own content.
-    if (blocks->drawn_segments >= kDrawnSegments &&
-        (&text_model == &model || drawn_segments_of(model, page_index) >= kDrawnSegments))
+    std::optional<PageDrawing> own;
+    const auto own_drawing = [&] {
+      if (!own)
+        own = &text_model == &model ? PageDrawing{blocks->drawn_segments, blocks->ruled_segments}
+                                    : drawing_of(model, page_index);
+      return *own;
+    };
+    if (blocks->drawn_segments >= kDrawnSegments && own_drawing().drawn >= kDrawnSegments)
       state.drawn_pages.push_back(page_index);
+    if (blocks->ruled_segments >= kRuledSegments && own_drawing().ruled >= kRuledSegments)
+      state.ruled_pages.push_back(page_index);
     std::vector<layout::BlockRuns> kept;
     for (std::size_t b = 0; b < blocks->blocks.size(); ++b) {
       edit::TextBlock& block = blocks->blocks[b];

@@ -59,6 +59,9 @@ struct ExportState {
   // Pages that draw shapes (kDrawnSegments or more), in the order met: the
   // page content model holds no vector graphics.
   std::vector<std::uint64_t> drawn_pages;
+  // Pages that draw rules and boxes (kRuledSegments or more), in the order
+  // met: the export keeps none of them.
+  std::vector<std::uint64_t> ruled_pages;
   // The renderer that reads the pages' text as the text command does, made
   // on the first page that asks for it; null when it cannot be made.
   std::optional<std::shared_ptr<render::RenderSession>> text_reader;
@@ -95,6 +98,10 @@ std::vector<exporting::layout::TextRun> text_box_runs(ExportState& state, std::u
 // Segments of curves and slanting lines from which a page's drawing counts
 // as a figure, a chart or text set as outlines, not as a few marks.
 inline constexpr std::uint64_t kDrawnSegments = 32;
+// A page that paints this many rectangles and level or upright lines draws
+// rules and boxes (a form's frames, a table's borders), more than a rule
+// under a heading or two.
+inline constexpr std::uint64_t kRuledSegments = 8;
 
 // The content of one page, or none when the export leaves the page out.
 // Never fails: a step that cannot be done contributes nothing.

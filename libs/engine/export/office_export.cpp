@@ -1,7 +1,11 @@
 #include "engine/export/office_export.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <span>
 #include <utility>
 
 #include "engine/compare/page_content.hpp"
@@ -12,6 +16,7 @@
 #include "export/odt.hpp"
 #include "export/pptx.hpp"
 #include "export/rtf.hpp"
+#include "forms/fields/model.hpp"
 #include "pages/page_tree.hpp"
 
 namespace vexa::engine::export_ {
@@ -22,6 +27,25 @@ std::string office_extension_lower(std::string_view text) {
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return lower;
+}
+
+// The exported pages that hold form fields, with the number of field
+// widgets on each, ascending.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> field_pages(const OpenDocument& document,
+                                                                 std::span<const std::uint64_t> exported) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> counted;
+  const std::shared_ptr<const vexa::forms::Form> form = document.form();
+  if (!form) return counted;
+  std::map<std::uint64_t, std::uint64_t> widgets;
+  for (const vexa::forms::Field& field : form->fields) {
+    for (const vexa::forms::Widget& widget : field.widgets) {
+      if (widget.hidden) continue;
+      if (widget.page && std::binary_search(exported.begin(), exported.end(), *widget.page))
+        ++widgets[*widget.page];
+    }
+  }
+  counted.assign(widgets.begin(), widgets.end());
+  return counted;
 }
 
 }  // namespace
@@ -90,6 +114,8 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
                                result.truncated_pages.end());
   result.drawn_pages = std::move(state.drawn_pages);
   result.textless_pages = std::move(state.textless_pages);
+  result.ruled_pages = std::move(state.ruled_pages);
+  result.field_pages = field_pages(document, result.page_indexes);
   return result;
 }
 
@@ -148,8 +174,12 @@ std::expected<OfficeExport, Error> export_office(const OpenDocument& document, O
     pages.truncated_pages.erase(std::unique(pages.truncated_pages.begin(), pages.truncated_pages.end()),
                                 pages.truncated_pages.end());
   }
-  return OfficeExport{std::move(bytes), std::move(pages.truncated_pages), std::move(pages.drawn_pages),
-                      std::move(pages.textless_pages)};
+  return OfficeExport{std::move(bytes),
+                      std::move(pages.truncated_pages),
+                      std::move(pages.drawn_pages),
+                      std::move(pages.textless_pages),
+                      std::move(pages.ruled_pages),
+                      std::move(pages.field_pages)};
 }
 
 }  // namespace vexa::engine::export_

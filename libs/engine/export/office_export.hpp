@@ -7,6 +7,7 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/export/office_options.hpp"
@@ -27,6 +28,13 @@ struct OfficePages {
   // The exported pages that show glyphs but give no word to any reading of
   // their text (0-based, ascending): their text is missing.
   std::vector<std::uint64_t> textless_pages;
+  // The exported pages that draw rules and boxes, which no format keeps
+  // (0-based, ascending).
+  std::vector<std::uint64_t> ruled_pages;
+  // The exported pages that hold form fields, with the number of fields'
+  // widgets of each (0-based, ascending): the fields are not exported, only
+  // the values they show.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> field_pages;
 };
 
 // The content of every page the options select, in page order, as the
@@ -51,6 +59,8 @@ struct OfficeExport {
   // As in OfficePages.
   std::vector<std::uint64_t> drawn_pages;
   std::vector<std::uint64_t> textless_pages;
+  std::vector<std::uint64_t> ruled_pages;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> field_pages;
 };
 
 // Writes the document in the format: the pages' contents handed to the

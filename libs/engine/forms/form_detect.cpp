@@ -137,7 +137,8 @@ bool is_underscores(std::string_view text) {
 // A blank glyph (white space only) belongs to no run and ends the one
 // before it; a glyph joins the run of the glyph before it when both are on
 // one line, no space flag parts them, and both are underscores or neither.
-std::vector<TextRun> display_runs(const render::text::PageText& text) {
+std::vector<TextRun> display_runs(const render::text::PageText& text,
+                                  std::vector<GlyphSpan>* spans = nullptr) {
   std::vector<TextRun> runs;
   bool after_blank = true;
   bool run_of_underscores = false;
@@ -157,8 +158,10 @@ std::vector<TextRun> display_runs(const render::text::PageText& text) {
       run.text += glyph.text;
       run.rect = {std::min(run.rect[0], box[0]), std::min(run.rect[1], box[1]), std::max(run.rect[2], box[2]),
                   std::max(run.rect[3], box[3])};
+      if (spans) spans->back().end = i + 1;
     } else {
       runs.push_back({glyph.text, box});
+      if (spans) spans->push_back({i, i + 1});
       run_of_underscores = underscores;
     }
     previous_line = line;
@@ -272,8 +275,10 @@ std::vector<detect::Candidate> raster_candidates(const Session& session, std::ui
 
 }  // namespace
 
-std::vector<TextRun> group_boxes(const render::text::PageText& text, const render::PageInfo& page) {
-  std::vector<TextRun> runs = display_runs(text);
+std::vector<TextRun> group_boxes(const render::text::PageText& text, const render::PageInfo& page,
+                                 std::vector<GlyphSpan>* spans) {
+  if (spans) spans->clear();
+  std::vector<TextRun> runs = display_runs(text, spans);
   for (TextRun& run : runs) {
     const auto a = display_to_user(page, run.rect[0], run.rect[1]);
     const auto b = display_to_user(page, run.rect[2], run.rect[3]);

@@ -32,10 +32,18 @@ struct TextRun {
   friend bool operator==(const TextRun&, const TextRun&) = default;
 };
 
+// The glyphs [start, end) of the page's text that make one run.
+struct GlyphSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
 // The text runs of a page's glyphs, rectangles in user space. A run is a
 // stretch of non-blank glyphs of one line without a space between them, so
 // each word of a line is one run; a run of underscores never joins letters.
-std::vector<TextRun> group_boxes(const render::text::PageText& text, const render::PageInfo& page);
+// With `spans`, the glyphs of each run go there too, one span per run.
+std::vector<TextRun> group_boxes(const render::text::PageText& text, const render::PageInfo& page,
+                                 std::vector<GlyphSpan>* spans = nullptr);
 
 namespace forms {
 

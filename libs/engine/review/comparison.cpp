@@ -9,11 +9,12 @@
 #include "annot/create.hpp"
 #include "content/content.hpp"
 #include "cos/save_writer.hpp"
+#include "cos/stream_data.hpp"
 #include "create/create.hpp"
 #include "engine/edit_op.hpp"
 #include "engine/forms/form_detect.hpp"
+#include "engine/review/broken_words.hpp"
 #include "engine/saving.hpp"
-#include "cos/stream_data.hpp"
 #include "fonts/strings.hpp"
 #include "pages/page_tree.hpp"
 #include "render/session.hpp"
@@ -140,73 +141,22 @@ std::optional<render::RenderSession> mended_renderer(const OpenDocument& documen
   return render::RenderSession(std::move(bytes), document.render_source);
 }
 
-// Whether run `next` starts a line below the one that run `word` ends:
-// its top lies under the middle of `word` (user space, y up).
-bool starts_lower_line(const TextRun& word, const TextRun& next) {
-  return next.rect[3] < 0.5 * (word.rect[1] + word.rect[3]);
-}
-
-// Whether run `next` goes on the line of run `previous`: level with it and
-// to its right.
-bool same_line(const TextRun& previous, const TextRun& next) {
-  const double height = std::max(previous.rect[3] - previous.rect[1], 1.0);
-  return std::abs(next.rect[1] - previous.rect[1]) < 0.5 * height && next.rect[0] >= previous.rect[0];
-}
-
-// Whether run `next` is the start of the line under `word`'s in the same
-// column, `line_left` being where `word`'s line starts: no further left
-// than that, not right of `word`, and no more than a line's height below.
-bool continues_below(const TextRun& word, const TextRun& next, double line_left) {
-  const double height = std::max(word.rect[3] - word.rect[1], 1.0);
-  return starts_lower_line(word, next) && word.rect[1] - next.rect[3] < height && next.rect[0] >= line_left - height &&
-         next.rect[0] <= word.rect[0];
-}
-
 // A page's words: its runs, each word that a hyphen broke at the end of a
 // line joined with its rest at the start of the next line of its column
 // (without the hyphen), so that a paragraph whose lines break elsewhere in
-// one version keeps its words in both. The rest is looked for among every
-// line start of the page, not only the run read next: which block the
-// reading goes to after a column's line can differ between versions.
+// one version keeps its words in both.
 void append_page_words(std::vector<TextRun> runs, std::uint64_t page, std::vector<compare::Word>& words) {
   const std::size_t count = runs.size();
-  std::vector<double> line_left(count, 0);
-  std::vector<std::size_t> line_starts;
-  for (std::size_t n = 0; n < count; ++n) {
-    const bool starts = n == 0 || !same_line(runs[n - 1], runs[n]);
-    if (starts) line_starts.push_back(n);
-    line_left[n] = starts ? runs[n].rect[0] : line_left[n - 1];
-  }
-  constexpr std::size_t kNone = SIZE_MAX;
-  std::vector<std::size_t> rest_of(count, kNone);
+  const std::vector<std::size_t> rest_of = hyphen_rests(runs);
   std::vector<bool> taken(count, false);
-  for (std::size_t n = 0; n < count; ++n) {
-    const std::string& text = runs[n].text;
-    // A rest starts no join of its own.
-    if (taken[n] || text.empty() || text.back() != '-' || (n + 1 < count && same_line(runs[n], runs[n + 1]))) {
-      continue;
-    }
-    // The nearest line start under it, the one read next first.
-    std::size_t best = kNone;
-    for (const std::size_t m : line_starts) {
-      if (m == n || taken[m] || rest_of[m] != kNone || !continues_below(runs[n], runs[m], line_left[n])) continue;
-      if (!fonts::hyphen_breaks_word(text, runs[m].text)) continue;
-      if (m == n + 1) {
-        best = m;
-        break;
-      }
-      if (best == kNone || runs[m].rect[3] > runs[best].rect[3]) best = m;
-    }
-    if (best != kNone) {
-      rest_of[n] = best;
-      taken[best] = true;
-    }
+  for (const std::size_t rest : rest_of) {
+    if (rest != kNoRest) taken[rest] = true;
   }
   for (std::size_t n = 0; n < count; ++n) {
     if (taken[n]) continue;
     TextRun& run = runs[n];
     compare::Word word{std::move(run.text), page, compare::Box{run.rect[0], run.rect[1], run.rect[2], run.rect[3]}};
-    if (rest_of[n] != kNone) {
+    if (rest_of[n] != kNoRest) {
       const TextRun& rest = runs[rest_of[n]];
       word.text.pop_back();
       word.text += rest.text;

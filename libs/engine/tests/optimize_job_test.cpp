@@ -298,11 +298,12 @@ TEST(OptimizeJob, AppliedRedactionMarksArePassedByTheCheck) {
   auto outcome = optimize_preset(fixture.session, fixture.id, default_optimize_options(), marks);
   ASSERT_TRUE(outcome) << outcome.error().fmt();
   EXPECT_EQ(outcome->sanitized, (redact::sanitize::Report{{redact::SanitizeCategory::RedactionMarks, 1}}));
-  // The overlay text the mark leaves is the redaction's own, not a leak.
+  // The overlay text the mark leaves is the redaction's own, not a leak
+  // (drawn as the codes of its embedded face).
   const std::string text = decoded_streams(outcome->bytes);
   EXPECT_EQ(text.find("SECRETWORD"), std::string::npos);
   EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
-  EXPECT_NE(text.find("OVERLAYWORD"), std::string::npos);
+  EXPECT_NE(text.find("/SVRedact"), std::string::npos);
 }
 
 TEST(OptimizeJob, UnreferencedDestinationsGoOnlyWhenAsked) {

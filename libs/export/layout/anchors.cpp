@@ -43,4 +43,22 @@ std::vector<bool> linked_pages(const PageLayout& layout) {
   return linked;
 }
 
+std::vector<bool> linked_pages(std::span<const PageContent> pages) {
+  std::vector<bool> linked(pages.size(), false);
+  for (const PageContent& page : pages) {
+    for (const Link& link : page.links) {
+      const std::optional<std::size_t> number = linked_page(link.target);
+      if (number && *number <= pages.size()) linked[*number - 1] = true;
+    }
+  }
+  return linked;
+}
+
+std::optional<std::size_t> piece_page_link(const LinePiece& piece, std::size_t page_count) {
+  if (piece.link == nullptr) return std::nullopt;
+  const std::optional<std::size_t> number = linked_page(piece.link->target);
+  if (!number || *number > page_count) return std::nullopt;
+  return number;
+}
+
 }  // namespace vexa::exporting::layout

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,12 @@ std::optional<std::size_t> linked_page(std::string_view target);
 // Per page of the layout (as its page breaks divide it), whether a link of
 // the layout leads to it.
 std::vector<bool> linked_pages(const PageLayout& layout);
+
+// Per exported page, whether a link of some page leads to it.
+std::vector<bool> linked_pages(std::span<const PageContent> pages);
+
+// The page number (from 1) the piece's link leads to, when it leads to one
+// of the `page_count` exported pages.
+std::optional<std::size_t> piece_page_link(const LinePiece& piece, std::size_t page_count);
 
 }  // namespace vexa::exporting::layout

@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "export/docx.hpp"
 #include "export/html.hpp"
 #include "export/markdown.hpp"
+#include "export/odt.hpp"
+#include "export/tests/office_fixture.hpp"
 
 namespace vexa::exporting::layout {
 namespace {
@@ -63,6 +66,44 @@ TEST(PageAnchors, StandWhereTheLinkedPagesBegin) {
   std::vector<PageContent> plain = linked_document();
   for (PageContent& page : plain) page.links.clear();
   EXPECT_EQ(write_markdown(plain), "See the results\n\n---\n\nNowhere\n\n---\n\nResults\n");
+}
+
+// The office documents keep a link to another page as an internal link to
+// a bookmark where that page begins, flowing or fixed; a page no link
+// leads to gets no bookmark, and a link past the last page none either.
+TEST(PageAnchors, OfficeDocumentsLinkToABookmarkAtTheLinkedPage) {
+  for (const bool fixed : {false, true}) {
+    std::vector<PageContent> pages = linked_document();
+    for (PageContent& page : pages) page.fixed = fixed;
+    const std::string docx = testing::Package(write_docx(pages, "T")).part("word/document.xml");
+    if (!fixed) {
+      EXPECT_NE(
+          docx.find(
+              "<w:hyperlink w:anchor=\"page-3\" w:history=\"1\"><w:r><w:rPr><w:rStyle w:val=\"Hyperlink\"/>"),
+          std::string::npos)
+          << docx;
+      EXPECT_EQ(docx.find("w:anchor=\"page-4\""), std::string::npos) << docx;
+    }
+    const std::size_t bookmark =
+        docx.find("<w:bookmarkStart w:id=\"0\" w:name=\"page-3\"/><w:bookmarkEnd w:id=\"0\"/>");
+    ASSERT_NE(bookmark, std::string::npos) << docx;
+    // In the third page's first paragraph, after its properties.
+    EXPECT_LT(docx.find("Nowhere"), bookmark);
+    EXPECT_TRUE(docx.compare(bookmark - 5, 5, "<w:p>") == 0 || docx.compare(bookmark - 8, 8, "</w:pPr>") == 0)
+        << docx;
+    EXPECT_EQ(docx.find("w:name=\"page-1\""), std::string::npos);
+
+    const std::string odt = testing::Package(write_odt(pages, "T")).part("content.xml");
+    if (!fixed) {
+      EXPECT_NE(odt.find("<text:a xlink:type=\"simple\" xlink:href=\"#page-3\"><text:span"),
+                std::string::npos)
+          << odt;
+    }
+    const std::size_t odt_bookmark = odt.find("<text:bookmark text:name=\"page-3\"/>");
+    ASSERT_NE(odt_bookmark, std::string::npos) << odt;
+    EXPECT_LT(odt.find("Nowhere"), odt_bookmark);
+    EXPECT_EQ(odt.find("text:name=\"page-1\""), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "organize/outline/carry_outline.hpp"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -82,6 +85,34 @@ std::optional<cos::Object> item_destination(const import::CopyContext& context, 
   return target_destination(source, std::move(*mapped));
 }
 
+// The kinds of action a bookmark carries to any document made of some of
+// its source's pages: none of them names a page.
+constexpr std::array<std::string_view, 4> kPagelessActions{"URI", "Launch", "Named", "GoToR"};
+
+// The item's action when it is one of the pageless kinds, its values
+// resolved; none when a value still refers to other objects (a file
+// specification kept as an object, a chain of further actions), whose
+// numbers are the source's.
+std::optional<cos::Object> pageless_action(const cos::Document& source, const cos::Dictionary& item) {
+  if (item.get("Dest") != nullptr) return std::nullopt;
+  const cos::Object* stored = item.get("A");
+  if (stored == nullptr) return std::nullopt;
+  cos::Object action = *source.resolve(*stored);
+  cos::Dictionary* dict = action.as_dictionary();
+  if (dict == nullptr) return std::nullopt;
+  const cos::Object* kind = dict->get("S");
+  if (kind == nullptr ||
+      std::ranges::none_of(kPagelessActions, [&](std::string_view k) { return kind->is_name(k); }))
+    return std::nullopt;
+  cos::Dictionary copied;
+  for (const auto& entry : dict->entries()) {
+    cos::Object value = *source.resolve(entry.value);
+    if (holds_reference(value)) return std::nullopt;
+    copied.set(entry.key, std::move(value));
+  }
+  return cos::Object::dictionary(std::move(copied));
+}
+
 std::expected<void, Error> set_next(cos::Document& target, cos::ObjectId id, cos::ObjectId next) {
   auto object = editable_object(target, id);
   if (!object) return std::unexpected(std::move(object.error()));
@@ -143,6 +174,7 @@ std::vector<OutlineItem> read_outline_chain(const import::CopyContext& context,
     item.colour = carried_value(source, *dict, "C");
     item.style = carried_value(source, *dict, "F");
     item.destination = item_destination(context, *dict);
+    if (!item.destination) item.action = pageless_action(source, *dict);
     const auto count = dict->get_integer("Count");
     item.open = count && *count > 0;
     item.children = read_outline_chain(context, dict->get_reference("First"),
@@ -156,7 +188,7 @@ std::vector<OutlineItem> prune_outline_items(std::vector<OutlineItem> items) {
   std::vector<OutlineItem> kept;
   for (OutlineItem& item : items) {
     item.children = prune_outline_items(std::move(item.children));
-    if (item.destination || !item.children.empty()) kept.push_back(std::move(item));
+    if (item.destination || item.action || !item.children.empty()) kept.push_back(std::move(item));
   }
   return kept;
 }
@@ -171,6 +203,7 @@ std::expected<std::optional<WrittenOutlineLevel>, Error> write_outline_items(
     if (item.colour) dict.set("C", *item.colour);
     if (item.style) dict.set("F", *item.style);
     if (item.destination) dict.set("Dest", *item.destination);
+    if (item.action) dict.set("A", *item.action);
     dict.set("Parent", cos::Object::reference(parent));
     if (level) {
       dict.set("Prev", cos::Object::reference(level->last));

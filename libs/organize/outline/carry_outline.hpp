@@ -35,6 +35,10 @@ struct OutlineItem {
   // An explicit destination whose first element is a page of the target;
   // none when the bookmark does not lead to a copied page.
   std::optional<cos::Object> destination;
+  // An action that leads to no page of the document (a web address, a
+  // launch, a named action, another file), copied whole; such a bookmark
+  // leads nowhere that was left out, so it is carried with any pages.
+  std::optional<cos::Object> action;
   bool open = false;
 };
 

@@ -30,6 +30,7 @@ std::string shape(const std::vector<OutlineItem>& items) {
     out += title ? title->bytes : "?";
     if (item.open) out += '+';
     if (item.destination) out += "->" + fixture::text(*item.destination);
+    if (item.action) out += "=>" + fixture::text(*item.action);
     if (!item.children.empty()) out += "(" + shape(item.children) + ")";
   }
   return out;
@@ -56,18 +57,53 @@ TEST(CarryOutline, ReadsItemsThroughThePageMap) {
       // GoTo action to a copied page; the title is indirect.
       {13, "<< /Title 30 0 R /A << /S /GoTo /D [5 0 R /Fit] >> /Next 14 0 R /Count -2 >>"},
       {30, "(B)"},
-      // A Launch action leads nowhere.
+      // A Launch action leads to no page, and is carried whole.
       {14, "<< /Title (C) /A << /S /Launch /F (x.exe) >> /Next 15 0 R >>"},
       // A named destination from the catalog's /Dests.
       {15, "<< /Title (D) /Dest /chapter >>"},
       {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R /Dests << /chapter [5 0 R /FitH 700] >> >>"},
   });
   const std::vector<OutlineItem> items = read_outline_items(source, kPageMap);
-  EXPECT_EQ(shape(items), "A+->[100 0 R /XYZ 0 792 null](A1) B->[101 0 R /Fit] C D->[101 0 R /FitH 700]");
+  EXPECT_EQ(shape(items), "A+->[100 0 R /XYZ 0 792 null](A1) B->[101 0 R /Fit] C=>" +
+                              fixture::canon("<< /S /Launch /F (x.exe) >>") + " D->[101 0 R /FitH 700]");
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(value_text(items[0].colour), "[1 0 0]");
   EXPECT_EQ(value_text(items[0].style), "2");
   EXPECT_EQ(value_text(items[1].colour), "none");
+}
+
+// A bookmark whose action names no page leads nowhere that could be left
+// out: it is carried with any pages, its action copied whole. An action
+// that could name a page (a script) or that refers to objects of the
+// source is not.
+TEST(CarryOutline, CarriesActionsThatNameNoPage) {
+  cos::Document source = outline_document({
+      {10, "<< /Type /Outlines /First 11 0 R >>"},
+      {11, "<< /Title (web) /A 20 0 R /Next 12 0 R >>"},
+      {20, "<< /S /URI /URI 21 0 R >>"},
+      {21, "(https://example.org/)"},
+      {12, "<< /Title (next) /A << /S /Named /N /NextPage >> /Next 13 0 R >>"},
+      {13, "<< /Title (other file) /A << /S /GoToR /F (b.pdf) /D [0 /Fit] >> /Next 14 0 R >>"},
+      {14, "<< /Title (script) /A << /S /JavaScript /JS (this.pageNum = 3) >> /Next 15 0 R >>"},
+      {15, "<< /Title (filespec) /A << /S /Launch /F 22 0 R >> /Next 16 0 R >>"},
+      {22, "<< /Type /Filespec /F (x.exe) /EF << /F 23 0 R >> >>"},
+      {16, "<< /Title (left out) /A << /S /GoTo /D [4 0 R /Fit] >> >>"},
+      {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>"},
+  });
+  const std::vector<OutlineItem> items = prune_outline_items(read_outline_items(source, kPageMap));
+  EXPECT_EQ(shape(items), "web=>" + fixture::canon("<< /S /URI /URI (https://example.org/) >>") + " next=>" +
+                              fixture::canon("<< /S /Named /N /NextPage >>") + " other file=>" +
+                              fixture::canon("<< /S /GoToR /F (b.pdf) /D [0 /Fit] >>"));
+
+  cos::Document target = fixture::flat_document(1);
+  const cos::ObjectId parent = target.add_object(cos::Object::dictionary({}));
+  auto written = write_outline_items(target, parent, items);
+  ASSERT_TRUE(written) << written.error().fmt();
+  ASSERT_TRUE(*written);
+  const cos::ObjectPtr first = target.get_object((*written)->first.number, 0);
+  ASSERT_TRUE(first->as_dictionary());
+  EXPECT_EQ(fixture::text(*first->as_dictionary()->get("A")),
+            fixture::canon("<< /S /URI /URI (https://example.org/) >>"));
 }
 
 TEST(CarryOutline, ReadingIsBounded) {

@@ -60,8 +60,9 @@ TEST(ApplyMarks, RemovesEverythingUnderTheFixtureMarkAndNothingElse) {
   const std::string text = saved_text(*document);
   EXPECT_EQ(text.find(fixture::kPageToken), std::string::npos);
   EXPECT_EQ(text.find(fixture::kActualTextToken), std::string::npos);
+  // The mark's overlay text is drawn in the embedded face, as its codes.
   for (std::string_view kept : {fixture::kFormToken, fixture::kCommentToken, fixture::kFieldToken,
-                                fixture::kSecondPageText, std::string_view("REDACTED")})
+                                fixture::kSecondPageText, std::string_view("/SVRedact")})
     EXPECT_NE(text.find(kept), std::string::npos) << kept;
   // The applied Redact annotation is gone; the comment and the widget stay.
   for (const cos::Object& entry : page_annots(*document, 0))

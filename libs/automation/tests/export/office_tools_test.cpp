@@ -240,15 +240,70 @@ TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
   EXPECT_FALSE(first.contains("warnings")) << first.dump();
 }
 
+// A form's fields and the boxes and rules around them are left out of
+// every format, and the export says so; a page that draws only printer's
+// marks beyond its crop box (registration circles, corner lines) draws
+// nothing a reader sees, so it gets no warning at all.
+TEST_F(OfficeToolsTest, SaysWhichPagesHoldFieldsAndRulesItLeavesOut) {
+  std::string boxes;
+  for (int k = 0; k < 3; ++k) boxes += fmt::format("150 {} 200 18 re S ", 600 - 40 * k);
+  for (int k = 0; k < 6; ++k) boxes += fmt::format("72 {0} m 540 {0} l S ", 500 - 20 * k);
+  std::string marks;
+  for (const int y : {20, 250, 396, 550, 772}) {
+    for (const int x : {0, 592})
+      marks += fmt::format(
+          "{5} {0} m {5} {1} {6} {2} {7} {2} c {8} {2} {9} {1} {9} {0} c "
+          "{9} {3} {8} {4} {7} {4} c {6} {4} {5} {3} {5} {0} c S ",
+          y, y + 6, y + 10, y - 6, y - 10, x + 20, x + 16, x + 10, x + 4, x);
+  }
+  for (const int x : {0, 590}) marks += fmt::format("{0} 30 m {1} 30 l S {0} 762 m {1} 762 l S ", x, x + 20);
+  const std::string field =
+      "<< /FT /Tx /T (f{}) /Type /Annot /Subtype /Widget /Rect [150 {} 350 {}] /P 3 0 R >>";
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 7 0 R 8 0 R] >> >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 9 0 R /Annots [6 0 R 7 0 R 8 0 R] >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /CropBox [36 36 576 756] "
+      "/Resources << /Font << /F1 5 0 R >> >> /Contents 10 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      fmt::format(fmt::runtime(field), 1, 600, 618),
+      fmt::format(fmt::runtime(field), 2, 560, 578),
+      fmt::format(fmt::runtime(field), 3, 520, 538),
+      testing::stream("BT /F1 12 Tf 72 700 Td (Application form) Tj ET " + boxes),
+      testing::stream("BT /F1 12 Tf 72 700 Td (A book page) Tj ET " + marks),
+  });
+  const std::uint64_t id = open("form.pdf", pdf);
+  const json all = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "all.docx"}});
+  EXPECT_EQ(
+      all.value("warnings", json()),
+      json::array({"page 1 holds 3 form fields, which the export leaves out: only the values they show are "
+                   "exported, as text; keep the form in the PDF, or export the pages as images "
+                   "(doc_export_images) to keep how they look",
+                   "page 1 draws boxes and rules (frames, lines, table borders, shading), which the export "
+                   "leaves out: only their text and pictures are exported; export the pages as images "
+                   "(doc_export_images) to keep how they look"}))
+      << all.dump();
+  const json book =
+      call_json(session, "doc_export_office", json{{"doc", id}, {"path", "book.odt"}, {"pages", "2"}});
+  EXPECT_FALSE(book.contains("warnings")) << book.dump();
+}
+
 // A dynamic form laid out when it was opened exports the pages of its
 // layout, which readers without XFA do not show; once saved, the file holds
 // those pages itself.
 TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages) {
   const std::uint64_t id = open("order.pdf", test_support::order_form_pdf());
   const json laid_out = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "order.md"}});
+  // Its fields are left out as any form's are.
+  const std::string fields =
+      "page 1 holds 11 form fields, which the export leaves out: only the values they show are exported, as "
+      "text; keep the form in the PDF, or export the pages as images (doc_export_images) to keep how they "
+      "look";
   EXPECT_EQ(
       laid_out.value("warnings", json()),
-      json::array({"this dynamic XFA form was laid out from its template when it was opened: the export "
+      json::array({fields,
+                   "this dynamic XFA form was laid out from its template when it was opened: the export "
                    "holds the pages of that layout, while readers that do not lay out XFA forms show the "
                    "pages the file itself holds"}))
       << laid_out.dump();
@@ -258,7 +313,7 @@ TEST_F(OfficeToolsTest, SaysADynamicFormIsExportedAsItsLayoutNotAsTheFilesPages)
   const std::uint64_t saved =
       call_json(session, "doc_open", json{{"path", "saved.pdf"}}).at("doc").get<std::uint64_t>();
   const json reopened = call_json(session, "doc_export_office", json{{"doc", saved}, {"path", "saved.md"}});
-  EXPECT_FALSE(reopened.contains("warnings")) << reopened.dump();
+  EXPECT_EQ(reopened.value("warnings", json()), json::array({fields})) << reopened.dump();
 }
 
 TEST(OfficeToolParts, PageNumbersAndLabels) {

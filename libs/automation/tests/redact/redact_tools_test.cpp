@@ -246,6 +246,82 @@ TEST_F(RedactToolTest, SlantedMatchesAreMarkedAlongTheText) {
   for (const char* word : {"alpha", "beta"}) EXPECT_NE(text.find(word), std::string::npos) << text;
 }
 
+// A word a hyphen broke at a line's end is one word to search and to
+// redaction, as it is to the comparison: both pieces are found, marked and
+// removed, and a whole-word search for the rest alone does not stop in it.
+// The paragraph's first line is indented.
+TEST_F(RedactToolTest, WordsBrokenAtALinesEndAreFoundAndMarkedWhole) {
+  const std::string paragraph =
+      "BT /F1 12 Tf 40 150 Td (On the day, patents went to Arm-) Tj "
+      "-20 -14 Td (strong for his radio. But) Tj 0 -14 Td (Armstrong was working, and Arm-) Tj 0 -14 Td (strong left, strong words.) Tj ET";
+  const std::uint64_t doc = open("a.pdf", helvetica_page(paragraph));
+
+  const json found = call_json(session, "text_find", {{"doc", doc}, {"query", "armstrong"}});
+  ASSERT_EQ(found.at("count"), 3) << found;
+  EXPECT_EQ(found.at("matches")[0].at("text"), "Armstrong");
+  EXPECT_EQ(found.at("matches")[0].at("rects").size(), 2u);
+  EXPECT_EQ(found.at("matches")[1].at("rects").size(), 1u);
+  EXPECT_EQ(found.at("matches")[2].at("rects").size(), 2u);
+
+  const json rest =
+      call_json(session, "redact_mark", {{"doc", doc}, {"find", "strong"}, {"whole_words", true}});
+  EXPECT_EQ(rest.at("marked"), 1);
+  call_json(session, "redact_clear", {{"doc", doc}});
+
+  const json marked =
+      call_json(session, "redact_mark", {{"doc", doc}, {"find", "Armstrong"}, {"whole_words", true}});
+  EXPECT_EQ(marked.at("marked"), 3);
+  const auto scan = vexa::redact::read_marks(*session.find(doc)->object_model);
+  ASSERT_EQ(scan.marks.size(), 3u);
+  EXPECT_EQ(scan.marks[0].areas.size(), 2u);
+  EXPECT_EQ(scan.marks[2].areas.size(), 2u);
+
+  call_json(session, "redact_apply", {{"doc", doc}});
+  const std::string text = shown_text(session, doc);
+  for (const char* gone : {"Arm", "Armstrong", "strong for"})
+    EXPECT_EQ(text.find(gone), std::string::npos) << text;
+  for (const char* kept :
+       {"On the day, patents went to", "for his radio. But", "was working, and", "left, strong words."})
+    EXPECT_NE(text.find(kept), std::string::npos) << text;
+
+  // Marks without overlay text draw no text, so the page gains no font.
+  const cos::Document& model = *session.find(doc)->object_model;
+  const cos::ObjectPtr resources = model.resolve(*vexa::pages::list(model)[0].dictionary.get("Resources"));
+  const cos::ObjectPtr fonts = model.resolve(*resources->as_dictionary()->get("Font"));
+  std::vector<std::string> names;
+  for (const auto& entry : fonts->as_dictionary()->entries()) names.push_back(entry.key);
+  EXPECT_EQ(names, std::vector<std::string>{"F1"});
+}
+
+// An overlay's text is drawn in an embedded face with the glyphs it uses,
+// which every reader shows and reads alike; the page gains no font that is
+// not embedded.
+TEST_F(RedactToolTest, OverlayTextIsDrawnInAnEmbeddedFace) {
+  const std::uint64_t doc = open("a.pdf", helvetica_page("BT /F1 12 Tf 20 100 Td (Jane Roe wrote) Tj ET"));
+  call_json(session, "redact_mark", {{"doc", doc}, {"find", "Roe"}, {"overlay", "Withheld"}});
+  call_json(session, "redact_apply", {{"doc", doc}});
+  const std::string text = shown_text(session, doc);
+  EXPECT_EQ(text.find("Roe"), std::string::npos) << text;
+  EXPECT_NE(text.find("Withheld"), std::string::npos) << text;
+
+  const cos::Document& model = *session.find(doc)->object_model;
+  const cos::ObjectPtr resources = model.resolve(*vexa::pages::list(model)[0].dictionary.get("Resources"));
+  const cos::ObjectPtr fonts = model.resolve(*resources->as_dictionary()->get("Font"));
+  std::vector<std::string> names;
+  for (const auto& entry : fonts->as_dictionary()->entries()) {
+    names.push_back(entry.key);
+    if (entry.key == "F1") continue;
+    // A composite font whose descendant carries its program.
+    const cos::ObjectPtr font = model.resolve(entry.value);
+    const cos::ObjectPtr descendants = model.resolve(*font->as_dictionary()->get("DescendantFonts"));
+    const cos::ObjectPtr descendant = model.resolve(descendants->as_array()->at(0));
+    const cos::ObjectPtr descriptor = model.resolve(*descendant->as_dictionary()->get("FontDescriptor"));
+    const cos::Dictionary& d = *descriptor->as_dictionary();
+    EXPECT_TRUE(d.contains("FontFile2") || d.contains("FontFile3")) << entry.key;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"F1", "SVRedact"}));
+}
+
 // `content` drawn with Inter Regular embedded as /F1 (an OpenType program,
 // WinAnsiEncoding, the program's widths) on a 300 x 200 page.
 std::string inter_page(const std::string& content) {

@@ -579,27 +579,38 @@ TEST(Paragraphs, ExportBlocksCountTheShapesThePageDraws) {
       "100 50 m 100 77 78 100 50 100 c 22 100 0 77 0 50 c 0 22 22 0 50 0 c 78 0 100 22 100 50 c";
   std::string plotted = "0 0 m";
   for (int k = 1; k <= 20; ++k) plotted += fmt::format(" {} {} l", 0.4 * k, k % 2 == 0 ? 0.0 : 0.3);
+  // Printer's marks beyond the crop box: a registration circle and corner
+  // lines, in one path with a rule of the page itself.
+  const std::string marks =
+      "0 396 m 24 396 l 22 396 m 22 403 18 408 12 408 c 6 408 2 403 2 396 c 40 0 m 40 24 l "
+      "72 300 m 500 300 l S";
+  const std::string cropped = "/MediaBox [0 0 612 792] /CropBox [36 36 576 756]";
   struct Case {
     const char* what;
     std::string content;
     std::uint64_t segments;
+    std::uint64_t rules;
+    std::string boxes = "/MediaBox [0 0 612 792]";
   };
   const Case cases[] = {
-      {"a stroked circle", circle + " S", 4},
-      {"a filled and stroked circle, closed", circle + " h B", 4},
-      {"a circle only clipped to", circle + " W n", 0},
-      {"boxes and rules", "10 10 100 20 re f 72 300 m 500 300 l S 72 300 m 72 500 l S", 0},
-      {"a slanting line and a polyline", "0 0 m 100 80 l S 0 0 m 10 0 l 20 10 l 30 0 l S", 3},
-      {"a level line under a turn", "q 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 m 100 0 l S Q", 1},
-      {"a frame with bevelled corners", "0 0 m 100 0 l 100.5 0.5 l 100.5 50 l 100 50.5 l 0 50.5 l h S", 0},
-      {"a curve plotted as short lines", plotted + " S", 20},
+      {"a stroked circle", circle + " S", 4, 0},
+      {"a filled and stroked circle, closed", circle + " h B", 4, 0},
+      {"a circle only clipped to", circle + " W n", 0, 0},
+      {"boxes and rules", "10 10 100 20 re f 72 300 m 500 300 l S 72 300 m 72 500 l S", 0, 3},
+      {"a slanting line and a polyline", "0 0 m 100 80 l S 0 0 m 10 0 l 20 10 l 30 0 l S", 3, 1},
+      {"a level line under a turn", "q 0.7071 0.7071 -0.7071 0.7071 0 0 cm 0 0 m 100 0 l S Q", 1, 0},
+      {"a frame with bevelled corners", "0 0 m 100 0 l 100.5 0.5 l 100.5 50 l 100 50.5 l 0 50.5 l h S", 0, 3},
+      {"a curve plotted as short lines", plotted + " S", 20, 0},
+      {"printer's marks beyond the crop box", marks, 0, 1, cropped},
+      {"the same marks on the page", marks, 2, 3},
+      {"a circle beyond the crop box", "q 1 0 0 1 590 0 cm " + circle + " S Q", 0, 0, cropped},
   };
   for (const Case& c : cases) {
-    const auto doc =
-        testing::objects::open(testing::one_page(c.content, "/MediaBox [0 0 612 792]", kParagraphResources));
+    const auto doc = testing::objects::open(testing::one_page(c.content, c.boxes, kParagraphResources));
     auto out = page_text_blocks(doc, 0);
     ASSERT_TRUE(out) << c.what;
     EXPECT_EQ(out->drawn_segments, c.segments) << c.what;
+    EXPECT_EQ(out->ruled_segments, c.rules) << c.what;
   }
   // A form's shapes count where the page draws it, once per drawing.
   const std::string form =

@@ -89,7 +89,8 @@ TEST(SanitizeCheck, OverlayTextOfAppliedMarksDoesNotFailTheCheck) {
     const std::string text = decoded_text(f.bytes());
     EXPECT_EQ(text.find("SECRETWORD"), std::string::npos);
     EXPECT_NE(text.find("KEEPWORD"), std::string::npos);
-    EXPECT_NE(text.find("OVERLAYWORD"), std::string::npos);
+    // The overlay text stays, drawn as the codes of its embedded face.
+    EXPECT_NE(text.find("/SVRedact"), std::string::npos);
     EXPECT_TRUE(redact::read_marks(*f.doc().object_model).marks.empty());
   }
 }
