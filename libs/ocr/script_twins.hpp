@@ -19,7 +19,13 @@ namespace vexa::ocr {
 // T X Y and a b e k m h o p c t x y, either way; none for other letters.
 std::optional<char32_t> script_twin(char32_t c);
 
-// Gives each word the script of its line: a line whose words are more
+// Gives each word one script: a word whose own letters (those without a
+// twin) are of one script takes it; a word of twins alone takes the script
+// of the nearest words beside it that tell theirs (both sides agreeing, or
+// the one side there on a line of one script, or the clearly nearer side);
+// where they do not decide,
+// a word of one script on a line of both keeps its letters, and any other
+// takes the script of its line: a line whose words are more
 // often surely Latin (holding a Latin letter without a Cyrillic twin) than
 // surely Cyrillic is a Latin line, and the other way round; a line with as
 // many of each takes the page's count. On a Latin line a word whose

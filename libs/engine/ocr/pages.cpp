@@ -232,6 +232,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const OcrOptions& options, co
   auto prepared = vo::preprocess_image(std::move(*image), steps, scale * 72.0F);
   if (!prepared) return fail(prepared.error().message());
   if (prepared->orientation_unknown) outcome.notes.emplace_back(kOrientationUnknown);
+  recognize.dpi = prepared->dpi;
 
   // The page's pixels are not needed after this: the back end may free them as it reads.
   // A cleaned-up page goes with the page as it stood before the clean-up,
