@@ -552,6 +552,11 @@ std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(c
 OcrOptions form_label_options() {
   OcrOptions options;
   options.language = "ru";
+  // Taken as the default, not named: a form's labels keep one script a
+  // word, and a page of Latin labels is read again by the English
+  // recogniser (Tesseract reading Russian beside English gave "Мате" for
+  // an English form's "Name").
+  options.language_named = false;
   options.dpi = 300.0F;
   options.oversample = 1.0F;
   options.threshold = 60.0F;

@@ -670,7 +670,8 @@ TEST(OcrFormLabels, WordsComeInTheBottomUpDisplayFrameAtLeastFourPointsTall) {
     std::optional<std::string> missing;
     std::vector<std::string> asked;
   };
-  for (const Case& c : {Case{std::nullopt, {"ru"}}, Case{"ru", {"ru", "en"}}}) {
+  // A page of Latin labels is read again as English.
+  for (const Case& c : {Case{std::nullopt, {"ru", "en"}}, Case{"ru", {"ru", "en"}}}) {
     OcrOptions options = form_label_options();
     options.dpi = 72;
     auto job = prepare_pages(f.session, f.id, page, options);
@@ -689,8 +690,39 @@ TEST(OcrFormLabels, WordsComeInTheBottomUpDisplayFrameAtLeastFourPointsTall) {
   }
   const OcrOptions options = form_label_options();
   EXPECT_EQ(options.language, "ru");
+  EXPECT_FALSE(options.language_named);
   EXPECT_TRUE(options.skip_text_pages);
   EXPECT_FALSE(options.force_ocr || options.region || options.editable || options.deskew);
+}
+
+TEST(OcrFormLabels, EnglishLabelsReadInCyrillicLettersAreReadAgainAsEnglish) {
+  // Tesseract reading Russian beside English took an English form's "Name"
+  // for "Мате": the labels of a page that reads Latin come from the English
+  // recogniser, and no label keeps a Cyrillic look-alike.
+  std::string pdf = testing::one_page("", "/MediaBox [0 0 200 200]");
+  SessionFixture f(pdf);
+  const render::PageInfo info = f.doc().pages()[0];
+  const std::uint64_t page[] = {0};
+  OcrOptions options = form_label_options();
+  options.dpi = 72;
+  auto job = prepare_pages(f.session, f.id, page, options);
+  ASSERT_TRUE(job);
+  FakeOcrBackend backend;
+  const auto labels = [](std::vector<std::string> texts) {
+    std::vector<::vexa::ocr::Line> lines;
+    float y = 10;
+    for (std::string& text : texts) {
+      lines.push_back({fake_word(std::move(text), 10, y, 60, y + 10)});
+      y += 20;
+    }
+    return lines;
+  };
+  backend.lines = labels({"Мате", "Address", "City", "Phone", "Email", "Signature"});
+  backend.english_lines = labels({"Name", "Address", "City", "Phone", "Email", "Signature"});
+  std::vector<std::string> read;
+  for (const auto& [text, rect] : form_label_words(*job, backend, info)) read.push_back(text);
+  EXPECT_EQ(read, (std::vector<std::string>{"Name", "Address", "City", "Phone", "Email", "Signature"}));
+  EXPECT_EQ(backend.languages_asked, (std::vector<std::string>{"ru", "en"}));
 }
 
 TEST(OcrLowConfidence, CountsPresentConfidencesUpToTheThreshold) {
