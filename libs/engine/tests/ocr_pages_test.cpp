@@ -1,6 +1,7 @@
 // Recognising the pages of an open document: the job's page list, the
 // render scale, regions and crops, words over existing text, word placement
 // on rotated pages, and the whole page path through a fake back end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -488,6 +489,42 @@ TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
   EXPECT_DOUBLE_EQ(w[0].up.y, w[1].up.y);
   EXPECT_NEAR(w[0].up.y, 20, 1e-4) << "the line's band, 40 pixels at two a point";
   EXPECT_NE(w[2].origin.y, w[3].origin.y) << "words of two lines keep their boxes";
+}
+
+TEST(OcrRecognizeJob, WordsOfASlantedLineShareOneLevelBaseline) {
+  // A line of a page scanned 2 degrees askew (its baseline falls 0.035
+  // pixels a pixel): the recogniser boxes each word upright, as tall as
+  // its letters plus the fall across it. The layer's words must be as tall
+  // as the letters (20 pixels), on one level baseline through the line's
+  // middle, or readers put them into the lines above and below.
+  SessionFixture f(three_pages());
+  OcrOptions options;
+  options.dpi = 144;
+  options.skip_text_pages = false;
+  options.keep_words_over_text = true;
+  const std::array<std::uint64_t, 1> first{0};
+  auto job = prepare_pages(f.session, f.id, first, options);
+  ASSERT_TRUE(job);
+  FakeOcrBackend backend;
+  const float fall = 0.035F;
+  vo::Line line;
+  for (int k = 0; k < 5; ++k) {
+    const float x0 = 20.0F + 120.0F * static_cast<float>(k), x1 = x0 + 100.0F;
+    line.push_back(fake_word(fmt::format("word{}", k), x0, 100 + fall * x0, x1, 120 + fall * x1));
+  }
+  backend.lines = {line};
+  const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+  ASSERT_EQ(outcomes.size(), 1U);
+  const std::vector<PageWord>& w = outcomes[0].words;
+  ASSERT_EQ(w.size(), 5U);
+  // The line's middle lies at x = 310 pixels, where its letters reach
+  // down to 120 + 0.035 * 310 = 130.85: at two pixels a point on a page
+  // 100 points tall, the box's bottom at 100 - 130.85 / 2.
+  for (const PageWord& word : w) {
+    EXPECT_NEAR(word.up.y, 10, 0.01) << word.text << ": 20 pixels at two a point";
+    EXPECT_NEAR(word.across.y, 0, 1e-9) << word.text;
+    EXPECT_NEAR(word.origin.y, 100 - 130.85 / 2, 0.01) << word.text;
+  }
 }
 
 TEST(OcrRecognizeJob, WordsOnTheExistingTextAreCountedUnlessKept) {
