@@ -165,9 +165,9 @@ cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, co
   return cos::Object::dictionary(std::move(font));
 }
 
-// The Type 3 drawing: the page's fonts installed in its resources, and the
-// content that shows every word in them.
-std::expected<std::string, edit::Error> layer_type3_content(cos::Document& document, std::uint64_t page_index,
+// The Type 3 drawing: the page's fonts installed in its resources, and for
+// each word the content that shows it in them (and the space after it).
+std::expected<std::vector<std::string>, edit::Error> layer_type3_content(cos::Document& document, std::uint64_t page_index,
                                                             std::span<const PageWord> words) {
   const std::vector<pages::PageEntry> entries = pages::list(document);
   if (page_index >= entries.size()) return std::unexpected(layer_message(kPageMissing));
@@ -209,9 +209,10 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
     return std::unexpected(edit::Error::cos(replaced.error()));
   }
 
-  std::string out(::vexa::ocr::kType3LayerHeader);
+  std::vector<std::string> pieces(placed.size());
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < placed.size(); ++i) {
+    std::string& out = pieces[i];
     const PageWord& word = placed[i];
     const std::u32string text = ::vexa::ocr::decode_word_text(word.text);
     if (text.empty() || !(std::hypot(word.up.x, word.up.y) > 0) ||
@@ -240,8 +241,7 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
       write_glyph_run(out, names[position / kType3FontChars], *space, 1, 0, code);
     }
   }
-  out += ::vexa::ocr::kLayerFooter;
-  return out;
+  return pieces;
 }
 
 }  // namespace
@@ -365,19 +365,42 @@ std::expected<void, edit::Error> write_text_layer(cos::Document& document, std::
   // words share one baseline and the spaces between them are written too;
   // only the other words take the layer's Type 3 fonts. One word read in
   // another script (a misread speck often is) thus leaves the page's other
-  // words as readers find them best.
+  // words as readers find them best. Both kinds are written in the words'
+  // order, so that readers that follow the content (pdf.js, the program's
+  // own text) read a line of both scripts in its order.
   std::vector<PageWord> western;
   std::vector<PageWord> others;
-  for (const PageWord& word : words) {
-    const PageWord one[] = {word};
-    (::vexa::ocr::helvetica_words(one) ? western : others).push_back(word);
+  std::vector<bool> is_western(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const PageWord one[] = {words[i]};
+    is_western[i] = ::vexa::ocr::helvetica_words(one);
+    (is_western[i] ? western : others).push_back(words[i]);
   }
   std::string content;
-  if (!western.empty() || others.empty()) content = ::vexa::ocr::write_text_content(western);
-  if (!others.empty()) {
+  if (others.empty()) {
+    content = ::vexa::ocr::write_text_content(western);
+  } else {
     auto drawn = layer_type3_content(document, page, others);
     if (!drawn) return std::unexpected(drawn.error());
-    content += *drawn;
+    const std::vector<std::string> latin = ::vexa::ocr::write_text_pieces(western);
+    content = western.empty() ? ::vexa::ocr::kType3LayerHeader : ::vexa::ocr::kHelveticaLayerHeader;
+    bool in_helvetica = !western.empty();
+    std::size_t next_western = 0, next_other = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (is_western[i]) {
+        const std::string& piece = latin[next_western++];
+        if (piece.empty()) continue;
+        if (!in_helvetica) content += "/SVHelv 1 Tf\n";
+        in_helvetica = true;
+        content += piece;
+      } else {
+        const std::string& piece = (*drawn)[next_other++];
+        if (piece.empty()) continue;
+        in_helvetica = false;
+        content += piece;
+      }
+    }
+    content += ::vexa::ocr::kLayerFooter;
   }
   auto placed = edit::place::place_fallback_text(document, static_cast<std::size_t>(page), "OCR",
                                                  cos::as_bytes(content));

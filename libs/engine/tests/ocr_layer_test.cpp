@@ -229,17 +229,21 @@ TEST(OcrTextLayer, WordsOutsideTheHelveticaSetTakeType3Fonts) {
   const std::vector<PageWord> words = {word_box("Hello", 100, 700, 50, 10), word_box("Привет", 200, 700, 60, 10),
                                        word_box("Hello", 300, 700, 0, 10), word_box("world", 100, 650, 50, 10)};
   ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
-  // The western words in Helvetica first, then the others in Type 3 fonts;
-  // codes follow the Type 3 words' characters in order: П в е и р т.
+  // The western words in Helvetica, the others in Type 3 fonts, in the
+  // words' order (readers that follow the content read a line of both
+  // scripts as it stands); codes follow the Type 3 words' characters in
+  // order: П в е и р т.
   const std::vector<std::string> layers = ocr_layers(doc);
   ASSERT_EQ(layers.size(), 1u);
-  const std::string western =
-      ::vexa::ocr::write_text_content(std::vector<PageWord>{words[0], words[2], words[3]});
-  EXPECT_EQ(layers[0], western + std::string(::vexa::ocr::kType3LayerHeader) +
-                           "/SVOcr0 1 Tf\n20 0 0 10 200 702 Tm <010504020306> Tj\n" +
+  const std::vector<std::string> western =
+      ::vexa::ocr::write_text_pieces(std::vector<PageWord>{words[0], words[2], words[3]});
+  ASSERT_EQ(western.size(), 3u);
+  EXPECT_EQ(western[1], "") << "a word without a width is left out";
+  EXPECT_EQ(layers[0], std::string(::vexa::ocr::kHelveticaLayerHeader) + western[0] +
+                           "/SVOcr0 1 Tf\n20 0 0 10 200 702 Tm <010504020306> Tj\n/SVHelv 1 Tf\n" + western[2] +
                            std::string(::vexa::ocr::kLayerFooter));
-  EXPECT_NE(western.find("(Hello) Tj"), std::string::npos);
-  EXPECT_NE(western.find("(world) Tj"), std::string::npos);
+  EXPECT_NE(western[0].find("(Hello) Tj"), std::string::npos);
+  EXPECT_NE(western[2].find("(world) Tj"), std::string::npos);
 
   const cos::ObjectPtr font = deref(doc, page_fonts(doc).get("SVOcr0"));
   ASSERT_TRUE(font->as_dictionary());
