@@ -35,8 +35,9 @@ void keep_one_script(std::vector<Line>& lines);
 
 // Whether words read are Latin but for a few: some surely Latin, and at
 // most one in kLatinPageOthers of the words sure of their script surely
-// Cyrillic.
-inline constexpr int kLatinPageOthers = 20;
+// Cyrillic (a French page read as Russian beside English gave three of its
+// 56 words Cyrillic letters of their own).
+inline constexpr int kLatinPageOthers = 10;
 bool mostly_latin(std::span<const std::string_view> words);
 
 }  // namespace vexa::ocr

@@ -118,6 +118,34 @@ TEST(KeepOneScript, AWordOfTwinsTakesTheScriptOfTheWordsBesideIt) {
   }
 }
 
+TEST(KeepOneScript, APageOfLatinWordsWithAFewMisreadInCyrillicIsLatin) {
+  // The corpus's French scan read as Russian beside English: three of its
+  // 56 words came out with Cyrillic letters of their own ("асбуе", "ой",
+  // "ип" for "alcove", "où", "un"), which an English reading cannot give.
+  const std::string french =
+      "Portez ce vieux whisky au juge blond qui fume sur son ile intérieure, a co de асбуе ovoide, ой les bUches "
+      "se consument dans I'atre, ce qui lui permet de penser a la ceenogénese de 'étre dont il est question dans "
+      "la cause ambigué entendue a Moy, dans ип capharnatim qui, pense-t-il, diminue ca et la la qualité de son "
+      "oeuvre.";
+  const std::string russian =
+      "Диагностическая карта Certificate of periodic technical inspection Регистрационный номер Срок действия до "
+      "Оператор технического осмотра Общество с ограниченной ответственностью Центр Диагностики VIN KL1KF484J8C";
+  const auto words_of = [](const std::string& text) {
+    std::vector<std::string_view> words;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      words.push_back(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return words;
+  };
+  EXPECT_TRUE(mostly_latin(words_of(french)));
+  EXPECT_FALSE(mostly_latin(words_of(russian)));
+  EXPECT_FALSE(mostly_latin(words_of("карта дом мир")));
+  EXPECT_FALSE(mostly_latin(words_of("2024 12:30")));
+}
+
 TEST(KeepOneScript, TwinsGoBothWays) {
   for (const char32_t c : std::u32string(U"АВЕКМНОРСТХУавекмнорстху")) {
     const auto twin = script_twin(c);
