@@ -424,7 +424,11 @@ std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
   const std::vector<std::uint8_t> rgb = image.rgb();
   if (recognizer) return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
   // The line's words joined by spaces; the weakest word decides.
-  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1});
+  std::vector<Line> read = {tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3},
+                                                 LineBox{x0, y0, x1, y1})};
+  // A cell's words keep one script a word, as a page's do.
+  if (!options.language_named) keep_one_script(read);
+  const Line& words = read.front();
   if (words.empty()) return std::nullopt;
   std::string text;
   float confidence = 100;
