@@ -151,7 +151,8 @@ std::shared_ptr<Model> ppocr_detector();
 
 // The default path: the engine finds and reads the lines (Russian and
 // Spanish words are read one by one with their line recogniser).
+// `dpi` is the image's resolution (0: unknown, taken as 300).
 std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend, const std::string& language,
-                                                          const Image& image);
+                                                          const Image& image, float dpi = 0);
 
 }  // namespace vexa::ocr

@@ -297,7 +297,8 @@ std::expected<std::vector<Line>, Error> read_cleaned_page(const TextEngine& engi
 }  // namespace
 
 std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& backend,
-                                                          const std::string& language, const Image& image) {
+                                                          const std::string& language, const Image& image,
+                                                          float dpi) {
   if (auto ok = Image::check(image.bytes().size(), image.width(), image.height()); !ok)
     return std::unexpected(ok.error());
   const LineRecognizer* recognizer = recognizer_for(backend, language);
@@ -305,7 +306,7 @@ std::expected<std::vector<Line>, Error> recognize_default(const ModelBackend& ba
   if (const TesseractLines* tesseract = recognizer ? nullptr : backend.tesseract_for(language)) {
     if (auto ready = tesseract->ready(); !ready) return std::unexpected(ready.error());
     const std::vector<std::uint8_t> grey = grey_of(image);
-    return tesseract->read_page(LinePixels{grey, image.width(), image.height(), 1});
+    return tesseract->read_page(LinePixels{grey, image.width(), image.height(), 1, dpi});
   }
   if (!backend.engine) return std::unexpected(Error::recognition("the text engine is not loaded"));
   const TextEngine& engine = *backend.engine;
@@ -347,7 +348,7 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
     if (!options.language_named) keep_one_script(read);
     return read;
   }
-  auto lines = recognize_default(*this, options.language, image);
+  auto lines = recognize_default(*this, options.language, image, options.dpi);
   release_free_memory();
   if (lines && tesseract && !options.language_named) keep_one_script(*lines);
   return lines;
@@ -377,7 +378,7 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_owned_page(Image
     std::vector<std::uint8_t> grey = grey_of(image);
     { const Image freed = std::move(image); }
     release_free_memory();
-    auto lines = tesseract->read_page(LinePixels{grey, width, height, 1});
+    auto lines = tesseract->read_page(LinePixels{grey, width, height, 1, options.dpi});
     grey = {};
     release_free_memory();
     if (!options.language_named) keep_one_script(lines);
@@ -423,7 +424,11 @@ std::optional<std::pair<std::string, float>> ModelBackend::recognize_region(
   const std::vector<std::uint8_t> rgb = image.rgb();
   if (recognizer) return recognize_line(*recognizer, rgb, image.width(), image.height(), x0, y0, x1, y1);
   // The line's words joined by spaces; the weakest word decides.
-  const Line words = tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3}, LineBox{x0, y0, x1, y1});
+  std::vector<Line> read = {tesseract->read_line(LinePixels{rgb, image.width(), image.height(), 3},
+                                                 LineBox{x0, y0, x1, y1})};
+  // A cell's words keep one script a word, as a page's do.
+  if (!options.language_named) keep_one_script(read);
+  const Line& words = read.front();
   if (words.empty()) return std::nullopt;
   std::string text;
   float confidence = 100;

@@ -100,6 +100,9 @@ struct RecognizeOptions {
   // False when no language was named and the default was taken: the words
   // Tesseract reads then keep one script a line (keep_one_script).
   bool language_named = true;
+  // The page image's resolution (0: unknown, taken as 300 dpi), for a
+  // recogniser that lays the page out itself.
+  float dpi = 0;
 };
 
 }  // namespace vexa::ocr

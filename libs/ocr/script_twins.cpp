@@ -45,7 +45,7 @@ ScriptCount script_count(const Line& line) {
   return count;
 }
 
-// The word's letters of the other script given in the line's, when all of
+// The word's letters of the other script given in `script`, when all of
 // them have twins.
 void script_unify(Word& word, Script script) {
   const auto other = script == Script::Latin ? script_cyrillic : script_latin;
@@ -61,6 +61,54 @@ void script_unify(Word& word, Script script) {
     if (other(c)) c = *script_twin(c);
   word.text.clear();
   for (const char32_t c : chars) append_utf8(word.text, c);
+}
+
+// The script a word's own letters tell: that of its letters without a twin,
+// when all of them are of one script.
+Script script_of_word(const Word& word) {
+  ScriptCount count;
+  script_add(count, word.text);
+  if (count.latin > 0 && count.cyrillic == 0) return Script::Latin;
+  if (count.cyrillic > 0 && count.latin == 0) return Script::Cyrillic;
+  return Script::None;
+}
+
+// Whether the word is written in one script only (twins included).
+bool script_single(const Word& word) {
+  const std::u32string chars = utf8_to_scalars(word.text);
+  return std::none_of(chars.begin(), chars.end(), script_latin) ||
+         std::none_of(chars.begin(), chars.end(), script_cyrillic);
+}
+
+// The script of a word made of twins alone, from the words beside it on its
+// line: the nearest word on each side whose own letters tell their script.
+// When both tell the same, or only one is there on a line of one script,
+// that one; when they
+// differ, the clearly nearer one (by the gaps between the boxes). None when
+// that does not decide.
+Script script_from_neighbours(const Line& line, const std::vector<Script>& told, std::size_t at) {
+  std::size_t left = at, right = at;
+  while (left > 0 && told[left - 1] == Script::None) --left;
+  while (right + 1 < line.size() && told[right + 1] == Script::None) ++right;
+  const bool has_left = left > 0;
+  const bool has_right = right + 1 < line.size();
+  if (!has_left && !has_right) return Script::None;
+  if (!has_left || !has_right) {
+    // One side alone decides on a line of one script; on a line of both it
+    // does not (the word may belong with the words beyond it).
+    const Script side = has_left ? told[left - 1] : told[right + 1];
+    const Script other = side == Script::Latin ? Script::Cyrillic : Script::Latin;
+    return std::find(told.begin(), told.end(), other) == told.end() ? side : Script::None;
+  }
+  const Script before = told[left - 1];
+  const Script after = told[right + 1];
+  if (before == after) return before;
+  const Word& word = line[at];
+  const float gap_before = word.x0 - line[left - 1].x1;
+  const float gap_after = line[right + 1].x0 - word.x1;
+  if (gap_before < 0.75F * gap_after) return before;
+  if (gap_after < 0.75F * gap_before) return after;
+  return Script::None;
 }
 
 }  // namespace
@@ -80,11 +128,28 @@ void keep_one_script(std::vector<Line>& lines) {
     page.latin += counts.back().latin;
     page.cyrillic += counts.back().cyrillic;
   }
+  std::vector<Script> told;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    Script script = counts[i].major();
-    if (script == Script::None) script = page.major();
-    if (script == Script::None) continue;
-    for (Word& word : lines[i]) script_unify(word, script);
+    Line& line = lines[i];
+    told.clear();
+    for (const Word& word : line) told.push_back(script_of_word(word));
+    // A word's own letters decide first, then the words beside it; a word
+    // of one script between words of both keeps what it was read as; the
+    // line's count, then the page's, decide the rest.
+    Script line_script = counts[i].major();
+    if (line_script == Script::None) line_script = page.major();
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      Script script = told[k];
+      if (script == Script::None) script = script_from_neighbours(line, told, k);
+      if (script == Script::None) {
+        if (script_single(line[k]) && told.size() > 1 &&
+            std::any_of(told.begin(), told.end(), [](Script s) { return s == Script::Latin; }) &&
+            std::any_of(told.begin(), told.end(), [](Script s) { return s == Script::Cyrillic; }))
+          continue;
+        script = line_script;
+      }
+      if (script != Script::None) script_unify(line[k], script);
+    }
   }
 }
 

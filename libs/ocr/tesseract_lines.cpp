@@ -12,6 +12,7 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 
 #include "ocr/line_recognizer.hpp"
 #include "ocr/text_engine.hpp"
@@ -242,7 +243,61 @@ std::uint8_t tess_grey(const LinePixels& pixels, std::size_t x, std::size_t y) {
   return static_cast<std::uint8_t>((299 * p[0] + 587 * p[1] + 114 * p[2]) / 1000);
 }
 
+// A word's letters and digits in lower case, for comparing two readings.
+std::u32string tess_letters(std::string_view text) {
+  std::u32string out;
+  for (const char32_t c : utf8_to_scalars(text)) {
+    if (u_isalnum(static_cast<UChar32>(c))) out.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  }
+  return out;
+}
+
 }  // namespace
+
+void drop_words_read_twice(std::vector<Line>& lines) {
+  struct Placed {
+    std::size_t line, word;
+    std::u32string letters;
+  };
+  std::vector<Placed> placed;
+  for (std::size_t l = 0; l < lines.size(); ++l)
+    for (std::size_t w = 0; w < lines[l].size(); ++w) placed.push_back({l, w, tess_letters(lines[l][w].text)});
+  // By the top of their boxes, so that only words whose heights meet are compared.
+  std::sort(placed.begin(), placed.end(), [&](const Placed& a, const Placed& b) {
+    return lines[a.line][a.word].y0 < lines[b.line][b.word].y0;
+  });
+  std::vector<std::vector<bool>> dropped(lines.size());
+  for (std::size_t l = 0; l < lines.size(); ++l) dropped[l].assign(lines[l].size(), false);
+  float tallest = 0;
+  for (const Line& line : lines)
+    for (const Word& word : line) tallest = std::max(tallest, word.y1 - word.y0);
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const Placed& a = placed[i];
+    const Word& piece = lines[a.line][a.word];
+    const float area = (piece.x1 - piece.x0) * (piece.y1 - piece.y0);
+    if (a.letters.empty() || !(area > 0)) continue;
+    for (std::size_t j = 0; j < placed.size(); ++j) {
+      const Placed& b = placed[j];
+      const Word& whole = lines[b.line][b.word];
+      if (whole.y0 > piece.y1) break;
+      if (b.line == a.line || whole.y1 < piece.y0 || whole.y0 < piece.y0 - tallest) continue;
+      if (dropped[b.line][b.word] || b.letters.size() < a.letters.size()) continue;
+      const float across = std::min(piece.x1, whole.x1) - std::max(piece.x0, whole.x0);
+      const float down = std::min(piece.y1, whole.y1) - std::max(piece.y0, whole.y0);
+      if (!(across > 0 && down > 0 && across * down >= 0.5F * area)) continue;
+      if (b.letters.find(a.letters) == std::u32string::npos) continue;
+      // The same word read twice: the surer reading stays.
+      if (b.letters.size() == a.letters.size() && piece.confidence.value_or(0) > whole.confidence.value_or(0)) continue;
+      dropped[a.line][a.word] = true;
+      break;
+    }
+  }
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    std::size_t k = 0;
+    std::erase_if(lines[l], [&](const Word&) { return dropped[l][k++]; });
+  }
+  std::erase_if(lines, [](const Line& line) { return line.empty(); });
+}
 
 std::string_view tesseract_language(std::string_view code) {
   if (code == "ru") return "rus";
@@ -435,11 +490,18 @@ std::vector<Line> TesseractLines::read_page(const LinePixels& pixels) const {
   tess.set_page_seg_mode(instance, tesseract::PSM_AUTO);
   tess.set_image(instance, pixels.bytes.data(), static_cast<int>(pixels.width), static_cast<int>(pixels.height),
                  static_cast<int>(pixels.channels), static_cast<int>(pixels.width * pixels.channels));
-  tess.set_resolution(instance, kTessResolution);
+  // The page's own resolution: a 200-dpi scan declared at 300 dpi is laid
+  // out as smaller print than it is, and its rows are cut into pieces that
+  // read as fragments of words, some twice (on pdf.js's issue7229.pdf,
+  // 0.967 of the Cyrillic words read are words of Tesseract's own reading
+  // at the scan's resolution, against 1.000 declared at 200 dpi).
+  const float dpi = pixels.dpi >= 70 && pixels.dpi <= 2400 ? pixels.dpi : static_cast<float>(kTessResolution);
+  tess.set_resolution(instance, static_cast<int>(std::lround(dpi)));
   std::vector<Line> lines;
   if (tess.recognize(instance, nullptr) == 0) lines = tess_words(tess, instance, 0, 0);
   tess.clear(instance);
   give_back(instance);
+  drop_words_read_twice(lines);
   return lines;
 }
 

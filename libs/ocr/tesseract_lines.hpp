@@ -64,6 +64,9 @@ struct LinePixels {
   std::span<const std::uint8_t> bytes;
   std::uint32_t width = 0, height = 0;
   std::uint32_t channels = 1;
+  // The image's resolution, which Tesseract's layout judges the size of
+  // text by; 0 (unknown) declares 300 dpi.
+  float dpi = 0;
 };
 
 // A box of the image to read as one line.
@@ -76,6 +79,13 @@ struct LineBox {
 // become 90 to 100, 85 to 92 become 70 to 90, below 85 the low band, each
 // part in proportion.
 float tesseract_band_confidence(float confidence);
+
+// Leaves out the words that Tesseract's layout read twice: a word lying
+// for the most part (half its box or more) inside a word of another line
+// whose letters hold its own (a piece of that word, or the same word read
+// less surely) is a second reading of the same print, where Tesseract laid
+// a line over a printed one. Lines left without a word go.
+void drop_words_read_twice(std::vector<Line>& lines);
 
 // One language's recogniser: each thread that reads takes a Tesseract
 // instance of its own from a pool (an instance reads one image at a time),

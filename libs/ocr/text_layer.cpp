@@ -359,7 +359,7 @@ double make_word_room(PageWord& word, PageWord& next, double gap, double wanted)
   return gap;
 }
 
-std::string write_text_content(std::span<const PageWord> words) {
+std::vector<std::string> write_text_pieces(std::span<const PageWord> words) {
   // The runs first: words that share one band, with the ink extent of all
   // their characters, so that a run is written on one baseline at one size
   // and readers take it as one line; a word of its own takes its own
@@ -441,7 +441,7 @@ std::string write_text_content(std::span<const PageWord> words) {
     }
   }
 
-  std::string out(kHelveticaLayerHeader);
+  std::vector<std::string> pieces(words.size());
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const double top = runs[r].top;
     const double bottom = runs[r].bottom;
@@ -476,6 +476,7 @@ std::string write_text_content(std::span<const PageWord> words) {
       // the baseline its own box gives.
       const double sx = word.up.x / height * shared[r];
       const double sy = word.up.y / height * shared[r];
+      std::string& out = pieces[i + k];
       out += fmt::format("{} {} {} {} {} {} Tm {} Tj\n", format_number(word.across.x / width),
                          format_number(word.across.y / width), format_number(sx), format_number(sy),
                          format_number(px), format_number(py), fonts::pdf_literal_string(bytes));
@@ -491,6 +492,12 @@ std::string write_text_content(std::span<const PageWord> words) {
       }
     }
   }
+  return pieces;
+}
+
+std::string write_text_content(std::span<const PageWord> words) {
+  std::string out(kHelveticaLayerHeader);
+  for (const std::string& piece : write_text_pieces(words)) out += piece;
   out += kLayerFooter;
   return out;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexa::ocr {
 
@@ -83,6 +84,12 @@ inline constexpr std::string_view kLayerFooter = "ET\nQ\nEMC\n";
 // and its advance spans the box's width. Words without a usable box or
 // without any width are left out.
 std::string write_text_content(std::span<const PageWord> words);
+
+// The same drawing word by word: for each word, the content that shows it
+// and the space after it (empty for a word left out), without the header
+// and footer, so that words of other fonts can be set between them in the
+// page's order.
+std::vector<std::string> write_text_pieces(std::span<const PageWord> words);
 
 // The visible text of the editable output: each word upright in its box,
 // sized to the box's height (0.93 em) and scaled horizontally (Tz, at least

@@ -112,14 +112,34 @@ std::optional<PageWord> layer_space_after(PageWord& word, PageWord& next) {
   return space;
 }
 
-cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, cos::ObjectId cmap) {
+// The descriptor every Type 3 font of a page shares: its ascent and descent
+// are those of the glyphs' em box, so that readers find a word's text from
+// its baseline down to a fifth of its height below, and up to the top of
+// its box (without one they take 1.3 em, and lines of small print overlap).
+cos::Object layer_type3_descriptor() {
+  cos::Dictionary descriptor;
+  descriptor.set("Type", cos::Object::name("FontDescriptor"));
+  descriptor.set("FontName", cos::Object::name("SVOcr"));
+  descriptor.set("Flags", cos::Object::integer(4));
+  descriptor.set("FontBBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(-200),
+                                                 cos::Object::integer(kType3GlyphWidth), cos::Object::integer(800)}));
+  descriptor.set("ItalicAngle", cos::Object::integer(0));
+  descriptor.set("Ascent", cos::Object::integer(800));
+  descriptor.set("Descent", cos::Object::integer(-200));
+  descriptor.set("CapHeight", cos::Object::integer(800));
+  descriptor.set("StemV", cos::Object::integer(0));
+  return cos::Object::dictionary(std::move(descriptor));
+}
+
+cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, cos::ObjectId cmap,
+                             cos::ObjectId descriptor) {
   cos::Array differences{cos::Object::integer(1)};
   cos::Array widths;
   cos::Dictionary procedures;
   for (std::size_t code = 1; code <= char_count; ++code) {
     const std::string glyph = fmt::format("g{:02X}", code);
     differences.push_back(cos::Object::name(glyph));
-    widths.push_back(cos::Object::integer(1000));
+    widths.push_back(cos::Object::integer(kType3GlyphWidth));
     procedures.set(glyph, cos::Object::reference(procedure));
   }
   cos::Dictionary encoding;
@@ -130,7 +150,7 @@ cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, co
   font.set("Type", cos::Object::name("Font"));
   font.set("Subtype", cos::Object::name("Type3"));
   font.set("FontBBox", cos::Object::array({cos::Object::integer(0), cos::Object::integer(-200),
-                                           cos::Object::integer(1000), cos::Object::integer(800)}));
+                                           cos::Object::integer(kType3GlyphWidth), cos::Object::integer(800)}));
   font.set("FontMatrix", cos::Object::array({cos::Object::real(0.001), cos::Object::integer(0),
                                              cos::Object::integer(0), cos::Object::real(0.001),
                                              cos::Object::integer(0), cos::Object::integer(0)}));
@@ -141,12 +161,13 @@ cos::Object layer_type3_font(std::size_t char_count, cos::ObjectId procedure, co
   font.set("CharProcs", cos::Object::dictionary(std::move(procedures)));
   font.set("Resources", cos::Object::dictionary(cos::Dictionary{}));
   font.set("ToUnicode", cos::Object::reference(cmap));
+  font.set("FontDescriptor", cos::Object::reference(descriptor));
   return cos::Object::dictionary(std::move(font));
 }
 
-// The Type 3 drawing: the page's fonts installed in its resources, and the
-// content that shows every word in them.
-std::expected<std::string, edit::Error> layer_type3_content(cos::Document& document, std::uint64_t page_index,
+// The Type 3 drawing: the page's fonts installed in its resources, and for
+// each word the content that shows it in them (and the space after it).
+std::expected<std::vector<std::string>, edit::Error> layer_type3_content(cos::Document& document, std::uint64_t page_index,
                                                             std::span<const PageWord> words) {
   const std::vector<pages::PageEntry> entries = pages::list(document);
   if (page_index >= entries.size()) return std::unexpected(layer_message(kPageMissing));
@@ -166,6 +187,7 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
   const std::size_t font_count = (chars.size() + kType3FontChars - 1) / kType3FontChars;
   const cos::ObjectId procedure = document.add_object(cos::Object::stream(
       cos::Stream::create(cos::Dictionary{}, cos::Bytes(kType3GlyphProcedure.begin(), kType3GlyphProcedure.end()))));
+  const cos::ObjectId descriptor = document.add_object(layer_type3_descriptor());
   std::vector<std::string> names;
   for (std::size_t i = 0; i < font_count; ++i) {
     std::string name = fmt::format("SVOcr{}", i);
@@ -175,7 +197,7 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
     const std::string cmap = type3_cmap(std::span(chars).subspan(first, count));
     const cos::ObjectId cmap_id =
         document.add_object(cos::Object::stream(cos::Stream::flate(cos::Dictionary{}, cos::as_bytes(cmap))));
-    const cos::ObjectId font_id = document.add_object(layer_type3_font(count, procedure, cmap_id));
+    const cos::ObjectId font_id = document.add_object(layer_type3_font(count, procedure, cmap_id, descriptor));
     fonts.set(name, cos::Object::reference(font_id));
     names.push_back(std::move(name));
   }
@@ -187,9 +209,10 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
     return std::unexpected(edit::Error::cos(replaced.error()));
   }
 
-  std::string out(::vexa::ocr::kType3LayerHeader);
+  std::vector<std::string> pieces(placed.size());
   std::vector<std::uint8_t> codes;
   for (std::size_t i = 0; i < placed.size(); ++i) {
+    std::string& out = pieces[i];
     const PageWord& word = placed[i];
     const std::u32string text = ::vexa::ocr::decode_word_text(word.text);
     if (text.empty() || !(std::hypot(word.up.x, word.up.y) > 0) ||
@@ -218,8 +241,7 @@ std::expected<std::string, edit::Error> layer_type3_content(cos::Document& docum
       write_glyph_run(out, names[position / kType3FontChars], *space, 1, 0, code);
     }
   }
-  out += ::vexa::ocr::kLayerFooter;
-  return out;
+  return pieces;
 }
 
 }  // namespace
@@ -343,19 +365,42 @@ std::expected<void, edit::Error> write_text_layer(cos::Document& document, std::
   // words share one baseline and the spaces between them are written too;
   // only the other words take the layer's Type 3 fonts. One word read in
   // another script (a misread speck often is) thus leaves the page's other
-  // words as readers find them best.
+  // words as readers find them best. Both kinds are written in the words'
+  // order, so that readers that follow the content (pdf.js, the program's
+  // own text) read a line of both scripts in its order.
   std::vector<PageWord> western;
   std::vector<PageWord> others;
-  for (const PageWord& word : words) {
-    const PageWord one[] = {word};
-    (::vexa::ocr::helvetica_words(one) ? western : others).push_back(word);
+  std::vector<bool> is_western(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const PageWord one[] = {words[i]};
+    is_western[i] = ::vexa::ocr::helvetica_words(one);
+    (is_western[i] ? western : others).push_back(words[i]);
   }
   std::string content;
-  if (!western.empty() || others.empty()) content = ::vexa::ocr::write_text_content(western);
-  if (!others.empty()) {
+  if (others.empty()) {
+    content = ::vexa::ocr::write_text_content(western);
+  } else {
     auto drawn = layer_type3_content(document, page, others);
     if (!drawn) return std::unexpected(drawn.error());
-    content += *drawn;
+    const std::vector<std::string> latin = ::vexa::ocr::write_text_pieces(western);
+    content = western.empty() ? ::vexa::ocr::kType3LayerHeader : ::vexa::ocr::kHelveticaLayerHeader;
+    bool in_helvetica = !western.empty();
+    std::size_t next_western = 0, next_other = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (is_western[i]) {
+        const std::string& piece = latin[next_western++];
+        if (piece.empty()) continue;
+        if (!in_helvetica) content += "/SVHelv 1 Tf\n";
+        in_helvetica = true;
+        content += piece;
+      } else {
+        const std::string& piece = (*drawn)[next_other++];
+        if (piece.empty()) continue;
+        in_helvetica = false;
+        content += piece;
+      }
+    }
+    content += ::vexa::ocr::kLayerFooter;
   }
   auto placed = edit::place::place_fallback_text(document, static_cast<std::size_t>(page), "OCR",
                                                  cos::as_bytes(content));
@@ -366,12 +411,14 @@ std::expected<void, edit::Error> write_text_layer(cos::Document& document, std::
 void write_glyph_run(std::string& out, std::string_view font_name, const PageWord& word, std::size_t char_count,
                      std::size_t start, std::span<const std::uint8_t> codes) {
   const double n = static_cast<double>(char_count);
+  // A glyph advances kType3GlyphWidth thousandths of the horizontal unit.
+  const double widen = 1000.0 / kType3GlyphWidth;
   const double share = static_cast<double>(start) / n;
   std::string hex;
   hex.reserve(codes.size() * 2);
   for (const std::uint8_t code : codes) hex += fmt::format("{:02X}", code);
-  out += fmt::format("/{} 1 Tf\n{} {} {} {} {} {} Tm <{}> Tj\n", font_name, type3_number(word.across.x / n),
-                     type3_number(word.across.y / n), type3_number(word.up.x), type3_number(word.up.y),
+  out += fmt::format("/{} 1 Tf\n{} {} {} {} {} {} Tm <{}> Tj\n", font_name, type3_number(widen * word.across.x / n),
+                     type3_number(widen * word.across.y / n), type3_number(word.up.x), type3_number(word.up.y),
                      type3_number(word.origin.x + share * word.across.x + 0.2 * word.up.x),
                      type3_number(word.origin.y + share * word.across.y + 0.2 * word.up.y), hex);
 }

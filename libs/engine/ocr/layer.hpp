@@ -19,9 +19,14 @@ namespace vexa::engine::ocr::layer {
 inline constexpr std::string_view kPageMissing = "OCR page does not exist";
 // The most characters one of the layer's Type 3 fonts holds (codes 1 to 255).
 inline constexpr std::size_t kType3FontChars = 255;
-// The glyph procedure every glyph of a page's Type 3 fonts shares: one text
-// space unit wide, an em box from -0.2 to 0.8, nothing drawn.
-inline constexpr std::string_view kType3GlyphProcedure = "1000 0 0 -200 1000 800 d1\n";
+// The width of every glyph of the layer's Type 3 fonts, in thousandths of
+// an em: readers that size a Type 3 font's text by its glyphs' widths
+// (pdftotext takes half an em for a letter's) then find the text as tall as
+// its font size, where a glyph an em wide made every word twice as tall.
+inline constexpr int kType3GlyphWidth = 500;
+// The glyph procedure every glyph of a page's Type 3 fonts shares: half an
+// em wide, an em box from -0.2 to 0.8, nothing drawn.
+inline constexpr std::string_view kType3GlyphProcedure = "500 0 0 -200 500 800 d1\n";
 
 // Writes the words of one page (0-based) as its invisible text layer, on
 // top of everything the page draws. The words are checked first (see

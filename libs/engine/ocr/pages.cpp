@@ -113,13 +113,56 @@ bool pages_own_text(render::RenderSession& content, std::uint64_t page) {
   });
 }
 
+// The fall of a line's baseline across the page (pixels down per pixel
+// across), fitted to its words' centres, where the words' tops and bottoms
+// fall alike; 0 for a line that runs level, or so nearly that its words'
+// boxes meet (the fall across the line under half its words' height), and
+// for a line of fewer than three words (two words of unlike heights tell
+// no slant).
+float pages_line_slant(const vo::Line& line, float tallest) {
+  struct Fit {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    void add(double x, double y) { n += 1, sx += x, sy += y, sxx += x * x, sxy += x * y; }
+    double slope() const {
+      const double spread = n * sxx - sx * sx;
+      return spread > 0 ? (n * sxy - sx * sy) / spread : std::numeric_limits<double>::quiet_NaN();
+    }
+  };
+  Fit centres, tops, bottoms;
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (const vo::Word& word : line) {
+    if (!word.usable_box()) continue;
+    const double x = (word.x0 + word.x1) / 2.0;
+    centres.add(x, (word.y0 + word.y1) / 2.0);
+    tops.add(x, word.y0);
+    bottoms.add(x, word.y1);
+    left = std::min(left, word.x0);
+    right = std::max(right, word.x1);
+  }
+  if (centres.n < 3) return 0;
+  const double slope = centres.slope();
+  // Beyond 10 degrees the page is turned, which the words' boxes do not tell.
+  if (!std::isfinite(slope) || std::abs(slope) > 0.18) return 0;
+  if (std::abs(slope) * (right - left) < 0.5 * tallest) return 0;
+  for (const double edge : {tops.slope(), bottoms.slope()}) {
+    if (!std::isfinite(edge) || edge * slope <= 0 || std::abs(edge) < 0.5 * std::abs(slope)) return 0;
+  }
+  return static_cast<float>(slope);
+}
+
 // Gives the words of one recognised line the line's common top and bottom,
 // so that the text layer sets them on one baseline at one size: a reader
 // (pdftotext, a viewer's search and selection) then takes them as one line
 // in order, where words whose boxes follow their own letters (an "x" lower
-// than an "l") would be read as lines of their own. A line whose words
-// whose band is much taller than its tallest word (two lines read as one)
-// keeps its boxes, and so do specks far smaller than its words.
+// than an "l") would be read as lines of their own. A line that runs askew
+// (a page scanned at a slant) is set level too, its letters' band taken
+// where it crosses the line's middle: each word's box is upright around
+// its slanted letters, taller than they are by the fall across it, and
+// readers take text set along a slant for pieces of the lines above and
+// below (pdftotext starts a new word where a word's letters drift half a
+// point off its baseline). A line whose band is much taller than its
+// tallest word (two lines read as one) keeps its boxes, and so do specks
+// far smaller than its words.
 void pages_line_band(vo::Line& line) {
   float tallest = 0;
   std::size_t usable = 0;
@@ -129,27 +172,44 @@ void pages_line_band(vo::Line& line) {
     ++usable;
   }
   if (usable < 2) return;
+  const float s = pages_line_slant(line, tallest);
+  // A word's letters alone, without the fall across its box.
+  const auto letters = [s](const vo::Word& word) { return word.y1 - word.y0 - std::abs(s) * (word.x1 - word.x0); };
+  float tallest_letters = 0;
+  for (const vo::Word& word : line) {
+    if (word.usable_box()) tallest_letters = std::max(tallest_letters, letters(word));
+  }
+  if (!(tallest_letters > 0)) return;
   // Specks far smaller than the line's words keep their own boxes (a word
   // of x-height letters, "a" or "no", is a little over a third as tall as
   // one with capitals and descenders, trimmed to their ink).
-  const auto takes_band = [tallest](const vo::Word& word) {
-    return word.usable_box() && word.y1 - word.y0 > 0.3F * tallest;
+  const auto takes_band = [&](const vo::Word& word) {
+    return word.usable_box() && letters(word) > 0.3F * tallest_letters;
   };
+  // The band's top and bottom where they cross x = 0: a word's top edge
+  // meets its box at its higher end, its bottom edge at its lower end.
   float top = std::numeric_limits<float>::infinity();
   float bottom = -std::numeric_limits<float>::infinity();
   for (const vo::Word& word : line) {
     if (!takes_band(word)) continue;
-    top = std::min(top, word.y0);
-    bottom = std::max(bottom, word.y1);
+    top = std::min(top, word.y0 - s * (s >= 0 ? word.x0 : word.x1));
+    bottom = std::max(bottom, word.y1 - s * (s >= 0 ? word.x1 : word.x0));
   }
   // Two lines read as one would make a band about twice the tallest word;
   // one line's band is the tallest word's, or a little more when no word
   // has both an ascender and a descender.
-  if (!std::isfinite(bottom - top) || bottom - top > 1.6F * tallest) return;
+  if (!std::isfinite(bottom - top) || bottom - top > 1.6F * tallest_letters) return;
+  float left = std::numeric_limits<float>::infinity(), right = -left;
+  for (const vo::Word& word : line) {
+    if (!takes_band(word)) continue;
+    left = std::min(left, word.x0);
+    right = std::max(right, word.x1);
+  }
+  const float middle = (left + right) / 2;
   for (vo::Word& word : line) {
     if (!takes_band(word)) continue;
-    word.y0 = top;
-    word.y1 = bottom;
+    word.y0 = top + s * middle;
+    word.y1 = bottom + s * middle;
   }
 }
 
@@ -236,6 +296,7 @@ PageOutcome pages_recognize_one(const OcrJob& job, const OcrOptions& options, co
   auto prepared = vo::preprocess_image(std::move(*image), steps, scale * 72.0F);
   if (!prepared) return fail(prepared.error().message());
   if (prepared->orientation_unknown) outcome.notes.emplace_back(kOrientationUnknown);
+  recognize.dpi = prepared->dpi;
 
   // The page's pixels are not needed after this: the back end may free them as it reads.
   // A cleaned-up page goes with the page as it stood before the clean-up,
@@ -555,6 +616,11 @@ std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(c
 OcrOptions form_label_options() {
   OcrOptions options;
   options.language = "ru";
+  // Taken as the default, not named: a form's labels keep one script a
+  // word, and a page of Latin labels is read again by the English
+  // recogniser (Tesseract reading Russian beside English gave "Мате" for
+  // an English form's "Name").
+  options.language_named = false;
   options.dpi = 300.0F;
   options.oversample = 1.0F;
   options.threshold = 60.0F;

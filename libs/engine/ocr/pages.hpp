@@ -111,9 +111,10 @@ std::vector<std::pair<std::string, std::array<double, 4>>> recognize_for_forms(c
                                                                                std::uint64_t id, std::uint64_t page,
                                                                                const render::PageInfo& info);
 
-// The options recognize_for_forms recognises with: Russian (whose
-// recogniser also reads Latin letters and digits), 300 dpi, pages with
-// text skipped, every other switch off.
+// The options recognize_for_forms recognises with: the default language,
+// Russian (whose recogniser also reads Latin letters and digits) taken
+// as not named, so that a page of Latin labels is read again as English,
+// 300 dpi, pages with text skipped, every other switch off.
 OcrOptions form_label_options();
 
 // The words of the job's page as recognize_for_forms answers them, read

@@ -16,6 +16,8 @@ namespace vexa::engine::test {
 class FakeOcrBackend final : public ::vexa::ocr::Backend {
  public:
   std::vector<::vexa::ocr::Line> lines;
+  // The lines answered when English is asked for, where they differ.
+  std::optional<std::vector<::vexa::ocr::Line>> english_lines;
   std::optional<std::string> failure;
   // A language whose recogniser is "not installed".
   std::optional<std::string> missing_language;
@@ -31,6 +33,7 @@ class FakeOcrBackend final : public ::vexa::ocr::Backend {
     languages_asked.push_back(options.language);
     if (failure) return std::unexpected(::vexa::ocr::Error::recognition(*failure));
     if (missing_language == options.language) return std::unexpected(::vexa::ocr::Error::models_missing());
+    if (english_lines && options.language == "en") return *english_lines;
     return lines;
   }
   std::optional<std::pair<std::string, float>> recognize_region(const ::vexa::ocr::Image&, float, float, float,

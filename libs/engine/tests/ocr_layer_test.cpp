@@ -229,24 +229,28 @@ TEST(OcrTextLayer, WordsOutsideTheHelveticaSetTakeType3Fonts) {
   const std::vector<PageWord> words = {word_box("Hello", 100, 700, 50, 10), word_box("Привет", 200, 700, 60, 10),
                                        word_box("Hello", 300, 700, 0, 10), word_box("world", 100, 650, 50, 10)};
   ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
-  // The western words in Helvetica first, then the others in Type 3 fonts;
-  // codes follow the Type 3 words' characters in order: П в е и р т.
+  // The western words in Helvetica, the others in Type 3 fonts, in the
+  // words' order (readers that follow the content read a line of both
+  // scripts as it stands); codes follow the Type 3 words' characters in
+  // order: П в е и р т.
   const std::vector<std::string> layers = ocr_layers(doc);
   ASSERT_EQ(layers.size(), 1u);
-  const std::string western =
-      ::vexa::ocr::write_text_content(std::vector<PageWord>{words[0], words[2], words[3]});
-  EXPECT_EQ(layers[0], western + std::string(::vexa::ocr::kType3LayerHeader) +
-                           "/SVOcr0 1 Tf\n10 0 0 10 200 702 Tm <010504020306> Tj\n" +
+  const std::vector<std::string> western =
+      ::vexa::ocr::write_text_pieces(std::vector<PageWord>{words[0], words[2], words[3]});
+  ASSERT_EQ(western.size(), 3u);
+  EXPECT_EQ(western[1], "") << "a word without a width is left out";
+  EXPECT_EQ(layers[0], std::string(::vexa::ocr::kHelveticaLayerHeader) + western[0] +
+                           "/SVOcr0 1 Tf\n20 0 0 10 200 702 Tm <010504020306> Tj\n/SVHelv 1 Tf\n" + western[2] +
                            std::string(::vexa::ocr::kLayerFooter));
-  EXPECT_NE(western.find("(Hello) Tj"), std::string::npos);
-  EXPECT_NE(western.find("(world) Tj"), std::string::npos);
+  EXPECT_NE(western[0].find("(Hello) Tj"), std::string::npos);
+  EXPECT_NE(western[2].find("(world) Tj"), std::string::npos);
 
   const cos::ObjectPtr font = deref(doc, page_fonts(doc).get("SVOcr0"));
   ASSERT_TRUE(font->as_dictionary());
   const cos::Dictionary& dict = *font->as_dictionary();
   EXPECT_EQ(keys_of(dict), (std::vector<std::string>{"Type", "Subtype", "FontBBox", "FontMatrix", "FirstChar",
                                                      "LastChar", "Widths", "Encoding", "CharProcs", "Resources",
-                                                     "ToUnicode"}));
+                                                     "ToUnicode", "FontDescriptor"}));
   EXPECT_EQ(dict.get_name("Subtype"), "Type3");
   EXPECT_EQ(dict.get_integer("FirstChar"), 1);
   EXPECT_EQ(dict.get_integer("LastChar"), 6);
@@ -254,6 +258,12 @@ TEST(OcrTextLayer, WordsOutsideTheHelveticaSetTakeType3Fonts) {
   EXPECT_EQ(matrix[0].kind(), cos::Kind::Real);
   EXPECT_EQ(matrix[1].kind(), cos::Kind::Integer);
   EXPECT_EQ(dict.get("Widths")->as_array()->size(), 6u);
+  EXPECT_EQ((*dict.get("Widths")->as_array())[0].as_integer(), layer::kType3GlyphWidth);
+  // The em box's ascent and descent, for readers that size text by them.
+  const cos::ObjectPtr descriptor = deref(doc, dict.get("FontDescriptor"));
+  ASSERT_TRUE(descriptor->as_dictionary());
+  EXPECT_EQ(descriptor->as_dictionary()->get_integer("Ascent"), 800);
+  EXPECT_EQ(descriptor->as_dictionary()->get_integer("Descent"), -200);
   const cos::Array& differences = *dict.get("Encoding")->as_dictionary()->get("Differences")->as_array();
   ASSERT_EQ(differences.size(), 7u);
   EXPECT_EQ(differences[0].as_integer(), 1);
@@ -320,7 +330,7 @@ TEST(OcrTextLayer, ManyCharactersSplitIntoFontsUnderFreeNames) {
   EXPECT_EQ(first->as_dictionary()->get_integer("LastChar"), 255);
   EXPECT_EQ(second->as_dictionary()->get_integer("LastChar"), 45);
   const std::string layer_text = ocr_layers(doc).at(0);
-  EXPECT_NE(layer_text.find("/SVOcr0x 1 Tf\n10 0 0 10 100 102 Tm <FF> Tj\n/SVOcr1 1 Tf\n10 0 0 10 110 102 Tm <01> Tj\n"),
+  EXPECT_NE(layer_text.find("/SVOcr0x 1 Tf\n20 0 0 10 100 102 Tm <FF> Tj\n/SVOcr1 1 Tf\n20 0 0 10 110 102 Tm <01> Tj\n"),
             std::string::npos)
       << layer_text;
   // The page's own text keeps its font.
@@ -338,7 +348,7 @@ TEST(OcrTextLayer, ZeroSizedWordsAreSkippedButTheirCharactersGetCodes) {
   const std::vector<PageWord> words = {word_box("ж", 10, 10, 10, 0), word_box("я", 20, 10, 10, 10)};
   ASSERT_TRUE(layer::write_text_layer(doc, 0, words, false));
   EXPECT_EQ(ocr_layers(doc).at(0), std::string(::vexa::ocr::kType3LayerHeader) +
-                                       "/SVOcr0 1 Tf\n10 0 0 10 20 12 Tm <02> Tj\n" +
+                                       "/SVOcr0 1 Tf\n20 0 0 10 20 12 Tm <02> Tj\n" +
                                        std::string(::vexa::ocr::kLayerFooter));
   EXPECT_EQ(deref(doc, page_fonts(doc).get("SVOcr0"))->as_dictionary()->get_integer("LastChar"), 2);
 }
@@ -358,9 +368,9 @@ TEST(OcrTextLayer, WordsOfALineInTheLayersOwnFontsAreParted) {
   EXPECT_EQ(text.find("Tm <01> Tj", space + 1), std::string::npos) << text;
   // The space lies between the two words' runs, and starts where the first
   // word, narrowed by a sixth of its height, now ends.
-  EXPECT_LT(text.find("9.583333333333334 0 0 10 10 42 Tm <08040602> Tj"), space) << text;
+  EXPECT_LT(text.find("19.166666666666668 0 0 10 10 42 Tm <08040602> Tj"), space) << text;
   EXPECT_GT(text.find("<05> Tj"), space) << text;
-  EXPECT_NE(text.find("1.6666666666666667 0 0 10 48.333333333333336 42 Tm <01> Tj"), std::string::npos) << text;
+  EXPECT_NE(text.find("3.3333333333333335 0 0 10 48.333333333333336 42 Tm <01> Tj"), std::string::npos) << text;
   const cos::ObjectPtr font = deref(doc, page_fonts(doc).get("SVOcr0"));
   EXPECT_EQ(font->as_dictionary()->get_integer("LastChar"), 8);
 }
@@ -521,6 +531,43 @@ TEST(OcrTextLayerTools, WordsAreFoundAtTheirBoxesAndThePageLooksTheSame) {
     ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::WriteTextLayer{0, c.words, false}));
     EXPECT_EQ(pdftotext_words(files.write("twice.pdf", f.bytes())).size(), 2 * c.words.size());
   }
+}
+
+TEST(OcrTextLayerTools, WordsInTheLayersOwnFontsAreAsTallAsTheirBoxesAndLinesStayApart) {
+  // Three lines of small print set 12 points apart, each word boxed 9
+  // points tall: readers must find each word at its own height (not two
+  // or three times that, where the lines overlap and their words fuse)
+  // and read the lines one by one, each whole.
+  if (!testing::have_tool("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  const std::vector<std::vector<std::string>> lines = {
+      {"Диагностическая", "карта", "транспортного"}, {"Жуковский", "адрес", "оператора"}, {"в", "реестре", "номер"}};
+  std::vector<PageWord> words;
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    double x = 100;
+    for (const std::string& text : lines[l]) {
+      const double width = 5.0 * static_cast<double>(::vexa::ocr::decode_word_text(text).size());
+      words.push_back(word_box(text, x, 600 - 12.0 * static_cast<double>(l), width, 9));
+      x += width + 4;
+    }
+  }
+  const TempFiles files;
+  test::SessionFixture f(image_page());
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::WriteTextLayer{0, words, false}));
+  const std::string file = files.write("small.pdf", f.bytes());
+  const std::vector<ToolWord> found = pdftotext_words(file);
+  ASSERT_EQ(found.size(), words.size());
+  for (const ToolWord& w : found) {
+    EXPECT_NEAR(w.y1 - w.y0, 9.0, 1.0) << w.text;
+    const auto it = std::find_if(words.begin(), words.end(), [&](const PageWord& p) { return p.text == w.text; });
+    ASSERT_NE(it, words.end()) << w.text;
+    // The box's top and bottom are the word's: 792 - y is the top-left frame.
+    EXPECT_NEAR(w.y1, 792 - it->origin.y, 1.0) << w.text;
+  }
+  const auto [status, text] = testing::run_command(fmt::format("pdftotext -q '{}' -", file));
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(text.find("Диагностическая карта транспортного\nЖуковский адрес оператора\nв реестре номер\n"),
+            std::string::npos)
+      << text;
 }
 
 // ---- The editable output ----

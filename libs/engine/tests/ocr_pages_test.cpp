@@ -1,6 +1,7 @@
 // Recognising the pages of an open document: the job's page list, the
 // render scale, regions and crops, words over existing text, word placement
 // on rotated pages, and the whole page path through a fake back end.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -492,6 +493,42 @@ TEST(OcrRecognizeJob, WordsOfALineShareItsTopAndBottom) {
   EXPECT_NE(w[2].origin.y, w[3].origin.y) << "words of two lines keep their boxes";
 }
 
+TEST(OcrRecognizeJob, WordsOfASlantedLineShareOneLevelBaseline) {
+  // A line of a page scanned 2 degrees askew (its baseline falls 0.035
+  // pixels a pixel): the recogniser boxes each word upright, as tall as
+  // its letters plus the fall across it. The layer's words must be as tall
+  // as the letters (20 pixels), on one level baseline through the line's
+  // middle, or readers put them into the lines above and below.
+  SessionFixture f(three_pages());
+  OcrOptions options;
+  options.dpi = 144;
+  options.skip_text_pages = false;
+  options.keep_words_over_text = true;
+  const std::array<std::uint64_t, 1> first{0};
+  auto job = prepare_pages(f.session, f.id, first, options);
+  ASSERT_TRUE(job);
+  FakeOcrBackend backend;
+  const float fall = 0.035F;
+  vo::Line line;
+  for (int k = 0; k < 5; ++k) {
+    const float x0 = 20.0F + 120.0F * static_cast<float>(k), x1 = x0 + 100.0F;
+    line.push_back(fake_word(fmt::format("word{}", k), x0, 100 + fall * x0, x1, 120 + fall * x1));
+  }
+  backend.lines = {line};
+  const std::vector<PageOutcome> outcomes = recognize_job(*job, backend);
+  ASSERT_EQ(outcomes.size(), 1U);
+  const std::vector<PageWord>& w = outcomes[0].words;
+  ASSERT_EQ(w.size(), 5U);
+  // The line's middle lies at x = 310 pixels, where its letters reach
+  // down to 120 + 0.035 * 310 = 130.85: at two pixels a point on a page
+  // 100 points tall, the box's bottom at 100 - 130.85 / 2.
+  for (const PageWord& word : w) {
+    EXPECT_NEAR(word.up.y, 10, 0.01) << word.text << ": 20 pixels at two a point";
+    EXPECT_NEAR(word.across.y, 0, 1e-9) << word.text;
+    EXPECT_NEAR(word.origin.y, 100 - 130.85 / 2, 0.01) << word.text;
+  }
+}
+
 TEST(OcrRecognizeJob, WordsOnTheExistingTextAreCountedUnlessKept) {
   SessionFixture f(three_pages());
   const std::vector<render::text::Glyph> glyphs = page_glyphs(f, 2);
@@ -672,7 +709,8 @@ TEST(OcrFormLabels, WordsComeInTheBottomUpDisplayFrameAtLeastFourPointsTall) {
     std::optional<std::string> missing;
     std::vector<std::string> asked;
   };
-  for (const Case& c : {Case{std::nullopt, {"ru"}}, Case{"ru", {"ru", "en"}}}) {
+  // A page of Latin labels is read again as English.
+  for (const Case& c : {Case{std::nullopt, {"ru", "en"}}, Case{"ru", {"ru", "en"}}}) {
     OcrOptions options = form_label_options();
     options.dpi = 72;
     auto job = prepare_pages(f.session, f.id, page, options);
@@ -691,8 +729,39 @@ TEST(OcrFormLabels, WordsComeInTheBottomUpDisplayFrameAtLeastFourPointsTall) {
   }
   const OcrOptions options = form_label_options();
   EXPECT_EQ(options.language, "ru");
+  EXPECT_FALSE(options.language_named);
   EXPECT_TRUE(options.skip_text_pages);
   EXPECT_FALSE(options.force_ocr || options.region || options.editable || options.deskew);
+}
+
+TEST(OcrFormLabels, EnglishLabelsReadInCyrillicLettersAreReadAgainAsEnglish) {
+  // Tesseract reading Russian beside English took an English form's "Name"
+  // for "Мате": the labels of a page that reads Latin come from the English
+  // recogniser, and no label keeps a Cyrillic look-alike.
+  std::string pdf = testing::one_page("", "/MediaBox [0 0 200 200]");
+  SessionFixture f(pdf);
+  const render::PageInfo info = f.doc().pages()[0];
+  const std::uint64_t page[] = {0};
+  OcrOptions options = form_label_options();
+  options.dpi = 72;
+  auto job = prepare_pages(f.session, f.id, page, options);
+  ASSERT_TRUE(job);
+  FakeOcrBackend backend;
+  const auto labels = [](std::vector<std::string> texts) {
+    std::vector<::vexa::ocr::Line> lines;
+    float y = 10;
+    for (std::string& text : texts) {
+      lines.push_back({fake_word(std::move(text), 10, y, 60, y + 10)});
+      y += 20;
+    }
+    return lines;
+  };
+  backend.lines = labels({"Мате", "Address", "City", "Phone", "Email", "Signature"});
+  backend.english_lines = labels({"Name", "Address", "City", "Phone", "Email", "Signature"});
+  std::vector<std::string> read;
+  for (const auto& [text, rect] : form_label_words(*job, backend, info)) read.push_back(text);
+  EXPECT_EQ(read, (std::vector<std::string>{"Name", "Address", "City", "Phone", "Email", "Signature"}));
+  EXPECT_EQ(backend.languages_asked, (std::vector<std::string>{"ru", "en"}));
 }
 
 TEST(OcrLowConfidence, CountsPresentConfidencesUpToTheThreshold) {

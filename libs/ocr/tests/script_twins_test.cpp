@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "ocr/line_recognizer.hpp"
 #include "ocr/script_twins.hpp"
 
 namespace vexa::ocr {
@@ -62,6 +63,87 @@ TEST(KeepOneScript, GivesTwinLettersTheScriptOfTheirLine) {
     keep_one_script(lines);
     EXPECT_EQ(twin_texts(lines), c.kept);
   }
+}
+
+TEST(KeepOneScript, AWordOfTwinsTakesTheScriptOfTheWordsBesideIt) {
+  // One line of words set side by side: each word's box starts where the
+  // gap after the one before ends.
+  struct Placed {
+    std::string text;
+    float gap_before;
+  };
+  const auto placed_line = [](const std::vector<Placed>& words) {
+    Line line;
+    float x = 0;
+    for (const Placed& p : words) {
+      x += p.gap_before;
+      const float width = 6.0F * static_cast<float>(utf8_to_scalars(p.text).size());
+      line.push_back(Word{p.text, "tesseract", 90.0F, x, 0, x + width, 10});
+      x += width;
+    }
+    return line;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Placed> read;
+    std::vector<std::string> kept;
+  };
+  const std::vector<Case> cases = {
+      // A Russian title beside its English translation: the line holds more
+      // Latin words, but "карта" stands by the Russian word.
+      {"a Cyrillic word of twins beside a Cyrillic word keeps its script",
+       {{"Диагностическая", 0}, {"карта", 4}, {"Certificate", 30}, {"of", 4}, {"periodic", 4}, {"inspection", 4}},
+       {"Диагностическая", "карта", "Certificate", "of", "periodic", "inspection"}},
+      {"and Latin twins there are given in Cyrillic",
+       {{"Диагностическая", 0}, {"kapta", 4}, {"Certificate", 30}, {"of", 4}, {"periodic", 4}, {"inspection", 4}},
+       {"Диагностическая", "карта", "Certificate", "of", "periodic", "inspection"}},
+      {"Cyrillic twins beside an English word are given in Latin",
+       {{"Диагностическая", 0}, {"карта", 4}, {"Name", 30}, {"Certificate", 4}},
+       {"Диагностическая", "карта", "Name", "Certificate"}},
+      {"the same, read in Cyrillic letters",
+       {{"Диагностическая", 0}, {"карта", 4}, {"Мате", 30}, {"Certificate", 4}},
+       {"Диагностическая", "карта", "Mate", "Certificate"}},
+      {"a word between two of one script takes it, whatever the line's count",
+       {{"Россия", 0}, {"Москва", 4}, {"ТОКАР", 4}, {"Федерация", 4}, {"Certificate", 30}, {"of", 4}, {"periodic", 4}},
+       {"Россия", "Москва", "ТОКАР", "Федерация", "Certificate", "of", "periodic"}},
+      {"between two scripts, the nearer decides",
+       {{"Россия", 0}, {"MOCKBA", 3}, {"Certificate", 12}},
+       {"Россия", "МОСКВА", "Certificate"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Line> lines = {placed_line(c.read)};
+    keep_one_script(lines);
+    EXPECT_EQ(twin_texts(lines), std::vector<std::vector<std::string>>{c.kept});
+  }
+}
+
+TEST(KeepOneScript, APageOfLatinWordsWithAFewMisreadInCyrillicIsLatin) {
+  // The corpus's French scan read as Russian beside English: three of its
+  // 56 words came out with Cyrillic letters of their own ("асбуе", "ой",
+  // "ип" for "alcove", "où", "un"), which an English reading cannot give.
+  const std::string french =
+      "Portez ce vieux whisky au juge blond qui fume sur son ile intérieure, a co de асбуе ovoide, ой les bUches "
+      "se consument dans I'atre, ce qui lui permet de penser a la ceenogénese de 'étre dont il est question dans "
+      "la cause ambigué entendue a Moy, dans ип capharnatim qui, pense-t-il, diminue ca et la la qualité de son "
+      "oeuvre.";
+  const std::string russian =
+      "Диагностическая карта Certificate of periodic technical inspection Регистрационный номер Срок действия до "
+      "Оператор технического осмотра Общество с ограниченной ответственностью Центр Диагностики VIN KL1KF484J8C";
+  const auto words_of = [](const std::string& text) {
+    std::vector<std::string_view> words;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t space = rest.find(' ');
+      words.push_back(rest.substr(0, space));
+      rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+    }
+    return words;
+  };
+  EXPECT_TRUE(mostly_latin(words_of(french)));
+  EXPECT_FALSE(mostly_latin(words_of(russian)));
+  EXPECT_FALSE(mostly_latin(words_of("карта дом мир")));
+  EXPECT_FALSE(mostly_latin(words_of("2024 12:30")));
 }
 
 TEST(KeepOneScript, TwinsGoBothWays) {

@@ -36,6 +36,32 @@ TEST(OcrTesseract, LanguageDataAreLookedForWhereTheSettingsSayFirst) {
   }
 }
 
+TEST(OcrTesseract, APieceOfAWordReadAgainOnAnotherLineIsLeftOut) {
+  // Tesseract's layout sometimes lays a second line over a printed one and
+  // reads pieces of its words again ("асположение" inside "расположение",
+  // taken from pdf.js's issue7229.pdf): those pieces go; words of lines
+  // that only touch, and a piece's own word, stay.
+  const auto word = [](std::string text, float confidence, float x0, float y0, float x1, float y1) {
+    return Word{std::move(text), "tesseract", confidence, x0, y0, x1, y1};
+  };
+  std::vector<Line> lines = {
+      {word("Наличие", 89, 100, 100, 160, 120), word("расположение", 95, 170, 100, 280, 120),
+       word("фонарей", 75, 290, 100, 350, 120)},
+      {word("асположение", 83, 178, 104, 276, 116), word("фонарей", 94, 290, 104, 350, 116),
+       word("сиг", 40, 360, 104, 380, 116)},
+      // The next printed line, whose boxes reach a little into the first.
+      {word("местах", 95, 100, 118, 160, 138), word("рас", 90, 170, 118, 200, 138)},
+  };
+  drop_words_read_twice(lines);
+  std::vector<std::vector<std::string>> texts;
+  for (const Line& line : lines) {
+    texts.emplace_back();
+    for (const Word& w : line) texts.back().push_back(w.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::vector<std::string>>{
+                       {"Наличие", "расположение"}, {"фонарей", "сиг"}, {"местах", "рас"}}));
+}
+
 TEST(OcrTesseract, ConfidencesFallInTheProgramsBands) {
   struct Case {
     float tesseract, band;
