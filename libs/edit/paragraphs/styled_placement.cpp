@@ -108,9 +108,8 @@ text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span
   if (!request.aligns.empty() && request.aligns.front() != kInheritAlign) {
     align = static_cast<TextAlign>(request.aligns.front());
   }
-  if (!align && !block.lines.empty() && block.lines.front() < runs.size() &&
-      is_centered(block, runs, page_middle, runs[block.lines.front()].size)) {
-    align = TextAlign::Center;
+  if (!align && !block.lines.empty() && block.lines.front() < runs.size()) {
+    align = kept_alignment(block, runs, page_middle, runs[block.lines.front()].size);
   }
   if (align && *align != TextAlign::Left && *align != TextAlign::Justify) return {};
   return row_indents(block, runs);
@@ -180,6 +179,118 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
   return std::all_of(extents.begin(), extents.end(), [&](const auto& extent) {
     return std::abs((extent.first + extent.second) * 0.5 - middle) < t;
   });
+}
+
+TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
+                         double tolerance) {
+  if (is_centered(block, runs, page_middle, tolerance)) return TextAlign::Center;
+  std::vector<std::pair<double, double>> extents;
+  for (const auto& row : block.rows) {
+    if (auto extent = row_extent(row, runs)) extents.push_back(*extent);
+  }
+  if (extents.size() < 2 || extents.size() != block.rows.size()) return TextAlign::Left;
+  const double near = std::max(tolerance * 0.2, 1.0);
+  const auto spread = [](auto begin, auto end, auto side) {
+    const auto [low, high] =
+        std::minmax_element(begin, end, [&](const auto& a, const auto& b) { return side(a) < side(b); });
+    return side(*high) - side(*low);
+  };
+  const auto left = [](const std::pair<double, double>& e) { return e.first; };
+  const auto right = [](const std::pair<double, double>& e) { return e.second; };
+  if (spread(extents.begin(), extents.end(), right) <= near &&
+      spread(extents.begin(), extents.end(), left) > near) {
+    return TextAlign::Right;
+  }
+  if (extents.size() >= 3 && spread(extents.begin() + 1, extents.end(), left) <= near &&
+      spread(extents.begin(), extents.end() - 1, right) <= near) {
+    return TextAlign::Justify;
+  }
+  return TextAlign::Left;
+}
+
+double justified_right(const TextBlock& block, std::span<const PageTextRun> runs) {
+  double right = -kInfinity;
+  for (std::size_t i = 0; i + 1 < block.rows.size(); ++i) {
+    for (const auto index : block.rows[i]) {
+      // A blank drawn as a show of its own ends no row's text.
+      if (index >= runs.size() || runs[index].text.find_first_not_of(' ') == std::string::npos) continue;
+      for (const auto& box : runs[index].word_boxes) right = std::max(right, box[2]);
+    }
+  }
+  return std::isfinite(right) ? right : block.rect[2];
+}
+
+namespace {
+
+// The left and right ends of the row of text `seed` lies on: the runs on
+// its baseline that follow on from it with gaps of less than an em and a
+// half (the other column's text on the same baseline stays apart).
+std::pair<double, double> row_around(std::span<const PageTextRun> runs, const PageTextRun& seed) {
+  const double em = std::max(seed.size, 1.0);
+  double left = seed.bbox[0];
+  double right = seed.bbox[2];
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& run : runs) {
+      if (std::abs(run.origin.y - seed.origin.y) > 0.3 * em || run.text.find_first_not_of(' ') == std::string::npos)
+        continue;
+      const bool joins = run.bbox[0] < right + 1.5 * em && run.bbox[2] > left - 1.5 * em;
+      if (joins && (run.bbox[0] < left || run.bbox[2] > right)) {
+        left = std::min(left, run.bbox[0]);
+        right = std::max(right, run.bbox[2]);
+        grew = true;
+      }
+    }
+  }
+  return {left, right};
+}
+
+// The row next above (`down` false) or below the row [left, right] on the
+// seed's baseline: the nearest baseline within two ems that has text over
+// the row's extent; none when there is none.
+std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> runs, const PageTextRun& seed,
+                                                  std::pair<double, double> row, bool down) {
+  const double em = std::max(seed.size, 1.0);
+  const PageTextRun* nearest = nullptr;
+  double nearest_gap = kInfinity;
+  for (const auto& run : runs) {
+    const double gap = down ? seed.origin.y - run.origin.y : run.origin.y - seed.origin.y;
+    if (!(gap > 0.6 * em && gap < 2 * em) || run.text.find_first_not_of(' ') == std::string::npos) continue;
+    if (run.bbox[2] <= row.first || run.bbox[0] >= row.second || std::abs(run.size - seed.size) > 0.2 * em)
+      continue;
+    if (gap < nearest_gap) {
+      nearest_gap = gap;
+      nearest = &run;
+    }
+  }
+  if (!nearest) return std::nullopt;
+  return row_around(runs, *nearest);
+}
+
+}  // namespace
+
+RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle) {
+  RowPlace place;
+  if (run >= runs.size()) return place;
+  const PageTextRun& seed = runs[run];
+  const double near = std::max(seed.size * 0.2, 1.0);
+  const auto row = row_around(runs, seed);
+  const auto below = next_row(runs, seed, row, true);
+  const auto above = next_row(runs, seed, row, false);
+  const auto aligned = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs(other->first - row.first) <= near;
+  };
+  if (aligned(below)) place.edge = std::max(place.edge, below->second);
+  if (aligned(above)) place.edge = std::max(place.edge, above->second);
+  // A full row goes on into the next, which starts at its edge, and ends
+  // where the rows beside it end; a centred block of rows that happen to
+  // agree is none.
+  if (!aligned(below)) return place;
+  const bool centred = std::abs((row.first + row.second) * 0.5 - page_middle) < near &&
+                       std::abs(below->second - row.second) > near;
+  place.full_justified = !centred && (std::abs(below->second - row.second) <= near ||
+                                      (aligned(above) && std::abs(above->second - row.second) <= near));
+  return place;
 }
 
 std::expected<void, Error> place_edited(cos::Document& document, const pages::PageEntry& page,
