@@ -143,11 +143,17 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
   return out;
 }
 
-// Where the line lies among the rows of text around it.
-text_regions::styled::RowPlace row_place(const cos::Document& document, const pages::PageEntry& page,
-                                         std::span<const PageTextRun> runs, std::uint64_t line) {
+// The line's frame with where it lies among the rows of text around it.
+std::optional<text::LineFrame> framed_line(const cos::Document& document, const pages::PageEntry& page,
+                                           std::span<const PageTextRun> runs, std::uint64_t line,
+                                           const DroppedOperations& dropped) {
+  auto frame = text::line_frame(runs[line], runs, dropped);
+  if (!frame) return frame;
   const pages::Rect box = pages::page_box(page.dictionary, document);
-  return text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
+  const auto place = text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
+  frame->keeps_end = place.full_justified;
+  frame->row_edge = place.edge;
+  return frame;
 }
 
 // The operations that set the new text as `fit` says around `shown`: the
@@ -277,14 +283,9 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // The new text keeps the old line's place on its row (left to right text
   // written horizontally only): where it begins, how wide it may be and,
   // for a word the next show goes on with, where it ends.
-  std::optional<text::LineFrame> frame = is_mostly_rtl(readable) || (own_font && own_font->vertical)
-                                             ? std::nullopt
-                                             : text::line_frame(run, *runs, dropped);
-  if (frame) {
-    const auto place = row_place(work, *entry, *runs, line);
-    frame->keeps_end = place.full_justified;
-    frame->row_edge = place.edge;
-  }
+  const std::optional<text::LineFrame> frame = is_mostly_rtl(readable) || (own_font && own_font->vertical)
+                                                   ? std::nullopt
+                                                   : framed_line(work, *entry, *runs, line, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
   const double char_spacing = run.state.char_spacing;
