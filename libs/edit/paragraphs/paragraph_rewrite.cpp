@@ -50,6 +50,8 @@ constexpr std::string_view kMixedJustify =
     "justification of mixed-style existing paragraphs is not supported";
 constexpr std::string_view kMovedTooFar = "the paragraph can't be moved that far";
 constexpr std::string_view kContentChanged = "the page's content changed";
+// How near the page's edges new text may come, in points.
+constexpr double kPageMargin = 36;
 // The smallest baseline scale lines are measured with, as the text scale.
 constexpr double kMinWidthScale = 1e-6;
 
@@ -522,9 +524,20 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(kept, request, rtl);
-  const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
+  LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
 
   double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
+  // A centred title grows both ways from its middle, as far as the page's
+  // margins and the text beside it let it.
+  if (centred && block.rows.size() == 1) {
+    const double middle = (block.rect[0] + block.rect[2]) * 0.5;
+    const double half = std::min({middle - (page_rect.x0 + kPageMargin), page_rect.x1 - kPageMargin - middle,
+                                  text_regions::styled::column_right(block, page_runs) - middle});
+    if (2 * half > layout_width) {
+      frame.origin_indent += block.rect[0] - (middle - half);
+      layout_width = 2 * half;
+    }
+  }
   // Justified rows are filled out to where the old full rows' glyphs ended.
   if (kept == TextAlign::Justify) {
     const double right = text_regions::styled::justified_right(block, page_runs) - block.rect[0];

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "edit/page_content.hpp"
 #include "edit/marks/place.hpp"
+#include "edit/page_content.hpp"
 #include "edit/text/text_emission.hpp"
 
 namespace vexa::edit::text_regions::styled {
@@ -20,6 +20,9 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr content::Rect kEmptyArea = {kInfinity, kInfinity, -kInfinity, -kInfinity};
 constexpr std::uint64_t kMaxCountedLines = 4'294'967'295ULL;
+// A row alone on the page's middle is taken for a centred one when it
+// starts at least this share of the page's width in.
+constexpr double kLoneRowInset = 0.15;
 
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -197,10 +200,13 @@ TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> ru
   };
   const auto left = [](const std::pair<double, double>& e) { return e.first; };
   const auto right = [](const std::pair<double, double>& e) { return e.second; };
-  if (spread(extents.begin(), extents.end(), right) <= near &&
-      spread(extents.begin(), extents.end(), left) > near) {
-    return TextAlign::Right;
-  }
+  // Rows that end alike are flush right when their starts follow no edge:
+  // those after the first differ too (a first-line indent alone is a
+  // justified paragraph's whose last row happens to be full), or the
+  // second of two starts right of the first.
+  const bool ragged_left = extents.size() >= 3 ? spread(extents.begin() + 1, extents.end(), left) > near
+                                               : extents[1].first > extents[0].first + near;
+  if (spread(extents.begin(), extents.end(), right) <= near && ragged_left) return TextAlign::Right;
   if (extents.size() >= 3 && spread(extents.begin() + 1, extents.end(), left) <= near &&
       spread(extents.begin(), extents.end() - 1, right) <= near) {
     return TextAlign::Justify;
@@ -232,7 +238,8 @@ std::pair<double, double> row_around(std::span<const PageTextRun> runs, const Pa
   for (bool grew = true; grew;) {
     grew = false;
     for (const auto& run : runs) {
-      if (std::abs(run.origin.y - seed.origin.y) > 0.3 * em || run.text.find_first_not_of(' ') == std::string::npos)
+      if (std::abs(run.origin.y - seed.origin.y) > 0.3 * em ||
+          run.text.find_first_not_of(' ') == std::string::npos)
         continue;
       const bool joins = run.bbox[0] < right + 1.5 * em && run.bbox[2] > left - 1.5 * em;
       if (joins && (run.bbox[0] < left || run.bbox[2] > right)) {
@@ -282,6 +289,20 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   };
   if (aligned(below)) place.edge = std::max(place.edge, below->second);
   if (aligned(above)) place.edge = std::max(place.edge, above->second);
+  const double middle = (row.first + row.second) * 0.5;
+  const auto same_middle = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs((other->first + other->second) * 0.5 - middle) < near;
+  };
+  // A row on the page's middle is centred unless it spans most of the page
+  // or other text starts where it starts (a margin).
+  const auto on_page_middle = [&] {
+    if (!(std::abs(middle - page_middle) < near) || row.first < kLoneRowInset * 2 * page_middle) return false;
+    return std::none_of(runs.begin(), runs.end(), [&](const PageTextRun& other) {
+      return std::abs(other.origin.y - seed.origin.y) > near && std::abs(other.bbox[0] - row.first) <= near;
+    });
+  };
+  place.centred =
+      !aligned(below) && !aligned(above) && (same_middle(below) || same_middle(above) || on_page_middle());
   // A full row goes on into the next, which starts at its edge, and ends
   // where the rows beside it end; a centred block of rows that happen to
   // agree is none.

@@ -38,7 +38,7 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
 
 // How the page sets the paragraph's rows, read from their ends: centred
 // (is_centered); flush right when every row, the last one too, ends at one
-// right edge while their starts differ; justified when its rows start at
+// right edge while their starts differ (more than a first-line indent); justified when its rows start at
 // one edge (the first may be indented) and every row but the last ends at
 // the right edge, for three rows or more (two rows cannot tell a justified
 // paragraph from a left-aligned one); left otherwise. Row ends agree within
@@ -60,8 +60,11 @@ double justified_right(const TextBlock& block, std::span<const PageTextRun> runs
 // apart.
 // The rows' common right end is the row's `edge` (the farther end of the
 // rows above and below that start where it starts; -infinity without one).
+// A row is `centred` when no row next to it starts where it starts and its
+// middle is the page's or that of a row next to it.
 struct RowPlace {
   bool full_justified = false;
+  bool centred = false;
   double edge = -std::numeric_limits<double>::infinity();
 };
 RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle);

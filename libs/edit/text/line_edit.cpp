@@ -153,6 +153,7 @@ std::optional<text::LineFrame> framed_line(const cos::Document& document, const 
   const auto place = text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
   frame->keeps_end = place.full_justified;
   frame->row_edge = place.edge;
+  frame->centred = place.centred;
   return frame;
 }
 

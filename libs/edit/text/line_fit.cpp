@@ -85,6 +85,11 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
     return start + (new_width(tc, tw) + fit.gap_move * static_cast<double>(gaps)) * scale;
   };
   double end = end_with(char_spacing, word_spacing);
+  if (frame.centred) {
+    start += ((frame.first_glyph + frame.visible_end) - (start + end)) * 0.5;
+    fit.start_move = (start - frame.pen_start) / scale;
+    return fit;
+  }
   // A full row of justified text ends where it ended; another line may run
   // on to the edge of the rows around it.
   const double limit = frame.keeps_end ? frame.visible_end : std::max(frame.visible_end, frame.row_edge);
@@ -94,12 +99,14 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
       // Twice: a blank written as a move does not shrink below a least gap.
       for (int pass = 0; pass < 2 && std::abs(end - limit) > kLineFitSlack; ++pass) {
         const double wanted = word_spacing + (limit - end) / scale / blanks;
-        word_spacing = frame.keeps_end || wanted < word_spacing ? std::max(wanted, least_word_spacing) : word_spacing;
+        word_spacing =
+            frame.keeps_end || wanted < word_spacing ? std::max(wanted, least_word_spacing) : word_spacing;
         end = end_with(char_spacing, word_spacing);
       }
       fit.word_spacing = word_spacing;
     } else if (gaps > 0 && std::abs(end - limit) > kLineFitSlack) {
-      fit.gap_move = std::max((limit - end) / scale / static_cast<double>(gaps), least_word_spacing - word_spacing);
+      fit.gap_move =
+          std::max((limit - end) / scale / static_cast<double>(gaps), least_word_spacing - word_spacing);
       if (!frame.keeps_end) fit.gap_move = std::min(fit.gap_move, 0.0);
       end = end_with(char_spacing, word_spacing);
     }

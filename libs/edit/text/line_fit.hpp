@@ -30,6 +30,9 @@ struct LineFrame {
   // The line is a full row of a justified paragraph: it keeps both ends,
   // its word spacing taking up the difference.
   bool keeps_end = false;
+  // The line is set centred (a title, a row of centred text): it keeps its
+  // middle and grows or shrinks on both sides.
+  bool centred = false;
   // Where the rows around the line end (page space): a longer line may run
   // on to there; -infinity when no row is known.
   double row_edge = -std::numeric_limits<double>::infinity();
