@@ -187,6 +187,28 @@ double within_column(double width, const TextBlock& block, std::span<const PageT
   return std::max(std::min(width, room), own);
 }
 
+// The width lines keep the page's alignment in: a centred title grows both
+// ways from its middle, as far as the page's margins and the text beside
+// it let it (its lines then start that much further left); justified rows
+// are filled out to where the old full rows' glyphs ended.
+double kept_layout_width(double layout_width, std::optional<TextAlign> kept, const TextBlock& block,
+                         std::span<const PageTextRun> runs, const pages::Rect& page, LineFrame& frame) {
+  if (kept == TextAlign::Center && block.rows.size() == 1) {
+    const double middle = (block.rect[0] + block.rect[2]) * 0.5;
+    const double half = std::min({middle - (page.x0 + kPageMargin), page.x1 - kPageMargin - middle,
+                                  text_regions::styled::column_right(block, runs) - middle});
+    if (2 * half > layout_width) {
+      frame.origin_indent += block.rect[0] - (middle - half);
+      return 2 * half;
+    }
+  }
+  if (kept == TextAlign::Justify) {
+    const double right = text_regions::styled::justified_right(block, runs) - block.rect[0];
+    if (right > 0 && right < layout_width) return right;
+  }
+  return layout_width;
+}
+
 // How the new text is measured: in the paragraph's own font when it is
 // reused, else in the fallback glyphs or the built-in faces.
 TextMeasurer paragraph_measurer(const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan,
@@ -527,22 +549,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
 
   double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
-  // A centred title grows both ways from its middle, as far as the page's
-  // margins and the text beside it let it.
-  if (centred && block.rows.size() == 1) {
-    const double middle = (block.rect[0] + block.rect[2]) * 0.5;
-    const double half = std::min({middle - (page_rect.x0 + kPageMargin), page_rect.x1 - kPageMargin - middle,
-                                  text_regions::styled::column_right(block, page_runs) - middle});
-    if (2 * half > layout_width) {
-      frame.origin_indent += block.rect[0] - (middle - half);
-      layout_width = 2 * half;
-    }
-  }
-  // Justified rows are filled out to where the old full rows' glyphs ended.
-  if (kept == TextAlign::Justify) {
-    const double right = text_regions::styled::justified_right(block, page_runs) - block.rect[0];
-    if (right > 0 && right < layout_width) layout_width = right;
-  }
+  layout_width = kept_layout_width(layout_width, kept, block, page_runs, page_rect, frame);
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
 
   auto shift = move_in_text_space(request.offset, last.ctm);
