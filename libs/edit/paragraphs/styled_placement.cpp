@@ -23,6 +23,8 @@ constexpr std::uint64_t kMaxCountedLines = 4'294'967'295ULL;
 // A row alone on the page's middle is taken for a centred one when it
 // starts at least this share of the page's width in.
 constexpr double kLoneRowInset = 0.15;
+// Middles of centred rows agree within this many points.
+constexpr double kCentreNear = 2.0;
 
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -290,19 +292,30 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   if (aligned(below)) place.edge = std::max(place.edge, below->second);
   if (aligned(above)) place.edge = std::max(place.edge, above->second);
   const double middle = (row.first + row.second) * 0.5;
+  // Centred rows of other lengths share their middle and neither end.
+  const double centre_near = std::min(near, kCentreNear);
   const auto same_middle = [&](const std::optional<std::pair<double, double>>& other) {
-    return other && std::abs((other->first + other->second) * 0.5 - middle) < near;
+    return other && std::abs((other->first + other->second) * 0.5 - middle) < centre_near &&
+           std::abs(other->first - row.first) > near && std::abs(other->second - row.second) > near;
   };
   // A row on the page's middle is centred unless it spans most of the page
   // or other text starts where it starts (a margin).
   const auto on_page_middle = [&] {
-    if (!(std::abs(middle - page_middle) < near) || row.first < kLoneRowInset * 2 * page_middle) return false;
+    if (!(std::abs(middle - page_middle) < centre_near) || row.first < kLoneRowInset * 2 * page_middle)
+      return false;
     return std::none_of(runs.begin(), runs.end(), [&](const PageTextRun& other) {
       return std::abs(other.origin.y - seed.origin.y) > near && std::abs(other.bbox[0] - row.first) <= near;
     });
   };
-  place.centred =
-      !aligned(below) && !aligned(above) && (same_middle(below) || same_middle(above) || on_page_middle());
+  // Rows next to it share its middle (each that there is), or, alone, it
+  // sits on the page's.
+  const bool between_centred =
+      (below || above) && (!below || same_middle(below)) && (!above || same_middle(above));
+  // Only a run that makes its row alone can keep the row's middle.
+  const bool whole_row =
+      std::abs(row.first - seed.bbox[0]) <= near && std::abs(row.second - seed.bbox[2]) <= near;
+  place.centred = whole_row && !aligned(below) && !aligned(above) &&
+                  (below || above ? between_centred : on_page_middle());
   // A full row goes on into the next, which starts at its edge, and ends
   // where the rows beside it end; a centred block of rows that happen to
   // agree is none.

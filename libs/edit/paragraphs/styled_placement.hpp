@@ -60,8 +60,9 @@ double justified_right(const TextBlock& block, std::span<const PageTextRun> runs
 // apart.
 // The rows' common right end is the row's `edge` (the farther end of the
 // rows above and below that start where it starts; -infinity without one).
-// A row is `centred` when no row next to it starts where it starts and its
-// middle is the page's or that of a row next to it.
+// A run that makes its row alone is `centred` when no row next to it
+// starts where it starts and every row next to it shares its middle, or,
+// with none, its middle is the page's.
 struct RowPlace {
   bool full_justified = false;
   bool centred = false;
