@@ -421,17 +421,20 @@ bool word_spacing_applies_to(const SourceFont& source, bool reuse, const std::op
 // place: a quote operator that goes leaves its move to the next line
 // behind, and a kept show that followed, on its line, text that went is
 // placed where it was.
-std::expected<std::vector<cos::Bytes>, Error> replace_shows(
-    const cos::Document& work, const PageContent& pieces, const cos::Dictionary& resources,
-    const JoinedContent& joined, std::span<const Operation> operations, const DroppedOperations& removed,
-    std::uint64_t insert_at, bool interrupts, std::vector<Operation> in_place) {
+std::expected<std::vector<cos::Bytes>, Error> replace_shows(const cos::Document& work, const PageContent& pieces,
+                                                            const cos::Dictionary& resources,
+                                                            const JoinedContent& joined,
+                                                            std::span<const Operation> operations,
+                                                            const DroppedOperations& removed,
+                                                            std::uint64_t insert_at, bool interrupts,
+                                                            std::vector<Operation> in_place) {
   auto lead_ins = page_kept_show_lead_ins(work, pieces, resources, operations, removed,
                                           interrupts ? std::optional(insert_at) : std::nullopt);
   if (!lead_ins) return std::unexpected(lead_ins.error());
   return rewrite_operations(joined, operations, [&](std::size_t index) {
     RewriteStep step;
-    step.operations =
-        with_lead_in(*lead_ins, index, index == insert_at ? std::move(in_place) : std::vector<Operation>{});
+    step.operations = with_lead_in(*lead_ins, index, index == insert_at ? std::move(in_place)
+                                                                        : std::vector<Operation>{});
     step.keep = index == operations.size() || !removed.contains(index);
     return step;
   });
@@ -534,8 +537,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   // Without an alignment asked for, the rows keep the one the page gives them.
   const std::optional<TextAlign> kept =
       horizontal && !rtl && !request.width && !request.align
-          ? std::optional(text_regions::styled::kept_alignment(
-                block, page_runs, (page_rect.x0 + page_rect.x1) * 0.5, first.size))
+          ? std::optional(text_regions::styled::kept_alignment(block, page_runs,
+                                                               (page_rect.x0 + page_rect.x1) * 0.5, first.size))
           : std::nullopt;
   const bool centred = kept == TextAlign::Center;
 
@@ -576,8 +579,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   if (!lines) return std::unexpected(lines.error());
 
   std::optional<ShapedShow> shaped_show;
-  auto font = new_font(work, fonts, *style, flat, block, source, reuse, plan, resolved, request, shaped, rtl,
-                       *lines, shaped_show);
+  auto font = new_font(work, fonts, *style, flat, block, source, reuse, plan, resolved, request, shaped, rtl, *lines,
+                       shaped_show);
   if (!font) return std::unexpected(font.error());
 
   const double leading = line_advance(block.rows, page_runs, request.line_spacing,
@@ -615,8 +618,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
       .font_size = style->font_size,
       .underline = request.underline.value_or(false),
   };
-  LineLayout layout = line_layout(request, source, reuse, *style, layout_width, leading, measurer,
-                                  font->encoder, box_width, keep_width, rtl, alignment, word_spacing_applies);
+  LineLayout layout = line_layout(request, source, reuse, *style, layout_width, leading, measurer, font->encoder,
+                                  box_width, keep_width, rtl, alignment, word_spacing_applies);
   place_lines(layout, frame);
   if (shaped_show) {
     layout.shaped_show = [&](std::string_view line) { return shaped_show->operations(line, rtl, fonts); };

@@ -224,10 +224,10 @@ namespace {
 
 // One segment of a row drawn from its shaped glyphs in the font made for
 // them; its advance in page units along the line.
-std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const RowsInput& input,
-                                            const SegmentKey& key, const ShapedSegment& shaped,
-                                            const std::string& text, const SegmentStyle& style,
-                                            const PageTextRun& run, StateSnapshot& state, const Matrix& tm) {
+std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const RowsInput& input, const SegmentKey& key,
+                                            const ShapedSegment& shaped, const std::string& text,
+                                            const SegmentStyle& style, const PageTextRun& run, StateSnapshot& state,
+                                            const Matrix& tm) {
   // Each glyph reads back as its share of the text through the font's
   // ToUnicode map, the glyphs shown left to right as they are seen.
   // A left-to-right segment also gets its text as the replacement
@@ -237,8 +237,8 @@ std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const R
   // glyphs' shares (given for that turn) read back as written. Only
   // where it has vowel marks or points does it keep the span: readers
   // put marks shown as glyphs of their own away from their letters.
-  const bool spanned =
-      !shaped_right_to_left(shaped, text) || std::ranges::any_of(code_points(text), is_combining_mark);
+  const bool spanned = !shaped_right_to_left(shaped, text) ||
+                       std::ranges::any_of(code_points(text), is_combining_mark);
   if (spanned) {
     cos::Dictionary span_properties;
     span_properties.set("ActualText", cos::Object::string(cos::encode_text_string(text)));
@@ -256,15 +256,16 @@ std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const R
       font_dict = as_dictionary(input.document, *value, keeper);
     }
   }
-  if (font_dict == nullptr) return std::unexpected(Error::message(std::string(msg::kShapedFontMissing)));
+  if (font_dict == nullptr)
+    return std::unexpected(Error::message(std::string(msg::kShapedFontMissing)));
   const fonts::PdfFont shaped_font = fonts::pdf::load_font(input.document, *font_dict);
   out.push_back(Operation::create("BT", {}));
   state.font = name_it->second;
   state.horizontal_scale = style.horizontal_scale;
   for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
   out.push_back(matrix_operation(tm, "Tm"));
-  auto advance = shaped_glyphs(out, shaped, text, shaped_font, style.size, style.char_spacing,
-                               run.state.word_spacing, run.state.rise);
+  auto advance = shaped_glyphs(out, shaped, text, shaped_font, style.size,
+                               style.char_spacing, run.state.word_spacing, run.state.rise);
   if (!advance) return std::unexpected(std::move(advance.error()));
   out.push_back(Operation::create("ET", {}));
   if (spanned) out.push_back(Operation::create("EMC", {}));

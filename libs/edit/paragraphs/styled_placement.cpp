@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "edit/marks/place.hpp"
 #include "edit/page_content.hpp"
+#include "edit/marks/place.hpp"
 #include "edit/text/text_emission.hpp"
 
 namespace vexa::edit::text_regions::styled {
