@@ -7,6 +7,10 @@
 namespace vexa::edit::text {
 namespace {
 
+// The share of their mean advance a bounded line's glyphs may be drawn
+// closer than the old line's were.
+constexpr double kEdgeSqueeze = 0.02;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The left edge of the first glyph and the right edge of the last.
@@ -122,14 +126,25 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
                                                     (frame.visible_end - frame.first_glyph)) /
                                                        scale / old_codes
                                                  : 0.0;
-    if (per_code > 0.5 && old_tightness > 0) {
+    // A line that must keep its end, or stay short of the rows around it,
+    // may also be drawn a little closer than the old one was: its glyphs at
+    // most kEdgeSqueeze of their mean advance closer, so its words keep
+    // their widths to the eye.
+    const bool bounded = frame.keeps_end || std::isfinite(frame.row_edge);
+    const double edge_squeeze =
+        bounded && per_code > 0.5 ? kEdgeSqueeze * new_width(char_spacing, word_spacing) / per_code : 0.0;
+    if (per_code > 0.5 && std::max(old_tightness, edge_squeeze) > 0) {
       double squeeze = 0;
       // Twice: a blank written as a move does not shrink below a least gap.
       for (int pass = 0; pass < 2 && end > limit + kLineFitSlack; ++pass) {
         squeeze += (end - limit) / scale / per_code;
         end = end_with(char_spacing - squeeze, word_spacing);
       }
-      if (squeeze <= old_tightness * 1.001) fit.char_spacing = char_spacing - squeeze;
+      if (squeeze <= old_tightness * 1.001) {
+        fit.char_spacing = char_spacing - squeeze;
+      } else if (edge_squeeze > 0) {
+        fit.char_spacing = char_spacing - std::min(squeeze, std::max(old_tightness, edge_squeeze));
+      }
     }
   } else if (!frame.keeps_end && frame.runs_on && end < frame.visible_end - kLineFitSlack) {
     // The last word goes on in the next show: the line ends where it did,
