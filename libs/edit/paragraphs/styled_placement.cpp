@@ -195,6 +195,9 @@ TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> ru
   }
   if (extents.size() < 2 || extents.size() != block.rows.size()) return TextAlign::Left;
   const double near = std::max(tolerance * 0.2, 1.0);
+  // Right ends agree a little less closely: a row's box may or may not
+  // take in the blank it ends with.
+  const double near_end = std::max(tolerance * 0.3, 1.0);
   const auto spread = [](auto begin, auto end, auto side) {
     const auto [low, high] =
         std::minmax_element(begin, end, [&](const auto& a, const auto& b) { return side(a) < side(b); });
@@ -208,9 +211,9 @@ TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> ru
   // second of two starts right of the first.
   const bool ragged_left = extents.size() >= 3 ? spread(extents.begin() + 1, extents.end(), left) > near
                                                : extents[1].first > extents[0].first + near;
-  if (spread(extents.begin(), extents.end(), right) <= near && ragged_left) return TextAlign::Right;
+  if (spread(extents.begin(), extents.end(), right) <= near_end && ragged_left) return TextAlign::Right;
   if (extents.size() >= 3 && spread(extents.begin() + 1, extents.end(), left) <= near &&
-      spread(extents.begin(), extents.end() - 1, right) <= near) {
+      spread(extents.begin(), extents.end() - 1, right) <= near_end) {
     return TextAlign::Justify;
   }
   return TextAlign::Left;
@@ -289,7 +292,12 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   const auto aligned = [&](const std::optional<std::pair<double, double>>& other) {
     return other && std::abs(other->first - row.first) <= near;
   };
-  if (aligned(below)) place.edge = std::max(place.edge, below->second);
+  // The row below goes on from this one: it starts at its edge, or left
+  // of it by a first-line indent (up to three ems).
+  const double em = std::max(seed.size, 1.0);
+  const bool goes_on =
+      aligned(below) || (below && row.first - below->first > near && row.first - below->first <= 3 * em);
+  if (goes_on) place.edge = std::max(place.edge, below->second);
   if (aligned(above)) place.edge = std::max(place.edge, above->second);
   const double middle = (row.first + row.second) * 0.5;
   // Centred rows of other lengths share their middle and neither end.
@@ -316,14 +324,15 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
       std::abs(row.first - seed.bbox[0]) <= near && std::abs(row.second - seed.bbox[2]) <= near;
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
                   (below || above ? between_centred : on_page_middle());
-  // A full row goes on into the next, which starts at its edge, and ends
-  // where the rows beside it end; a centred block of rows that happen to
-  // agree is none.
-  if (!aligned(below)) return place;
+  // A full row goes on into the next and ends where the rows beside it
+  // end (within three tenths of an em: a row's box may take in the blank
+  // it ends with); a centred block of rows that happen to agree is none.
+  if (!goes_on) return place;
+  const double near_end = std::max(seed.size * 0.3, 1.0);
   const bool centred = std::abs((row.first + row.second) * 0.5 - page_middle) < near &&
-                       std::abs(below->second - row.second) > near;
-  place.full_justified = !centred && (std::abs(below->second - row.second) <= near ||
-                                      (aligned(above) && std::abs(above->second - row.second) <= near));
+                       std::abs(below->second - row.second) > near_end;
+  place.full_justified = !centred && (std::abs(below->second - row.second) <= near_end ||
+                                      (aligned(above) && std::abs(above->second - row.second) <= near_end));
   return place;
 }
 

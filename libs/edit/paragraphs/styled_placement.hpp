@@ -41,8 +41,9 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
 // right edge while their starts differ (more than a first-line indent); justified when its rows start at
 // one edge (the first may be indented) and every row but the last ends at
 // the right edge, for three rows or more (two rows cannot tell a justified
-// paragraph from a left-aligned one); left otherwise. Row ends agree within
-// a fifth of `tolerance` (the text's size), at least a point.
+// paragraph from a left-aligned one); left otherwise. Row starts agree
+// within a fifth of `tolerance` (the text's size), ends within three
+// tenths, at least a point.
 TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
                          double tolerance);
 
