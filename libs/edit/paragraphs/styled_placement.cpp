@@ -23,6 +23,9 @@ constexpr std::uint64_t kMaxCountedLines = 4'294'967'295ULL;
 // A row alone on the page's middle is taken for a centred one when it
 // starts at least this share of the page's width in.
 constexpr double kLoneRowInset = 0.15;
+// Row ends agree within this share of the text's size: a row's box may or
+// may not take in the blank it ends with, a third of an em in most faces.
+constexpr double kBlankShare = 0.4;
 // Middles of centred rows agree within this many points.
 constexpr double kCentreNear = 2.0;
 
@@ -197,7 +200,7 @@ TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> ru
   const double near = std::max(tolerance * 0.2, 1.0);
   // Right ends agree a little less closely: a row's box may or may not
   // take in the blank it ends with.
-  const double near_end = std::max(tolerance * 0.3, 1.0);
+  const double near_end = std::max(tolerance * kBlankShare, 1.0);
   const auto spread = [](auto begin, auto end, auto side) {
     const auto [low, high] =
         std::minmax_element(begin, end, [&](const auto& a, const auto& b) { return side(a) < side(b); });
@@ -325,10 +328,10 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
                   (below || above ? between_centred : on_page_middle());
   // A full row goes on into the next and ends where the rows beside it
-  // end (within three tenths of an em: a row's box may take in the blank
+  // end (within a blank's width: a row's box may take in the blank
   // it ends with); a centred block of rows that happen to agree is none.
   if (!goes_on) return place;
-  const double near_end = std::max(seed.size * 0.3, 1.0);
+  const double near_end = std::max(seed.size * kBlankShare, 1.0);
   const bool centred = std::abs((row.first + row.second) * 0.5 - page_middle) < near &&
                        std::abs(below->second - row.second) > near_end;
   place.full_justified = !centred && (std::abs(below->second - row.second) <= near_end ||

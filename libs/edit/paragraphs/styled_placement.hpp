@@ -42,8 +42,8 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
 // one edge (the first may be indented) and every row but the last ends at
 // the right edge, for three rows or more (two rows cannot tell a justified
 // paragraph from a left-aligned one); left otherwise. Row starts agree
-// within a fifth of `tolerance` (the text's size), ends within three
-// tenths, at least a point.
+// within a fifth of `tolerance` (the text's size), ends within two
+// fifths (a blank's width), at least a point.
 TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
                          double tolerance);
 
