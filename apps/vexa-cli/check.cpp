@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unicode/uchar.h>
@@ -276,6 +277,29 @@ std::vector<std::string> collect_pdf_files(std::vector<std::string> roots, Conso
   return files;
 }
 
+namespace {
+
+// A descriptor that becomes readable when the process ends, or -1 where the
+// kernel has none. Asked of the kernel directly: the C library's own
+// declaration of it cannot be included from C++ on every system.
+int process_descriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+// Milliseconds to wait for the child before the clock is looked at again:
+// just past the time left, so that a child over the limit is seen at once.
+int poll_timeout(std::chrono::nanoseconds left) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count() + 1;
+  return static_cast<int>(std::min<std::int64_t>(ms, std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
 ChildRun run_child(const std::string& program, const std::vector<std::string>& argv,
                    std::chrono::nanoseconds limit) {
   ChildRun run;
@@ -309,6 +333,10 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     ::fcntl(reader.get(), F_SETFL, flags | O_NONBLOCK);
   }
 
+  // The child's end is watched through a process descriptor, so that the
+  // harness wakes as the child ends; a system without one falls back to
+  // asking every kPollInterval.
+  Descriptor child(process_descriptor(pid));
   bool reading = true;
   for (;;) {
     int status = 0;
@@ -327,7 +355,8 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
       run.error = system_text(errno);
       return run;
     }
-    if (std::chrono::steady_clock::now() - start > limit) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    if (elapsed > limit) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
       }
@@ -335,14 +364,18 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
       run.output.clear();
       return run;
     }
-    if (reading) {
-      pollfd watch{reader.get(), POLLIN, 0};
-      const int ready = ::poll(&watch, 1, static_cast<int>(kPollInterval.count()));
-      if (ready > 0) {
-        reading = read_available(reader.get(), run.output, run.output_truncated) != ReadState::Closed;
-      }
-    } else {
+    pollfd watch[2];
+    nfds_t count = 0;
+    if (reading) watch[count++] = {reader.get(), POLLIN, 0};
+    if (child.get() >= 0) watch[count++] = {child.get(), POLLIN, 0};
+    if (count == 0) {
       std::this_thread::sleep_for(kPollInterval);
+      continue;
+    }
+    const int wait_ms = child.get() >= 0 ? poll_timeout(limit - elapsed) : static_cast<int>(kPollInterval.count());
+    const int ready = ::poll(watch, count, wait_ms);
+    if (ready > 0 && reading && watch[0].revents != 0) {
+      reading = read_available(reader.get(), run.output, run.output_truncated) != ReadState::Closed;
     }
   }
 }

@@ -56,8 +56,8 @@ bool path_less(std::string_view a, std::string_view b);
 
 // ---- Running one child ----
 
-// Polling interval while a child runs: its output is read and its end
-// checked this often.
+// Polling interval while a child runs on a system that gives no process
+// descriptor to wait on; elsewhere the harness wakes as the child ends.
 inline constexpr std::chrono::milliseconds kPollInterval{20};
 // The most bytes of a child's standard output kept; the rest is read and
 // dropped so that the child never blocks on a full pipe.

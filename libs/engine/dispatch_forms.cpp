@@ -37,6 +37,8 @@
 #include "forms/messages.hpp"
 #include "forms/writers.hpp"
 #include "pages/page_tree.hpp"
+#include "xfa/data/values/field_values.hpp"
+#include "xfa/messages.hpp"
 #include "xfa/model/packets.hpp"
 
 namespace vexa::engine::dispatching {
@@ -84,6 +86,8 @@ std::uint64_t image_side(const cos::Document& model, cos::ObjectId image, std::s
   return side && *side > 0 ? static_cast<std::uint64_t>(*side) : 1;
 }
 
+constexpr std::uint64_t kPictureMegabyte = 1'048'576;
+
 // Shows the picture in a button or image field: the picture becomes an
 // image object, which the field's widgets show scaled into their faces. A
 // field of an XFA form keeps the picture in the form's data too, so it is
@@ -91,13 +95,19 @@ std::uint64_t image_side(const cos::Document& model, cos::ObjectId image, std::s
 std::expected<void, Error> set_field_image(cos::Document& model, const EditOp::SetFieldImage& o,
                                            EditContext& context) {
   const cos::BytesView bytes = o.bytes ? o.bytes->view() : cos::BytesView{};
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  auto xfa_type = forms::xfa_picture_type(model, o.name, text);
+  if (!xfa_type) return std::unexpected(xfa_type.error());
+  // The form's data keeps a picture up to its limit: a larger one is
+  // refused before anything is placed.
+  if (*xfa_type && bytes.size() > xfa::data::kMaxPictureBytes) {
+    return std::unexpected(
+        Error::failed(xfa::msg::picture_too_large(xfa::data::kMaxPictureBytes / kPictureMegabyte)));
+  }
   auto placed = create::image_to_pdf(model, o.name, bytes);
   if (!placed) return std::unexpected(Error::create(placed.error().fmt()));
   const std::uint64_t width = image_side(model, placed->id, "Width");
   const std::uint64_t height = image_side(model, placed->id, "Height");
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto xfa_type = forms::xfa_picture_type(model, o.name, text);
-  if (!xfa_type) return std::unexpected(xfa_type.error());
   if (auto shown = formed(vexa::forms::author::set_field_image(model, o.name, placed->id, width, height));
       !shown)
     return shown;

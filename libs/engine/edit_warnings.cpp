@@ -136,7 +136,9 @@ std::vector<std::string> finding_warnings(std::span<const EditFinding> findings)
   std::vector<std::string> out;
   for (const EditFinding& finding : findings) {
     if (finding.kind == EditFinding::Kind::UnplacedText) continue;
-    if (finding.kind == EditFinding::Kind::BlankedPictures) {
+    if (finding.kind == EditFinding::Kind::TextNotice) {
+      out.push_back(finding.text);
+    } else if (finding.kind == EditFinding::Kind::BlankedPictures) {
       out.push_back(blanked_pictures_warning(finding.pages));
     } else if (finding.kind == EditFinding::Kind::RemovedPictures) {
       out.push_back(removed_pictures_warning(finding.pages));

@@ -238,7 +238,8 @@ struct EditFinding {
     Backdrops,
     BlankedPictures,
     RemovedPictures,
-    UnplacedText
+    UnplacedText,
+    TextNotice
   };
   Kind kind = Kind::UndrawnCharacter;
   // UndrawnCharacter: the field (absent for a comment), page, character,
@@ -253,7 +254,9 @@ struct EditFinding {
   // picture under them, or took one out whole.
   std::vector<std::uint64_t> pages;
   // UnplacedText: text automatic tagging left out of the reading order, on
-  // `page`, whole (the edit's warnings quote it cut short).
+  // `page`, whole (the edit's warnings quote it cut short). TextNotice: the
+  // sentence itself, about an edit of a page's text (new text that needs
+  // more room than its box, text markup whose words were rewritten).
   std::string text;
   friend bool operator==(const EditFinding&, const EditFinding&) = default;
 };

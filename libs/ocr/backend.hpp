@@ -109,11 +109,13 @@ class ModelBackend final : public Backend {
 };
 
 // The resolution a scan is brought up to before it is read
-// (PreprocessOptions::working_dpi): the asked one, within 72..600 and at
-// most 300, where the models read best; 0 (read as rendered) for a page
-// that Tesseract lays out, whose lines run together and whose table
-// columns read as one when brought up.
-float working_dpi(const Backend& backend, const RecognizeOptions& options, float asked);
+// (PreprocessOptions::working_dpi): 300, where the models read best,
+// whatever resolution the page was asked to be rendered at (a page asked
+// at 150 dpi, or scanned at 150 ppi, reads markedly worse as it stands);
+// 0 (read as rendered) for a page that Tesseract lays out, whose lines run
+// together and whose table columns read as one when brought up.
+inline constexpr float kWorkingDpi = 300.0F;
+float working_dpi(const Backend& backend, const RecognizeOptions& options);
 
 std::vector<std::filesystem::path> model_dirs();
 std::optional<ModelPair> model_pair_in(const std::filesystem::path& dir);

@@ -353,10 +353,10 @@ std::expected<std::vector<Line>, Error> ModelBackend::recognize_page(const Image
   return lines;
 }
 
-float working_dpi(const Backend& backend, const RecognizeOptions& options, float asked) {
+float working_dpi(const Backend& backend, const RecognizeOptions& options) {
   const auto* models = dynamic_cast<const ModelBackend*>(&backend);
   if (models && models->tesseract_reads_page(options)) return 0;
-  return std::min(std::clamp(asked, 72.0F, 600.0F), 300.0F);
+  return kWorkingDpi;
 }
 
 bool ModelBackend::tesseract_reads_page(const RecognizeOptions& options) const {

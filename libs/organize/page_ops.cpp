@@ -65,7 +65,7 @@ std::expected<void, Error> shift_labels(cos::Document& document, const PageIndex
 }
 
 // The most pages looked up one by one by the tree's counts (each lookup
-// checks the tree's nodes again); more are listed by the page index.
+// reads the nodes on its way down); more are listed by the page index.
 constexpr std::size_t kMaxCountedLookups = 16;
 
 // The pages at the indexes, after the indexes are checked against the
@@ -78,9 +78,9 @@ std::expected<std::vector<pages::PageEntry>, Error> few_counted_pages(const cos:
     if (const std::optional<std::size_t> count = pages::counted_pages(document)) {
       if (auto checked = check_indexes(indexes, *count); !checked) return std::unexpected(checked.error());
       for (const std::uint64_t index : indexes) {
-        std::optional<pages::CountedPage> counted = pages::counted_page(document, index);
-        if (!counted || !counted->page) break;
-        found.push_back(std::move(*counted->page));
+        std::optional<pages::PageEntry> page = pages::sound_tree_page(document, index);
+        if (!page) break;
+        found.push_back(std::move(*page));
       }
       if (found.size() == indexes.size()) return found;
       found.clear();

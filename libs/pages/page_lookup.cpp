@@ -320,6 +320,53 @@ std::optional<std::size_t> kept_counted_pages(const cos::Document& document) {
   return kept ? kept->count : std::nullopt;
 }
 
+std::optional<PageEntry> sound_tree_page(const cos::Document& document, std::size_t index) {
+  const std::optional<std::size_t> count = counted_pages(document);
+  if (!count || index >= *count) return std::nullopt;
+  // The tree was checked whole when its count was kept, and the changes
+  // since left its nodes alone: the way down needs no check of its own.
+  const auto root = document.trailer.get_reference("Root");
+  if (!root) return std::nullopt;
+  const ObjectPtr catalog = document.get_object(root->number, root->generation);
+  const Dictionary* catalog_dict = node_dictionary(*catalog);
+  const auto named = catalog_dict != nullptr ? catalog_dict->get_reference("Pages") : std::nullopt;
+  if (!named) return std::nullopt;
+  std::vector<ObjectPtr> ancestors;
+  std::vector<std::uint32_t> read;
+  ObjectPtr node = document.get_object(named->number, named->generation);
+  std::size_t first = 0;
+  std::size_t pages = *count;
+  while (ancestors.size() < kMaxSoundDepth) {
+    const Dictionary* dict = node_dictionary(*node);
+    const Array* kids = dict != nullptr && sound_node(*dict) ? dict->get("Kids")->as_array() : nullptr;
+    if (kids == nullptr) return std::nullopt;
+    ancestors.push_back(node);
+    if (kids->size() == pages) {
+      const std::optional<ObjectId> ref = (*kids)[index - first].as_reference();
+      if (!ref) return std::nullopt;
+      return page_entry(document, *ref, ancestors, read);
+    }
+    std::optional<ObjectId> below;
+    std::size_t below_pages = 0;
+    for (const Object& item : *kids) {
+      const std::optional<ObjectId> ref = item.as_reference();
+      const std::optional<Kid> kid = ref ? read_kid(document, *ref, read) : std::nullopt;
+      if (!kid) return std::nullopt;
+      if (index < first + kid->count) {
+        if (kid->page) return page_entry(document, *ref, ancestors, read);
+        below = ref;
+        below_pages = kid->count;
+        break;
+      }
+      first += kid->count;
+    }
+    if (!below) return std::nullopt;
+    node = document.get_object(below->number, below->generation);
+    pages = below_pages;
+  }
+  return std::nullopt;
+}
+
 CountedReading counted_pages_reading(const cos::Document& document, std::span<const std::string_view> keys,
                                      const CountedPageVisit& visit) {
   // The keys the check itself looks at are read in any case.

@@ -55,6 +55,12 @@ struct CountedReading {
 };
 CountedReading counted_pages_reading(const cos::Document& document, std::span<const std::string_view> keys,
                                      const CountedPageVisit& visit);
+// The page at the index (0-based) of a tree that counted_pages finds sound,
+// as counted_page finds it, reading only the nodes on the way down and the
+// kinds of their kids before it: the whole tree was checked when its count
+// was kept with the document. None where counted_pages is none or the
+// index is past the count.
+std::optional<PageEntry> sound_tree_page(const cos::Document& document, std::size_t index);
 // counted_pages where the document keeps it already (none where it would
 // have to be checked, or the tree is not sound so).
 std::optional<std::size_t> kept_counted_pages(const cos::Document& document);

@@ -116,9 +116,8 @@ int ocr_command(const std::vector<std::string>& args) {
   if (options->steps.auto_rotate) options->steps.turn_judge = ocr::upright_judge(*backend);
   ocr::RecognizeOptions recognize;
   recognize.language = options->language;
-  // An image below 300 dpi is read as the page pipeline reads a scan asked
-  // for at the default resolution.
-  options->steps.working_dpi = ocr::working_dpi(**backend, recognize, 300);
+  // An image below 300 dpi is read as the page pipeline reads a scan below it.
+  options->steps.working_dpi = ocr::working_dpi(**backend, recognize);
   auto prepared = ocr::preprocess_image(std::move(*image), options->steps, options->dpi);
   if (!prepared) {
     fmt::print(stderr, "{}: {}\n", options->path, prepared.error().message());

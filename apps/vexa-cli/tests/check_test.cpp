@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -196,6 +197,24 @@ TEST(CheckChild, AnswersAreOneJsonValue) {
     auto value = check::parse_answer(c.output, c.truncated);
     EXPECT_EQ(value, c.value) << c.output.substr(0, 40);
   }
+}
+
+// The harness wakes as a child ends, not at a later poll: a child that
+// answers at once costs its own start and little more.
+TEST(CheckChild, AQuickChildIsSeenAsItEnds) {
+  std::vector<std::chrono::nanoseconds> times;
+  for (int i = 0; i < 15; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    // It answers, closes its output and ends 5 ms later: the end is seen
+    // only by watching the process, not its output.
+    auto run = check::run_child("/bin/sh", {"sh", "-c", "echo {}; exec >&-; exec sleep 0.005"}, 10s);
+    times.push_back(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(run.kind, check::ChildRun::Kind::Ended);
+    EXPECT_EQ(run.output, "{}\n");
+  }
+  // The quickest of the runs: a busy machine slows some starts, while a
+  // poll every 20 ms would cost each run that long.
+  EXPECT_LT(*std::min_element(times.begin(), times.end()), 15ms);
 }
 
 TEST(CheckProgress, LinePaddingAndDetailCut) {

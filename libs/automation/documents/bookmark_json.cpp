@@ -119,7 +119,7 @@ std::expected<BookmarkNode, ToolError> parse_node(const json& value, const NodeP
   for (const auto& [key, member] : value.items()) {
     if (!known_key(key)) {
       return std::unexpected(node_error(path, fmt::format("unknown key {} (a bookmark has {})",
-                                                          cut_for_message(key), fmt::join(NODE_KEYS, ", "))));
+                                                          automation::quoted(key), fmt::join(NODE_KEYS, ", "))));
     }
   }
   BookmarkNode node;

@@ -152,11 +152,14 @@ JsonAnswer bookmark_add(engine::Session& session, const json& args) {
   op.page = *page;
   if (*left || *top) {
     // The displayed point in the page's own space; a coordinate that was
-    // not given stays unset, so the viewer keeps its own.
+    // not given stays unset, so the viewer keeps its own. On a page turned
+    // a quarter the displayed left is the page's own height and the
+    // displayed top its own width.
     const render::PageInfo& info = (*document)->pages()[*page];
     const coords::PointF64 user = coords::point_to_user_f64(info, left->value_or(0), top->value_or(0));
-    if (*left) op.left = user[0];
-    if (*top) op.top = user[1];
+    const bool quarter = info.rotation == 90 || info.rotation == 270;
+    if (*left) (quarter ? op.top : op.left) = user[quarter ? 1 : 0];
+    if (*top) (quarter ? op.left : op.top) = user[quarter ? 0 : 1];
   }
   return documents::apply_edit_tool(session, args, std::move(op));
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -88,8 +90,24 @@ std::string_view trimmed(std::string_view text) {
 namespace json {
 
 std::string percent_text(double percent) {
-  std::string text = fmt::format("{}", percent);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  if (!std::isfinite(percent)) return fmt::format("Percent({})", percent);
+  // The shortest digits that read back the same; with an exponent (bare:
+  // 1e16, 5e-5) from 10^16 up and below 10^-4, else with a fraction.
+  const double size = std::fabs(percent);
+  const bool exponent = size >= 1e16 || (size != 0 && size < 1e-4);
+  char digits[64];
+  const auto written = std::to_chars(digits, digits + sizeof digits, percent,
+                                     exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(digits, written.ptr);
+  if (exponent) {
+    const std::size_t e = text.find('e');
+    std::size_t power = e + 1;
+    if (text[power] == '+') text.erase(power, 1);
+    if (text[power] == '-') ++power;
+    while (power + 1 < text.size() && text[power] == '0') text.erase(power, 1);
+  } else if (text.find('.') == std::string::npos) {
+    text += ".0";
+  }
   return fmt::format("Percent({})", text);
 }
 

@@ -208,31 +208,27 @@ JsonAnswer js_document_scripts(engine::Session& session, const json& args) {
 JsonAnswer js_set_document_script(engine::Session& session, const json& args) {
   auto name = args::require_str(args, "name");
   if (!name) return std::unexpected(name.error());
+  if (name->empty()) return std::unexpected(ToolError::invalid("name must not be empty"));
   auto script = script_arg(args);
   if (!script) return std::unexpected(script.error());
 
-  const bool deleting = !*script;
+  // Deleting a script the document does not have changes nothing: it is
+  // refused, not recorded as a step.
+  if (!*script) {
+    auto document = documents::resolve_doc(session, args);
+    if (!document) return std::unexpected(document.error());
+    const std::vector<vexa::forms::DocumentScript> all = engine::forms::document_scripts(**document);
+    if (std::ranges::find(all, *name, &vexa::forms::DocumentScript::name) == all.end()) {
+      return std::unexpected(ToolError::failed_owned(
+          fmt::format("there is no document script named {} (see js_document_scripts)", quoted(*name))));
+    }
+  }
   engine::EditOp::SetDocumentScript change{std::string(*name), std::move(*script)};
   auto applied = documents::apply_edit_tool(session, args, std::move(change));
   if (!applied) return std::unexpected(applied.error());
-  auto document = documents::resolve_doc(session, args);
-  if (!document) return std::unexpected(document.error());
-
-  // The names and lengths of the scripts now, never their sources: the
-  // caller has the one it gave.
-  const std::vector<vexa::forms::DocumentScript> all = engine::forms::document_scripts(**document);
-  json scripts = json::array();
-  std::size_t left = kMaxListingBytes;
-  for (std::size_t i = 0; i < all.size() && i < kMaxListedScripts && all[i].name.size() <= left; ++i) {
-    left -= all[i].name.size();
-    scripts.push_back(json{{"bytes", all[i].script.size()}, {"name", all[i].name}});
-  }
-  const bool truncated = scripts.size() < all.size();
-  return json{{"deleted", deleting},
-              {"name", *name},
-              {"script_count", all.size()},
-              {"scripts", std::move(scripts)},
-              {"truncated", truncated}};
+  // The scripts as js_document_scripts lists them after the change.
+  json listing{{"doc", args.at("doc")}};
+  return js_document_scripts(session, listing);
 }
 
 JsonAnswer js_run(engine::Session& session, const json& args) {

@@ -41,10 +41,19 @@ bool same_run(const PageTextRun& a, const PageTextRun& b) {
   return true;
 }
 
-// The run's box without the blanks at its end (at its start for
-// right-to-left text): they advance the pen but show nothing. Only runs
-// along the page's x axis, or without a measurable direction, are trimmed,
-// and only when they carry word boxes.
+// The text without its blanks, tabs and line breaks, so that a run's text
+// can be found in text wrapped to other lines.
+std::string without_blanks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
 content::Rect drawn_box(const PageTextRun& run) {
   content::Rect box = run.bbox;
   if (!runs_horizontally(run) || run.word_boxes.empty()) return box;
@@ -59,19 +68,6 @@ content::Rect drawn_box(const PageTextRun& run) {
   }
   return box;
 }
-
-// The text without its blanks, tabs and line breaks, so that a run's text
-// can be found in text wrapped to other lines.
-std::string without_blanks(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  }
-  return out;
-}
-
-}  // namespace
 
 std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& document, std::uint64_t page,
                                                                 std::uint64_t index,

@@ -47,6 +47,12 @@ struct DraftLayout {
   bool overflow = false;
 };
 
+// The run's box without the blanks at its end (at its start for
+// right-to-left text): they advance the pen but show nothing. Only runs
+// along the page's x axis, or without a measurable direction, are trimmed,
+// and only when they carry word boxes.
+content::Rect drawn_box(const PageTextRun& run);
+
 // Which runs of `after` a rewrite of `block` drew, on a page whose runs
 // were `before` when the block was picked: every run except those that are
 // unchanged text of the page outside the paragraph (each run of `before`

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_write.hpp"
@@ -272,42 +273,6 @@ std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const R
   return *advance * style.horizontal_scale * text_scale_of(run);
 }
 
-// A run set this far off its row's baseline, in sizes of the row's text,
-// and smaller than that text, is a script: a raised "th", a footnote mark.
-constexpr double kScriptLeast = 0.1;
-constexpr double kScriptMost = 0.6;
-constexpr double kScriptSize = 0.9;
-
-// A run's baseline before its text rise, which the rewrite sets again with
-// the run's text state.
-double unraised_baseline(const PageTextRun& run) { return run.origin.y - run.state.rise * run.y_scale; }
-
-// How far each script run of an upright paragraph was set above (or below)
-// its row's baseline by its place, not its rise: rewritten, it keeps that
-// offset on its new row.
-std::unordered_map<std::uint64_t, double> script_offsets(const TextBlock& block,
-                                                         std::span<const PageTextRun> src) {
-  std::unordered_map<std::uint64_t, double> out;
-  if (std::abs(block.angle) > 0.01) return out;
-  for (const auto& row : block.rows) {
-    const PageTextRun* main = nullptr;
-    for (const auto index : row) {
-      if (index < src.size() && (!main || src[index].size > main->size)) main = &src[index];
-    }
-    if (!main || !(main->size > 0)) continue;
-    for (const auto index : row) {
-      if (index >= src.size()) continue;
-      const PageTextRun& run = src[index];
-      const double offset = unraised_baseline(run) - unraised_baseline(*main);
-      if (run.size < kScriptSize * main->size && std::abs(offset) > kScriptLeast * main->size &&
-          std::abs(offset) < kScriptMost * main->size) {
-        out.emplace(index, offset);
-      }
-    }
-  }
-  return out;
-}
-
 // Where a justified row's blanks lie: the inner ones (between its first and
 // last characters that are not blanks), as indexes into the row.
 std::pair<std::size_t, std::size_t> inner_span(std::span<const CharFont> row) {
@@ -501,6 +466,11 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
         return std::unexpected(Error::message(std::string(msg::kParagraphFontMissing)));
       }
       const SegmentStyle style = segment_style(run, range, request);
+      // The item's text after its marker keeps the gap the page gave it.
+      if (i == 0 && input.marker && run_index != input.marker->run &&
+          (align == TextAlign::Left || align == TextAlign::Justify)) {
+        x = std::max(x, input.marker->text_x);
+      }
       if (!m_inverse) return std::unexpected(Error::message(std::string(msg::kSingularTransform)));
       Matrix tm = multiply(multiply(run.text_matrix, run.ctm), *m_inverse);
       const auto script = scripts.find(run_index);

@@ -26,6 +26,7 @@
 #include "edit/text/source_shaping.hpp"
 #include "edit/paragraphs/styled_fonts.hpp"
 #include "edit/paragraphs/styled_plan.hpp"
+#include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/styled_wrap.hpp"
 #include "edit/text/text_request.hpp"
 
@@ -81,6 +82,9 @@ struct RowsInput {
   // Where left-aligned and justified rows start, right of the paragraph's
   // left edge.
   text::rewrite::LineIndents indents;
+  // A list item's marker whose gap the first row keeps: that row's text
+  // after the marker starts where the old text did.
+  std::optional<ListMarker> marker;
   // One per row: the row stays in the page as it is.
   const std::vector<bool>& kept;
   // The run whose matrix the new text is drawn under.

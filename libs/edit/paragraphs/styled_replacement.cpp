@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "cos/utf8.hpp"
 #include "edit/fonts/font_families.hpp"
 #include "edit/images/image_ops.hpp"
 #include "edit/page_content.hpp"
@@ -13,6 +14,7 @@
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
+#include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/styled_operations.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_plan.hpp"
@@ -119,6 +121,41 @@ StyledRuns style_runs(const TextBlock& block, std::span<const PageTextRun> runs,
   return out;
 }
 
+// The width of the new text's marker and the blanks after it, as the
+// wrapping measures them; none when the new text does not start with the
+// marker.
+std::optional<double> marker_lead_width(std::span<const CharFont> chars, const ListMarker& marker,
+                                        const MeasureContext& context) {
+  std::size_t lead = marker_chars(chars, marker);
+  if (lead == 0 || lead == chars.size()) return std::nullopt;
+  while (lead < chars.size() && cos::is_white_space(chars[lead].ch)) ++lead;
+  auto width = measure_assignments(context, chars.first(lead));
+  if (!width) return std::nullopt;
+  return *width;
+}
+
+// The marker of a list item set left whose new text starts with it: the
+// rewrite keeps its gap and hanging indent, so the rows after the first
+// start at the item's text (`indents`) and the first row wraps with the
+// whole gap (`wrap_indents`).
+std::optional<ListMarker> item_marker(const TextBlock& block, std::span<const PageTextRun> runs,
+                                      const TextEditRequest& request, double page_middle,
+                                      std::span<const CharFont> chars, const MeasureContext& context,
+                                      text::rewrite::LineIndents& indents,
+                                      text::rewrite::LineIndents& wrap_indents) {
+  if (!request.ranges.empty() || block.lines.empty() || block.lines.front() >= runs.size()) return std::nullopt;
+  if (request.align && *request.align != TextAlign::Left && *request.align != TextAlign::Justify)
+    return std::nullopt;
+  if (!request.align && is_centered(block, runs, page_middle, runs[block.lines.front()].size)) return std::nullopt;
+  std::optional<ListMarker> marker = list_marker(block, runs);
+  if (!marker) return std::nullopt;
+  const std::optional<double> lead = marker_lead_width(chars, *marker, context);
+  if (!lead) return std::nullopt;
+  wrap_indents = marker_indents(block, *marker, indents, *lead);
+  indents.later = wrap_indents.later;
+  return marker;
+}
+
 bool empty_but_ranges(const TextEditRequest& request) {
   TextEditRequest copy = request;
   copy.ranges.clear();
@@ -194,7 +231,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   std::vector<StyleRange> ranges = request.ranges;
   std::ranges::stable_sort(ranges, {}, &StyleRange::start);
 
-  const std::vector<SourceSpan> spans = attribute_source_runs(block, text);
+  std::vector<SourceSpan> spans = attribute_source_runs(block, text);
+  keep_scripts_to_their_words(spans, text, block, runs);
   StyledRuns styled = style_runs(block, runs, spans, ranges, request);
 
   // Everything is done on a working copy that replaces the document only
@@ -232,8 +270,11 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                          request, fonts.table,      spaces,      factors, faces};
   const pages::Rect box = pages::page_box(entry->dictionary, work);
   const double page_middle = (box.x0 + box.x1) * 0.5;
-  const text::rewrite::LineIndents indents = replacement_indents(block, runs, request, page_middle);
-  auto rows = wrap_rows(chosen->chars, context, frame->width, indents);
+  text::rewrite::LineIndents indents = replacement_indents(block, runs, request, page_middle);
+  text::rewrite::LineIndents wrap_indents = indents;
+  std::optional<ListMarker> marker =
+      item_marker(block, runs, request, page_middle, chosen->chars, context, indents, wrap_indents);
+  auto rows = wrap_rows(chosen->chars, context, frame->width, wrap_indents);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   auto pieces = read_page_content_default(work, *entry);
@@ -256,6 +297,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
       kept[i] = unchanged[i] && sources_only && !own_align;
     }
   }
+  if (marker && (kept.empty() || kept.front() || !open_marker_gap(*rows, *marker))) marker.reset();
   const auto kept_runs = kept_line_runs(kept, block);
   const ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
   const PageTextRun& governing = runs[plan.governing_run];
@@ -303,6 +345,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                   .dy = frame->dy,
                   .width = frame->width,
                   .indents = indents,
+                  .marker = marker,
                   .kept = kept,
                   .governing = governing,
                   .rows = *rows,

@@ -30,6 +30,7 @@
 #include "edit/text/line_emission.hpp"
 #include "edit/text/line_fit.hpp"
 #include "edit/text/logical_order.hpp"
+#include "edit/text/line_tail.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
@@ -401,6 +402,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     return std::unexpected(updated.error());
   }
   if (auto pruned = prune_fallback_fonts(work, page); !pruned) return std::unexpected(pruned.error());
+  if (auto tail = move_line_tail(work, page, *runs, line); !tail) return std::unexpected(tail.error());
   document = std::move(work);
   return substitute;
 }

@@ -119,14 +119,20 @@ const TextRun* next_selected_piece(std::span<const TextRun> runs, std::size_t& p
 std::expected<void, Error> move_text(cos::Document& document, std::uint64_t page,
                                      std::span<const std::uint64_t> paragraphs, double dx, double dy) {
   if (paragraphs.empty()) return {};
-  auto entry = page_entry(document, page);
-  if (!entry) return std::unexpected(std::move(entry.error()));
-  auto pieces = read_page_content_default(document, *entry);
-  if (!pieces) return std::unexpected(std::move(pieces.error()));
   auto runs = page_text_runs(document, page);
   if (!runs) return std::unexpected(std::move(runs.error()));
   auto selected = select_operations(*runs, paragraphs);
   if (!selected) return std::unexpected(std::move(selected.error()));
+  return move_operations(document, page, *selected, dx, dy);
+}
+
+std::expected<void, Error> move_operations(cos::Document& document, std::uint64_t page,
+                                           const SelectedOperations& selected, double dx, double dy) {
+  if (selected.empty()) return {};
+  auto entry = page_entry(document, page);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  auto pieces = read_page_content_default(document, *entry);
+  if (!pieces) return std::unexpected(std::move(pieces.error()));
 
   cos::Dictionary resources;
   cos::Dictionary fonts;
@@ -147,14 +153,14 @@ std::expected<void, Error> move_text(cos::Document& document, std::uint64_t page
 
   OperationReplacements replacements;
   std::size_t position = 0;
-  while (const TextRun* run = next_selected_piece(shown, position, *selected)) {
+  while (const TextRun* run = next_selected_piece(shown, position, selected)) {
     auto replacement = shifted_show(document, fonts, *run, parsed.operations, dx, dy);
     if (!replacement) return std::unexpected(std::move(replacement.error()));
     replacements.insert_or_assign(run->operation, std::move(*replacement));
   }
   // An operation that no run shows (the marked content an ActualText run
   // stands for) would stay where it is while its text moved.
-  if (replacements.size() < selected->size()) return std::unexpected(fail(msg::kTextNotMovable));
+  if (replacements.size() < selected.size()) return std::unexpected(fail(msg::kTextNotMovable));
 
   const std::vector<cos::Bytes> streams =
       emit_content_by_operation(joined, parsed.operations, std::move(replacements));

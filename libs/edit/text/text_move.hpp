@@ -53,4 +53,10 @@ const TextRun* next_selected_piece(std::span<const TextRun> runs, std::size_t& p
 std::expected<void, Error> move_text(cos::Document& document, std::uint64_t page,
                                      std::span<const std::uint64_t> paragraphs, double dx, double dy);
 
+// Moves the glyphs of the selected text-showing operations of page `page`
+// by (dx, dy) in page space, each as move_text moves a paragraph's. An
+// empty selection changes nothing; on failure the document is unchanged.
+std::expected<void, Error> move_operations(cos::Document& document, std::uint64_t page,
+                                           const SelectedOperations& selected, double dx, double dy);
+
 }  // namespace vexa::edit

@@ -479,10 +479,23 @@ std::optional<layout::PageContent> page_content(ExportState& state, std::uint64_
     content.fixed = layout::needs_fixed_layout(provisional);
   }
   if (options.text) content.runs = std::move(runs);
+  // A page whose text it does not paint (a scan's recognised words, drawn
+  // unpainted over the picture) flows: set with fixed positions, its words
+  // could only be hidden text boxes over the picture, which readers
+  // neither show nor read out. Flowing, the picture is a block of its own
+  // and the words are paragraphs beside it, visible and in reading order.
+  if (std::any_of(content.runs.begin(), content.runs.end(), [](const layout::TextRun& run) { return run.invisible; }))
+    content.fixed = false;
 
   bool pictures_left_out = false;
-  if (state.include_pictures)
-    content.pictures = placed_pictures(placements, model, state.pictures, page, scale, pictures_left_out);
+  if (state.include_pictures) {
+    if (std::optional<layout::Picture> joined = joined_scan_picture(placements, document, page_index, page, scale,
+                                                                    state.pictures)) {
+      content.pictures.push_back(std::move(*joined));
+    } else {
+      content.pictures = placed_pictures(placements, model, state.pictures, page, scale, pictures_left_out);
+    }
+  }
   content.pictures.insert(content.pictures.end(), stamps.begin(), stamps.end());
 
   if ((text_cut_short && options.text) || pictures_left_out) state.truncated_pages.push_back(page_index);

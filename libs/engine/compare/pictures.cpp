@@ -150,6 +150,81 @@ std::vector<layout::Picture> placed_pictures(std::span<const edit::ImagePlacemen
   return pictures;
 }
 
+std::optional<layout::Picture> joined_scan_picture(std::span<const edit::ImagePlacement> placements,
+                                                   const OpenDocument& document, std::uint64_t page_index,
+                                                   const render::PageInfo& page, double scale,
+                                                   PictureBudgets& budgets) {
+  const double page_width = page.width;
+  const double page_height = page.height;
+  if (!(page_width > 0) || !(page_height > 0)) return std::nullopt;
+  std::size_t pieces = 0;
+  double area = 0;
+  double pixels_per_point = 0;
+  layout::Box join{page_width, page_height, 0, 0};
+  for (const edit::ImagePlacement& placement : placements) {
+    if (placement.is_form || !placement.object || placement.width == 0 || placement.height == 0) continue;
+    const layout::Picture piece = picture_of_placement(placement, page, scale);
+    if (off_the_page(piece.x0, piece.y0, piece.x1, piece.y1, page)) continue;
+    // A piece turned other than by quarters is a picture of its own.
+    if (!std::isfinite(piece.angle) || std::fabs(std::remainder(piece.angle, 90.0)) > 0.01) return std::nullopt;
+    const double x0 = std::max(piece.x0, 0.0), y0 = std::max(piece.y0, 0.0);
+    const double x1 = std::min(piece.x1, page_width), y1 = std::min(piece.y1, page_height);
+    if (!(x1 > x0) || !(y1 > y0)) continue;
+    ++pieces;
+    area += (x1 - x0) * (y1 - y0);
+    join = {std::min(join.x0, x0), std::min(join.y0, y0), std::max(join.x1, x1), std::max(join.y1, y1)};
+    const double across = std::max(piece.x1 - piece.x0, piece.y1 - piece.y0);
+    const double pixels = std::max(placement.width, placement.height);
+    if (across > 0) pixels_per_point = std::max(pixels_per_point, pixels / across);
+  }
+  if (pieces < kScanPieces) return std::nullopt;
+  const double joined_area = (join.x1 - join.x0) * (join.y1 - join.y0);
+  // The pieces tile the box (neither gaps nor layers of pictures over one
+  // another), and the box is most of a page.
+  if (!(joined_area >= 0.5 * page_width * page_height) || area < 0.9 * joined_area || area > 1.1 * joined_area)
+    return std::nullopt;
+
+  const double width = join.x1 - join.x0, height = join.y1 - join.y0;
+  double render_scale = std::clamp(pixels_per_point, 1.0, kJoinedScanDpi / 72.0);
+  render_scale = std::min({render_scale, std::sqrt(0.5 * static_cast<double>(render::kMaxRasterPixels) / (page_width * page_height)),
+                           0.9 * render::kMaxRasterSide / std::max(page_width, page_height)});
+  std::optional<render::Raster> raster = stamp_guarded([&]() -> std::optional<render::Raster> {
+    auto bytes = document.render_pieces();
+    if (!bytes) return std::nullopt;
+    render::RenderSource source = document.render_source;
+    source.hide_text = true;
+    source.hide_comments = true;
+    render::RenderSession session(std::move(*bytes), std::move(source));
+    if (!session.parsed()) return std::nullopt;
+    render::PageRequest request;
+    request.page = page_index;
+    request.option = render::kOptionNoReadingColours;
+    request.scale = static_cast<float>(render_scale);
+    request.region = render::PixelRegion{static_cast<std::uint32_t>(std::floor(join.x0 * render_scale)),
+                                         static_cast<std::uint32_t>(std::floor((page_height - join.y1) * render_scale)),
+                                         static_cast<std::uint32_t>(std::ceil(width * render_scale)),
+                                         static_cast<std::uint32_t>(std::ceil(height * render_scale))};
+    render::PageResult result = session.render(request);
+    if (result.failed() || !result.raster) return std::nullopt;
+    return std::move(*result.raster);
+  });
+  if (!raster || raster->width == 0 || raster->height == 0) return std::nullopt;
+  export_::Encoded jpeg =
+      export_::encode_jpeg(raster->width, raster->height, raster->pixels, kJoinedScanQuality, render_scale * 72.0);
+  if (!jpeg || jpeg->size() > budgets.bytes_left) return std::nullopt;
+  budgets.bytes_left -= jpeg->size();
+  layout::Picture picture;
+  picture.format = "jpg";
+  picture.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*jpeg));
+  picture.x0 = join.x0;
+  picture.y0 = join.y0;
+  picture.x1 = join.x1;
+  picture.y1 = join.y1;
+  picture.width = width;
+  picture.height = height;
+  return picture;
+}
+
 std::vector<layout::Picture> provisional_pictures(std::span<const edit::ImagePlacement> placements,
                                                   const render::PageInfo& page, double scale) {
   std::vector<layout::Picture> pictures;

@@ -79,6 +79,21 @@ std::vector<exporting::layout::Picture> placed_pictures(std::span<const edit::Im
                                                         const render::PageInfo& page, double scale,
                                                         bool& left_out);
 
+// A scan stored as many images, bands of rows or tiles side by side (as
+// printers' and scanners' page formats store a page), is one picture: when
+// at least kScanPieces upright images tile a box that covers half the page
+// or more, the page is rendered over that box without its text and
+// comments (at the pieces' own resolution, at most kJoinedScanDpi) and
+// given as one JPEG. None otherwise, or when rendering fails or the
+// export's byte budget has no room for it.
+inline constexpr std::size_t kScanPieces = 8;
+inline constexpr double kJoinedScanDpi = 300.0;
+inline constexpr std::uint8_t kJoinedScanQuality = 90;
+std::optional<exporting::layout::Picture> joined_scan_picture(std::span<const edit::ImagePlacement> placements,
+                                                              const OpenDocument& document, std::uint64_t page_index,
+                                                              const render::PageInfo& page, double scale,
+                                                              PictureBudgets& budgets);
+
 // The geometry of every placement the crop box shows as a picture without
 // bytes, for deciding the page's layout without making any file.
 std::vector<exporting::layout::Picture> provisional_pictures(std::span<const edit::ImagePlacement> placements,

@@ -218,9 +218,13 @@ PageOutcome pages_recognize_one(const OcrJob& job, const OcrOptions& options, co
   recognize.language = options.language;
   recognize.language_named = options.language_named;
   recognize.ppocr_det = options.ppocr_det;
-  // A scan below the asked resolution is read as if scanned at it: the
-  // page is rendered at the scan's own resolution and brought up here.
-  steps.working_dpi = vo::working_dpi(backend, recognize, options.dpi);
+  // A scan rendered below the models' resolution (scanned below it, or
+  // asked at less) is read as if scanned at it: the page is rendered at the
+  // scan's own resolution, at most the asked one, and brought up here. A
+  // page without a scan is read as rendered, at the asked resolution.
+  const bool scan = page < job.image_density.size() && job.image_density[page].has_value();
+  const float working = vo::working_dpi(backend, recognize);
+  steps.working_dpi = scan ? working : std::min(working, static_cast<float>(options.dpi));
   const auto* models = dynamic_cast<const vo::ModelBackend*>(&backend);
   if (steps.auto_rotate) {
     // The page's text decides its turn when the back end can read it; the

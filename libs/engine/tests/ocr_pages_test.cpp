@@ -382,10 +382,12 @@ TEST(OcrRecognizeJob, AScanBelowTheAskedResolutionIsReadAtIt) {
     bool denoise;
     std::pair<std::uint32_t, std::uint32_t> seen;
   };
-  // Rendered at the scan's own 150 ppi, then brought up to what is asked,
-  // at most 300; a cleaning step brings it to 300 as before.
-  const Case cases[] = {{300, false, {600, 300}}, {600, false, {600, 300}}, {200, false, {400, 200}},
-                        {150, false, {300, 150}}, {150, true, {600, 300}}};
+  // Rendered at the scan's own 150 ppi (at most the asked resolution),
+  // then brought up to 300, where the models read best, whatever was
+  // asked; a cleaning step brings it to 300 as well. Asked at 100 dpi it
+  // is rendered at 100 and brought up from there.
+  const Case cases[] = {{300, false, {600, 300}}, {600, false, {600, 300}}, {200, false, {600, 300}},
+                        {150, false, {600, 300}}, {150, true, {600, 300}},   {100, false, {600, 300}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dpi);
     SessionFixture f(pdf);

@@ -805,11 +805,12 @@ TEST(ExportOffice, CountsWordsThatHoldALetterOrDigit) {
   EXPECT_EQ(compare::word_count("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D caf\xC3\xA9\xE2\x80\x83x"), 3u);
 }
 
-TEST(ExportOffice, KeepsAScansRecognisedTextWithoutPaintingItOverThePicture) {
-  // A scanned page: its picture, the recognised text drawn unpainted over
-  // it (render mode 3), and a printed line under it.
+// A scanned page: its picture, the recognised text drawn unpainted over it
+// (render mode 3), slanted a little as a skewed scan's lines are, and a
+// printed line under it.
+std::string recognised_scan_fixture() {
   const std::string pixels(12, '\x80');
-  Opened opened(testing::make_pdf({
+  return testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 4 0 R >> "
@@ -819,9 +820,13 @@ TEST(ExportOffice, KeepsAScansRecognisedTextWithoutPaintingItOverThePicture) {
                       "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
                       "/BitsPerComponent 8 "),
       testing::stream(
-          "q 400 0 0 300 72 400 cm /Im1 Do Q BT /F1 12 Tf 3 Tr 100 600 Td (Recognised words) Tj ET "
-          "BT /F1 12 Tf 0 Tr 72 300 Td (Printed line) Tj ET"),
-  }));
+          "q 400 0 0 300 72 400 cm /Im1 Do Q BT /F1 12 Tf 3 Tr 0.9994 0.0349 -0.0349 0.9994 100 600 Tm "
+          "(Recognised words) Tj ET BT /F1 12 Tf 0 Tr 72 300 Td (Printed line) Tj ET"),
+  });
+}
+
+TEST(ExportOffice, WritesAScansRecognisedTextAsVisibleTextBesideThePicture) {
+  Opened opened(recognised_scan_fixture());
   const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
   ASSERT_EQ(pages.pages.size(), 1u);
   const layout::TextRun* recognised = run_named(pages.pages[0], "Recognised words");
@@ -829,20 +834,80 @@ TEST(ExportOffice, KeepsAScansRecognisedTextWithoutPaintingItOverThePicture) {
   ASSERT_TRUE(recognised && printed);
   EXPECT_TRUE(recognised->invisible);
   EXPECT_FALSE(printed->invisible);
+  // Text over a picture and slanted text would set the page with fixed
+  // positions, where the recognised words could only be hidden text boxes:
+  // the page flows instead, its picture one block and its words paragraphs.
+  ASSERT_TRUE(pages.pages[0].fixed.has_value());
+  EXPECT_FALSE(*pages.pages[0].fixed);
 
-  // The page is set with fixed positions (text over its picture): in its
-  // box the recognised text is hidden, the printed line shown.
-  auto exported = export_::export_office(opened.doc(), OfficeFormat::Docx, {});
-  ASSERT_TRUE(exported);
-  const auto archive = exporting::zip::testing::read_archive(exported->bytes);
-  std::string document;
-  for (const auto& entry : archive.entries)
-    if (entry.name == "word/document.xml") document = entry.data;
-  EXPECT_NE(document.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">Recognised words"),
-            std::string::npos)
-      << document;
-  EXPECT_NE(document.find("<w:t xml:space=\"preserve\">Printed line"), std::string::npos);
-  EXPECT_EQ(document.find("<w:vanish/></w:rPr><w:t xml:space=\"preserve\">Printed line"), std::string::npos);
+  for (const OfficeFormat format : {OfficeFormat::Docx, OfficeFormat::Odt}) {
+    auto exported = export_::export_office(opened.doc(), format, {});
+    ASSERT_TRUE(exported);
+    const auto archive = exporting::zip::testing::read_archive(exported->bytes);
+    std::string document;
+    for (const auto& entry : archive.entries)
+      if (entry.name == "word/document.xml" || entry.name == "content.xml") document = entry.data;
+    ASSERT_FALSE(document.empty());
+    EXPECT_NE(document.find("Recognised words"), std::string::npos) << document;
+    EXPECT_NE(document.find("Printed line"), std::string::npos);
+    for (const std::string_view hidden : {"<w:vanish/>", "Thidden", "txbxContent", "draw:text-box"})
+      EXPECT_EQ(document.find(hidden), std::string::npos) << hidden << "\n" << document;
+  }
+}
+
+// A page drawn as `bands` images of one row each, stacked to cover it, as
+// printers' and scanners' page formats store a scan.
+std::string banded_scan_fixture(int bands) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+  };
+  std::string xobjects;
+  std::string content;
+  const double band = 792.0 / bands;
+  for (int b = 0; b < bands; ++b) {
+    xobjects += fmt::format("/B{} {} 0 R ", b, 5 + b);
+    content += fmt::format("q 612 0 0 {:.4f} 0 {:.4f} cm /B{} Do Q ", band, 792.0 - (b + 1) * band, b);
+  }
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << " + xobjects +
+                    ">> >> /Contents 4 0 R >>");
+  objects.push_back(testing::stream(content));
+  for (int b = 0; b < bands; ++b) {
+    const std::string row(4, static_cast<char>(b % 2 ? 0x20 : 0xE0));
+    objects.push_back(testing::stream(
+        row, "/Type /XObject /Subtype /Image /Width 4 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "));
+  }
+  return testing::make_pdf(objects);
+}
+
+TEST(ExportOffice, JoinsAScanStoredAsBandsIntoOnePicture) {
+  {
+    Opened opened(banded_scan_fixture(40));
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    ASSERT_EQ(pages.pages[0].pictures.size(), 1u);
+    const layout::Picture& picture = pages.pages[0].pictures[0];
+    EXPECT_NEAR(picture.x0, 0, 0.5);
+    EXPECT_NEAR(picture.y0, 0, 0.5);
+    EXPECT_NEAR(picture.x1, 612, 0.5);
+    EXPECT_NEAR(picture.y1, 792, 0.5);
+    EXPECT_NEAR(picture.width, 612, 0.5);
+    EXPECT_NEAR(picture.height, 792, 0.5);
+    ASSERT_TRUE(picture.data && !picture.data->empty());
+    auto exported = export_::export_office(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_TRUE(exported);
+    const auto archive = exporting::zip::testing::read_archive(exported->bytes);
+    EXPECT_EQ(std::count_if(archive.entries.begin(), archive.entries.end(),
+                            [](const auto& entry) { return entry.name.starts_with("word/media/"); }),
+              1);
+  }
+  {
+    // A few pictures side by side are pictures of their own.
+    Opened opened(banded_scan_fixture(3));
+    const export_::OfficePages pages = export_::office_page_contents(opened.doc(), OfficeFormat::Docx, {});
+    ASSERT_EQ(pages.pages.size(), 1u);
+    EXPECT_EQ(pages.pages[0].pictures.size(), 3u);
+  }
 }
 
 TEST(ExportOffice, PagesWhosePicturesOrCommentsPassTheWritersLimitsAreReported) {

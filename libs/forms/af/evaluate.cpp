@@ -12,21 +12,14 @@
 namespace vexa::forms::af {
 namespace {
 
-// The number a field text stands for in a calculation: a blank text is 0,
-// a text that does not read as a number gives none.
-std::optional<double> text_number(std::string_view text) {
-  if (cos::trim_white_space(text).empty()) return 0.0;
-  return parse_number(text);
-}
+// The number a field text stands for in a calculation: a text that does
+// not read as a number, the blank one among them, counts as 0.
+double text_number(std::string_view text) { return parse_number(text).value_or(0.0); }
 
-std::optional<double> simple_result(const calc::Simple& simple, const ValueLookup& lookup) {
+double simple_result(const calc::Simple& simple, const ValueLookup& lookup) {
   std::vector<double> numbers;
   for (const std::string& name : simple.fields) {
-    for (const std::string& text : lookup(name)) {
-      const std::optional<double> number = text_number(text);
-      if (!number) return std::nullopt;
-      numbers.push_back(*number);
-    }
+    for (const std::string& text : lookup(name)) numbers.push_back(text_number(text));
   }
   switch (simple.op) {
     case CalcOp::Sum: {
@@ -52,7 +45,7 @@ std::optional<double> simple_result(const calc::Simple& simple, const ValueLooku
       if (numbers.empty()) return 0.0;
       return *std::ranges::max_element(numbers);
   }
-  return std::nullopt;
+  return 0.0;
 }
 
 std::optional<double> notation_result(const calc::Notation& notation, const ValueLookup& lookup) {
@@ -74,9 +67,7 @@ std::optional<double> notation_result(const calc::Notation& notation, const Valu
         break;
       case ArithToken::Kind::Name: {
         const std::vector<std::string> texts = lookup(token.name);
-        const std::optional<double> number = texts.empty() ? 0.0 : text_number(texts.front());
-        if (!number) return std::nullopt;
-        items.push_back(CalcItem::of_number(*number));
+        items.push_back(CalcItem::of_number(texts.empty() ? 0.0 : text_number(texts.front())));
         break;
       }
     }
@@ -92,8 +83,12 @@ std::optional<double> notation_result(const calc::Notation& notation, const Valu
 std::optional<std::string> evaluate_calculation(const Calculation& calculation, const ValueLookup& lookup) {
   std::optional<double> result;
   if (const auto* simple = std::get_if<calc::Simple>(&calculation)) {
-    result = simple_result(*simple, lookup);
-  } else if (const auto* notation = std::get_if<calc::Notation>(&calculation)) {
+    // A simple calculation always gives a value: one past the range of
+    // numbers (an overflow) is written 0.
+    const double value = simple_result(*simple, lookup);
+    return stored_number_text(std::isfinite(value) ? value : 0.0);
+  }
+  if (const auto* notation = std::get_if<calc::Notation>(&calculation)) {
     result = notation_result(*notation, lookup);
   }
   if (!result || !std::isfinite(*result)) return std::nullopt;

@@ -143,7 +143,7 @@ TEST(Recalculate, ManyValuesShareFontsYetDrawAsOneByOne) {
   EXPECT_NE(resources(at_once, 12).find("/Helv "), std::string::npos) << resources(at_once, 12);
 }
 
-TEST(Recalculate, ValuesThatAreNoNumbersGiveNoTotal) {
+TEST(Recalculate, ValuesThatAreNoNumbersCountAsZero) {
   const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", new Array(\"a\", \"b\"));");
   cos::Document doc =
       fill_form({widget("/FT /Tx /T (a) /V (2)"), widget("/FT /Tx /T (b) /V (abc)", "[0 0 50 20]"),
@@ -151,8 +151,8 @@ TEST(Recalculate, ValuesThatAreNoNumbersGiveNoTotal) {
   NoScripts none;
   const auto changed = recalculate(doc, none);
   ASSERT_TRUE(changed);
-  EXPECT_EQ(*changed, 0u);
-  EXPECT_EQ(key_at(doc, 12, "V"), "<none>");
+  EXPECT_EQ(*changed, 1u);
+  EXPECT_EQ(key_at(doc, 12, "V"), "(2)");
   ASSERT_TRUE(set_field_values(doc, "b", value::Text{"3"}, none));
   EXPECT_EQ(key_at(doc, 12, "V"), "(5)");
 }

@@ -152,7 +152,7 @@ TEST(AfFunctions, CalculationsGiveWhatRecalculationGives) {
   const Case cases[] = {
       {R"(AFSimple_Calculate("SUM", new Array("a", "b", "empty"));)", "3.5"},
       {R"(AFSimple_Calculate("AVG", "a, b, empty");)", "1.1666666666666667"},
-      {R"(AFSimple_Calculate("SUM", ["a", "c"]);)", "old"},  // a text that is no number gives nothing
+      {R"(AFSimple_Calculate("SUM", ["a", "c"]);)", "1"},  // a text that is no number counts as 0
       {R"(AFSimple_Calculate("PRD", []);)", "1"},
       {R"(AFSimple_Calculate("SUM", ["Item"]);)", "10"},
       {R"(AFSimple_Calculate("MAX", ["a", "Item.1", "missing"]);)", "6"},

@@ -172,6 +172,16 @@ TEST(PageLookup, AnswersForASoundPathAndLeavesTheRestToTheWalk) {
       EXPECT_EQ(found->page->id, all.pages[index].id);
       EXPECT_EQ(written(found->page->dictionary), written(all.pages[index].dictionary));
     }
+    // Down a tree whose count is kept, the same page with what it inherits,
+    // and none where the tree is not sound or past its end.
+    for (std::size_t index = 0; index <= all.pages.size(); ++index) {
+      SCOPED_TRACE(index);
+      const std::optional<PageEntry> page = sound_tree_page(doc, index);
+      ASSERT_EQ(page.has_value(), expected.has_value() && index < all.pages.size());
+      if (!page) continue;
+      EXPECT_EQ(page->id, all.pages[index].id);
+      EXPECT_EQ(written(page->dictionary), written(all.pages[index].dictionary));
+    }
   }
 }
 

@@ -220,18 +220,13 @@ std::uint64_t outline_count(const cos::Document& document, const cos::Object* fi
   return outline_items(document, first, 0, visited, counter);
 }
 
+// The terminal fields of the form; a form dictionary without any (an
+// empty one, or one whose fields live only in its XFA packets) counts as
+// one, since removing the category removes it.
 std::uint64_t form_field_count(const cos::Document& document, const cos::Dictionary& catalog) {
-  std::uint64_t count = 0;
-  for (const forms::Field& field : forms::read_form(document).fields) {
-    const bool shown = std::ranges::any_of(
-        field.widgets, [](const forms::Widget& widget) { return widget.page.has_value(); });
-    const bool valued = std::ranges::any_of(field.values, [](const std::string& v) { return !v.empty(); });
-    if (shown || valued) ++count;
-  }
+  const std::uint64_t count = forms::read_form(document).fields.size();
   if (count > 0) return count;
-  // A form whose fields live only in its XFA packets.
-  const std::optional<cos::Dictionary> form = dict_at(document, catalog, "AcroForm");
-  return form && form->contains("XFA") ? 1 : 0;
+  return catalog.contains("AcroForm") ? 1 : 0;
 }
 
 bool counts_as_comment(std::string_view subtype) {

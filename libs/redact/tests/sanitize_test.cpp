@@ -169,19 +169,19 @@ TEST(SanitizeReport, CountingRules) {
        "",
        SanitizeCategory::Bookmarks,
        3},
-      {"form without fields counts none",
+      {"a form without fields counts one",
        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>", pages, page_with("")},
        "",
        SanitizeCategory::FormFields,
-       0},
-      {"fields listed whose widgets are on no page and that hold nothing count none",
+       1},
+      {"fields whose widgets are on no page and that hold nothing count too",
        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R 6 0 R] >> >>", pages, page_with(""),
         "<< /Type /Annot /Subtype /Widget /FT /Tx /T (gone) /Rect [0 0 10 10] >>", "null",
         "<< /FT /Tx /T (parent) /Kids [7 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /Parent 6 0 R /Rect [0 0 10 10] >>"},
        "",
        SanitizeCategory::FormFields,
-       0},
+       2},
       {"a value held without a widget counts, and a widget on a page",
        {"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R 5 0 R] >> >>", pages, page_with("5 0 R"),
         "<< /FT /Tx /T (kept) /V (secret) >>",
@@ -468,9 +468,9 @@ TEST(Sanitize, NothingToRemoveLeavesTheDocumentAsItWas) {
   EXPECT_TRUE(document.fresh_id);
 }
 
-// A form without fields holds nothing to remove, as its report says; with
-// something else removed, the empty form goes too.
-TEST(Sanitize, FormWithoutFieldsHoldsNothing) {
+// A form without fields still counts as one: removing the category
+// removes its empty form dictionary and says so.
+TEST(Sanitize, FormWithoutFieldsIsRemovedAsOne) {
   cos::Document document = open(testing::make_pdf({
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> /Outlines << /First 4 0 R >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
@@ -480,14 +480,9 @@ TEST(Sanitize, FormWithoutFieldsHoldsNothing) {
   const SanitizeCategory fields[] = {SanitizeCategory::FormFields};
   auto removed = sanitize_document(document, fields);
   ASSERT_TRUE(removed.has_value()) << removed.error().fmt();
-  EXPECT_TRUE(removed->empty());
-  EXPECT_TRUE(catalog(document)->second.contains("AcroForm"));
-
-  const SanitizeCategory both[] = {SanitizeCategory::FormFields, SanitizeCategory::Bookmarks};
-  removed = sanitize_document(document, both);
-  ASSERT_TRUE(removed.has_value()) << removed.error().fmt();
-  EXPECT_EQ(*removed, (Removed{{SanitizeCategory::Bookmarks, 1}}));
+  EXPECT_EQ(*removed, (Removed{{SanitizeCategory::FormFields, 1}}));
   EXPECT_FALSE(catalog(document)->second.contains("AcroForm"));
+  EXPECT_TRUE(catalog(document)->second.contains("Outlines"));
 }
 
 TEST(Sanitize, ErrorLeavesTheDocumentUnchanged) {

@@ -767,6 +767,16 @@ TEST(TextLayoutWords, SpaceFlags) {
       {"a break does not override a script rule", spaced(letters("\u0E01\u0E02"), {0}), {1}, {0, 0}},
       {"an empty text gets no space", spaced({"a", "", "b"}, {0, 20}), {}, {0, 0, 0}},
       {"negative gaps count as no gap", spaced(letters("abcd"), {-2, -2, 3}), {}, {0, 0, 0, 1}},
+      // A tight justified line: the gap after a full stop or comma narrower
+      // than its word spaces still parts two sentences or clauses; an
+      // abbreviation or a number set solid stays one word.
+      {"a narrow space after a full stop",
+       spaced(letters("ab.Cdef"), {0, 0, 1.2f, 0, 2, 0}),
+       {},
+       {0, 0, 0, 1, 0, 1, 0}},
+      {"a narrow space after a comma", spaced(letters("ab,cd"), {0, 0, 1.2f, 0}), {}, {0, 0, 0, 1, 0}},
+      {"an abbreviation set solid", spaced(letters("e.g.x"), {0, 0.2f, 0, 0.2f}), {}, {0, 0, 0, 0, 0}},
+      {"the same narrow gap between letters", spaced(letters("abcdef"), {0, 0, 1.2f, 0, 0}), {}, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     const auto kept = identity(c.glyphs.size());

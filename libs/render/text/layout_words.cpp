@@ -116,6 +116,16 @@ constexpr float kAlwaysSpace = 0.35f;
 // CJK glyphs are set solid, so a gap of this many line heights between two
 // of them is already a break the page shows.
 constexpr float kCjkSpace = 0.3f;
+// After a full stop, comma, colon, semicolon, question or exclamation mark,
+// a gap of this many line heights above the line's letter gaps before a
+// letter or digit is the space between sentences or clauses: a justified
+// line set tight draws it narrower than its other word spaces, while an
+// abbreviation ("e.g.") or a number ("1,000") sets its next glyph solid.
+constexpr float kPunctuationSpace = 0.07f;
+
+bool ends_clause(std::string_view text) {
+  return text == "." || text == "," || text == ";" || text == ":" || text == "!" || text == "?";
+}
 
 // How far a slanted cell (text drawn under a shear) reaches past its
 // bottom edge along the writing direction: its top corners lean forward
@@ -186,14 +196,16 @@ std::vector<std::uint8_t> space_flags(const KeptGlyphs& glyphs, std::span<const 
     base = max_ignoring_nan(*nth, 0.0f);
   }
   const float threshold = min_ignoring_nan(base + 0.15f * height, kAlwaysSpace * height);
+  const float clause_threshold = min_ignoring_nan(base + kPunctuationSpace * height, threshold);
 
   for (std::size_t b = 1; b < n; ++b) {
     const std::size_t a = b - 1;
     const float gap = gaps[b];
     const bool complex_join = (traits[a].complex || traits[b].complex) && gap < 0.6f * height;
     const bool cjk_join = traits[a].cjk && traits[b].cjk && gap < kCjkSpace * height;
-    const bool narrow =
-        !(gap > threshold) && !std::binary_search(breaks.begin(), breaks.end(), line_order[b]);
+    const bool clause = ends_clause(glyph(a).text) && traits[b].alnum_or_space;
+    const bool narrow = !(gap > (clause ? clause_threshold : threshold)) &&
+                        !std::binary_search(breaks.begin(), breaks.end(), line_order[b]);
     if (complex_join || cjk_join || narrow) continue;
     flags[b] = traits[a].has_char && traits[b].has_char ? 1 : 0;
   }

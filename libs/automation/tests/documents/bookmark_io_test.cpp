@@ -72,7 +72,10 @@ TEST(BookmarkJson, ParsingChecksEveryNodeAndNamesTheFirstBadOne) {
       {{{{"title", "A"}, {"page", 2.5}}}, "bookmark [1]: page must be 1 or more"},
       {{{{"title", "A"}, {"page", nullptr}}}, "ok"},
       {{{{"title", "A"}, {"Title", "B"}}},
-       "bookmark [1]: unknown key Title (a bookmark has title, page, view, color, bold, italic, open, "
+       "bookmark [1]: unknown key \"Title\" (a bookmark has title, page, view, color, bold, italic, open, "
+       "children)"},
+      {{{{"title", "A"}, {"a\"b\n", "B"}}},
+       "bookmark [1]: unknown key \"a\\\"b\\n\" (a bookmark has title, page, view, color, bold, italic, open, "
        "children)"},
       {{{{"title", "A"}, {"color", {1, 0}}}}, "bookmark [1]: color must be [r, g, b], each from 0 to 1"},
       {{{{"title", "A"}, {"color", {1, 0, 2}}}}, "bookmark [1]: color must be [r, g, b], each from 0 to 1"},

@@ -131,5 +131,34 @@ TEST_F(BookmarkToolsTest, AddedDestinationTakesTheDisplayedPoint) {
   EXPECT_EQ(node["destination"]["top"], 100);
 }
 
+// One coordinate alone on a turned page stays the one given: the displayed
+// left of a page turned a quarter is the page's own height.
+TEST_F(BookmarkToolsTest, OneDisplayedCoordinateOnATurnedPage) {
+  struct Case {
+    int degrees;
+    json point;  // the coordinates given
+    json left, top;
+  };
+  const std::vector<Case> cases = {
+      {0, {{"left", 100}}, 100, nullptr},    {0, {{"top", 100}}, nullptr, 100},
+      {90, {{"left", 100}}, 100, nullptr},   {90, {{"top", 100}}, nullptr, 100},
+      {180, {{"left", 100}}, 100, nullptr},  {180, {{"top", 100}}, nullptr, 100},
+      {270, {{"left", 100}}, 100, nullptr},  {270, {{"top", 100}}, nullptr, 100},
+      {90, {{"left", 10}, {"top", 100}}, 10, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    SCOPED_TRACE(c.point.dump());
+    const std::uint64_t doc = open("turned.pdf", test_support::pages_pdf(1));
+    if (c.degrees != 0) call_json(session, "page_rotate", {{"doc", doc}, {"pages", {1}}, {"degrees", c.degrees}});
+    json args = {{"doc", doc}, {"title", "T"}, {"page", 1}};
+    args.update(c.point);
+    call_json(session, "bookmark_add", args);
+    const json node = call_json(session, "bookmark_list", {{"doc", doc}})["bookmarks"][0];
+    EXPECT_EQ(node["destination"]["left"], c.left);
+    EXPECT_EQ(node["destination"]["top"], c.top);
+  }
+}
+
 }  // namespace
 }  // namespace vexa::automation

@@ -36,6 +36,14 @@ TEST(InitialViewJson, PercentagesAlwaysShowADecimalPoint) {
   EXPECT_EQ(automation::json::percent_text(12.5), "Percent(12.5)");
   EXPECT_EQ(automation::json::percent_text(1), "Percent(1.0)");
   EXPECT_EQ(automation::json::percent_text(6400), "Percent(6400.0)");
+  // An exponent from 10^16 up and below 10^-4, written bare; a fraction
+  // between, never an exponent.
+  EXPECT_EQ(automation::json::percent_text(1e16), "Percent(1e16)");
+  EXPECT_EQ(automation::json::percent_text(5e-5), "Percent(5e-5)");
+  EXPECT_EQ(automation::json::percent_text(1.9999999999999998e-05), "Percent(1.9999999999999998e-5)");
+  EXPECT_EQ(automation::json::percent_text(1.5e300), "Percent(1.5e300)");
+  EXPECT_EQ(automation::json::percent_text(1e15), "Percent(1000000000000000.0)");
+  EXPECT_EQ(automation::json::percent_text(0.0001), "Percent(0.0001)");
 }
 
 class DocumentSettingsTest : public test_support::ToolSessionTest {};

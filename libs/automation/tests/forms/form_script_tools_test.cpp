@@ -137,36 +137,46 @@ TEST_F(FormScriptToolsTest, DocumentScriptsAreSetListedAndDeleted) {
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}}),
             json({{"script_count", 0}, {"scripts", json::array()}, {"truncated", false}}));
 
-  // Setting a script answers the names and lengths, never the sources.
+  // Setting or deleting a script answers the list as js_document_scripts
+  // gives it after the change.
   json answer = call_json(session, "js_set_document_script",
                           {{"doc", id}, {"name", "util"}, {"script", "function f() {}"}});
-  EXPECT_EQ(answer, json({{"deleted", false},
-                          {"name", "util"},
-                          {"script_count", 1},
-                          {"scripts", {{{"bytes", 15}, {"name", "util"}}}},
+  EXPECT_EQ(answer, json({{"script_count", 1},
+                          {"scripts", {{{"bytes", 15}, {"name", "util"}, {"script", "function f() {}"}, {"truncated", false}}}},
                           {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Edit document JavaScript");
   answer =
       call_json(session, "js_set_document_script", {{"doc", id}, {"name", "a first"}, {"script", "var a;"}});
-  EXPECT_EQ(answer["scripts"],
-            json({{{"bytes", 6}, {"name", "a first"}}, {{"bytes", 15}, {"name", "util"}}}));
+  EXPECT_EQ(answer, call_json(session, "js_document_scripts", {{"doc", id}}));
+  EXPECT_EQ(answer["scripts"].size(), 2u);
+  EXPECT_EQ(answer["scripts"][0]["name"], "a first");
   answer = call_json(session, "js_set_document_script",
                      {{"doc", id}, {"name", "util"}, {"script", "function gh() {}"}});
-  EXPECT_EQ(answer["scripts"][1], json({{"bytes", 16}, {"name", "util"}}));
+  EXPECT_EQ(answer["scripts"][1],
+            json({{"bytes", 16}, {"name", "util"}, {"script", "function gh() {}"}, {"truncated", false}}));
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}, {"name", "util"}}),
             json({{"bytes", 16}, {"name", "util"}, {"script", "function gh() {}"}, {"truncated", false}}));
 
   answer = call_json(session, "js_set_document_script", {{"doc", id}, {"name", "util"}});
-  EXPECT_EQ(answer, json({{"deleted", true},
-                          {"name", "util"},
-                          {"script_count", 1},
-                          {"scripts", {{{"bytes", 6}, {"name", "a first"}}}},
+  EXPECT_EQ(answer, json({{"script_count", 1},
+                          {"scripts", {{{"bytes", 6}, {"name", "a first"}, {"script", "var a;"}, {"truncated", false}}}},
                           {"truncated", false}}));
   EXPECT_EQ(undo_label(id), "Delete document JavaScript");
   EXPECT_EQ(call_error(session, "js_document_scripts", {{"doc", id}, {"name", "util"}}),
             "there is no document script named \"util\" (see js_document_scripts)");
 
   ASSERT_EQ(call_error(session, "edit_undo", {{"doc", id}}), "ok");
+  EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}})["scripts"].size(), 2u);
+
+  // Deleting a script the document does not have is refused and records
+  // nothing; an empty name is refused before anything is looked up.
+  const json before_undo = undo_label(id);
+  EXPECT_EQ(call_error(session, "js_set_document_script", {{"doc", id}, {"name", "none"}}),
+            "there is no document script named \"none\" (see js_document_scripts)");
+  EXPECT_EQ(call_error(session, "js_set_document_script", {{"doc", id}, {"name", ""}, {"script", "1"}}),
+            "name must not be empty");
+  EXPECT_EQ(call_error(session, "js_set_document_script", {{"doc", 99}, {"name", ""}}), "name must not be empty");
+  EXPECT_EQ(undo_label(id), before_undo);
   EXPECT_EQ(call_json(session, "js_document_scripts", {{"doc", id}})["scripts"].size(), 2u);
 }
 
@@ -186,10 +196,10 @@ TEST_F(FormScriptToolsTest, AnswersStayBounded) {
   const std::string flood =
       "for (var i = 0; i < 400; i++) { console.println(i + 'c'.repeat(5000)); app.alert('a'.repeat(5000));"
       " app.launchURL('https://example.org/' + 'u'.repeat(5000)); }";
-  ASSERT_FALSE(
-      call_json(session, "js_set_document_script", {{"doc", id}, {"name", "flood"}, {"script", flood}})
-          .dump()
-          .contains("repeat"));
+  EXPECT_LT(call_json(session, "js_set_document_script", {{"doc", id}, {"name", "flood"}, {"script", flood}})
+                .dump()
+                .size(),
+            1'048'576u);
   answer = call_json(session, "js_run", {{"doc", id}, {"script", "console.println('mine'); 1"}});
   EXPECT_LT(answer.dump().size(), 1'048'576u);
   EXPECT_EQ(answer["result"], "1");

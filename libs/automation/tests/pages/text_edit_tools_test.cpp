@@ -389,3 +389,31 @@ TEST_F(TextEditToolsTest, TurnsParagraphTextToSuperscriptOrSubscript) {
 
 }  // namespace
 }  // namespace vexa::automation
+
+namespace vexa::automation {
+namespace {
+
+// A paragraph edit whose new text needs more room than the paragraph's box
+// says so in the answer's warnings; the next edit, which fits, says
+// nothing of it.
+TEST_F(TextEditToolsTest, WarnsWhenTheNewTextNeedsMoreRoomThanItsBox) {
+  ASSERT_EQ(call_json(session, "text_paragraphs", {{"doc", id}, {"page", 1}}).at("count"), 2);
+  const std::string longer =
+      "The left column starts here and runs over three short lines of text before it ends, and now it goes on "
+      "for a good many more words than its box has room for.";
+  const json grown = call_json(session, "text_edit", {{"doc", id}, {"page", 1}, {"paragraph", 2}, {"text", longer}});
+  ASSERT_TRUE(grown.contains("warnings")) << grown.dump();
+  bool said = false;
+  for (const json& warning : grown.at("warnings")) {
+    const std::string text = warning.get<std::string>();
+    said = said || (text.starts_with("the new text of paragraph 2 needs more room than its box (it reaches") &&
+                    text.ends_with("the page's other text was not moved"));
+  }
+  EXPECT_TRUE(said) << grown.dump();
+  const json fits =
+      call_json(session, "text_edit", {{"doc", id}, {"page", 1}, {"paragraph", 2}, {"text", "Short text."}});
+  EXPECT_FALSE(fits.contains("warnings")) << fits.dump();
+}
+
+}  // namespace
+}  // namespace vexa::automation

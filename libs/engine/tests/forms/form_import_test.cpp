@@ -400,6 +400,8 @@ TEST(ImportedData, APictureOfAnXfaFieldIsKeptInTheDataWhenTheFormCanKeepIt) {
   const std::pair<std::string, std::string> refused[] = {
       {pcx_picture(), "photo: an XFA form keeps a PNG, JPEG, GIF, BMP or TIFF picture; choose one of those"},
       {"RIFF\x10\0\0\0WEBPVP8 ", ""},
+      // Past what the data keeps: refused as the input it is, nothing written.
+      {std::string("\x89PNG\r\n\x1a\n") + std::string(8'388'608, '\0'), "the picture is larger than 8 MB"},
   };
   for (const auto& [bytes, message] : refused) {
     auto set = f.session.apply_edit(f.id, EditOp::SetFieldImage{"photo", shared(bytes)});

@@ -42,7 +42,7 @@ TEST(EvaluateCalculation, SimpleCalculations) {
   };
   const Case cases[] = {
       {CalcOp::Sum, {"one", "half"}, "3.5"},
-      {CalcOp::Sum, {"one", "half", "text"}, std::nullopt},  // a value that is no number
+      {CalcOp::Sum, {"one", "half", "text"}, "3.5"},  // a value that is no number counts as 0
       {CalcOp::Average, {"one", "half", "four"}, "2.5"},
       {CalcOp::Average, {"one", "half", "blank"}, "1.1666666666666667"},  // a blank value counts as 0
       {CalcOp::Product, {}, "1"},
@@ -53,8 +53,8 @@ TEST(EvaluateCalculation, SimpleCalculations) {
       {CalcOp::Min, {"neg", "five"}, "-3"},
       {CalcOp::Max, {"neg", "five"}, "5"},
       {CalcOp::Max, {"big", "big"}, "1" + std::string(308, '0')},
-      {CalcOp::Sum, {"big", "big"}, std::nullopt},  // overflows
-      {CalcOp::Product, {"big", "big"}, std::nullopt},
+      {CalcOp::Sum, {"big", "big"}, "0"},  // overflows: a simple calculation always gives a value
+      {CalcOp::Product, {"big", "big"}, "0"},
       {CalcOp::Sum, {"tenth", "fifth"}, "0.30000000000000004"},
       {CalcOp::Sum, {"one", "one", "missing"}, "2"},
       {CalcOp::Sum, {"money"}, "1234.5"},
@@ -99,7 +99,7 @@ TEST(EvaluateCalculation, Notations) {
       {"", std::nullopt},
       {"1 +", std::nullopt},
       {"missing + 1", "1"},
-      {"word + 1", std::nullopt},  // a value that is no number
+      {"word + 1", "1"},  // a value that is no number counts as 0
       {"a\\ b * 2", "14"},
       {"-0 * 1", "0"},
       {std::string(64, '(') + "5" + std::string(64, ')'), "5"},

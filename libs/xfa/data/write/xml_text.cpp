@@ -61,6 +61,11 @@ Escaped escape_xml(std::string_view text) {
     } else if (cp == '\t' || cp == '\n' || (cp >= 0x20 && cp <= 0x7E) ||
                (cp >= 0xA0 && cp != 0xFFFE && cp != 0xFFFF)) {
       out.text.append(text.substr(i, n));
+    } else if (cp >= 0x7F && cp <= 0x9F) {
+      // DEL and the C1 controls are characters of the data (a Latin-1
+      // file's bytes 0x80 to 0x9F); written as references, any XML reader
+      // takes them back.
+      out.text += fmt::format("&#x{:X};", static_cast<std::uint32_t>(cp));
     } else {
       out.dropped = true;
     }

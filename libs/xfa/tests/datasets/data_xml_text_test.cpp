@@ -21,8 +21,9 @@ TEST(DataXmlTextTest, EscapesTextAndLeavesOutWhatXmlCannotHold) {
       {"\"q\" 'a' >", "&quot;q&quot; 'a' &gt;", false},
       {"line\r\nnext\tx", "line&#xD;\nnext\tx", false},
       {"bell\x07!", "bell!", true},
-      {"\x0B\x0C\x1F\x7F", "", true},
-      {"\xC2\x85x", "x", true},                                        // U+0085
+      {"\x0B\x0C\x1F\x7F", "&#x7F;", true},
+      {"\xC2\x85x", "&#x85;x", false},                                 // U+0085
+      {"a\xC2\x80" "b\xC2\x9F" "c", "a&#x80;b&#x9F;c", false},         // a Latin-1 file's 0x80 and 0x9F
       {"\xC2\xA0\xE2\x82\xAC", "\xC2\xA0\xE2\x82\xAC", false},         // U+00A0, U+20AC
       {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "\xEF\xBF\xBD", true},  // U+FFFE, U+FFFF, U+FFFD
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", false},

@@ -1,0 +1,457 @@
+#include "edit/paragraphs/edit_notices.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "cos/utf8.hpp"
+#include "edit/page_content.hpp"
+#include "edit/paragraphs/paragraph_edit.hpp"
+#include "pages/geometry.hpp"
+
+namespace vexa::edit {
+namespace {
+
+using Rect = content::Rect;
+
+bool blank(std::string_view text) {
+  return std::ranges::all_of(text, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+double overlap(double a0, double a1, double b0, double b1) { return std::fmin(a1, b1) - std::fmax(a0, b0); }
+
+// Whether box `a` is drawn over box `b`: they share more than the
+// tolerance across and a good part of the lower one's height.
+bool covers(const Rect& a, const Rect& b) {
+  const double height = std::fmin(a[3] - a[1], b[3] - b[1]);
+  return overlap(a[0], a[2], b[0], b[2]) > kCoverTolerance &&
+         overlap(a[1], a[3], b[1], b[3]) > std::fmax(kCoveredHeight * height, 0.0);
+}
+
+bool any_covers(std::span<const Rect> boxes, const Rect& box) {
+  return std::ranges::any_of(boxes, [&](const Rect& b) { return covers(b, box); });
+}
+
+// The text as a notice quotes it: white space made single blanks, cut at
+// a character boundary, "…" where it was cut.
+std::string quote(std::string_view text) {
+  std::string flat;
+  bool space = false;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = !flat.empty();
+      continue;
+    }
+    if (space) flat += ' ';
+    space = false;
+    flat += c;
+  }
+  const std::size_t kept = cos::utf8_cut(flat, kNoticeQuoteBytes);
+  if (kept == flat.size()) return fmt::format("\"{}\"", flat);
+  flat.resize(kept);
+  return fmt::format("\"{}\u2026\"", flat);
+}
+
+// A word of a run with its box: the run's words with their own boxes when
+// the run has one box per word, else the whole run as one word.
+struct Word {
+  std::string text;
+  Rect box;
+};
+
+std::vector<Word> words_of(const PageTextRun& run) {
+  std::vector<std::string> texts;
+  std::string current;
+  for (const char c : run.text) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      if (!current.empty()) texts.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) texts.push_back(std::move(current));
+  std::vector<Word> words;
+  if (texts.empty()) return words;
+  if (texts.size() == run.word_boxes.size()) {
+    for (std::size_t i = 0; i < texts.size(); ++i) words.push_back({std::move(texts[i]), run.word_boxes[i]});
+    return words;
+  }
+  std::string whole;
+  for (const std::string& t : texts) whole += (whole.empty() ? "" : " ") + t;
+  words.push_back({std::move(whole), drawn_box(run)});
+  return words;
+}
+
+std::string item_name(const EditedItem& before) {
+  return fmt::format("{} {}", before.line ? "line" : "paragraph", before.index + 1);
+}
+
+// The runs of `after` that the edit did not draw, by text and box, so that
+// a run of the page from before that an edit took away (a copy of the
+// item's text drawn at the same place) is not said to be covered.
+std::multiset<std::pair<std::string, std::array<long long, 4>>> kept_runs(std::span<const PageTextRun> after,
+                                                                          const std::vector<bool>& drawn) {
+  std::multiset<std::pair<std::string, std::array<long long, 4>>> kept;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (drawn[i]) continue;
+    std::array<long long, 4> key{};
+    for (std::size_t k = 0; k < 4; ++k) key[k] = std::llround(after[i].bbox[k] * 10);
+    kept.emplace(after[i].text, key);
+  }
+  return kept;
+}
+
+bool still_drawn(const std::multiset<std::pair<std::string, std::array<long long, 4>>>& kept,
+                 const PageTextRun& run) {
+  std::array<long long, 4> key{};
+  for (std::size_t k = 0; k < 4; ++k) key[k] = std::llround(run.bbox[k] * 10);
+  return kept.contains({run.text, key});
+}
+
+std::vector<std::uint64_t> run_paragraphs(const EditedItem& before) {
+  std::vector<std::uint64_t> of(before.runs.size(), UINT64_MAX);
+  for (std::size_t k = 0; k < before.paragraphs.size(); ++k) {
+    for (const std::uint64_t line : before.paragraphs[k].lines) {
+      if (line < of.size() && of[line] == UINT64_MAX) of[line] = k;
+    }
+  }
+  return of;
+}
+
+// The other text the new text lies over and did not before: the
+// paragraphs (or, for a line edit, the lines) it now covers, in page order.
+std::vector<std::string> covered_text(const EditedItem& before, std::span<const PageTextRun> after,
+                                      const std::vector<bool>& drawn, std::span<const Rect> new_boxes,
+                                      std::span<const Rect> old_boxes) {
+  std::set<std::uint64_t> own(before.item.lines.begin(), before.item.lines.end());
+  const auto kept = kept_runs(after, drawn);
+  const std::vector<std::uint64_t> paragraph_of = run_paragraphs(before);
+  std::vector<std::string> out;
+  std::set<std::uint64_t> named;
+  for (std::size_t j = 0; j < before.runs.size(); ++j) {
+    const PageTextRun& run = before.runs[j];
+    if (own.contains(j) || blank(run.text) || !still_drawn(kept, run)) continue;
+    const Rect box = drawn_box(run);
+    if (!any_covers(new_boxes, box) || any_covers(old_boxes, box)) continue;
+    if (before.line) {
+      out.push_back(fmt::format("line {} ({})", j + 1, quote(run.text)));
+      continue;
+    }
+    const std::uint64_t k = paragraph_of[j];
+    if (k == UINT64_MAX || k == before.index || !named.insert(k).second) continue;
+    out.push_back(fmt::format("paragraph {} ({})", k + 1, quote(before.paragraphs[k].text)));
+  }
+  return out;
+}
+
+const cos::Dictionary* dictionary_of(const cos::Object& object) {
+  if (const cos::Dictionary* dict = object.as_dictionary()) return dict;
+  if (const cos::Stream* stream = object.as_stream()) return &stream->dict;
+  return nullptr;
+}
+
+std::optional<Rect> rect_of(const cos::Document& document, const cos::Object* value) {
+  if (!value) return std::nullopt;
+  const cos::ObjectPtr resolved = document.resolve(*value);
+  const cos::Array* items = resolved->as_array();
+  if (!items || items->size() != 4) return std::nullopt;
+  std::array<double, 4> n{};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const cos::ObjectPtr item = document.resolve((*items)[i]);
+    const std::optional<double> v = item->as_number();
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    n[i] = *v;
+  }
+  return Rect{std::fmin(n[0], n[2]), std::fmin(n[1], n[3]), std::fmax(n[0], n[2]), std::fmax(n[1], n[3])};
+}
+
+// A page annotation as the notices read it.
+struct Annotation {
+  std::string subtype;
+  std::vector<Rect> areas;
+  // A form field's full name ("a.b.c"), for widgets.
+  std::string field;
+};
+
+// Deep enough for any real form's field tree; a loop stops here too.
+constexpr int kMaxFieldDepth = 32;
+
+std::string field_name(const cos::Document& document, const cos::Dictionary& widget) {
+  std::vector<std::string> parts;
+  const cos::Dictionary* node = &widget;
+  cos::ObjectPtr keeper;
+  for (int depth = 0; node && depth < kMaxFieldDepth; ++depth) {
+    if (const cos::Object* t = node->get("T")) {
+      const cos::ObjectPtr value = document.resolve(*t);
+      if (const cos::StringValue* s = value->as_string()) parts.push_back(cos::decode_text_string(s->bytes));
+    }
+    const cos::Object* parent = node->get("Parent");
+    if (!parent) break;
+    keeper = document.resolve(*parent);
+    node = dictionary_of(*keeper);
+  }
+  std::string name;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) name += (name.empty() ? "" : ".") + *it;
+  return name;
+}
+
+std::vector<Rect> quad_areas(const cos::Document& document, const cos::Dictionary& annotation) {
+  std::vector<Rect> areas;
+  const cos::Object* stored = annotation.get("QuadPoints");
+  if (!stored) return areas;
+  const cos::ObjectPtr value = document.resolve(*stored);
+  const cos::Array* items = value->as_array();
+  if (!items) return areas;
+  std::vector<double> n;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr number = document.resolve(item);
+    n.push_back(number->as_number().value_or(NAN));
+  }
+  for (std::size_t start = 0; start + 8 <= n.size(); start += 8) {
+    Rect r{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (std::size_t k = start; k < start + 8; k += 2) {
+      r = {std::fmin(r[0], n[k]), std::fmin(r[1], n[k + 1]), std::fmax(r[2], n[k]), std::fmax(r[3], n[k + 1])};
+    }
+    if (std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]) && std::isfinite(r[3]))
+      areas.push_back(r);
+  }
+  return areas;
+}
+
+std::vector<Annotation> page_annotations(const cos::Document& document, std::uint64_t page) {
+  std::vector<Annotation> out;
+  auto entry = page_entry(document, page);
+  if (!entry) return out;
+  const cos::Object* annots = entry->dictionary.get("Annots");
+  if (!annots) return out;
+  const cos::ObjectPtr list = document.resolve(*annots);
+  const cos::Array* items = list->as_array();
+  if (!items) return out;
+  for (const cos::Object& item : *items) {
+    const cos::ObjectPtr value = document.resolve(item);
+    const cos::Dictionary* dict = dictionary_of(*value);
+    if (!dict) continue;
+    const cos::Object* subtype = dict->get("Subtype");
+    if (!subtype) continue;
+    const cos::ObjectPtr name = document.resolve(*subtype);
+    const std::optional<std::string_view> kind = name->as_name();
+    if (!kind) continue;
+    Annotation annotation;
+    annotation.subtype = std::string(*kind);
+    if (*kind == "Widget") annotation.field = field_name(document, *dict);
+    annotation.areas = quad_areas(document, *dict);
+    if (annotation.areas.empty()) {
+      if (const std::optional<Rect> rect = rect_of(document, dict->get("Rect"))) annotation.areas.push_back(*rect);
+    }
+    if (!annotation.areas.empty()) out.push_back(std::move(annotation));
+  }
+  return out;
+}
+
+std::vector<std::string> covered_fields(std::span<const Annotation> annotations, std::span<const Rect> new_boxes,
+                                        std::span<const Rect> old_boxes) {
+  std::vector<std::string> out;
+  for (const Annotation& annotation : annotations) {
+    if (annotation.subtype != "Widget") continue;
+    const Rect& area = annotation.areas.front();
+    if (!any_covers(new_boxes, area) || any_covers(old_boxes, area)) continue;
+    out.push_back(annotation.field.empty() ? std::string("a form field")
+                                           : fmt::format("form field {}", quote(annotation.field)));
+  }
+  return out;
+}
+
+// The page's edges the new text reaches past, with the text that lies
+// wholly outside the page.
+std::optional<std::string> past_page_edge(const pages::Rect& page, std::span<const PageTextRun> after,
+                                          const std::vector<bool>& drawn) {
+  std::array<bool, 4> past{};
+  std::string lost;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (!drawn[i] || blank(after[i].text)) continue;
+    const Rect box = drawn_box(after[i]);
+    past[0] = past[0] || box[0] < page.x0 - kCoverTolerance;
+    past[1] = past[1] || box[1] < page.y0 - kCoverTolerance;
+    past[2] = past[2] || box[2] > page.x1 + kCoverTolerance;
+    past[3] = past[3] || box[3] > page.y1 + kCoverTolerance;
+    const bool outside = box[2] <= page.x0 || box[0] >= page.x1 || box[3] <= page.y0 || box[1] >= page.y1;
+    if (outside) lost += (lost.empty() ? "" : " ") + after[i].text;
+  }
+  static constexpr std::array<std::string_view, 4> kEdges = {"left", "bottom", "right", "top"};
+  std::vector<std::string_view> edges;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (past[k]) edges.push_back(kEdges[k]);
+  }
+  if (edges.empty()) return std::nullopt;
+  std::string named;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    named += k == 0 ? "" : (k + 1 == edges.size() ? " and " : ", ");
+    named += edges[k];
+  }
+  std::string sentence = fmt::format("the page's {} {}", named, edges.size() == 1 ? "edge" : "edges");
+  if (!lost.empty()) {
+    sentence += fmt::format(" ({} is off the page, where no reader shows it)", quote(lost));
+  } else {
+    sentence += " (the text is cut there)";
+  }
+  return sentence;
+}
+
+// The paragraph the new text runs toward below its box: the nearest one
+// under the item that shares some of its width.
+std::optional<std::string> paragraph_below(const EditedItem& before) {
+  const Rect& box = before.item.rect;
+  std::optional<std::size_t> best;
+  for (std::size_t k = 0; k < before.paragraphs.size(); ++k) {
+    const TextBlock& other = before.paragraphs[k];
+    if (!before.line && k == before.index) continue;
+    if (other.rect[3] > box[1] + kCoverTolerance || overlap(box[0], box[2], other.rect[0], other.rect[2]) <= 0)
+      continue;
+    if (!best || other.rect[3] > before.paragraphs[*best].rect[3]) best = k;
+  }
+  if (!best) return std::nullopt;
+  return fmt::format("paragraph {} ({})", *best + 1, quote(before.paragraphs[*best].text));
+}
+
+std::string joined(std::span<const std::string> parts) {
+  std::string out;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    out += k == 0 ? "" : (k + 1 == parts.size() ? " and " : ", ");
+    out += parts[k];
+  }
+  return out;
+}
+
+std::optional<std::string> growth_notice(const EditedItem& before, const cos::Document& after_document,
+                                         std::span<const PageTextRun> after, const std::vector<bool>& drawn,
+                                         std::span<const Annotation> annotations) {
+  const DraftLayout draft = draft_layout(before.item, before.runs, after);
+  if (!draft.overflow) return std::nullopt;
+  std::vector<Rect> new_boxes;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (drawn[i] && !blank(after[i].text)) new_boxes.push_back(drawn_box(after[i]));
+  }
+  std::vector<Rect> old_boxes;
+  for (const std::uint64_t line : before.item.lines) {
+    if (line < before.runs.size() && !blank(before.runs[line].text)) old_boxes.push_back(drawn_box(before.runs[line]));
+  }
+  std::vector<std::string> covered = covered_text(before, after, drawn, new_boxes, old_boxes);
+  for (std::string& field : covered_fields(annotations, new_boxes, old_boxes)) covered.push_back(std::move(field));
+  if (auto entry = page_entry(after_document, before.page)) {
+    if (auto edge = past_page_edge(pages::page_box(entry->dictionary, after_document), after, drawn))
+      covered.push_back(std::move(*edge));
+  }
+  const double below = before.item.rect[1] - draft.draft_rect[1];
+  const bool lower = below > kCoverTolerance;
+  if (covered.empty() && !lower) return std::nullopt;
+
+  std::string sentence = fmt::format("the new text of {} needs more room than its box", item_name(before));
+  if (lower) sentence += fmt::format(" (it reaches {:.1f} pt below it)", below);
+  if (!covered.empty()) {
+    sentence += " and now lies over " + joined(covered);
+  } else if (const std::optional<std::string> next = paragraph_below(before)) {
+    sentence += " and fills the space before " + *next;
+  }
+  return sentence + "; the page's other text was not moved";
+}
+
+std::string_view markup_name(std::string_view subtype) {
+  if (subtype == "Highlight") return "highlight";
+  if (subtype == "Underline") return "underline";
+  if (subtype == "Squiggly") return "squiggly underline";
+  if (subtype == "StrikeOut") return "strike-out";
+  return {};
+}
+
+bool centre_within(const Rect& word, std::span<const Rect> areas) {
+  const double x = (word[0] + word[2]) * 0.5;
+  const double y = (word[1] + word[3]) * 0.5;
+  return std::ranges::any_of(areas, [&](const Rect& a) {
+    return x >= a[0] - kCoverTolerance && x <= a[2] + kCoverTolerance && y >= a[1] - kCoverTolerance &&
+           y <= a[3] + kCoverTolerance;
+  });
+}
+
+std::vector<std::string> marked_words(std::span<const PageTextRun> runs, const std::vector<bool>& chosen,
+                                      std::span<const Rect> areas) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!chosen[i]) continue;
+    for (Word& word : words_of(runs[i])) {
+      if (centre_within(word.box, areas)) words.push_back(std::move(word.text));
+    }
+  }
+  return words;
+}
+
+std::vector<std::string> markup_notices(const EditedItem& before, std::span<const PageTextRun> after,
+                                        const std::vector<bool>& drawn, std::span<const Annotation> annotations) {
+  std::vector<bool> own(before.runs.size(), false);
+  for (const std::uint64_t line : before.item.lines) {
+    if (line < own.size()) own[line] = true;
+  }
+  std::vector<std::string> out;
+  for (const Annotation& annotation : annotations) {
+    const std::string_view kind = markup_name(annotation.subtype);
+    if (kind.empty()) continue;
+    const std::vector<std::string> was = marked_words(before.runs, own, annotation.areas);
+    if (was.empty() || was == marked_words(after, drawn, annotation.areas)) continue;
+    std::string words;
+    for (const std::string& w : was) words += (words.empty() ? "" : " ") + w;
+    out.push_back(fmt::format(
+        "the {} over {} no longer marks the same words: the text under it was rewritten and the {} was not "
+        "moved",
+        kind, quote(words), kind));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<EditedItem, Error> item_before_edit(const cos::Document& document, std::uint64_t page,
+                                                  std::uint64_t index, bool line) {
+  EditedItem before;
+  before.page = page;
+  before.index = index;
+  before.line = line;
+  auto runs = page_text_runs(document, page);
+  if (!runs) return std::unexpected(std::move(runs.error()));
+  before.runs = std::move(*runs);
+  auto paragraphs = page_paragraphs(document, page);
+  if (!paragraphs) return std::unexpected(std::move(paragraphs.error()));
+  before.paragraphs = std::move(*paragraphs);
+  if (line) {
+    if (index >= before.runs.size()) return std::unexpected(Error::message("the line is not on the page"));
+    before.item.lines = {index};
+    before.item.rows = {{index}};
+    before.item.rect = drawn_box(before.runs[index]);
+    before.item.text = before.runs[index].text;
+  } else {
+    if (index >= before.paragraphs.size())
+      return std::unexpected(Error::message("the paragraph is not on the page"));
+    before.item = before.paragraphs[index].clone();
+  }
+  return before;
+}
+
+std::vector<std::string> edit_notices(const EditedItem& before, const cos::Document& after_document) {
+  auto after = page_text_runs(after_document, before.page);
+  if (!after) return {};
+  const std::vector<bool> drawn = rewritten_runs(before.item, before.runs, *after);
+  const std::vector<Annotation> annotations = page_annotations(after_document, before.page);
+  std::vector<std::string> out;
+  if (auto growth = growth_notice(before, after_document, *after, drawn, annotations))
+    out.push_back(std::move(*growth));
+  for (std::string& notice : markup_notices(before, *after, drawn, annotations)) out.push_back(std::move(notice));
+  return out;
+}
+
+}  // namespace vexa::edit

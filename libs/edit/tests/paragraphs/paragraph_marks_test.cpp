@@ -1,0 +1,316 @@
+// Rewrites that keep the marks of a page's text: a footnote mark keeps its
+// rise and size and stays with its word, a list item keeps its bullet, the
+// gap after it and its hanging indent, a mark after a line moves with the
+// line's end; and the notices an edit answers when its new text needs more
+// room than its box or text markup lay over the rewritten words.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "edit/paragraphs/edit_notices.hpp"
+#include "edit/paragraphs/paragraph_edit.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/text/line_edit.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "testing/object_fixture.hpp"
+#include "testing/pdf_builder.hpp"
+
+namespace vexa::edit::marks_tests {
+namespace {
+
+namespace objects = vexa::testing::objects;
+
+constexpr std::string_view kFonts =
+    "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+
+// A 300 x 200 page drawing `content` in Times (F1) and Helvetica (F2), with
+// `entries` added to the page dictionary.
+cos::Document marks_page(const std::string& content, const std::string& entries = "") {
+  return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200] " + entries, std::string(kFonts)));
+}
+
+std::vector<PageTextRun> runs_of(const cos::Document& doc) {
+  auto runs = page_text_runs(doc, 0);
+  EXPECT_TRUE(runs.has_value()) << runs.error().fmt();
+  return runs ? std::move(*runs) : std::vector<PageTextRun>{};
+}
+
+// The paragraph (0-based) holding the run whose text starts with `start`.
+std::uint64_t paragraph_of(const cos::Document& doc, std::string_view start) {
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  auto blocks = page_paragraphs(doc, 0);
+  EXPECT_TRUE(blocks.has_value());
+  for (std::uint64_t i = 0; blocks && i < blocks->size(); ++i) {
+    for (const std::uint64_t line : (*blocks)[i].lines) {
+      if (line < runs.size() && runs[line].text.starts_with(start)) return i;
+    }
+  }
+  ADD_FAILURE() << "no paragraph starts a run with " << start;
+  return 0;
+}
+
+const PageTextRun* run_with(const std::vector<PageTextRun>& runs, std::string_view text) {
+  for (const PageTextRun& run : runs) {
+    if (run.text.find(text) != std::string::npos) return &run;
+  }
+  return nullptr;
+}
+
+// The words of the runs, each with its run.
+std::vector<std::string> all_words(const std::vector<PageTextRun>& runs) {
+  std::vector<std::string> words;
+  for (const PageTextRun& run : runs) {
+    std::string word;
+    for (const char c : run.text + " ") {
+      if (c == ' ') {
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+  }
+  return words;
+}
+
+// A footnote mark drawn raised and smaller after "2019": rewritten with a
+// sentence after it, or with words before its word that wrap it onto
+// another row, it keeps its rise and size beside its word, and the new
+// words take the running text's look.
+TEST(ParagraphMarks, FootnoteMarkKeepsItsRiseAndStaysWithItsWord) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The form of the year 2019) Tj /F1 6.5 Tf 4 Ts (1\\)) Tj 0 Ts "
+      "/F1 10 Tf ( is filled in by hand.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 60 Tm (Unchanged words below.) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string text;
+  } cases[] = {
+      {"a sentence after the mark",
+       "The form of the year 20191) is filled in by hand. This added sentence of words tells the reader more."},
+      {"words before the marked word",
+       "The new and much longer form of the tax office of the year 20191) is filled in by hand."},
+      {"a shorter text", "The form of 20191) is filled in."},
+  };
+  // The gap the page leaves between the mark and its word.
+  double gap = 0;
+  {
+    const std::vector<PageTextRun> runs = runs_of(marks_page(content));
+    const PageTextRun* mark = run_with(runs, "1)");
+    const PageTextRun* year = run_with(runs, "2019");
+    ASSERT_TRUE(mark && year && mark != year);
+    gap = mark->bbox[0] - drawn_box(*year)[2];
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(content);
+    auto edited = edit_paragraph(doc, 0, paragraph_of(doc, "The form"), c.text, {});
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const std::vector<PageTextRun> runs = runs_of(doc);
+    const PageTextRun* mark = nullptr;
+    for (const PageTextRun& run : runs) {
+      if (run.text.find("1)") != std::string::npos) mark = &run;
+    }
+    const PageTextRun* year = run_with(runs, "2019");
+    ASSERT_TRUE(mark && year);
+    EXPECT_NEAR(mark->size, 6.5, 0.01) << mark->text;
+    EXPECT_NEAR(mark->origin.y - year->origin.y, 4.0, 0.05);
+    EXPECT_NEAR(mark->bbox[0] - drawn_box(*year)[2], gap, 1.0) << "the mark left its word";
+    // Every other run is running text: its size, on its row's baseline.
+    for (const PageTextRun& run : runs) {
+      if (&run == mark || run.text.find_first_not_of(' ') == std::string::npos) continue;
+      EXPECT_NEAR(run.size, 10, 0.01) << run.text;
+      EXPECT_NEAR(run.state.rise, 0, 0.01) << run.text;
+    }
+    EXPECT_TRUE(run_with(runs, "Unchanged words below.")) << "the other text went";
+  }
+}
+
+// A note number raised at the start of a row, after the sentence before
+// it: an edit elsewhere in the paragraph leaves it a note number.
+TEST(ParagraphMarks, NoteNumberStartingARowStaysRaised) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The first note ends with the date of July 2004.) Tj ET\n"
+      "BT /F1 6.5 Tf 1 0 0 1 20 162 Tm (11) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 158 Tm (The second note names the office.) Tj ET\n";
+  cos::Document doc = marks_page(content);
+  const std::uint64_t index = paragraph_of(doc, "The first");
+  ASSERT_EQ(index, paragraph_of(doc, "11")) << "the note number belongs to the paragraph";
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks.has_value());
+  std::string text = (*blocks)[index].editor_text;
+  text.replace(text.find(" of July"), 8, " in July");
+  auto edited = edit_paragraph(doc, 0, index, text, {});
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  const PageTextRun* number = nullptr;
+  for (const PageTextRun& run : runs) {
+    if (run.text.find("11") != std::string::npos) number = &run;
+  }
+  const PageTextRun* note = run_with(runs, "second note");
+  ASSERT_TRUE(number && note);
+  EXPECT_NEAR(number->size, 6.5, 0.01) << number->text;
+  EXPECT_NEAR(number->origin.y - note->origin.y, 4.0, 0.05);
+}
+
+// A bulleted item of one row, its text set off the bullet by a gap and
+// wrapped onto three rows: the bullet stays, the first row's text starts
+// where it did, and the later rows hang at that start.
+TEST(ParagraphMarks, ListItemKeepsItsBulletGapAndHangingIndent) {
+  const std::string content =
+      "BT /F2 10 Tf 1 0 0 1 20 170 Tm (\\225) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 34 170 Tm (Support debugging with a map of the source) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 40 Tm (Another paragraph stays where it was.) Tj ET\n";
+  cos::Document doc = marks_page(content);
+  const std::uint64_t item = paragraph_of(doc, "Support");
+  ASSERT_EQ(item, paragraph_of(doc, "\u2022")) << "the bullet and its text are one paragraph";
+  const std::string text =
+      "\u2022 Support debugging with a map of the source and of every file it was built from, which the readers "
+      "of the program follow when they look for the line that failed";
+  auto edited = edit_paragraph(doc, 0, item, text, {});
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  const PageTextRun* bullet = run_with(runs, "\u2022");
+  ASSERT_TRUE(bullet);
+  EXPECT_NEAR(bullet->bbox[0], 20, 0.5);
+  // The rows of the item's text, by baseline: each starts at 34.
+  std::vector<std::pair<double, double>> starts;
+  for (const PageTextRun& run : runs) {
+    if (&run == bullet || run.text.starts_with("Another") || run.text.find_first_not_of(' ') == std::string::npos)
+      continue;
+    bool found = false;
+    for (auto& [baseline, start] : starts) {
+      if (std::abs(baseline - run.origin.y) < 0.5) {
+        start = std::min(start, drawn_box(run)[0]);
+        found = true;
+      }
+    }
+    if (!found) starts.emplace_back(run.origin.y, drawn_box(run)[0]);
+  }
+  ASSERT_GE(starts.size(), 2u);
+  for (const auto& [baseline, start] : starts) EXPECT_NEAR(start, 34, 0.6) << "row at " << baseline;
+  const std::vector<std::string> words = all_words(runs);
+  for (const std::string_view word : {"Support", "readers", "failed", "Another"}) {
+    EXPECT_NE(std::find(words.begin(), words.end(), word), words.end()) << word;
+  }
+}
+
+// A raised mark and a full stop drawn onto a line's last word: when the
+// line's text grows or shrinks, they move with its end.
+TEST(ParagraphMarks, MarkAfterALineMovesWithItsEnd) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (I know the statutes) Tj /F1 6 Tf 4 Ts (1) Tj 0 Ts /F1 10 Tf (.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 150 Tm (Another line stays.) Tj ET\n";
+  for (const std::string text : {"I know the statutes of the club", "I know it"}) {
+    SCOPED_TRACE(text);
+    cos::Document doc = marks_page(content);
+    const std::vector<PageTextRun> before = runs_of(doc);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(before[0].text, "I know the statutes");
+    auto edited = edit_line(doc, 0, 0, text);
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const std::vector<PageTextRun> runs = runs_of(doc);
+    const PageTextRun* line = run_with(runs, text);
+    const PageTextRun* mark = nullptr;
+    for (const PageTextRun& run : runs) {
+      if (run.text == "1") mark = &run;
+    }
+    ASSERT_TRUE(line && mark);
+    EXPECT_NEAR(mark->bbox[0], drawn_box(*line)[2], 0.6);
+    EXPECT_NEAR(mark->origin.y - line->origin.y, 4, 0.05);
+    const PageTextRun* other = run_with(runs, "Another line stays.");
+    ASSERT_TRUE(other);
+    EXPECT_NEAR(other->bbox[0], 20, 0.01);
+  }
+  // Text in another font that goes on after the line is no mark: it stays.
+  cos::Document doc = marks_page("BT /F1 10 Tf 1 0 0 1 20 170 Tm (Other words) Tj /F2 10 Tf (, and more) Tj ET\n");
+  const std::vector<PageTextRun> before = runs_of(doc);
+  const PageTextRun* rest = run_with(before, "and more");
+  ASSERT_TRUE(rest && before[0].text == "Other words");
+  const double start = rest->bbox[0];
+  auto edited = edit_line(doc, 0, 0, "Other words grown");
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> after = runs_of(doc);
+  rest = run_with(after, "and more");
+  ASSERT_TRUE(rest);
+  EXPECT_NEAR(rest->bbox[0], start, 0.01);
+}
+
+// What an edit says when its new text needs more room than its box, or
+// its words were under text markup.
+TEST(ParagraphMarks, EditNoticesNameWhatTheNewTextCovers) {
+  const std::string two_rows =
+      "BT /F1 10 Tf 1 0 0 1 20 {} Tm (The first paragraph has a few words on its) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 {} Tm (second row, and ends there.) Tj ET\n";
+  const auto at = [&](int top) {
+    std::string s = two_rows;
+    s.replace(s.find("{}"), 2, std::to_string(top));
+    s.replace(s.find("{}"), 2, std::to_string(top - 12));
+    return s;
+  };
+  const std::string longer =
+      "The first paragraph has a few words on its second row, and now it goes on with many more words than its "
+      "box has room for, so that it runs on over the rows below it and further down the page than before.";
+  const struct {
+    const char* label;
+    std::string content;
+    std::string entries;
+    std::string text;
+    std::vector<std::string> expected;  // pieces of the notices, in order; empty: none
+  } cases[] = {
+      {"grows into the next paragraph",
+       at(170) + "BT /F1 10 Tf 1 0 0 1 20 134 Tm (The next paragraph starts here.) Tj ET\n", "", longer,
+       {"the new text of paragraph 1 needs more room than its box (it reaches",
+        "now lies over paragraph 2 (\"The next paragraph starts here.\")", "other text was not moved"}},
+      {"grows over a form field", at(170),
+       "/Annots [<< /Type /Annot /Subtype /Widget /FT /Tx /T (total) /Rect [20 120 120 150] >>]", longer,
+       {"now lies over form field \"total\""}},
+      {"grows past the page's bottom", at(30), "", longer,
+       {"now lies over the page's bottom edge", "is off the page, where no reader shows it"}},
+      {"grows into blank space", at(170) + "BT /F1 10 Tf 1 0 0 1 20 40 Tm (A far paragraph.) Tj ET\n", "",
+       longer, {"(it reaches", "and fills the space before paragraph 2 (\"A far paragraph.\")"}},
+      {"highlight over rewritten words", at(170),
+       "/Annots [<< /Type /Annot /Subtype /Highlight /Rect [20 166 80 178] "
+       "/QuadPoints [20 178 80 178 20 166 80 166] >>]",
+       "A new start of the paragraph on its second row, and ends there.",
+       {"the highlight over \"The first paragraph\" no longer marks the same words"}},
+      {"highlight over words that stay", at(170),
+       "/Annots [<< /Type /Annot /Subtype /Highlight /Rect [20 166 80 178] "
+       "/QuadPoints [20 178 80 178 20 166 80 166] >>]",
+       "The first paragraph has a few words on its second row, and ends.", {}},
+      {"a shorter text", at(170) + "BT /F1 10 Tf 1 0 0 1 20 134 Tm (The next paragraph starts here.) Tj ET\n", "",
+       "The first paragraph is short.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(c.content, c.entries);
+    const std::uint64_t index = paragraph_of(doc, "The first");
+    auto before = item_before_edit(doc, 0, index, false);
+    ASSERT_TRUE(before.has_value()) << before.error().fmt();
+    auto edited = edit_paragraph(doc, 0, index, c.text, {});
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const std::vector<std::string> notices = edit_notices(*before, doc);
+    std::string all;
+    for (const std::string& notice : notices) all += notice + "\n";
+    if (c.expected.empty()) {
+      EXPECT_TRUE(notices.empty()) << all;
+      continue;
+    }
+    std::size_t from = 0;
+    for (const std::string& piece : c.expected) {
+      const std::size_t found = all.find(piece, from);
+      EXPECT_NE(found, std::string::npos) << piece << "\nin: " << all;
+      if (found != std::string::npos) from = found + piece.size();
+    }
+    // The words of the new text are all on the page, or said to be off it.
+    const std::vector<std::string> words = all_words(runs_of(doc));
+    EXPECT_NE(std::find(words.begin(), words.end(), "paragraph"), words.end());
+  }
+}
+
+}  // namespace
+}  // namespace vexa::edit::marks_tests

@@ -1,0 +1,125 @@
+#include "edit/text/line_tail.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+#include "edit/paragraphs/paragraph_edit.hpp"
+#include "edit/paragraphs/paragraph_marks.hpp"
+#include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/text/text_move.hpp"
+
+namespace vexa::edit {
+namespace {
+
+// A line end that moved less than this stays.
+constexpr double kEndMoved = 0.01;
+
+bool shows_something(const PageTextRun& run) {
+  return std::ranges::any_of(run.text, [](char c) { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+}
+
+// Whether two runs share most of the lower one's height: they are on one row.
+bool same_row(const content::Rect& a, const content::Rect& b) {
+  const double shared = std::fmin(a[3], b[3]) - std::fmax(a[1], b[1]);
+  return shared > 0.5 * std::fmin(a[3] - a[1], b[3] - b[1]);
+}
+
+bool same_place(const PageTextRun& a, const PageTextRun& b) {
+  if (a.text != b.text || a.font_resource != b.font_resource) return false;
+  for (std::size_t k = 0; k < 4; ++k) {
+    if (std::fabs(a.bbox[k] - b.bbox[k]) > kEndMoved) return false;
+  }
+  return true;
+}
+
+// Where the run's first glyph is drawn: its box may start at a gap kerned
+// before it.
+double drawn_start(const PageTextRun& run) {
+  if (run.word_boxes.empty()) return run.bbox[0];
+  double start = run.word_boxes.front()[0];
+  for (const content::Rect& word : run.word_boxes) start = std::fmin(start, word[0]);
+  return start;
+}
+
+// A run set off the line's baseline and smaller than its text: a
+// superscript, a footnote mark, a subscript.
+bool is_script(const PageTextRun& run, const PageTextRun& line) {
+  const double offset = std::fabs(run.origin.y - line.origin.y);
+  return run.size < text_regions::styled::kScriptSize * line.size &&
+         offset > text_regions::styled::kScriptLeast * line.size &&
+         offset < text_regions::styled::kScriptMost * line.size;
+}
+
+// A run of a few punctuation marks: the full stop or comma after a mark.
+bool is_punctuation(const PageTextRun& run) {
+  std::size_t shown = 0;
+  for (const char c : run.text) {
+    if (c == ' ' || c == '\t') continue;
+    if (!std::ispunct(static_cast<unsigned char>(c))) return false;
+    ++shown;
+  }
+  return shown > 0 && shown <= kTailPunctuation;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
+  std::vector<std::uint64_t> tail;
+  if (line >= runs.size() || !runs_horizontally(runs[line]) || !(runs[line].size > 0)) return tail;
+  const PageTextRun& head = runs[line];
+  const double reach = kAttachedGap * head.size;
+  double end = drawn_box(head)[2];
+  std::vector<bool> taken(runs.size(), false);
+  taken[line] = true;
+  for (;;) {
+    std::optional<std::uint64_t> next;
+    for (std::uint64_t j = 0; j < runs.size(); ++j) {
+      const PageTextRun& run = runs[j];
+      if (taken[j] || !shows_something(run) || !runs_horizontally(run) || !same_row(run.bbox, head.bbox)) continue;
+      // The tail starts with a mark; punctuation may follow it.
+      if (!is_script(run, head) && (tail.empty() || !is_punctuation(run))) continue;
+      const double start = drawn_start(run);
+      if (start < end - 0.5 || start > end + reach) continue;
+      if (!next || start < drawn_start(runs[*next])) next = j;
+    }
+    if (!next) return tail;
+    taken[*next] = true;
+    tail.push_back(*next);
+    end = drawn_box(runs[*next])[2];
+  }
+}
+
+std::expected<void, Error> move_line_tail(cos::Document& document, std::uint64_t page,
+                                          std::span<const PageTextRun> before, std::uint64_t line) {
+  const std::vector<std::uint64_t> tail = attached_tail(before, line);
+  if (tail.empty()) return {};
+  auto after = page_text_runs(document, page);
+  if (!after) return std::unexpected(std::move(after.error()));
+  TextBlock item;
+  item.lines = {line};
+  const std::vector<bool> drawn = rewritten_runs(item, before, *after);
+  std::optional<double> end;
+  for (std::size_t i = 0; i < after->size(); ++i) {
+    if (!drawn[i] || !shows_something((*after)[i])) continue;
+    const double right = drawn_box((*after)[i])[2];
+    end = end ? std::fmax(*end, right) : right;
+  }
+  if (!end) return {};
+  const double shift = *end - drawn_box(before[line])[2];
+  if (!std::isfinite(shift) || std::fabs(shift) < kEndMoved) return {};
+  SelectedOperations selected;
+  std::vector<const PageTextRun*> moved;
+  for (const std::uint64_t index : tail) {
+    for (std::size_t i = 0; i < after->size(); ++i) {
+      if (drawn[i] || !same_place(before[index], (*after)[i])) continue;
+      moved.push_back(&(*after)[i]);
+      break;
+    }
+  }
+  for (const PageTextRun* run : moved) selected.insert(run->operations.begin(), run->operations.end());
+  for (const std::uint64_t operation : duplicate_text_operations(*after, moved)) selected.insert(operation);
+  return move_operations(document, page, selected, shift, 0);
+}
+
+}  // namespace vexa::edit
