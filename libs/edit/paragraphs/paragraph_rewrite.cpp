@@ -50,8 +50,6 @@ constexpr std::string_view kMixedJustify =
     "justification of mixed-style existing paragraphs is not supported";
 constexpr std::string_view kMovedTooFar = "the paragraph can't be moved that far";
 constexpr std::string_view kContentChanged = "the page's content changed";
-// How near the page's edges new text may come, in points.
-constexpr double kPageMargin = 36;
 // The smallest baseline scale lines are measured with, as the text scale.
 constexpr double kMinWidthScale = 1e-6;
 
@@ -187,21 +185,10 @@ double within_column(double width, const TextBlock& block, std::span<const PageT
   return std::max(std::min(width, room), own);
 }
 
-// The width lines keep the page's alignment in: a centred title grows both
-// ways from its middle, as far as the page's margins and the text beside
-// it let it (its lines then start that much further left); justified rows
-// are filled out to where the old full rows' glyphs ended.
+// The width justified rows are filled out to: where the old full rows'
+// glyphs ended.
 double kept_layout_width(double layout_width, std::optional<TextAlign> kept, const TextBlock& block,
-                         std::span<const PageTextRun> runs, const pages::Rect& page, LineFrame& frame) {
-  if (kept == TextAlign::Center && block.rows.size() == 1) {
-    const double middle = (block.rect[0] + block.rect[2]) * 0.5;
-    const double half = std::min({middle - (page.x0 + kPageMargin), page.x1 - kPageMargin - middle,
-                                  text_regions::styled::column_right(block, runs) - middle});
-    if (2 * half > layout_width) {
-      frame.origin_indent += block.rect[0] - (middle - half);
-      return 2 * half;
-    }
-  }
+                         std::span<const PageTextRun> runs) {
   if (kept == TextAlign::Justify) {
     const double right = text_regions::styled::justified_right(block, runs) - block.rect[0];
     if (right > 0 && right < layout_width) return right;
@@ -546,10 +533,10 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(kept, request, rtl);
-  LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
+  const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
 
   double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
-  layout_width = kept_layout_width(layout_width, kept, block, page_runs, page_rect, frame);
+  layout_width = kept_layout_width(layout_width, kept, block, page_runs);
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
 
   auto shift = move_in_text_space(request.offset, last.ctm);

@@ -434,13 +434,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
     }
     // A row placed in its old row's room, wider than that row was, still
     // stays inside the paragraph's box.
-    // A centred row may reach as far left of its middle as the room lets
-    // it reach right of it.
-    const double least_x =
-        align == TextAlign::Center && own_room
-            ? std::min(block.rect[0], 2 * (x + row_width * 0.5) - (block.rect[0] + input.width))
-            : block.rect[0];
-    if (own_room) x = std::max(std::min(x, block.rect[0] + input.width - row_width), least_x);
+    if (own_room) x = std::max(std::min(x, block.rect[0] + input.width - row_width), block.rect[0]);
     const double gap =
         align == TextAlign::Justify
             ? justified_gap(input, i,

@@ -300,8 +300,10 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   const double em = std::max(seed.size, 1.0);
   const bool goes_on =
       aligned(below) || (below && row.first - below->first > near && row.first - below->first <= 3 * em);
-  if (goes_on) place.edge = std::max(place.edge, below->second);
-  if (aligned(above)) place.edge = std::max(place.edge, above->second);
+  // Only a run that ends its row may run on to the rows' edge.
+  const bool ends_row = std::abs(row.second - seed.bbox[2]) <= near;
+  if (goes_on && ends_row) place.edge = std::max(place.edge, below->second);
+  if (aligned(above) && ends_row) place.edge = std::max(place.edge, above->second);
   const double middle = (row.first + row.second) * 0.5;
   // Centred rows of other lengths share their middle and neither end.
   const double centre_near = std::min(near, kCentreNear);
@@ -323,8 +325,7 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   const bool between_centred =
       (below || above) && (!below || same_middle(below)) && (!above || same_middle(above));
   // Only a run that makes its row alone can keep the row's middle.
-  const bool whole_row =
-      std::abs(row.first - seed.bbox[0]) <= near && std::abs(row.second - seed.bbox[2]) <= near;
+  const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
                   (below || above ? between_centred : on_page_middle());
   // A full row goes on into the next and ends where the rows beside it

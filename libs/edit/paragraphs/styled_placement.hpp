@@ -60,7 +60,8 @@ double justified_right(const TextBlock& block, std::span<const PageTextRun> runs
 // horizontal middle) tells a centred block of rows that happen to agree
 // apart.
 // The rows' common right end is the row's `edge` (the farther end of the
-// rows above and below that start where it starts; -infinity without one).
+// rows above and below that start where it starts, for a run that ends its
+// row; -infinity otherwise).
 // A run that makes its row alone is `centred` when no row next to it
 // starts where it starts and every row next to it shares its middle, or,
 // with none, its middle is the page's.

@@ -9,7 +9,7 @@ namespace {
 
 // The share of their mean advance a bounded line's glyphs may be drawn
 // closer than the old line's were.
-constexpr double kEdgeSqueeze = 0.02;
+constexpr double kEdgeSqueeze = 0.012;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -143,7 +143,7 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
       if (squeeze <= old_tightness * 1.001) {
         fit.char_spacing = char_spacing - squeeze;
       } else if (edge_squeeze > 0) {
-        fit.char_spacing = char_spacing - std::min(squeeze, std::max(old_tightness, edge_squeeze));
+        fit.char_spacing = char_spacing - std::min(squeeze, edge_squeeze);
       }
     }
   } else if (!frame.keeps_end && frame.runs_on && end < frame.visible_end - kLineFitSlack) {

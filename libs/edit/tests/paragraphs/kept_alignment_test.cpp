@@ -294,11 +294,15 @@ TEST(KeptAlignment, CentredTitleStaysOnItsMiddle) {
   const std::string text = "A Much Longer Title Set Centred Here";
   auto result = rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
   ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  // Its rows (the title keeps its width) each on the old middle.
   const auto rows = read_rows(doc);
   ASSERT_FALSE(rows.empty());
-  EXPECT_NEAR((rows[0].start() + rows[0].end()) / 2, 150, kNear);
   std::string read;
-  for (const auto& word : rows[0].words) read += (read.empty() ? "" : " ") + word.text;
+  for (const auto& row : rows) {
+    if (row.top > 50) continue;  // the body below
+    EXPECT_NEAR((row.start() + row.end()) / 2, 150, kNear) << row.words.front().text;
+    for (const auto& word : row.words) read += (read.empty() ? "" : " ") + word.text;
+  }
   EXPECT_EQ(read, text);
 
   // The title edited as a line keeps its middle too.
