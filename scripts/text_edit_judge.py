@@ -26,6 +26,7 @@ compared. A page is right when:
     into the next paragraph), nor at another width than the same word had
     in the item (another font or size).
 """
+import json
 import math
 import re
 import subprocess
@@ -302,27 +303,31 @@ def row_height(row):
     return heights[len(heights) // 2]
 
 
-def forced_breaks(rows, rect):
+def forced_breaks(rows, rect, headings=True):
     """The last words of the heading rows: rows (all but the last) set in
     another size than the row under them that end where that row's first
-    word would still have fitted."""
+    word would still have fitted; with headings False, of every row that
+    ends so (a break the page made: a row of a table of contents, a line
+    of an address)."""
     breaks = []
     for row, following in zip(rows, rows[1:]):
         room = rect[2] - row[-1][3]
         needed = following[0][3] - following[0][1] + (following[0][4] - following[0][2])
         sizes = sorted((row_height(row), row_height(following)))
-        if room > needed and room > 0.15 * (rect[2] - rect[0]) and sizes[1] > HEADING_RATIO * sizes[0]:
+        if room > needed and room > 0.15 * (rect[2] - rect[0]) and \
+                (not headings or sizes[1] > HEADING_RATIO * sizes[0]):
             breaks.append(norm(row[-1][0]))
     return breaks
 
 
-def lost_row_breaks(inside, found, rect, new_text):
+def lost_row_breaks(inside, found, rect, new_text, headings=True):
     """The heading rows (see `forced_breaks`) that no new row ends at: body
-    text pulled onto a heading's row."""
+    text pulled onto a heading's row (with headings False: onto any row
+    that ended short)."""
     new_ends = [norm(row[-1][0]) for row in split_rows(found)]
     left = counted(new_text.split())
     lost = []
-    for word in forced_breaks(split_rows(inside), rect):
+    for word in forced_breaks(split_rows(inside), rect, headings):
         if left.get(word, 0) <= 0:
             continue
         left[word] -= 1
@@ -361,3 +366,336 @@ def resized_words(inside, found):
         if not 1 / SIZE_RATIO <= ratio <= SIZE_RATIO:
             resized.append((w, ratio))
     return resized
+
+
+# The rules of an edit that changes the text's length (a sentence added or
+# taken out, a word made longer), besides those above: `judge_rules`.
+ALIGN_SLACK = 2.5
+# A kept word may draw this share wider or narrower than it did.
+WIDTH_SHARE = 0.03
+# A new word whose middle is this far below the item's box runs below it.
+BELOW_SLACK = 1.0
+# What an answer's warnings say when the new text ran out of its box.
+GROWTH_WARNING = re.compile(r"overflow|cover|below|past|beyond|room|edge|outside|overlap|spill|runs", re.I)
+PAGE_WARNING = re.compile(r"page", re.I)
+
+
+def alignment(rows, page_width=None):
+    """How a paragraph's rows (`split_rows`) are set: "justify", "center",
+    "right", "left", or None when it cannot be told. A single row is
+    "center" when its middle is the page's within 1 pt (and it is not as
+    wide as the page), else None."""
+    if len(rows) < 2:
+        if rows and page_width:
+            left, right = rows[0][0][1], rows[0][-1][3]
+            if abs((left + right) / 2 - page_width / 2) <= 1.0 and right - left < 0.8 * page_width:
+                return "center"
+        return None
+    lefts = [r[0][1] for r in rows]
+    rights = [r[-1][3] for r in rows]
+    centres = [(a + b) / 2 for a, b in zip(lefts, rights)]
+    width = max(rights) - min(lefts)
+    # A first-line indent does not make a paragraph flush right or centred.
+    later = lefts[1:] if len(rows) >= 3 else lefts
+    lefts_vary = max(later) - min(later) > 3.0
+    if lefts_vary and max(rights) - min(rights) <= 1.5:
+        return "right"
+    if lefts_vary and max(centres) - min(centres) <= 1.5:
+        return "center"
+    later_aligned = max(lefts[1:]) - min(lefts[1:]) <= EDGE_SLACK
+    full = rights[:-1]
+    if len(rows) >= 3 and later_aligned and max(full) - min(full) <= 1.5 and \
+            all(len(r) >= 2 for r in rows[:-1]) and min(full) - min(lefts) > 0.5 * width:
+        return "justify"
+    return "left"
+
+
+def alignment_problems(kind, align, old_rows, new_rows, line_row=None, last_line=False):
+    """[(rule, message)] where the new rows leave the alignment `align`
+    the old rows showed; for a line, `line_row` is its old row."""
+    if not align or not new_rows:
+        return []
+    lefts = [r[0][1] for r in old_rows]
+    rights = [r[-1][3] for r in old_rows]
+    right_edge = max(rights)
+    centres = [(a + b) / 2 for a, b in zip(lefts, rights)]
+    problems = []
+    if kind == "line":
+        new_left, new_right = min(r[0][1] for r in new_rows), max(r[-1][3] for r in new_rows)
+        old_left, old_right = line_row[0][1], line_row[-1][3]
+        if align == "justify" and not last_line and abs(new_right - old_right) > ALIGN_SLACK:
+            problems.append(("justified-line-end", f"the line of a justified paragraph ends at {new_right:.1f}, "
+                             f"not at its old end {old_right:.1f}"))
+        elif align == "center" and abs((new_left + new_right) / 2 - (old_left + old_right) / 2) > ALIGN_SLACK:
+            problems.append(("centred", f"the centred line's centre moved from {(old_left + old_right) / 2:.1f} "
+                             f"to {(new_left + new_right) / 2:.1f}"))
+        elif align == "right" and abs(new_right - old_right) > ALIGN_SLACK:
+            problems.append(("flush-right", f"the flush-right line ends at {new_right:.1f}, not {old_right:.1f}"))
+        return problems
+    if align == "justify":
+        short = [r for r in new_rows[:-1] if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
+        if short:
+            problems.append(("justified", f"{len(short)} of {len(new_rows) - 1} full lines do not end at the right "
+                             f"edge {right_edge:.1f}: " + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}"
+                                                                   for r in short[:3])))
+    elif align == "center":
+        # Each new row is centred on one of the old rows' middles (which
+        # differ by the width of a space or so).
+        off = [r for r in new_rows if min(abs((r[0][1] + r[-1][3]) / 2 - c) for c in centres) > ALIGN_SLACK]
+        if off:
+            centre = sorted(centres)[len(centres) // 2]
+            problems.append(("centred", f"{len(off)} lines not centred on {centre:.1f}: " + ", ".join(
+                f"{describe(r[0])} centre {(r[0][1] + r[-1][3]) / 2:.1f}" for r in off[:3])))
+    elif align == "right":
+        off = [r for r in new_rows if abs(r[-1][3] - right_edge) > ALIGN_SLACK]
+        if off:
+            problems.append(("flush-right", f"{len(off)} lines do not end at the right edge {right_edge:.1f}: "
+                             + ", ".join(f"{describe(r[-1])} to {r[-1][3]:.1f}" for r in off[:3])))
+    return problems
+
+
+# A word whose bottom is this share of its row's height (and RISE_POINTS)
+# above or below the row's is raised or lowered (a superscript, a footnote
+# mark, a subscript).
+RISE_SHARE = 0.25
+RISE_POINTS = 1.5
+
+
+def shifts(words):
+    """{index: "raised" or "lowered"} of the words set off their row's
+    bottom (the middle one of the row's words)."""
+    shifted = {}
+    for row in split_rows(words):
+        bottoms = sorted(w[4] for w in row)
+        heights = sorted(w[4] - w[2] for w in row)
+        bottom, height = bottoms[len(bottoms) // 2], heights[len(heights) // 2]
+        for w in row:
+            off = w[4] - bottom
+            if len(row) > 1 and abs(off) > max(RISE_POINTS, RISE_SHARE * height):
+                shifted[id(w)] = "raised" if off < 0 else "lowered"
+    return shifted
+
+
+def rise_changes(inside, found):
+    """New words raised or lowered off their row where no word of that text
+    was so in the item before (the new text set in a mark's run), and
+    marks that were raised or lowered now set on the row (a footnote mark
+    dropped to the line), each with how."""
+    old_shifts, new_shifts = shifts(inside), shifts(found)
+    was = {}
+    for w in inside:
+        was.setdefault(norm(w[0]), set()).add(old_shifts.get(id(w), "level"))
+    changed = []
+    for w in found:
+        now = new_shifts.get(id(w), "level")
+        before = was.get(norm(w[0]))
+        if before is None:
+            if now != "level":
+                changed.append((w, f"{now}, a new word"))
+        elif now not in before:
+            changed.append((w, f"{now}, was {'/'.join(sorted(before))}"))
+    return changed
+
+
+def width_changes(inside, found, old_text, new_text):
+    """Words kept from the old text (three letters or more, in both texts)
+    drawn wider or narrower than WIDTH_SHARE off their nearest old width."""
+    kept = set(counted(old_text.split())) & set(counted(new_text.split()))
+    widths = {}
+    for w in inside:
+        if w[3] > w[1] and norm(w[0]) in kept:
+            widths.setdefault(norm(w[0]), []).append(w[3] - w[1])
+    changed = []
+    for w in found:
+        olds = widths.get(norm(w[0]))
+        if len(norm(w[0])) < 3 or not olds or w[3] <= w[1]:
+            continue
+        ratio = min(((w[3] - w[1]) / old for old in olds), key=lambda r: abs(math.log(r)))
+        if abs(ratio - 1) > WIDTH_SHARE:
+            changed.append((w, ratio))
+    return changed
+
+
+MARKUPS = ("/Highlight", "/Underline", "/StrikeOut", "/Squiggly")
+MARKUP_WARNING = re.compile(r"highlight|underline|strike|squiggl|annotation|markup|comment", re.I)
+
+
+def markup_boxes(path, page):
+    """The boxes (top-left points of the crop box, unturned) of the text
+    markup annotations (highlights, underlines, strike-outs) on a page:
+    each quadrilateral's, or the annotation's rectangle; [] when qpdf or
+    pdfinfo cannot read them."""
+    try:
+        out = subprocess.run(["qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", path],
+                             capture_output=True, timeout=TIMEOUT)
+        data = json.loads(out.stdout)
+        crop = subprocess.run(["pdfinfo", "-box", "-f", str(page), "-l", str(page), path],
+                              capture_output=True, timeout=TIMEOUT).stdout.decode("utf-8", "replace")
+    except (subprocess.TimeoutExpired, ValueError):
+        return []
+    found = re.search(r"CropBox:\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)", crop)
+    if not found or len(data.get("pages", [])) < page:
+        return []
+    x0, _, _, y1 = (float(v) for v in found.groups())
+    objects = data["qpdf"][1]
+
+    def value(item):
+        return objects.get(f"obj:{item}", {}).get("value") if isinstance(item, str) else item
+    annots = value(value(data["pages"][page - 1]["object"]).get("/Annots")) or []
+    boxes = []
+    for annot in (value(a) for a in annots):
+        if not isinstance(annot, dict) or annot.get("/Subtype") not in MARKUPS:
+            continue
+        quads = annot.get("/QuadPoints") or []
+        pieces = [quads[i:i + 8] for i in range(0, len(quads) - 7, 8)] or [annot.get("/Rect") or []]
+        for q in pieces:
+            xs, ys = q[0::2], q[1::2]
+            if xs and ys:
+                boxes.append((min(xs) - x0, y1 - max(ys), max(xs) - x0, y1 - min(ys)))
+    return boxes
+
+
+def markups_over(rect, boxes):
+    """The markup boxes that mark words inside the item's box (a third of
+    their area or more in it)."""
+    over = []
+    for b in boxes:
+        width = min(b[2], rect[2]) - max(b[0], rect[0])
+        height = min(b[3], rect[3]) - max(b[1], rect[1])
+        area = (b[2] - b[0]) * (b[3] - b[1])
+        if width > 0 and height > 0 and area > 0 and width * height >= area / 3:
+            over.append(b)
+    return over
+
+
+def judge_rules(kind, rect, listed_text, new_text, before, after, paragraph_rect=None, warnings=(),
+                page_width=None, markups=()):
+    """[(rule, message)] of every rule the saved page breaks ([] when it is
+    right), for an edit of a paragraph or a line whose text may grow or
+    shrink; `paragraph_rect` is a line's paragraph's box, `warnings` the
+    edit's answer's warnings, which excuse new words below the box or over
+    other words (and, naming the page, new words lost past its edge);
+    `markups` the boxes of the page's highlights and the like
+    (`markup_boxes`), which the warnings must name where they marked the
+    item's words."""
+    broken = []
+    said_growth = any(GROWTH_WARNING.search(w) for w in warnings)
+    said_page = said_growth and any(PAGE_WARNING.search(w) for w in warnings)
+    inside = [w for w in before if centre_inside(w, rect)]
+    missing = listing_missing(listed_text, inside)
+    if inside and len(missing) > MISSING_ALLOWED * len(inside):
+        broken.append(("listing", f"listing lacks {len(missing)} of the {len(inside)} words read in its box: "
+                       + " ".join(repr(m) for m in missing[:6])))
+    moved, left, kept = match_outside(before, after, rect)
+    if moved:
+        broken.append(("moved", f"{len(moved)} words outside it moved or changed: "
+                       + ", ".join(describe(w) for w in moved[:4])))
+    known = {norm(w[0]) for w in before} | set(counted(new_text.split()))
+    found, strangers, lost = sort_new_words(left, new_text, known)
+    lost = [w for w in lost if not glued_outside(w, after, rect, known)]
+    if lost and not said_page:
+        broken.append(("lost", f"{len(lost)} new words not on the page: " + " ".join(repr(w) for w in lost[:6])))
+    if strangers:
+        broken.append(("strangers", f"{len(strangers)} words neither the page nor the text had: "
+                       + ", ".join(describe(w) for w in strangers[:4])))
+    if kind == "line" and len(split_rows([w for w in before if centre_inside(w, paragraph_rect or rect)])) <= 1:
+        paragraph_rect = line_column(before, rect, page_width)
+    layout, align = layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width)
+    broken += edge_rules(rect, found, paragraph_rect, align, layout)
+    below = [w for w in found if (w[2] + w[4]) / 2 > rect[3] + BELOW_SLACK]
+    if below and not said_growth:
+        broken.append(("below-box", f"{len(below)} new words below the box's bottom {rect[3]:.1f} unsaid: "
+                       + ", ".join(describe(w) for w in below[:3])))
+    over = [(w, k) for w in found for k in kept if overlap(w, k) > OVERLAP_ALLOWED]
+    if over and not said_growth:
+        broken.append(("over-others", f"{len(over)} new words drawn over words outside it unsaid: "
+                       + ", ".join(f"{describe(w)} over {describe(k)}" for w, k in over[:3])))
+    broken += layout
+    marked = markups_over(rect, markups)
+    if marked and not any(MARKUP_WARNING.search(w) for w in warnings):
+        broken.append(("markups", f"{len(marked)} highlights, underlines or strike-outs over the item stay where "
+                       f"they were, unsaid: the first at ({marked[0][0]:.1f}, {marked[0][1]:.1f})"))
+    risen = rise_changes(inside, found)
+    if risen:
+        broken.append(("rise", f"{len(risen)} words raised or lowered otherwise than they were: "
+                       + ", ".join(f"{describe(w)} {how}" for w, how in risen[:3])))
+    resized = width_changes(inside, found, listed_text, new_text)
+    if resized:
+        broken.append(("kept-width", f"{len(resized)} kept words drawn at another width: "
+                       + ", ".join(f"{describe(w)} {ratio:.3f} times as wide" for w, ratio in resized[:3])))
+    return broken
+
+
+def edge_rules(rect, found, paragraph_rect, align, layout):
+    """No new word past the box's right edge (a line's paragraph's) or left
+    of its left edge; a centred item that kept its centre may grow on both
+    sides, a flush-right one that kept its right end to the left."""
+    broken = []
+    kept_alignment = not any(rule in ("centred", "flush-right") for rule, _ in layout)
+    right_limit = max(rect[2], paragraph_rect[2]) if paragraph_rect else rect[2]
+    right = [w for w in found if w[3] > right_limit + RIGHT_SLACK]
+    if right and not (align == "center" and kept_alignment):
+        broken.append(("right-edge", f"{len(right)} new words past the right edge {right_limit:.1f}: "
+                       + ", ".join(f"{describe(w)} to {w[3]:.1f}" for w in right[:3])))
+    left_of = [w for w in found if w[1] < rect[0] - LEFT_SLACK]
+    if left_of and not (align in ("center", "right") and kept_alignment):
+        broken.append(("left-edge", f"{len(left_of)} new words left of the left edge {rect[0]:.1f}: "
+                       + ", ".join(describe(w) for w in left_of[:3])))
+    return broken
+
+
+def line_column(before, rect, page_width=None):
+    """The box of the rows around a line that its paragraph's listing does
+    not hold (each line of a paragraph listed as one): the rows within two
+    and a half of its heights above and below it that overlap it by half
+    its width, the line's included, where they are justified (their right
+    edge is the column's). Another line (a heading, a label, a row of a
+    ragged list) may grow to the page's right margin, as wide as its left
+    one (what it then covers is judged apart)."""
+    height = rect[3] - rect[1]
+    middle = (rect[1] + rect[3]) / 2
+    near = [w for w in before if abs((w[2] + w[4]) / 2 - middle) <= 2.5 * height
+            and min(w[3], rect[2]) > max(w[1], rect[0])]
+    rows = [r for r in split_rows(near)
+            if min(r[-1][3], rect[2]) - max(r[0][1], rect[0]) >= 0.5 * (rect[2] - rect[0])]
+    others = [r for r in rows if not any(centre_inside(w, rect) for w in r)]
+    if not others or alignment(sorted(rows, key=lambda r: r[0][2])) != "justify":
+        margin = page_width - min(w[1] for w in before) if page_width else max(w[3] for w in before)
+        return (rect[0], rect[1], max(rect[2], margin), rect[3])
+    words = [w for r in rows for w in r]
+    return (min(w[1] for w in words), min(w[2] for w in words), max(w[3] for w in words), max(w[4] for w in words))
+
+
+def layout_rules(kind, rect, inside, found, before, new_text, paragraph_rect, page_width):
+    """The alignment rules and the alignment the item's rows showed: a
+    paragraph's later lines at its left edge, its heading rows kept, and
+    the alignment its rows showed before kept."""
+    broken = []
+    new_rows = split_rows(found)
+    if kind == "paragraph":
+        edge = edge_problem(inside, found, rect)
+        if edge:
+            broken.append(("later-lines-left-edge", edge))
+        lost_breaks = lost_row_breaks(inside, found, rect, new_text)
+        if lost_breaks:
+            broken.append(("headings", f"{len(lost_breaks)} heading rows run on into the body: "
+                           + ", ".join(f"after {w!r}" for w in lost_breaks[:4])))
+        old_rows = split_rows(inside)
+        align = alignment(old_rows, page_width)
+        breaks = lost_row_breaks(inside, found, rect, new_text, False) if align in (None, "left", "justify") else []
+        breaks = [w for w in breaks if w not in lost_breaks]
+        if breaks:
+            broken.append(("line-breaks", f"{len(breaks)} rows that ended short run on into the next: "
+                           + ", ".join(f"after {w!r}" for w in breaks[:4])))
+        return broken + alignment_problems(kind, align, old_rows, new_rows), align
+    line_rows = split_rows(inside)
+    old_rows = split_rows([w for w in before if centre_inside(w, paragraph_rect)]) if paragraph_rect else []
+    if len(old_rows) < 2:
+        old_rows = line_rows
+    if not line_rows:
+        return broken, None
+    align = alignment(old_rows, page_width)
+    # A line that ended short of the edge (a paragraph's last line) is no
+    # full line; a last line that reached it is.
+    short = max(r[-1][3] for r in old_rows) - line_rows[0][-1][3] > ALIGN_SLACK
+    return broken + alignment_problems(kind, align, old_rows, new_rows, line_rows[0], short), align

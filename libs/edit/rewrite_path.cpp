@@ -76,6 +76,25 @@ bool complete_face_covers(const cos::Document& document, const cos::Dictionary& 
   return program && fonts::covers_text(*program, shown);
 }
 
+// Whether the first run's font lacks a character of the text that it
+// could draw beside others: it shows some of the text, not all of it.
+bool lacks_characters(const cos::Document& document, const cos::Dictionary& fonts, const PageTextRun& first,
+                      std::string_view text) {
+  std::string flat(text);
+  std::replace_if(
+      flat.begin(), flat.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  const SourceFont own = source_font_state(document, fonts, first.font_resource, first.indic, flat, false, false);
+  if (!own.font || own.reuse || own.font->kind == fonts::FontKind::Type3) return false;
+  bool shows_some = false;
+  cos::for_each_code_point(flat, [&](char32_t c) {
+    if (shows_some || is_blank(c)) return;
+    std::string character;
+    cos::append_utf8(character, c);
+    shows_some = font_shows_text(*own.font, character);
+  });
+  return shows_some;
+}
+
 // Whether the plain rewrite shows the text shaped with the built-in faces
 // where the styled rewrite could not shape it: every character of the
 // complex scripts is Arabic, Hebrew or Thai (or a joiner or direction
@@ -163,6 +182,11 @@ std::expected<RewritePath, Error> choose_rewrite_path(
   if (complex) {
     mixed = true;
   } else if (text && !shaped_plainly && complete_face_covers(document, fonts, first_run, *text)) {
+    mixed = true;
+  } else if (text && !shaped_plainly && !request.font && !request.bold &&
+             lacks_characters(document, fonts, first_run, *text)) {
+    // The styled rewrite keeps the paragraph's own font for every
+    // character it has and draws only the others with another face.
     mixed = true;
   }
 

@@ -36,16 +36,18 @@ FamilyOutcome text_edit(cos::Document& model, const EditOp& op, EditContext& con
       op, Overloaded{
           [&](const E::EditLine& o) -> std::expected<void, Error> {
             const auto before = edit::item_before_edit(model, o.page, o.line, true);
-            // The name of a stand-in font is not kept: the edit is made.
-            auto edited = edit::edit_line(model, o.page, o.line, o.text);
+            // The name of a stand-in font is not kept: the edit is made;
+            // the characters it draws are named in the warnings.
+            auto edited = edit::edit_line(model, o.page, o.line, o.text, &context.warnings);
             if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
             note_text_edit(before, model, context);
             return {};
           },
           [&](const E::EditParagraph& o) -> std::expected<void, Error> {
             const auto before = edit::item_before_edit(model, o.page, o.paragraph, false);
-            // The name of a stand-in font is not kept: the edit is made.
-            auto edited = edit::edit_paragraph(model, o.page, o.paragraph, o.text, o.request);
+            // The name of a stand-in font is not kept: the edit is made;
+            // the characters it draws are named in the warnings.
+            auto edited = edit::edit_paragraph(model, o.page, o.paragraph, o.text, o.request, &context.warnings);
             if (!edited) return std::unexpected(Error::wrapped(Error::Kind::Edit, edited.error().fmt()));
             note_text_edit(before, model, context);
             return {};

@@ -27,4 +27,15 @@ BuiltinFaces builtin_faces();
 // The face of that family and style ("Inter", "Regular"), when the build has it.
 std::optional<BuiltinFace> builtin_face(std::string_view family, std::string_view style);
 
+// The installed faces of the classic PostScript families that readers do
+// not draw as standard fonts (C059 for Century Schoolbook, P052 for
+// Palatino, URW Bookman, URW Gothic for Avant Garde, Nimbus Sans Narrow,
+// Z003 for Zapf Chancery), in their four styles where the family has them.
+BuiltinFaces family_faces();
+
+// The installed face of the family a PDF font name belongs to ("BAAAAA+
+// CenturySchoolbook-Bold" is C059 Bold), in the weight and slant asked for
+// where the family has them; none for a name of another family.
+std::optional<BuiltinFace> same_family_face(std::string_view font_name, bool bold, bool italic);
+
 }  // namespace vexa::fonts

@@ -395,6 +395,29 @@ void set_base_encoding(PdfFont& font, BaseEncoding base) {
   for (const std::uint8_t c : kWinAnsiBulletCodes) font.encoding_text[c] = kBullet;
 }
 
+// The text of a glyph name that names its own code: one or two letters and
+// the code in decimal ("a65" at code 65, "g225" at 225), as writers of
+// Type 3 fonts name the glyphs of a font without names of its own; the
+// code is read as a Latin-1 character. Empty for any other name, and for
+// the control codes.
+std::string numbered_glyph_text(std::string_view name, std::int64_t code) {
+  std::size_t letters = 0;
+  while (letters < name.size() && letters < 2 &&
+         ((name[letters] >= 'a' && name[letters] <= 'z') || (name[letters] >= 'A' && name[letters] <= 'Z')))
+    ++letters;
+  const std::string_view digits = name.substr(letters);
+  if (letters == 0 || digits.size() < 2 || digits.size() > 3 || code < 0x20 || code > 0xFF) return {};
+  std::int64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return {};
+    value = value * 10 + (c - '0');
+  }
+  if (value != code || (code >= 0x7F && code < 0xA0)) return {};
+  std::string out;
+  cos::append_utf8(out, static_cast<char32_t>(code));
+  return out;
+}
+
 void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Dictionary& dict,
                           const std::optional<cos::Dictionary>& descriptor) {
   font.encoding_text.assign(256, {});
@@ -449,7 +472,9 @@ void read_simple_encoding(PdfFont& font, const cos::Document& doc, const cos::Di
             code = *c;
           } else if (auto glyph = item.as_name()) {
             if (code >= 0 && code <= 255) {
-              font.encoding_text[static_cast<std::size_t>(code)] = glyph_name_text(*glyph, dingbats);
+              std::string text = glyph_name_text(*glyph, dingbats);
+              if (text.empty()) text = numbered_glyph_text(*glyph, code);
+              font.encoding_text[static_cast<std::size_t>(code)] = std::move(text);
               differs = true;
             }
             if (code >= 0) ++code;

@@ -206,6 +206,19 @@ std::uint32_t FtFace::glyph_index(char32_t ch) const {
   return 0;
 }
 
+bool FtFace::has_unicode_map() const { return FT_Select_Charmap(face_, FT_ENCODING_UNICODE) == 0; }
+
+std::uint32_t FtFace::code_glyph(std::uint32_t code) const {
+  if (code > 0xFF) return 0;
+  if (FT_Select_Charmap(face_, FT_ENCODING_MS_SYMBOL) == 0) {
+    if (const FT_UInt glyph = FT_Get_Char_Index(face_, 0xF000 + code); glyph != 0) return glyph;
+    if (const FT_UInt glyph = FT_Get_Char_Index(face_, code); glyph != 0) return glyph;
+  }
+  if (FT_Select_Charmap(face_, FT_ENCODING_APPLE_ROMAN) == 0)
+    if (const FT_UInt glyph = FT_Get_Char_Index(face_, code); glyph != 0) return glyph;
+  return 0;
+}
+
 namespace {
 
 // Collects the flattened contours of an outline in font units.

@@ -117,6 +117,12 @@ class FtFace {
   // symbol character map a character below U+0100 also at U+F000 + code.
   // 0 when there is none.
   std::uint32_t glyph_index(char32_t ch) const;
+  // Whether the program has a Unicode character map.
+  bool has_unicode_map() const;
+  // The glyph a one-byte code of a simple font reaches through a symbol
+  // map (at U+F000 + code, or at the code) or a Macintosh Roman map, as
+  // readers draw a program without a Unicode map; 0 when there is none.
+  std::uint32_t code_glyph(std::uint32_t code) const;
   bool has_char_map() const;
   std::uint32_t glyph_count() const;
   std::uint16_t units_per_em() const;

@@ -318,10 +318,11 @@ Error fallback_glyph_missing_error(const FallbackFace& face, char32_t ch) {
   if (is_japanese_char(ch) && !has_japanese_fallback_face())
     return Error::message(std::string(kJapaneseMissing));
   return Error::message(fmt::format(
-      "the {} fallback font has no glyph for {} (U+{:04X}), and no fallback face covers the text; choose a "
-      "font "
-      "that has it (Load font… or Installed fonts…), or use an official release, which includes VEXA's "
-      "fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)",
+      "the {} fallback font has no glyph for {} (U+{:04X}), and no fallback face covers the text; load a "
+      "font that has it onto the page (text_font_files lists the installed ones, text_font_import loads "
+      "one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+      "quarn-fonts checkout, "
+      "which holds VEXA's fallback fonts",
       face.name, utf8_of(ch), code_point(ch)));
 }
 
@@ -335,9 +336,10 @@ Error no_fallback_font_error(std::string_view text) {
   if (first == chars.end()) return Error::message(std::string(kJapaneseMissing));
   return Error::message(fmt::format(
       "the paragraph's font has no glyph for {} (U+{:04X}) and this build has no fallback font for it; "
-      "choose "
-      "a font that has it (Load font… or Installed fonts…), or use an official release, which includes "
-      "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)",
+      "load a font that has it onto the page (text_font_files lists the installed ones, text_font_import "
+      "loads one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+      "quarn-fonts "
+      "checkout, which holds VEXA's fallback fonts",
       utf8_of(*first), code_point(*first)));
 }
 

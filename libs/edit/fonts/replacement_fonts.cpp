@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "cos/utf8.hpp"
 #include "fonts/embedded_program.hpp"
@@ -64,6 +68,13 @@ bool font_shows_text(const fonts::PdfFont& font, std::string_view text) {
   }
 }
 
+bool codes_reach_glyphs(const fonts::PdfFont& font, const fonts::detail::FtFace& face, const cos::Bytes& bytes) {
+  const auto units = fonts::PdfFont::split_codes(font, bytes);
+  return !units.empty() && std::ranges::all_of(units, [&](const fonts::CodeUnit& unit) {
+    return unit.length == 1 && face.code_glyph(unit.code) != 0;
+  });
+}
+
 bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
                             const fonts::PdfFont& font, std::string_view text) {
   if (font.kind != fonts::FontKind::Simple) return true;
@@ -73,7 +84,12 @@ bool embedded_program_draws(const cos::Document& document, const cos::Dictionary
   for (char c : text) {
     if (c != ' ' && c != '\t') letters += c;
   }
-  return fonts::covers_text(*program, letters);
+  if (fonts::covers_text(*program, letters)) return true;
+  // A program without a Unicode map is drawn by the text's codes.
+  const auto face = fonts::detail::FtFace::open(*program);
+  if (!face || face->has_unicode_map()) return false;
+  const auto bytes = fonts::PdfFont::encode_text(font, letters);
+  return bytes && codes_reach_glyphs(font, *face, *bytes);
 }
 
 std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,
@@ -86,6 +102,25 @@ std::optional<cos::Bytes> source_font_program(const cos::Document& document, con
   auto program = fonts::embed_page_font_bounded(document, *font_dict);
   if (!program || !fonts::check_embeddable(*program)) return std::nullopt;
   return program;
+}
+
+std::string stand_in_warning(std::string_view font, std::string_view chars, std::string_view face) {
+  if (const auto plus = font.find('+'); plus == 6) font.remove_prefix(7);
+  std::vector<std::string> named;
+  cos::for_each_code_point(chars, [&](char32_t c) {
+    if (cos::is_white_space(c)) return;
+    std::string one = "\"";
+    cos::append_utf8(one, c);
+    one += '"';
+    if (std::ranges::find(named, one) == named.end()) named.push_back(std::move(one));
+  });
+  std::string list;
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
+    list += named[i];
+  }
+  return fmt::format("the page's font {} has no glyph for {}: {} drawn in {}", font.empty() ? "(unnamed)" : font,
+                     list, named.size() == 1 ? "it is" : "they are", face);
 }
 
 }  // namespace vexa::edit

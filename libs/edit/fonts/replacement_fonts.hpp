@@ -3,11 +3,13 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "fonts/pdf_font.hpp"
+#include "fonts/program.hpp"
 
 namespace vexa::edit {
 
@@ -40,7 +42,8 @@ bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
 // embed no such program and for composite fonts, whose codes are checked
 // through their Unicode maps. A simple font's codes reach its program's
 // glyphs through the characters they stand for, so a character the program
-// lacks would draw as a wrong glyph even where the font has a code for it.
+// lacks would draw as a wrong glyph even where the font has a code for it;
+// a program without a Unicode map is drawn by the codes themselves.
 bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
                             const fonts::PdfFont& font, std::string_view text);
 
@@ -52,5 +55,14 @@ bool embedded_program_draws(const cos::Document& document, const cos::Dictionary
 // program within 32 MiB, or the program may not be embedded again.
 std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,
                                               std::string_view resource_name);
+
+// Whether every code of `bytes` is one byte long and reaches a glyph of
+// the simple font's program `face` without a Unicode map.
+bool codes_reach_glyphs(const fonts::PdfFont& font, const fonts::detail::FtFace& face, const cos::Bytes& bytes);
+
+// The warning of an edit whose new text has characters (`chars`, each
+// named once, blanks left out) that the page's font `font` lacks, drawn
+// with `face` instead.
+std::string stand_in_warning(std::string_view font, std::string_view chars, std::string_view face);
 
 }  // namespace vexa::edit

@@ -72,7 +72,8 @@ content::Rect drawn_box(const PageTextRun& run) {
 std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& document, std::uint64_t page,
                                                                 std::uint64_t index,
                                                                 std::optional<std::string_view> text,
-                                                                const text::rewrite::ParagraphEdit& request) {
+                                                                const text::rewrite::ParagraphEdit& request,
+                                                                std::vector<std::string>* warnings) {
   // The rewrite and the font tidying after it go into a copy that replaces
   // the document only once both have succeeded, so an edit whose tidying
   // fails leaves the document as it was. The copy shares the document's
@@ -82,7 +83,7 @@ std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& d
   {
     auto paragraph = paragraph_at(document, page, index);
     if (!paragraph) return std::unexpected(std::move(paragraph.error()));
-    auto rewritten = edit_paragraph_checked(*paragraph, work, text, request);
+    auto rewritten = edit_paragraph_checked(*paragraph, work, text, request, warnings);
     if (!rewritten) return std::unexpected(std::move(rewritten.error()));
     font = std::move(*rewritten);
   }
@@ -94,12 +95,12 @@ std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& d
 
 std::expected<std::optional<std::string>, Error> edit_paragraph_checked(
     const Paragraph& paragraph, cos::Document& document, std::optional<std::string_view> text,
-    const text::rewrite::ParagraphEdit& request) {
+    const text::rewrite::ParagraphEdit& request, std::vector<std::string>* warnings) {
   if (auto numbers = check_request_numbers(request); !numbers) return std::unexpected(numbers.error());
   if (!document.matches_snapshot(paragraph.snapshot))
     return std::unexpected(Error::message(std::string(kParagraphChanged)));
   return text::rewrite::rewrite_paragraphs(document, paragraph.page, paragraph.runs, paragraph.index, text,
-                                           request);
+                                           request, warnings);
 }
 
 std::vector<bool> rewritten_runs(const TextBlock& block, std::span<const PageTextRun> before,

@@ -23,17 +23,20 @@ namespace vexa::edit {
 // paragraph's own text when none) set as `request` asks, then removes the
 // fallback fonts the page no longer uses; when either fails the document is
 // left as it was. Answers what the rewrite answers: the name of the
-// stand-in font the text is set in, if any.
+// stand-in font the text is set in, if any. `warnings`, when given,
+// receives a note of the characters the paragraph's font lacks and which
+// face draws them.
 std::expected<std::optional<std::string>, Error> edit_paragraph(cos::Document& document, std::uint64_t page,
                                                                 std::uint64_t index,
                                                                 std::optional<std::string_view> text,
-                                                                const text::rewrite::ParagraphEdit& request);
+                                                                const text::rewrite::ParagraphEdit& request,
+                                                                std::vector<std::string>* warnings = nullptr);
 
 // Rewrites a picked paragraph in `document`, refusing when the document has
 // changed since the paragraph was picked.
 std::expected<std::optional<std::string>, Error> edit_paragraph_checked(
     const Paragraph& paragraph, cos::Document& document, std::optional<std::string_view> text,
-    const text::rewrite::ParagraphEdit& request);
+    const text::rewrite::ParagraphEdit& request, std::vector<std::string>* warnings = nullptr);
 
 // Where a draft text of a paragraph would lie once rewritten.
 struct DraftLayout {

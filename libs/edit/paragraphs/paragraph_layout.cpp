@@ -111,6 +111,10 @@ std::expected<BaseStyle, Error> base_style(const PageTextRun& run, const TextEdi
     style.font_size = std::isnan(size) ? kMinFontSize : std::max(size, kMinFontSize);
   }
   style.state = run.state;
+  // New text is set as tightly as the run's kerning and tracking set it,
+  // scaled with the size.
+  if (style.source_font_size > 0)
+    style.state.char_spacing += tracking_per_glyph(run) * style.font_size / style.source_font_size;
   if (request.char_spacing) style.state.char_spacing = *request.char_spacing / style.scale;
   if (request.scale) {
     style.state.horizontal_scale =

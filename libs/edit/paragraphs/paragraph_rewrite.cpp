@@ -433,9 +433,10 @@ std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& d
                                                                 std::uint64_t page, const TextBlock& block,
                                                                 std::span<const PageTextRun> page_runs,
                                                                 std::optional<std::string_view> text,
-                                                                const ParagraphEdit& request) {
+                                                                const ParagraphEdit& request,
+                                                                std::vector<std::string>* warnings) {
   if (request.align == TextAlign::Justify) return std::unexpected(Error::message(std::string(kMixedJustify)));
-  auto styled = text_regions::styled::apply_styled_text(work, page, block, page_runs, text, request);
+  auto styled = text_regions::styled::apply_styled_text(work, page, block, page_runs, text, request, warnings);
   if (!styled) return std::unexpected(styled.error());
   document = std::move(work);
   return styled;
@@ -444,7 +445,7 @@ std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& d
 
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
-    std::optional<std::string_view> text, const ParagraphEdit& given) {
+    std::optional<std::string_view> text, const ParagraphEdit& given, std::vector<std::string>* warnings) {
   const std::span<const PageTextRun> page_runs(runs);
   std::vector<TextBlock> blocks;
   for (const auto& region : text_regions::grouping::group_runs(page_runs, true))
@@ -487,7 +488,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   auto path = choose_rewrite_path(work, fonts, block, own, first, text, request);
   if (!path) return std::unexpected(path.error());
-  if (path->styled) return rewrite_styled(document, work, page, block, page_runs, text, request);
+  if (path->styled) return rewrite_styled(document, work, page, block, page_runs, text, request, warnings);
   // The styled rewrite above lays out each hard line in its own alignment;
   // the plain one sets every row alike and refuses a row of its own.
   if (std::any_of(request.aligns.begin(), request.aligns.end(),

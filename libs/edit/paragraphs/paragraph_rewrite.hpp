@@ -23,9 +23,11 @@ using ParagraphEdit = TextEditRequest;
 // `page` (0-based) with `text` (the paragraph's own text when absent) set as
 // `request` asks. `runs` are the page's text runs in page order. Answers the
 // name of the standard or fallback font the new text is set in, or none when
-// the paragraph's own font is reused.
+// the paragraph's own font is reused. `warnings`, when given, receives a
+// note of the characters the paragraph's font lacks.
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
-    std::optional<std::string_view> text, const ParagraphEdit& request);
+    std::optional<std::string_view> text, const ParagraphEdit& request,
+    std::vector<std::string>* warnings = nullptr);
 
 }  // namespace vexa::edit::text::rewrite

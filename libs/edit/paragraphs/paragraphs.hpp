@@ -26,8 +26,10 @@ namespace vexa::edit {
 // One paragraph of a page. Run indexes name runs of the list the paragraph
 // was grouped from.
 struct TextBlock {
-  // The rows' trimmed texts joined by one blank; a row ending in "-" joins
-  // the next without the hyphen or a blank.
+  // The rows' trimmed texts joined by one blank, or by a line feed where
+  // the page breaks a row early; a row ending in a hyphen that splits a
+  // word joins the next without the hyphen or a blank, one ending in a
+  // hyphen of the text without a blank.
   std::string text;
   // The first run's base font, subset tag included.
   std::string font;

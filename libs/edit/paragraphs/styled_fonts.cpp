@@ -11,6 +11,7 @@
 #include "edit/fonts/readable_fonts.hpp"
 #include "edit/fonts/replacement_fonts.hpp"
 #include "edit/fonts/rewrite_fonts.hpp"
+#include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/embedded_program.hpp"
 #include "fonts/plan.hpp"
@@ -35,6 +36,7 @@ constexpr std::string_view kRangeFontPrefix = "SVRange";
 constexpr std::string_view kSourceFontNotLoaded = "the source font could not be loaded";
 constexpr std::string_view kFullSourceFontNotLoaded = "the full source font could not be loaded";
 constexpr std::string_view kFallbackFontNotLoaded = "the fallback font could not be loaded";
+constexpr std::string_view kFamilyFontNotLoaded = "the installed face of the font's family could not be loaded";
 
 Error selected_font_error(std::string_view resource, char32_t c) {
   return Error::message(fmt::format("the selected font resource {} cannot show U+{:04X}", resource,
@@ -185,8 +187,17 @@ class Chooser {
                              family ? family->name : run.base_font, kSourceFontNotLoaded);
     }
 
+    // The installed face of the run's family.
+    if (const auto face = fonts::same_family_face(run.base_font, run.bold, run.italic);
+        face && fonts::covers_text(face->program, text)) {
+      auto name = embed_face_once(embedding_, fmt::format("family {} {}", face->family, face->style),
+                                  face->program, face->family, kFamilyFontNotLoaded);
+      if (name) stand_in(run, c, fmt::format("{} {}", face->family, face->style));
+      return name;
+    }
+
     if (c == '\t' || fonts::win_ansi_byte(c)) {
-      const SourceStyle source = source_style(run.base_font, run.bold, run.italic);
+      const SourceStyle source = class_style(run);
       const std::string base(standard_font_name(source.family, source.bold, source.italic));
       std::string name = text::rewrite::standard_font_resource(base);
       c_.fonts.set(name, cos::Object::dictionary(text::rewrite::standard_font_dictionary(base)));
@@ -195,11 +206,40 @@ class Chooser {
                          fonts::pdf::load_font(c_.document, text::rewrite::standard_font_dictionary(base)));
       }
       out_.font_name = base;
+      if (c != '\t') stand_in(run, c, base);
       return name;
     }
 
     if (auto fallback = add_fallback_glyph(run, c, text); !fallback) return std::unexpected(fallback.error());
     return std::string();
+  }
+
+  // The standard family, weight and slant of the run's font, read from its
+  // descriptor where the page has it (a serif or fixed-pitch face of a name
+  // that says nothing is set in Times or Courier).
+  SourceStyle class_style(const PageTextRun& run) {
+    if (const cos::Object* value = c_.fonts.get(run.font_resource)) {
+      cos::ObjectPtr keeper;
+      if (const cos::Dictionary* dict = as_dictionary(c_.document, *value, keeper))
+        return source_style(c_.document, *dict, run.base_font, run.bold, run.italic);
+    }
+    return source_style(run.base_font, run.bold, run.italic);
+  }
+
+  // Notes that a character of the run is drawn with another face than the
+  // run's own.
+  void stand_in(const PageTextRun& run, char32_t c, std::string face) {
+    if (c == ' ') return;
+    auto& list = out_.stand_ins;
+    const auto same = std::ranges::find_if(list, [&](const StandIn& s) {
+      return s.face == face && s.font == run.base_font;
+    });
+    if (same == list.end()) {
+      list.push_back(StandIn{run.base_font, std::move(face), {}});
+      cos::append_utf8(list.back().chars, c);
+    } else if (same->chars.find(utf8_of(c)) == std::string::npos) {
+      cos::append_utf8(same->chars, c);
+    }
   }
 
   // The font new text in the page's font `name` is drawn under: the font,
@@ -258,7 +298,10 @@ class Chooser {
     if (font.kind != fonts::FontKind::Simple || c == '\t') return true;
     const auto& program = program_face(name);
     if (!program.sfnt) return true;
-    return program.face && program.face->glyph_index(c) != 0;
+    if (!program.face) return false;
+    if (program.face->glyph_index(c) != 0) return true;
+    // A program without a Unicode map is drawn by its codes.
+    return !program.face->has_unicode_map() && codes_reach_glyphs(font, *program.face, codes->second.bytes);
   }
 
   // The embedded program of a font, opened once.
@@ -375,6 +418,9 @@ class Chooser {
         if (code->second.first >= map.font_names.size())
           return std::unexpected(fallback_font_missing_error());
         assignment.font = map.font_names[code->second.first];
+        const PageTextRun& run =
+            assignment.run < c_.runs.size() ? c_.runs[assignment.run] : c_.default_run;
+        stand_in(run, assignment.ch, fallback.face.name);
       }
       out_.font_name = fallback.face.name;
     }

@@ -110,6 +110,17 @@ struct CharFont {
 // The characters of the assignments as UTF-8 text.
 std::string assignments_text(std::span<const CharFont> chars);
 
+// Characters of the new text that a run's font lacks, drawn with another
+// face: the run's font name, the face's, and the characters (UTF-8, each
+// once).
+struct StandIn {
+  std::string font;
+  std::string face;
+  std::string chars;
+
+  friend bool operator==(const StandIn&, const StandIn&) = default;
+};
+
 // The fonts of the new text.
 struct ChosenFonts {
   // One per character, in text order.
@@ -120,6 +131,8 @@ struct ChosenFonts {
   // A ligature was spelled out or accents were composed, so `chars` no
   // longer runs in step with the text's characters.
   bool respelled = false;
+  // The characters drawn with another face than their run's font.
+  std::vector<StandIn> stand_ins;
 };
 
 // The glyphs one fallback face draws for the new text.

@@ -7,6 +7,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/fonts/font_families.hpp"
+#include "edit/fonts/replacement_fonts.hpp"
 #include "edit/images/image_ops.hpp"
 #include "edit/page_content.hpp"
 #include "edit/marks/place.hpp"
@@ -84,11 +85,23 @@ PageTextRun styled_copy(const PageTextRun& run, const StyleRange* range, const T
   return copy;
 }
 
+// The runs were read from the content as it was: a show they name that is
+// no longer there means the page changed since.
+bool shows_still_there(const TextBlock& block, std::span<const PageTextRun> runs, std::size_t operations) {
+  return std::ranges::all_of(block.lines, [&](std::uint64_t index) {
+    if (index >= runs.size()) return true;
+    const auto& shows = runs[index].operations;
+    return !shows.empty() && std::ranges::all_of(shows, [&](std::uint64_t op) { return op < operations; });
+  });
+}
+
 StyledRuns style_runs(const TextBlock& block, std::span<const PageTextRun> runs,
                       std::span<const SourceSpan> spans, std::span<const StyleRange> ranges,
                       const TextEditRequest& request) {
   StyledRuns out;
   out.runs.assign(runs.begin(), runs.end());
+  // New text is set as tightly as its run's kerning and tracking set it.
+  for (PageTextRun& run : out.runs) run.state.char_spacing += tracking_per_glyph(run);
   const bool sets_font = request.font.has_value() || request.bold.has_value();
   for (const SourceSpan& span : spans) {
     const std::uint64_t run = span.run < runs.size() ? span.run : block.lines.front();
@@ -216,7 +229,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
                                                                    std::uint64_t page, const TextBlock& block,
                                                                    std::span<const PageTextRun> runs,
                                                                    std::optional<std::string_view> new_text,
-                                                                   const TextEditRequest& request) {
+                                                                   const TextEditRequest& request,
+                                                                   std::vector<std::string>* warnings) {
   if (block.lines.empty() || block.lines.front() >= runs.size())
     return std::unexpected(message(msg::kNoSourceRuns));
   const PageTextRun& first = runs[block.lines.front()];
@@ -282,6 +296,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
+  if (!shows_still_there(block, runs, operations.size()))
+    return std::unexpected(message("the page's content changed"));
 
   const std::size_t row_count = rows->rows.size();
   std::vector<bool> kept(row_count, false);
@@ -405,6 +421,10 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
     return std::unexpected(std::move(placed.error()));
   }
   document = std::move(work);
+  if (warnings) {
+    for (const StandIn& stand_in : chosen->stand_ins)
+      warnings->push_back(stand_in_warning(stand_in.font, stand_in.chars, stand_in.face));
+  }
   return chosen->font_name;
 }
 

@@ -43,12 +43,15 @@ inline constexpr double kMaxFrameWidth = 14'400;
 // own line text when absent) formatted as `request` asks. `runs` are the
 // page's text runs the block's indexes refer to. Answers the font name the
 // new text was set in, or none (also when nothing had to change). On
-// failure the document is left as it was.
+// failure the document is left as it was. `warnings`, when given,
+// receives a note of the characters a run's font lacks and the face that
+// draws them.
 std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document& document,
                                                                    std::uint64_t page, const TextBlock& block,
                                                                    std::span<const PageTextRun> runs,
                                                                    std::optional<std::string_view> text,
-                                                                   const TextEditRequest& request);
+                                                                   const TextEditRequest& request,
+                                                                   std::vector<std::string>* warnings = nullptr);
 
 // The move and the wrapping width of the new text.
 struct Frame {

@@ -152,6 +152,8 @@ enum class Kind {
 struct Page {
   cos::Document doc;
   std::string line_text;
+  // The font resource the line is drawn in.
+  std::string resource = "F1";
 };
 
 // A page whose first line is drawn in a font of the kind.
@@ -291,7 +293,7 @@ inline Page make_page(Kind kind) {
   const auto contents = stream_ref(doc, "<< >>", cos::as_bytes(page_content(resource, shown)));
   page.as_dictionary()->set("Contents", contents);
   doc.set_object(3, 0, std::move(page));
-  return {std::move(doc), text};
+  return {std::move(doc), text, resource};
 }
 
 // ---- Outside tools ------------------------------------------------------------

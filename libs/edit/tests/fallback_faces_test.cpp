@@ -374,9 +374,9 @@ TEST(FallbackFaces, PlanRefusals) {
       {"a\xE0\xB8\x81",              // a, U+0E01
        "the Inter fallback font has no glyph for \xE0\xB8\x81 (U+0E01), and no fallback face covers the "
        "text; "
-       "choose a font that has it (Load font… or Installed fonts…), or use an official release, which "
-       "includes "
-       "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+       "load a font that has it onto the page (text_font_files lists the installed ones, text_font_import "
+       "loads one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+       "quarn-fonts checkout, which holds VEXA's fallback fonts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -394,10 +394,10 @@ TEST(FallbackFaces, PlanRefusals) {
 TEST(FallbackFaces, NoFallbackFontMessages) {
   const auto latin = [](const char* ch, const char* code) {
     return fmt::format(
-        "the paragraph's font has no glyph for {} ({}) and this build has no fallback font for it; choose a "
-        "font "
-        "that has it (Load font… or Installed fonts…), or use an official release, which includes VEXA's "
-        "fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)",
+        "the paragraph's font has no glyph for {} ({}) and this build has no fallback font for it; load a "
+        "font that has it onto the page (text_font_files lists the installed ones, text_font_import loads "
+        "one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+        "quarn-fonts checkout, which holds VEXA's fallback fonts",
         ch, code);
   };
   const struct {

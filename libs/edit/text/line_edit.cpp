@@ -34,7 +34,10 @@
 #include "edit/text/page_text_runs.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
+#include "fonts/builtin_faces.hpp"
+#include "fonts/embed.hpp"
 #include "fonts/pdf_font.hpp"
+#include "fonts/program.hpp"
 #include "fonts/win_ansi.hpp"
 #include "pages/geometry.hpp"
 
@@ -60,7 +63,9 @@ constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0x
 // The text with the letters of each ligature the font shows (and not each
 // of its letters) written as that ligature: text read back with the
 // ligatures spelled out, for a font that holds only the ligatures' glyphs.
-std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
+// With `drawn` (the old line's own text), also the ligatures the old line
+// drew, so that the words it keeps draw as narrow as they were.
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn = {}) {
   std::vector<std::pair<std::string, std::string>> usable;
   for (const char32_t ligature : kLetterLigatures) {
     std::string glyph;
@@ -71,7 +76,8 @@ std::string with_ligatures(const fonts::PdfFont& font, std::string_view text) {
       letters.push_back(static_cast<char>(letter));
       each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
     }
-    if (!each_letter && font_shows_text(font, glyph))
+    const bool was_drawn = drawn.find(glyph) != std::string_view::npos;
+    if ((!each_letter || was_drawn) && font_shows_text(font, glyph))
       usable.emplace_back(std::move(letters), std::move(glyph));
   }
   if (usable.empty()) return std::string(text);
@@ -179,18 +185,28 @@ std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit&
 }
 
 // The new text as the line's own font draws it (in its visual order) and
-// whether that font can: the text as given, as the listings read it, or
-// with the font's own ligatures.
+// whether that font can: with the ligatures the old line drew (`drawn`,
+// its own text), as given, as the listings read it, or with the font's own
+// ligatures.
 std::pair<std::string, bool> own_font_text(const cos::Document& document,
                                            const std::optional<fonts::PdfFont>& own_font,
                                            const std::optional<cos::Dictionary>& own_dict, bool joining,
                                            const std::function<std::string(std::string_view)>& visual_of,
-                                           const std::string& text, const std::string& readable) {
+                                           const std::string& text, const std::string& readable,
+                                           std::string_view drawn) {
   const auto shows = [&](const std::string& visual) {
     return own_font && !joining && font_shows_text(*own_font, visual) &&
            embedded_program_draws(document, *own_dict, *own_font, visual);
   };
-  std::string visual = visual_of(text);
+  std::string visual;
+  // The ligatures the old line drew, where the new text spells them out.
+  if (own_font && drawn.find("\xEF\xAC") != std::string_view::npos) {
+    if (const std::string ligatures = with_ligatures(*own_font, readable, drawn); ligatures != readable) {
+      visual = visual_of(ligatures);
+      if (shows(visual)) return {visual, true};
+    }
+  }
+  visual = visual_of(text);
   if (shows(visual)) return {visual, true};
   if (readable != text) {
     visual = visual_of(readable);
@@ -205,17 +221,249 @@ std::pair<std::string, bool> own_font_text(const cos::Document& document,
   return {visual, false};
 }
 
+
+// The replacement character U+FFFD, as the listings read a glyph of the
+// page that has no character of its own.
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
+
+// A glyph of the old line that reads as U+FFFD, which new text given with
+// U+FFFD in its place draws as it was: its font, its code, its width in em.
+struct KeptGlyph {
+  std::string resource;
+  cos::Bytes code;
+  double width = 0;
+};
+
+// The old line's glyphs that read as U+FFFD, in their order.
+// None when the new text `text` holds no U+FFFD.
+std::vector<KeptGlyph> replacement_char_glyphs(const cos::Document& document, const PageContent& pieces,
+                                               const cos::Dictionary& resources, const cos::Dictionary& fonts,
+                                               std::span<const Operation> operations, const PageTextRun& run,
+                                               std::string_view text) {
+  std::vector<KeptGlyph> out;
+  if (text.find(kReplacementChar) == std::string_view::npos) return out;
+  auto shows = interpret_page_shows(document, pieces, resources);
+  if (!shows) return out;
+  for (const std::uint64_t index : run.operations) {
+    const auto show = std::ranges::find(shows->shows, index, &TextRun::operation);
+    if (show == shows->shows.end() || index >= operations.size()) continue;
+    const cos::Object* value = fonts.get(show->font_resource);
+    const auto dict = value ? document.resolve_dictionary(*value) : std::nullopt;
+    if (!dict) continue;
+    const fonts::PdfFont font = fonts::pdf::load_font(document, *dict);
+    const auto take = [&](const cos::Object& operand) {
+      const auto* string = operand.as_string();
+      if (!string) return;
+      const cos::Bytes bytes(string->bytes.begin(), string->bytes.end());
+      std::size_t at = 0;
+      for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
+        const auto text = text::interp::code_text(font, unit.code);
+        if (text && *text == kReplacementChar) {
+          out.push_back({show->font_resource, cos::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + unit.length)),
+                         fonts::PdfFont::code_width(font, unit.code)});
+        }
+        at += unit.length;
+      }
+    };
+    for (const auto& operand : operations[index].operands) {
+      if (const auto* array = operand.as_array()) {
+        for (const auto& element : *array) take(element);
+      } else {
+        take(operand);
+      }
+    }
+  }
+  return out;
+}
+
+// The new text of a line whose own font lacks some of its characters: the
+// characters it has stay in it, the others are drawn with the installed
+// face of the font's family, or else the standard font of its class.
+struct MixedLine {
+  std::vector<Operation> operations;
+  text::LineFit fit;
+  // The face that draws the missing characters, and the warning that
+  // names them.
+  std::string face;
+  std::optional<std::string> warning;
+};
+
+// What mixed_line reads of the edit.
+struct MixedLineInput {
+  const PageTextRun& run;
+  const fonts::PdfFont& own;
+  const cos::Dictionary& own_dict;
+  const std::optional<text::LineFrame>& frame;
+  const SourceStyle& style;
+  std::string_view text;
+  std::string_view old_text;
+  double size = 0;
+  double advance = 0;
+  // Glyphs the new text's U+FFFD draw, in their order.
+  std::vector<KeptGlyph> kept = {};
+};
+
+// The stand-in for the characters the line's font lacks.
+struct StandInFont {
+  std::string resource;
+  std::string face;
+  fonts::PdfFont font;
+  bool win_ansi = false;
+};
+
+std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& fonts, const MixedLineInput& in,
+                                         const std::string& missing) {
+  if (const auto face = fonts::same_family_face(in.run.base_font, in.style.bold, in.style.italic);
+      face && fonts::covers_text(face->program, missing)) {
+    auto name = fonts::embed_subset_for_text(work, fonts, face->program, face->family);
+    if (name) {
+      if (const cos::Object* value = fonts.get(*name)) {
+        if (auto dict = work.resolve_dictionary(*value)) {
+          return StandInFont{*name, fmt::format("{} {}", face->family, face->style),
+                             fonts::pdf::load_font(work, *dict), false};
+        }
+      }
+    }
+  }
+  if (first_non_win_ansi_char(missing)) return std::nullopt;
+  const std::string name(standard_font_name(in.style.family, in.style.bold, in.style.italic));
+  const std::string resource = text::rewrite::standard_font_resource(name);
+  fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
+  return StandInFont{resource, name, fonts::pdf::load_font(work, text::rewrite::standard_font_dictionary(name)),
+                     true};
+}
+
+// A piece of a line's new text: drawn by the line's font (blanks among
+// them), by the stand-in, or as the kept glyph `kept` of the old line.
+struct LinePiece {
+  std::string text;
+  enum class By : std::uint8_t { Own, StandIn, Kept } by = By::Own;
+  std::size_t kept = 0;
+};
+
+std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, cos::Dictionary& fonts,
+                                                          const MixedLineInput& in) {
+  if (in.own.kind == fonts::FontKind::Type3 || in.own.indic || in.run.indic || in.own.vertical ||
+      is_mostly_rtl(in.text) || needs_shaping(in.text))
+    return std::nullopt;
+  std::vector<LinePiece> pieces;
+  std::string missing;
+  bool any_own = false;
+  std::size_t kept = 0;
+  cos::for_each_code_point(in.text, [&](char32_t c) {
+    std::string ch;
+    cos::append_utf8(ch, c);
+    auto by = LinePiece::By::StandIn;
+    if (c == 0xFFFD && kept < in.kept.size()) {
+      pieces.push_back({ch, LinePiece::By::Kept, kept++});
+      return;
+    }
+    if (c == ' ' || (font_shows_text(in.own, ch) && embedded_program_draws(work, in.own_dict, in.own, ch))) {
+      by = LinePiece::By::Own;
+      any_own = any_own || c != ' ';
+    } else if (missing.find(ch) == std::string::npos) {
+      missing += ch;
+    }
+    if (pieces.empty() || pieces.back().by != by) pieces.push_back({std::string(), by});
+    pieces.back().text += ch;
+  });
+  if (!any_own || (missing.empty() && kept == 0)) return std::nullopt;
+  std::optional<StandInFont> stand_in;
+  if (!missing.empty()) {
+    stand_in = line_stand_in(work, fonts, in, missing);
+    if (!stand_in) return std::nullopt;
+  }
+  const double stand_in_advance = stand_in ? space_advance(work, fonts, stand_in->font) : 0;
+  MixedLine out;
+  if (stand_in) {
+    out.face = stand_in->face;
+    out.warning = stand_in_warning(in.run.base_font, missing, stand_in->face);
+  }
+  const double cs = in.run.state.char_spacing + tracking_per_glyph(in.run);
+  const double ws = in.run.state.word_spacing;
+  out.fit = text::LineFit{.start_move = 0, .char_spacing = cs, .word_spacing = ws};
+  if (in.frame) {
+    const auto new_width = [&](double char_spacing, double word_spacing) {
+      double width = 0;
+      for (const auto& piece : pieces) {
+        if (piece.by == LinePiece::By::Own) {
+          width += text_advance(in.own, piece.text, in.size, in.advance, char_spacing, word_spacing);
+        } else if (piece.by == LinePiece::By::StandIn) {
+          width += text_advance(stand_in->font, piece.text, in.size, stand_in_advance, char_spacing, word_spacing);
+        } else {
+          width += in.kept[piece.kept].width * in.size + char_spacing;
+        }
+      }
+      // The blanks the text begins and ends with do not count.
+      const std::size_t lead = in.text.find_first_not_of(' ');
+      const std::size_t trail = in.text.size() - 1 - in.text.find_last_not_of(' ');
+      const double blank = text_advance(in.own, " ", in.size, in.advance, char_spacing, word_spacing);
+      return lead == std::string_view::npos ? 0.0 : width - blank * static_cast<double>(lead + trail);
+    };
+    out.fit = text::fit_line(*in.frame, new_width, width_in(in.own, std::string(in.old_text), in.size, in.advance),
+                             cs, ws, in.text.starts_with(' '));
+  }
+  for (const auto& piece : pieces) {
+    if (piece.by == LinePiece::By::Own) {
+      auto shown = text::show_in_source_font(in.own, piece.text, in.size, in.advance, out.fit.char_spacing,
+                                             out.fit.word_spacing);
+      if (!shown) return std::unexpected(shown.error());
+      out.operations.insert(out.operations.end(), std::make_move_iterator(shown->begin()),
+                            std::make_move_iterator(shown->end()));
+      continue;
+    }
+    std::optional<cos::Bytes> bytes;
+    std::string_view resource;
+    if (piece.by == LinePiece::By::Kept) {
+      bytes = in.kept[piece.kept].code;
+      resource = in.kept[piece.kept].resource;
+    } else if (stand_in->win_ansi) {
+      const std::string encoded = fonts::encode_win_ansi(piece.text);
+      bytes = cos::Bytes(encoded.begin(), encoded.end());
+      resource = stand_in->resource;
+    } else {
+      bytes = fonts::PdfFont::encode_text(stand_in->font, piece.text);
+      resource = stand_in->resource;
+    }
+    if (!bytes) return std::nullopt;
+    out.operations.push_back(text::select_font(resource, in.size));
+    out.operations.push_back(Operation::create("Tj", {text::string_operand(*bytes)}));
+    out.operations.push_back(text::select_font(in.run.font_resource, in.size));
+  }
+  return out;
+}
+
+// Appends the shows of the text in the fallback fonts planned for it and
+// answers the face they were built from.
+std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dictionary& fonts,
+                                                 const std::string& readable, const std::string& visual, bool bold,
+                                                 double size, std::vector<Operation>& inserted) {
+  auto plan = plan_fallback_glyphs(work, fonts, readable, bold);
+  if (!plan) return std::unexpected(plan.error());
+  const auto segments = encode_with_font_state(*plan, visual);
+  if (!segments) {
+    return std::unexpected(
+        Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
+  }
+  for (const auto& segment : *segments) {
+    inserted.push_back(text::select_font(segment.font, size));
+    inserted.push_back(Operation::create("Tj", {text::string_operand(segment.bytes)}));
+  }
+  return plan->face;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
-                                                           std::uint64_t line, std::string_view text) {
+                                                           std::uint64_t line, std::string_view text,
+                                                           std::vector<std::string>* warnings) {
   const std::string t = one_line(text);
 
   auto runs = page_text_runs(document, page);
   if (!runs) return std::unexpected(runs.error());
-  if (line >= runs->size()) {
+  if (line >= runs->size())
     return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
-  }
   const PageTextRun run = (*runs)[line];
   if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
   if (run.textless_glyphs > 0)
@@ -224,9 +472,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const std::vector<const PageTextRun*> line_runs{&run};
   DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
   dropped.insert(run.operations.begin(), run.operations.end());
-  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping) {
+  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping)
     return std::unexpected(clipping.error());
-  }
 
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
@@ -238,9 +485,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   const JoinedContent joined = join_pieces(*pieces);
   const content::Content parsed = content::parse(joined.bytes, joined.ends);
   const auto& operations = parsed.operations;
-  if (run.operations.empty() || run.operations.front() >= operations.size()) {
+  if (run.operations.empty() || run.operations.front() >= operations.size())
     return std::unexpected(Error::message("the page's content changed"));
-  }
   const std::uint64_t insert_at = run.operations.front();
 
   // Fonts and streams are written into a copy that replaces the document
@@ -277,7 +523,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // always shaped rather than shown letter by letter in the line's font.
   const bool joining = has_script(t, ScriptClass::Arabic);
   auto [own_visual, own_shows] =
-      own_font_text(document, own_font, own_dict, joining, own_visual_of, t, readable);
+      own_font_text(document, own_font, own_dict, joining, own_visual_of, t, readable, run.text);
   // A stand-in font takes the line's family, weight and slant, from its
   // font's name and descriptor.
   const SourceStyle style = own_dict ? source_style(document, *own_dict, run.base_font, run.bold, run.italic)
@@ -290,12 +536,25 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                                                    : framed_line(work, *entry, *runs, line, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
-  const double char_spacing = run.state.char_spacing;
+  const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);  // as tight as the line was
   const double word_spacing = run.state.word_spacing;
   text::LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
-  // Fonts were added to the page's resources.
-  bool fonts_written = false;
-  if (own_shows) {
+  bool fonts_written = false;  // fonts were added to the page's resources
+  auto mixed = !own_shows && own_font && !joining
+                   ? mixed_line(work, fonts,
+                                MixedLineInput{run, *own_font, *own_dict, frame, style, readable, old_text,
+                                               run.state.font ? run.state.font_size : run.size,
+                                               space_advance(document, fonts, *own_font),
+                                               replacement_char_glyphs(document, *pieces, resources, fonts,
+                                                                       operations, run, readable)})
+                   : std::optional<MixedLine>();
+  if (!mixed) return std::unexpected(mixed.error());
+  if (*mixed) {
+    inserted = std::move((*mixed)->operations);
+    fit = (*mixed)->fit;
+    if (!(*mixed)->face.empty()) substitute = (*mixed)->face;
+    if (warnings && (*mixed)->warning) warnings->push_back(*(*mixed)->warning);
+  } else if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     if (frame) {
@@ -343,6 +602,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       restore_font(size);
       fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       substitute = name;
+      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, name));
     } else if (needs_shaping(readable)) {
       // The line's character and word spacing stay in force and are taken
       // back out after each shaped glyph.
@@ -364,19 +624,11 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       substitute = fmt::format("{} Type3", show.face());
       if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     } else {
-      auto plan = plan_fallback_glyphs(work, fonts, readable, style.bold);
-      if (!plan) return std::unexpected(plan.error());
-      const auto segments = encode_with_font_state(*plan, visual);
-      if (!segments) {
-        return std::unexpected(
-            Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", readable, plan->face)));
-      }
-      for (const auto& segment : *segments) {
-        inserted.push_back(text::select_font(segment.font, size));
-        inserted.push_back(Operation::create("Tj", {text::string_operand(segment.bytes)}));
-      }
+      auto face = fallback_shows(work, fonts, readable, visual, style.bold, size, inserted);
+      if (!face) return std::unexpected(face.error());
       restore_font(size);
-      substitute = fmt::format("{} Type3", plan->face);
+      substitute = fmt::format("{} Type3", *face);
+      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, *face));
       if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     }
   }

@@ -152,6 +152,8 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.all_mapped = t.all_mapped;
   r.unread_codes = t.unread_codes;
   r.textless_glyphs = t.textless_glyphs;
+  r.tracking_sum = t.tracking_sum;
+  r.tracked_glyphs = t.tracked_glyphs;
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
@@ -206,6 +208,8 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
   r.textless_glyphs =
       r.textless_glyphs > UINT64_MAX - t.textless_glyphs ? UINT64_MAX : r.textless_glyphs + t.textless_glyphs;
+  r.tracking_sum += t.tracking_sum;
+  r.tracked_glyphs = r.tracked_glyphs > UINT64_MAX - t.tracked_glyphs ? UINT64_MAX : r.tracked_glyphs + t.tracked_glyphs;
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;
   r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;
@@ -593,6 +597,11 @@ std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Documen
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
   return read_page_items(document, *entry, true);
+}
+
+double tracking_per_glyph(const PageTextRun& run) {
+  if (run.tracked_glyphs < 2 || !std::isfinite(run.tracking_sum)) return 0;
+  return run.tracking_sum / static_cast<double>(run.tracked_glyphs);
 }
 
 }  // namespace vexa::edit

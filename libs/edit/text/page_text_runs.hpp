@@ -57,6 +57,11 @@ struct RunPiece {
 };
 
 // One run of text on a page, addressed by its index in page_text_runs order.
+struct PageTextRun;
+// The mean tracking move per glyph of a run's TJ arrays, in text space
+// before the horizontal scale (as character spacing): 0 without one.
+double tracking_per_glyph(const PageTextRun& run);
+
 struct PageTextRun {
   StateSnapshot state;
   StateSnapshot text_object_state;
@@ -105,6 +110,9 @@ struct PageTextRun {
   std::uint64_t unread_codes = 0;
   // The merged TextRuns' textless_glyphs, summed (saturating).
   std::uint64_t textless_glyphs = 0;
+  // The merged TextRuns' tracking moves and the glyphs they fell among.
+  double tracking_sum = 0;
+  std::uint64_t tracked_glyphs = 0;
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;

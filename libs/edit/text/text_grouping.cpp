@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "cos/utf8.hpp"
 #include "edit/images/image_gstate.hpp"
+#include "edit/text/hyphen_words.hpp"
 #include "fonts/strings.hpp"
 
 namespace vexa::edit::text_regions::grouping {
@@ -187,6 +189,15 @@ struct Line {
   double start = 0;
   double end = 0;
   std::vector<RowStyle> styles;
+  // The length of the line's first word and the size of its run; the
+  // first letter of the line is a lower-case one.
+  std::optional<double> first_word;
+  double first_size = 0;
+  bool starts_lower = false;
+  // The line's enclosing blocks hold no other line: a writer that marks
+  // every line as a block of its own says nothing about where its
+  // paragraphs end.
+  bool own_block = false;
 };
 
 // Sizes this close (the smaller at least this share of the larger) are
@@ -220,6 +231,7 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
   Line line;
   line.runs = std::move(indexes);
   bool first = true;
+  bool seen_text = false;
   for (std::size_t i : line.runs) {
     const auto& r = runs[i];
     if (first) {
@@ -233,6 +245,13 @@ Line measured(std::vector<std::size_t> indexes, std::span<const LayoutRun> runs)
       line.end = nan_max(line.end, r.end);
     }
     add_row_style(line.styles, r);
+    if (!seen_text && !trim_start(r.text).empty()) {
+      seen_text = true;
+      line.first_word = r.first_word;
+      line.first_size = nan_max(r.font_size, 1);
+      const auto c = first_char(trim_start(r.text));
+      line.starts_lower = c && u_islower(static_cast<UChar32>(*c));
+    }
   }
   return line;
 }
@@ -315,6 +334,10 @@ bool page_number(std::string_view text) {
   return digits || roman;
 }
 
+// Runs this many sizes apart or closer are set as one line of words: a
+// word space, or no gap at all.
+constexpr double kTouching = 0.5;
+
 // Phase 1: whether run r continues the line that opens with run `first`
 // and whose last run is p.
 bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
@@ -327,9 +350,13 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   } else if (!same_style(p, r) && !goes_on_after_label(first, p, r)) {
     return false;
   }
-  if (!may_share_lines(p, r)) return false;
   const double d = std::abs(baseline_offset(p) - baseline_offset(r));
   const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
+  // A run set a word space or less after the one before it on its
+  // baseline goes on its line whatever blocks the page marks them in (a
+  // link marked as a block of its own inside a sentence).
+  const bool touching = same_baseline && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
+  if (!may_share_lines(p, r) && !touching) return false;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
@@ -365,6 +392,10 @@ struct RegionBuild {
   TextRegion region;
   // Indexes into the line list.
   std::vector<std::size_t> lines;
+  // For each line after the first, where the blank that joins it to the
+  // line before stands in the region's text; npos where the lines were
+  // joined without one (a word split by a hyphen, a hyphen kept).
+  std::vector<std::size_t> joins;
 };
 
 // A line further below the last line of a region than this many times the
@@ -377,9 +408,78 @@ constexpr double kPitchesToNextLine = 1.4;
 // of a centred heading.
 constexpr double kFullLine = 30.0;
 
+// A first line indented by more than this many sizes is no paragraph's
+// indent.
+constexpr double kLongestIndent = 8.0;
+// Lines set flush start within this many sizes of one another; lines set
+// centred have their centres this close.
+constexpr double kFlush = 0.2;
+constexpr double kCentred = 0.3;
+
+// The line's first word and a blank would have fitted in `room`, with
+// half a size for the blank: a line set loosely is no early end.
+bool word_fits(double room, const Line& line) {
+  return line.first_word && room > *line.first_word + 0.5 * line.first_size;
+}
+
+// Phase 2b: whether line C, set under region G's last line B at its pitch
+// and aligned with it, starts a paragraph all the same, as the page shows
+// it:
+//  - an indented first line or another alignment: C starts right of B
+//    where B is flush with the line above it (unless C is centred on B
+//    while the lines above are not flush at both ends), or by the indent
+//    (at most kLongestIndent) the region's own first line had;
+//  - a short last line: B, flush with the line above it, which was wrapped
+//    (B's first word would not have fitted at its end), ends early (C's
+//    first word would have fitted at B's end) and C, flush with B, does
+//    not begin with a lower-case letter;
+//  - a blank gap: G's one line stands further above C than kPitchesToNextLine
+//    times the pitch of C and the line under it.
+bool starts_paragraph(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
+                      std::span<const LayoutRun> runs, double s1, double dist) {
+  const Line& b = lines[g.lines.back()];
+  const Line& c = lines[ci];
+  const double indent = c.start - b.start;
+  if (g.lines.size() >= 2) {
+    const Line& a = lines[g.lines[g.lines.size() - 2]];
+    // B is flush with the line above it, and so are all the region's
+    // lines after its first, within kFlush sizes: lines set flush left,
+    // not ragged ones that meet by chance.
+    bool flush = std::abs(b.start - a.start) < kFlush * s1;
+    for (std::size_t k = 1; k < g.lines.size() && flush; ++k)
+      flush = std::abs(lines[g.lines[k]].start - b.start) < kFlush * s1;
+    const bool hanging = indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text));
+    if (indent >= s1 && !hanging) {
+      const double centre_offset = std::abs((b.start + b.end) - (c.start + c.end)) / 2;
+      const bool centred_on_b = centre_offset < 0.25 * indent;
+      // C set in on both sides of lines flush at both ends: a centred or
+      // indented block under justified lines.
+      const bool inset = c.end < b.end - s1 && std::abs(b.end - a.end) < s1;
+      const bool same_indent = g.lines.size() == 2 && indent <= kLongestIndent * s1 &&
+                               std::abs((a.start - b.start) - indent) < 0.5 * s1;
+      if (flush && (inset || !centred_on_b)) return true;
+      if (same_indent && !centred_on_b) return true;
+    }
+    if (flush && std::abs(indent) < s1 && !c.starts_lower) {
+      double right = c.end;
+      for (const std::size_t li : g.lines) right = nan_max(right, lines[li].end);
+      if (!word_fits(right - a.end, b) && word_fits(right - b.end, c)) return true;
+    }
+    return false;
+  }
+  if (ci + 1 >= lines.size()) return false;
+  const Line& n = lines[ci + 1];
+  const LayoutRun& cr = runs[c.runs.front()];
+  const LayoutRun& nr = runs[n.runs.front()];
+  const double next = baseline_offset(cr) - baseline_offset(nr);
+  return std::abs(n.start - c.start) < s1 && std::abs(cr.font_size - nr.font_size) < 0.1 * s1 &&
+         next > 0.8 * s1 && next < 4 * s1 && dist > kPitchesToNextLine * next;
+}
+
 // Phase 2: whether line C (at `ci`) joins region G.
+// `look_ahead` lets the line under C tell a blank gap above C.
 bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
-                  std::span<const LayoutRun> runs, bool mixed_styles) {
+                  std::span<const LayoutRun> runs, bool mixed_styles, bool look_ahead = true) {
   const Line& b_line = lines[g.lines.back()];
   const Line& c_line = lines[ci];
   const LayoutRun& p = runs[b_line.runs.front()];
@@ -395,8 +495,12 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   const bool full = width > 2 * (b_line.end - b_line.start) && width >= kFullLine * s1;
   const bool centred =
       std::abs(((b_line.start + b_line.end) - (c_line.start + c_line.end)) / 2) < s1 && !full;
+  // The second line of a paragraph whose first line was indented: the
+  // first a line of running text, the second reaching well under it.
+  const bool under_indent = g.lines.size() == 1 && -indent >= s1 && -indent <= kLongestIndent * s1 &&
+                            b_line.end - b_line.start >= kFullLine * s1 && c_line.end >= b_line.start + 4 * s1;
   const bool aligned =
-      std::abs(b_line.start - c_line.start) < s1 || centred || std::abs(b_line.end - c_line.end) < s1 ||
+      std::abs(b_line.start - c_line.start) < s1 || centred || std::abs(b_line.end - c_line.end) < s1 || under_indent ||
       (indent > 0 && indent <= 3 * s1 && starts_list_item(trim_start(runs[g.region.runs.front()].text)));
 
   const double dist = baseline_offset(p) - baseline_offset(c);
@@ -441,8 +545,10 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   }
   if (rows_differ(b_line, c_line)) return false;
   const double smaller = nan_min(p.font_size, c.font_size);
-  return may_share_lines(p, c) && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
-         smaller >= 0.4 * s && 0.8 * smaller < dist && dist < limit;
+  const bool context = may_share_lines(p, c) || (b_line.own_block && c_line.own_block && same_marks_and_look(p, c));
+  return context && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
+         smaller >= 0.4 * s && 0.8 * smaller < dist && dist < limit &&
+         !starts_paragraph(g, lines, ci, runs, s1, look_ahead ? dist : 0);
 }
 
 // A soft hyphen at the end of a row marks where a word was broken, and
@@ -496,10 +602,12 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
     region.runs.push_back(index);
   }
   const std::string_view row = cos::trim_white_space(text);
+  if (!build.lines.empty()) build.joins.push_back(std::string::npos);
   if (!region.text.empty() && !drop_soft_hyphen(region.text)) {
     if (region.text.back() != '-') {
+      build.joins.back() = region.text.size();
       region.text += ' ';
-    } else if (fonts::hyphen_breaks_word(region.text, row)) {
+    } else if (hyphen_splits_word(region.text, row)) {
       region.text.pop_back();
     }
   }
@@ -549,14 +657,14 @@ bool row_goes_on(const Line& b_line, const Line& c_line, const Line& n_line, con
   if (after_n) rows.push_back(*after_n);
   RegionBuild region = start_region(rows[0], runs);
   append_line(region, rows, 0, runs);
-  return joins_region(region, rows, 1, runs, mixed_styles);
+  return joins_region(region, rows, 1, runs, mixed_styles, false);
 }
 
 // Inserts a wrapped line break of n spaces before the row `next`.
 void soft_break(std::string& out, std::uint64_t n, std::string_view next) {
   if (drop_soft_hyphen(out)) return;
   if (!out.empty() && out.back() == '-') {
-    if (fonts::hyphen_breaks_word(out, cos::trim_white_space(next))) out.pop_back();
+    if (hyphen_splits_word(out, cos::trim_white_space(next))) out.pop_back();
     return;
   }
   if (ends_with_white(out)) return;
@@ -611,6 +719,101 @@ void reflow(TextRegion& region, std::span<const LayoutRun> runs) {
     out += pieces[i];
   }
   region.reflowed_text = std::move(out);
+}
+
+// How a region's lines line up, for the room a line leaves where it ends:
+// at the right for lines flush left (or justified), on both sides for
+// centred ones.
+enum class LineUp { left, right, centred };
+
+LineUp line_up(const RegionBuild& build, const std::vector<Line>& lines, double s1) {
+  double left = std::numeric_limits<double>::infinity();
+  double right = -left;
+  double body_left = left;
+  for (const std::size_t li : build.lines) {
+    left = nan_min(left, lines[li].start);
+    right = nan_max(right, lines[li].end);
+    if (li != build.lines.front()) body_left = nan_min(body_left, lines[li].start);
+  }
+  bool starts_agree = true;
+  bool body_agrees = true;
+  bool ends_agree = true;
+  bool centres_agree = true;
+  for (const std::size_t li : build.lines) {
+    const Line& line = lines[li];
+    starts_agree = starts_agree && line.start - left < s1;
+    if (li != build.lines.front()) body_agrees = body_agrees && line.start - body_left < s1;
+    ends_agree = ends_agree && right - line.end < s1;
+    centres_agree = centres_agree && std::abs((line.start + line.end) - (left + right)) / 2 < kCentred * s1;
+  }
+  // Lines centred on one another whose starts and ends both differ.
+  if (centres_agree && !starts_agree && !ends_agree) return LineUp::centred;
+  // Lines flush left, the first one perhaps indented.
+  if (starts_agree || (body_agrees && build.lines.size() >= 3)) return LineUp::left;
+  return ends_agree && build.lines.size() >= 3 ? LineUp::right : LineUp::left;
+}
+
+// A line break of the region is hard where the page marks it so, or,
+// unless it marks the break soft, where the line ends early: the next
+// line's first word and a blank would have fitted in the room the line
+// leaves. The blank that joins such a line to the next becomes a line
+// feed in the region's text.
+void mark_hard_breaks(RegionBuild& build, const std::vector<Line>& lines, std::span<const LayoutRun> runs) {
+  if (build.lines.size() < 2 || build.joins.size() + 1 != build.lines.size()) return;
+  const double s1 = nan_max(build.region.font_size, 1);
+  const LineUp how = line_up(build, lines, s1);
+  double left = std::numeric_limits<double>::infinity();
+  double right = -left;
+  for (const std::size_t li : build.lines) {
+    left = nan_min(left, lines[li].start);
+    right = nan_max(right, lines[li].end);
+  }
+  for (std::size_t i = 1; i < build.lines.size(); ++i) {
+    const std::size_t at = build.joins[i - 1];
+    if (at == std::string::npos) continue;
+    const Line& above = lines[build.lines[i - 1]];
+    const Line& line = lines[build.lines[i]];
+    const LayoutRun& first = runs[line.runs.front()];
+    bool hard = first.hard_break;
+    // A ragged left edge tells no early end: the first line of a
+    // paragraph set flush right may start further in.
+    if (!hard && !first.soft_break && how != LineUp::right) {
+      const double room = how == LineUp::centred ? (right - left) - (above.end - above.start) : right - above.end;
+      hard = word_fits(room, line);
+    }
+    if (hard) build.region.text[at] = '\n';
+  }
+}
+
+// Lines in blocks of their own in a row that tell a writer marking every
+// line so.
+constexpr std::size_t kBlockLines = 3;
+
+// Marks the lines whose enclosing blocks hold no other line.
+void mark_own_blocks(std::vector<Line>& lines, std::span<const LayoutRun> runs) {
+  std::unordered_map<std::uint64_t, std::size_t> lines_of_block;
+  std::vector<std::vector<std::uint64_t>> blocks(lines.size());
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    for (const std::size_t i : lines[li].runs) {
+      const auto& container = runs[i].container;
+      if (!container || std::find(blocks[li].begin(), blocks[li].end(), *container) != blocks[li].end()) continue;
+      blocks[li].push_back(*container);
+      ++lines_of_block[*container];
+    }
+  }
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    lines[li].own_block = !blocks[li].empty() && std::ranges::all_of(blocks[li], [&](std::uint64_t block) {
+      return lines_of_block[block] == 1;
+    });
+  }
+  // Only a writer's habit counts: kBlockLines such lines in a row or more.
+  std::size_t from = 0;
+  for (std::size_t li = 0; li <= lines.size(); ++li) {
+    if (li < lines.size() && lines[li].own_block) continue;
+    if (li - from < kBlockLines)
+      for (std::size_t k = from; k < li; ++k) lines[k].own_block = false;
+    from = li + 1;
+  }
 }
 
 }  // namespace
@@ -681,6 +884,8 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
     }
   }
 
+  mark_own_blocks(lines, runs);
+
   // Phase 2: lines into regions.
   std::vector<RegionBuild> builds;
   for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -694,6 +899,7 @@ std::vector<TextRegion> group_runs(std::span<const LayoutRun> runs, bool mixed_s
   regions.reserve(builds.size());
   for (auto& build : builds) {
     auto& region = build.region;
+    if (mixed_styles) mark_hard_breaks(build, lines, runs);
     reflow(region, runs);
     for (std::size_t i : region.runs)
       for (const auto& name : runs[i].context_names)
@@ -749,6 +955,26 @@ LayoutRun layout_run(const PageTextRun& page_run) {
   const Vec u = unit_baseline(r);
   if (page_run.glyph_start) r.glyph_start = u.x * page_run.glyph_start->x + u.y * page_run.glyph_start->y;
   if (page_run.glyph_end) r.glyph_end = u.x * page_run.glyph_end->x + u.y * page_run.glyph_end->y;
+  if (!page_run.word_boxes.empty()) {
+    // The first word box, or where a show is drawn in pieces that box may
+    // hold only a piece of the word, its share of the run's letters when
+    // that is longer.
+    const content::Rect& box = page_run.word_boxes.front();
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (const double x : {box[0], box[2]}) {
+      for (const double y : {box[1], box[3]}) {
+        low = std::fmin(low, u.x * x + u.y * y);
+        high = std::fmax(high, u.x * x + u.y * y);
+      }
+    }
+    if (std::isfinite(high - low)) r.first_word = high - low;
+    const std::u32string chars = chars_of(cos::trim_white_space(page_run.text));
+    const auto word_end = std::ranges::find_if(chars, [](char32_t c) { return is_white_space(c); });
+    const auto letters = static_cast<double>(word_end - chars.begin());
+    const double share = chars.empty() ? 0 : (r.end - r.start) * letters / static_cast<double>(chars.size());
+    if (r.first_word && std::isfinite(share)) r.first_word = std::fmax(*r.first_word, share);
+  }
   r.horizontal_scaling = page_run.state.horizontal_scale;
   r.leading = page_run.state.leading;
   r.text_scale = page_run.y_scale;

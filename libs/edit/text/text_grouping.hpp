@@ -35,8 +35,10 @@ struct TextSpan {
 // One paragraph of a page. Runs are named by their index in the slice that
 // was grouped.
 struct TextRegion {
-  // Each line's text trimmed, lines joined by one space; a line ending in a
-  // hyphen is joined to the next without it.
+  // Each line's text trimmed, lines joined by one space, or by a line feed
+  // where the page breaks a line early (a hard break); a line ending in a
+  // hyphen that splits a word is joined to the next without it, a hyphen
+  // that belongs to the text ("non-" "reversible") stays.
   std::string text;
   // Base font name of the first run.
   std::string font_name;
@@ -78,6 +80,9 @@ struct LayoutRun {
   // end when not given.
   std::optional<double> glyph_start;
   std::optional<double> glyph_end;
+  // The length along the baseline of the run's first word; none when not
+  // known.
+  std::optional<double> first_word;
   content::Rect bbox = {0, 0, 0, 0};
   content::Matrix text_matrix = {1, 0, 0, 1, 0, 0};
   content::Matrix ctm = {1, 0, 0, 1, 0, 0};

@@ -451,6 +451,26 @@ void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<
   run.local_box = upright_box(corners, geo.m0);
 }
 
+// The kerning and tracking of a show: its small moves between two glyphs
+// (moves beside a blank are word spacing), summed, and its glyphs.
+struct ShowTracking {
+  double sum = 0;
+  std::uint64_t glyphs = 0;
+  // Moves since the last glyph, counted once the next one comes.
+  double pending = 0;
+  bool after_glyph = false;
+
+  void move(double adj, bool small) { pending = small && after_glyph ? pending + adj : 0; }
+  void code(bool blank) {
+    if (!blank) {
+      if (after_glyph) sum += pending;
+      ++glyphs;
+    }
+    pending = 0;
+    after_glyph = !blank;
+  }
+};
+
 struct Walker {
   const cos::Document& doc;
   std::span<const content::Operation> ops;
@@ -514,6 +534,8 @@ struct Walker {
   void close_mark(std::uint64_t index);
   bool show(const content::Operation& op, std::uint64_t index);
   void take_walk_state(TextRun& run, const fonts::PdfFont& font) const;
+  // The kerning and tracking of the show being read.
+  ShowTracking tracking_;
   void merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_t emc, std::string text);
   bool step(const content::Operation& op, std::uint64_t index);
 };
@@ -609,6 +631,8 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   for (std::size_t i = from + 1; i < runs.size(); ++i) {
     TextRun& r = runs[i];
     base.code_count = saturating_add(base.code_count, r.code_count);
+    base.tracking_sum += r.tracking_sum;
+    base.tracked_glyphs = saturating_add(base.tracked_glyphs, r.tracked_glyphs);
     base.extra_operations.push_back(r.operation);
     base.extra_operations.insert(base.extra_operations.end(), r.extra_operations.begin(),
                                  r.extra_operations.end());
@@ -637,6 +661,8 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
 // text object state, the marked block and optional content it is in, its
 // font, and the line break marks pending.
 void Walker::take_walk_state(TextRun& run, const fonts::PdfFont& font) const {
+  run.tracking_sum = tracking_.sum;
+  run.tracked_glyphs = tracking_.glyphs;
   run.state = gs;
   run.text_object_state = bt.state;
   run.text_object = bt.count;
@@ -683,8 +709,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   const double pulled_back = op.op == "TJ" && !vertical
                                  ? pulled_back_spacing(elements, tfs, th, tc, word_gap * std::abs(tfs * th))
                                  : 0.0;
-  // Glyphs shown so far (codes that are no blank).
-  std::size_t glyphs_seen = 0;
+  // Glyphs shown so far (codes that are no blank) and the moves between them.
+  tracking_ = {};
 
   double tx = 0;
   double ty = 0;
@@ -735,8 +761,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         const double eff = move - g;
         const double thr = word_gap * std::abs(tfs * th);
         // A blank between the glyphs sets the words apart already.
-        const bool set_off =
-            glyphs_seen < spaced.size() && !spaced[glyphs_seen] && sets_off(glyphs, glyphs_seen);
+        const std::size_t seen = tracking_.glyphs;
+        const bool set_off = seen < spaced.size() && !spaced[seen] && sets_off(glyphs, seen);
         const double space = set_off ? std::min(thr, kSetOffGap * std::abs(tfs * th)) : thr;
         if (eff > space && !ends_with_space()) {
           text += ' ';
@@ -746,6 +772,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         }
         moved += move;
         take_cell_gap();
+        tracking_.move(adj, eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs));
         tx += move;
         // Where the show pulls its widely spaced letters back together, the
         // move back is no kerning over a glyph.
@@ -779,7 +806,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      if (!blank) ++glyphs_seen;
+      tracking_.code(blank);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {

@@ -96,6 +96,9 @@ struct TextGraphicsState {
 // for the page's text extraction; whether a blank goes into a run's text
 // is for word_gap_share to say, never below this share.
 inline constexpr double kNarrowSpace = 0.15;
+// Moves of a TJ array between two glyphs of at most this share of the size
+// are its kerning or tracking, which new text set in its place keeps.
+inline constexpr double kTrackingMove = 0.12;
 
 // A move between two glyphs is a word space past this share of the glyph
 // height, the font's ascent to descent: the measure the page's text
@@ -176,6 +179,11 @@ struct TextRun {
   double advance = 0;
   // The typical gap of a group of single-code runs (second run on).
   double typical_gap = 0;
+  // The small moves of a TJ array between its glyphs (kerning and
+  // tracking, not word gaps), summed in text space before the horizontal
+  // scale as character spacing is, and the glyphs they fell among.
+  double tracking_sum = 0;
+  std::uint64_t tracked_glyphs = 0;
   // Past this share of the size (before the horizontal scale) a gap beyond
   // the typical one is a word space (word_gap_share of the run's font).
   double word_gap = 0.2;

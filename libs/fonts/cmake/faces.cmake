@@ -7,7 +7,10 @@
 # Each row: family, style, scripts (ISO 15924 tags), Debian package, file,
 # and whether the program needs the face ("required") or answers text that
 # needs a missing face with a message that names it ("optional": the
-# complex-script faces for shaping).
+# complex-script faces for shaping). The "family" rows are the installed
+# faces of the classic PostScript families other than Helvetica, Times and
+# Courier (which readers draw as standard fonts): they draw the letters a
+# page's subset of such a family lacks. A missing one is left out.
 set(vexa_face_rows
   "Inter|Regular|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-Regular.otf|required"
   "Inter|SemiBold|Latn Cyrl Grek|fonts-inter|/usr/share/fonts/opentype/inter/Inter-SemiBold.otf|required"
@@ -15,6 +18,27 @@ set(vexa_face_rows
   "Noto Sans Hebrew|Regular|Hebr|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansHebrew-Regular.ttf|optional"
   "Noto Sans Thai|Regular|Thai|fonts-noto-core|/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf|optional"
   "Dancing Script|Regular|Latn|fonts-dancingscript|/usr/share/fonts/opentype/dancingscript/DancingScript-Regular.otf|required"
+  "C059|Roman|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/C059-Roman.otf|family"
+  "C059|Bold|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/C059-Bold.otf|family"
+  "C059|Italic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/C059-Italic.otf|family"
+  "C059|BoldItalic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/C059-BdIta.otf|family"
+  "P052|Roman|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/P052-Roman.otf|family"
+  "P052|Bold|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/P052-Bold.otf|family"
+  "P052|Italic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/P052-Italic.otf|family"
+  "P052|BoldItalic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/P052-BoldItalic.otf|family"
+  "URW Bookman|Light|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWBookman-Light.otf|family"
+  "URW Bookman|Demi|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWBookman-Demi.otf|family"
+  "URW Bookman|LightItalic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWBookman-LightItalic.otf|family"
+  "URW Bookman|DemiItalic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWBookman-DemiItalic.otf|family"
+  "URW Gothic|Book|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf|family"
+  "URW Gothic|Demi|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWGothic-Demi.otf|family"
+  "URW Gothic|BookOblique|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWGothic-BookOblique.otf|family"
+  "URW Gothic|DemiOblique|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/URWGothic-DemiOblique.otf|family"
+  "Nimbus Sans Narrow|Regular|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Regular.otf|family"
+  "Nimbus Sans Narrow|Bold|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Bold.otf|family"
+  "Nimbus Sans Narrow|Oblique|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-Oblique.otf|family"
+  "Nimbus Sans Narrow|BoldOblique|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/NimbusSansNarrow-BoldOblique.otf|family"
+  "Z003|MediumItalic|Latn Cyrl Grek|fonts-urw-base35|/usr/share/fonts/opentype/urw-base35/Z003-MediumItalic.otf|family"
 )
 # A folder that holds every program under its file name overrides the
 # Debian paths (for machines that keep fonts elsewhere).
@@ -30,6 +54,7 @@ endif()
 set(vexa_face_asm "")
 set(vexa_face_decls "")
 set(vexa_face_rows_cpp "")
+set(vexa_family_face_rows_cpp "")
 set(vexa_face_index 0)
 foreach(row IN LISTS vexa_face_rows)
   string(REPLACE "|" ";" fields "${row}")
@@ -51,6 +76,10 @@ foreach(row IN LISTS vexa_face_rows)
       list(SORT found)
       list(GET found 0 path)
     endif()
+  endif()
+  if(NOT EXISTS "${path}" AND need STREQUAL "family")
+    message(STATUS "The family face ${family} ${style} is left out (${path} was not found)")
+    continue()
   endif()
   if(NOT EXISTS "${path}")
     if(need STREQUAL "optional")
@@ -83,8 +112,12 @@ foreach(row IN LISTS vexa_face_rows)
   string(APPEND vexa_face_decls
     "extern \"C\" const unsigned char ${symbol}_begin[];\n"
     "extern \"C\" const unsigned char ${symbol}_end[];\n")
-  string(APPEND vexa_face_rows_cpp
-    "    {\"${family}\", \"${style}\", \"${scripts}\", program(${symbol}_begin, ${symbol}_end)},\n")
+  set(row_cpp "    {\"${family}\", \"${style}\", \"${scripts}\", program(${symbol}_begin, ${symbol}_end)},\n")
+  if(need STREQUAL "family")
+    string(APPEND vexa_family_face_rows_cpp "${row_cpp}")
+  else()
+    string(APPEND vexa_face_rows_cpp "${row_cpp}")
+  endif()
   math(EXPR vexa_face_index "${vexa_face_index} + 1")
 endforeach()
 
@@ -110,6 +143,13 @@ std::span<const BuiltinFace> embedded_faces() {
   static const BuiltinFace faces[] = {
 ${vexa_face_rows_cpp}  };
   return faces;
+}
+
+std::span<const BuiltinFace> embedded_family_faces() {
+  static const BuiltinFace faces[] = {
+${vexa_family_face_rows_cpp}    {\"\", \"\", \"\", {}},
+  };
+  return std::span<const BuiltinFace>(faces).first(std::size(faces) - 1);
 }
 }  // namespace vexa::fonts::detail
 ")

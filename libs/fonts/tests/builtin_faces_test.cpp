@@ -64,5 +64,45 @@ TEST(BuiltinFaces, LookUpByFamilyAndStyle) {
   EXPECT_FALSE(builtin_face("", "").has_value());
 }
 
+// PDF font names find the installed face of their family in the weight
+// and slant asked for; other families find none.
+TEST(BuiltinFaces, SameFamilyFaceByFontName) {
+  const struct {
+    const char* name;
+    bool bold;
+    bool italic;
+    const char* family;
+    const char* style;
+  } cases[] = {
+      {"BAAAAA+CenturySchoolbook-Bold", true, false, "C059", "Bold"},
+      {"NewCenturySchlbk-Italic", false, true, "C059", "Italic"},
+      {"CenturySchoolbook", false, false, "C059", "Roman"},
+      {"Palatino-BoldItalic", true, true, "P052", "BoldItalic"},
+      {"ABCDEF+ITCBookman-Light", false, false, "URW Bookman", "Light"},
+      {"AvantGarde-Demi", true, false, "URW Gothic", "Demi"},
+      {"Helvetica-Narrow-Oblique", false, true, "Nimbus Sans Narrow", "Oblique"},
+      {"ZapfChancery-MediumItalic", true, true, "Z003", "MediumItalic"},
+      {"Helvetica", false, false, nullptr, nullptr},
+      {"ABCDEF+TimesNewRomanPSMT", false, false, nullptr, nullptr},
+      {"Century", false, false, nullptr, nullptr},
+      {"", false, false, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto face = same_family_face(c.name, c.bold, c.italic);
+    if (!c.family) {
+      EXPECT_FALSE(face.has_value());
+      continue;
+    }
+    ASSERT_TRUE(face.has_value());
+    EXPECT_EQ(face->family, c.family);
+    EXPECT_EQ(face->style, c.style);
+    EXPECT_GT(face->program.size(), 1000u);
+  }
+  // The family faces are not among the faces every build offers as
+  // fallbacks.
+  for (const auto& face : family_faces()) EXPECT_FALSE(builtin_face(face.family, face.style).has_value());
+}
+
 }  // namespace
 }  // namespace vexa::fonts

@@ -184,6 +184,17 @@ TEST(PdfFont, Type3UsesItsMatrixAndDifferences) {
   EXPECT_EQ(decode(f, "\x01\x02\x41"), "a");  // codes outside /Differences have no text
 }
 
+TEST(PdfFont, Type3GlyphsNamedByTheirCodes) {
+  // A Type 3 font whose glyphs are named by their codes ("a65" at 65) reads
+  // each code as a Latin-1 character; a number that is not the code, and
+  // the control codes, read as no text.
+  auto doc = cos::Document::create();
+  const auto f = pdf::load_font(
+      doc, dict("<< /Subtype /Type3 /FontMatrix [0.01 0 0 0.01 0 0] /FirstChar 16 /Widths [] "
+                "/Encoding << /Differences [16 /a16 65 /a65 /a66 /g99 225 /a225] >> >>"));
+  EXPECT_EQ(decode(f, "AB\x10" "C\xE1"), "AB\xC3\xA1");
+}
+
 TEST(PdfFont, BuiltinEncodingOfAType1Program) {
   auto doc = cos::Document::create();
   const auto program =

@@ -216,8 +216,10 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
   } cases[] = {
       {"Latin in a standard font, wrapped", Kind::Standard,
        "Grüße from the quick brown fox jumping over the lazy dog", std::nullopt, 2},
-      {"Cyrillic a standard font lacks", Kind::Standard, "Привет мир, это новый абзац", "Inter Type3", 2},
-      {"Greek a standard font lacks", Kind::Standard, "Καλημέρα κόσμε, νέο κείμενο", "Inter Type3", 2},
+      // The comma stays in the paragraph's font; the letters it lacks are
+      // drawn with the fallback face.
+      {"Cyrillic a standard font lacks", Kind::Standard, "Привет мир, это новый абзац", "Inter", 2},
+      {"Greek a standard font lacks", Kind::Standard, "Καλημέρα κόσμε, νέο κείμενο", "Inter", 2},
       {"TrueType subset has the digits", Kind::TrueTypeSubset, "12:30 45:60 78:90 10:20 30:40 50:60",
        std::nullopt, 2},
       {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica", 1},

@@ -374,18 +374,35 @@ TEST(Paragraphs, ListingsReadTheWordGapsOfKernedText) {
   // word.
   const std::string content =
       "BT /F1 9 Tf 54 700 Td [(is) -197 (a) 20 (v) 25 (ailable,) -196 (traditional) -197 (com) 20 (pilers)] TJ "
-      "0 -10 Td [(need to emit generic code that can handle them all.)] TJ ET";
+      "0 -10 Td [(need generic code.)] TJ ET";
   const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", kParagraphResources));
   auto paragraphs = page_paragraphs(doc, 0);
   ASSERT_TRUE(paragraphs) << paragraphs.error().fmt();
   EXPECT_EQ(texts_of(*paragraphs),
             (std::vector<std::string>{
-                "is available, traditional compilers need to emit generic code that can handle them all."}));
+                "is available, traditional compilers need generic code."}));
   auto runs = page_text_runs(doc, 0);
   ASSERT_TRUE(runs) << runs.error().fmt();
   ASSERT_FALSE(runs->empty());
   EXPECT_EQ((*runs)[0].text, "is available, traditional compilers");
   EXPECT_EQ((*runs)[0].word_boxes.size(), 4u);
+}
+
+TEST(Paragraphs, Type3TextWhoseGlyphsAreNamedByTheirCodesIsListed) {
+  // A Type 3 font as bitmap TeX output writes it: glyphs named "a65" at
+  // code 65, no ToUnicode map. The listing reads the codes as the
+  // characters they number, as the page's text extraction does.
+  const std::string resources =
+      "<< /Font << /T3 << /Type /Font /Subtype /Type3 /FontBBox [0 0 1 1] /FontMatrix [0.01 0 0 0.01 0 0] "
+      "/FirstChar 32 /LastChar 122 /Widths [30 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+      "62 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 46 0 0 0 0 0 0 "
+      "0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0] "
+      "/Encoding << /Differences [32 /a32 65 /a65 97 /a97 98 /a98] >> /CharProcs << >> >> >> >>";
+  const std::string content = "BT /T3 10 Tf 72 700 Td (Aa ab) Tj ET";
+  const auto doc = testing::objects::open(testing::one_page(content, "/MediaBox [0 0 612 792]", resources));
+  auto paragraphs = page_paragraphs(doc, 0);
+  ASSERT_TRUE(paragraphs) << paragraphs.error().fmt();
+  EXPECT_EQ(texts_of(*paragraphs), std::vector<std::string>{"Aa ab"});
 }
 
 TEST(Paragraphs, AHeadingKeepsItsOwnParagraph) {

@@ -27,6 +27,8 @@
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/plan.hpp"
+#include "pdftotext_words.hpp"
+#include "fonts/builtin_faces.hpp"
 #include "fonts/program.hpp"
 #include "fonts/subset.hpp"
 #include "testing/object_fixture.hpp"
@@ -88,13 +90,18 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
       EXPECT_EQ(resources_of(page.doc), resources_before);
     } else {
       EXPECT_NE(resources_of(page.doc), resources_before);
-      // The edited line is the only text of its text object.
+      // The edited line is the only text of its text object; what the
+      // line's font draws stays in it, so the last selection before the
+      // text object ends is the line's font again.
       std::size_t end = 0;
       while (end < ops.size() && ops[end].op != "ET") ++end;
       ASSERT_GT(end, 0u);
       ASSERT_LT(end, ops.size());
-      EXPECT_EQ(ops[end - 1].op, "Tf");
-      EXPECT_EQ(objects::written(ops[end - 1].operands.at(1)), "18");
+      std::size_t last = end - 1;
+      while (last > 0 && ops[last].op != "Tf") --last;
+      ASSERT_EQ(ops[last].op, "Tf");
+      EXPECT_EQ(objects::written(ops[last].operands.at(0)), "/" + page.resource);
+      EXPECT_EQ(objects::written(ops[last].operands.at(1)), "18");
     }
     // Nothing of the new text is a question mark standing for a lost
     // character.
@@ -137,6 +144,150 @@ TEST(LineEdit, ReplacesLineInEveryKindOfFont) {
 }
 
 // ---- Edge cases ---------------------------------------------------------------
+
+// A subset of a classic family that lacks letters of the new text: the
+// letters it has stay in it, the others are drawn with the installed face
+// of its family, or else the standard font of its class, and the warning
+// names them. Kept words draw at the width they had.
+TEST(LineEdit, LettersTheSubsetLacksComeFromItsFamilyFace) {
+  const auto c059 = fonts::same_family_face("CenturySchoolbook-Bold", true, false);
+  ASSERT_TRUE(c059.has_value());
+  const struct {
+    const char* label;
+    std::string base_font;
+    std::string stand_in;
+  } cases[] = {
+      {"the family's installed face", "ABCDEF+CenturySchoolbook-Bold", "C059 Bold"},
+      {"a face without an installed family", "ABCDEF+Frutiger-Bold", "Helvetica-Bold"},
+  };
+  const bool tools = have_tool("pdftotext");
+  TempFiles files;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page("");
+    cos::Dictionary fonts;
+    fonts.set("F1", Object::dictionary(simple_subset(doc, c059->program, U" Helowrd", "Type1", c.base_font, true)));
+    set_page_fonts(doc, std::move(fonts));
+    cos::Object page = doc.get_object(3, 0)->clone();
+    page.as_dictionary()->set("Contents", stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", "(Hello world)"))));
+    doc.set_object(3, 0, std::move(page));
+    const auto old_words = shown_words::pdftotext_words(doc);
+
+    std::vector<std::string> warnings;
+    const auto result = edit_line(doc, 0, 0, "Hello quixotic world", &warnings);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.stand_in);
+    ASSERT_EQ(warnings.size(), 1u);
+    const std::string plain_name = c.base_font.substr(7);
+    EXPECT_EQ(warnings[0], fmt::format("the page's font {} has no glyph for \"q\", \"u\", \"i\", \"x\", \"t\" and "
+                                       "\"c\": they are drawn in {}",
+                                       plain_name, c.stand_in));
+    // "Hello " and " world" stay in the line's font, "quixotic" less its o
+    // comes from the stand-in.
+    std::vector<std::string> own_shows;
+    std::string font = "F1";
+    for (const auto& op : page_operations(doc)) {
+      if (op.op == "Tf") font = objects::written(op.operands.at(0)).substr(1);
+      if ((op.op == "Tj" || op.op == "TJ") && font == "F1") own_shows.push_back(objects::written(op.operands.at(0)));
+    }
+    ASSERT_FALSE(own_shows.empty());
+    EXPECT_EQ(own_shows.front(), "(Hello )");
+    if (!tools) continue;
+    const std::string after_pdf = files.write("after.pdf", doc);
+    EXPECT_NE(extracted_text(after_pdf).find("Hello quixotic world"), std::string::npos);
+    const auto new_words = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(old_words && new_words);
+    ASSERT_EQ(new_words->size(), 5u);  // with the unchanged line below
+    for (const std::size_t kept : {0, 2}) {
+      const auto& was = (*old_words)[kept == 0 ? 0 : 1];
+      const auto& now = (*new_words)[kept];
+      EXPECT_EQ(now.text, was.text);
+      EXPECT_NEAR(now.x1 - now.x0, was.x1 - was.x0, 0.05) << now.text;
+    }
+  }
+}
+
+// A line set tight with TJ arrays (kerning or tracking between its glyphs,
+// wider gaps between its words) is set anew with that tracking as character
+// spacing: its kept words draw at the width they had, within 3%. Plain and
+// justified (word gaps of their own) alike.
+TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"tracked", "[(S) 60 (t) 60 (r) 60 (e) 60 (t) 60 (c) 60 (h) 60 (e) 60 (d) -400 (w) 60 (o) 60 (r) 60 (d) 60 (s)] TJ"},
+      {"tracked and justified",
+       "[(S) 60 (t) 60 (r) 60 (e) 60 (t) 60 (c) 60 (h) 60 (e) 60 (d) ( ) -900 (w) 60 (o) 60 (r) 60 (d) 60 (s)] TJ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(fmt::format("BT /F1 12 Tf 1 0 0 1 40 150 Tm {} ET", c.shown), helvetica);
+    const auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 1u);
+    // 12 moves of 0.72 between the 14 letters; the word gap is no tracking.
+    EXPECT_NEAR(tracking_per_glyph(runs->front()), -0.72 * 12 / 14, 0.001);
+    const auto before = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(before && before->size() == 2);
+    const auto edited = edit_line(doc, 0, 0, "Stretched new words");
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    EXPECT_EQ(*edited, std::nullopt);
+    const auto after = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(after && after->size() == 3);
+    for (const auto& [old_index, new_index] : {std::pair{0, 0}, std::pair{1, 2}}) {
+      const auto& was = (*before)[old_index];
+      const auto& now = (*after)[new_index];
+      EXPECT_EQ(now.text, was.text);
+      const double ratio = (now.x1 - now.x0) / (was.x1 - was.x0);
+      EXPECT_NEAR(ratio, 1.0, 0.03) << now.text;
+    }
+  }
+}
+
+// A glyph of the page that reads as U+FFFD (its font maps it to no
+// character) stays drawn as it was where the new text keeps U+FFFD in its
+// place, in its own font, without a fallback font.
+TEST(LineEdit, GlyphsWithoutCharactersStayDrawnAsTheyWere) {
+  const std::string resources =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type0 /BaseFont /Helvetica /Encoding /Identity-H /ToUnicode 5 0 R "
+      "/DescendantFonts [<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Helvetica /DW 333 "
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> >>] >> >> >>";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Marks def "
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange 2 beginbfchar <0002> <FFFD> <0003> <FFFD> "
+      "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  cos::Document doc = objects::open(testing::one_page(
+      "BT /F1 12 Tf 1 0 0 1 40 150 Tm (intelligence artificielle ) Tj /F2 12 Tf <0002> Tj /F1 12 Tf (IA) Tj "
+      "/F2 12 Tf <0003> Tj /F1 12 Tf ( pour) Tj ET",
+      "/MediaBox [0 0 300 200]", resources, {testing::stream(cmap)}));
+  const auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs && runs->size() == 1);
+  EXPECT_EQ(runs->front().text, "intelligence artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour");
+  const std::string resources_before = resources_of(doc);
+  std::vector<std::string> warnings;
+  const auto edited = edit_line(doc, 0, 0, "artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour", &warnings);
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  EXPECT_EQ(*edited, std::nullopt);
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_EQ(resources_of(doc), resources_before);
+  // Each mark is its old code in its old font, the line's font selected
+  // again after it.
+  std::vector<std::string> marks;
+  std::string font;
+  for (const auto& op : page_operations(doc)) {
+    if (op.op == "Tf") font = objects::written(op.operands.at(0));
+    if (op.op == "Tj" && font == "/F2") marks.push_back(objects::written(op.operands.at(0)));
+  }
+  EXPECT_EQ(marks, (std::vector<std::string>{"<0002>", "<0003>"}));
+  const auto after = page_text_runs(doc, 0);
+  ASSERT_TRUE(after && after->size() == 1);
+  EXPECT_EQ(after->front().text, "artificielle \xEF\xBF\xBDIA\xEF\xBF\xBD pour");
+}
 
 TEST(LineEdit, RefusesLinePastTheLastOne) {
   Page page = make_page(Kind::Standard);
@@ -277,10 +428,9 @@ TEST(LineEdit, FailureLeavesThePageAsItWas) {
        "do; to build it in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
       {"a character no fallback face draws", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "snow \u2603",
        "the Inter fallback font has no glyph for \u2603 (U+2603), and no fallback face covers the text; "
-       "choose a "
-       "font that has it (Load font\u2026 or Installed fonts\u2026), or use an official release, which "
-       "includes "
-       "VEXA's fallback fonts (to build them in, set QUARN_FONTS_DIR to a quarn-fonts checkout)"},
+       "load a font that has it onto the page (text_font_files lists the installed ones, text_font_import "
+       "loads one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
+       "quarn-fonts checkout, which holds VEXA's fallback fonts"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -241,8 +241,17 @@ TEST(TextGrouping, RunsIntoLines) {
        [](LayoutRun& a, LayoutRun& b) {
          a.container = 11;
          b.container = 12;
+         b.start = 136;
        },
        true, 2, ""},
+      // A link marked as a block of its own, drawn right against the word
+      // before it (or a word space after it).
+      {"other container drawn against it",
+       [](LayoutRun& a, LayoutRun& b) {
+         a.container = 11;
+         b.container = 12;
+       },
+       true, 1, "HelloWorld"},
       // A sentence marked as a span of its own once its paragraph's mark
       // has closed.
       {"outside every container after one", [](LayoutRun& a, LayoutRun&) { a.container = 11; }, true, 1,
@@ -303,7 +312,7 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
       {"a note at the right of a heading",
        {heading, layout_run("(note)", 170, 700, 40), layout_run("Body one", 72, 684, 240),
         layout_run("body two", 72, 674, 240)},
-       {"Guidance (note) Body one body two"}},
+       {"Guidance (note)", "Body one body two"}},
       {"a table's rows",
        {layout_run("Name", 72, 700, 40), layout_run("Value", 250, 700, 40), layout_run("Alpha", 72, 686, 40),
         layout_run("12", 250, 686, 20)},
