@@ -150,6 +150,18 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
   return out;
 }
 
+// The fit of `text` (the old line's text `old`) in the frame, shown in
+// `font`: its blanks inside it may take moves of their own.
+text::LineFit fit_in(const text::LineFrame& frame, const fonts::PdfFont& font, std::string_view text,
+                     std::string old, double size, double advance, double char_spacing, double word_spacing,
+                     bool begins_with_blank) {
+  const std::string_view inner = trim_blanks(text);
+  return text::fit_line(frame, width_in(font, std::string(inner), size, advance),
+                        width_in(font, std::move(old), size, advance), char_spacing, word_spacing,
+                        begins_with_blank, least_word_spacing(advance, size, char_spacing),
+                        static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')));
+}
+
 // The line's frame with where it lies among the rows of text around it.
 std::optional<text::LineFrame> framed_line(const cos::Document& document, const pages::PageEntry& page,
                                            std::span<const PageTextRun> runs, std::uint64_t line,
@@ -558,11 +570,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     if (frame) {
-      const std::string_view inner = trim_blanks(own_visual);
-      fit = text::fit_line(*frame, width_in(*own_font, std::string(inner), size, advance),
-                           width_in(*own_font, own_visual_of(old_text), size, advance), char_spacing,
-                           word_spacing, begins_with_blank, least_word_spacing(advance, size, char_spacing),
-                           static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')));
+      fit = fit_in(*frame, *own_font, own_visual, own_visual_of(old_text), size, advance, char_spacing,
+                   word_spacing, begins_with_blank);
     }
     auto shown = shown_with_gaps(*own_font, own_visual, size, advance, fit);
     if (!shown) return std::unexpected(shown.error());
