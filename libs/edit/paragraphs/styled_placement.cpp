@@ -222,6 +222,16 @@ TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> ru
   return TextAlign::Left;
 }
 
+double kept_wrap_width(const TextBlock& block, std::span<const PageTextRun> runs, const TextEditRequest& request,
+                       double page_middle, double width) {
+  const bool rows_aligned = std::ranges::any_of(request.aligns, [](std::uint8_t a) { return a != kInheritAlign; });
+  if (request.align || request.width || rows_aligned || block.lines.empty() || block.lines.front() >= runs.size())
+    return width;
+  if (kept_alignment(block, runs, page_middle, runs[block.lines.front()].size) != TextAlign::Justify) return width;
+  const double right = justified_right(block, runs) - block.rect[0];
+  return right > 0 && right < width ? right : width;
+}
+
 double justified_right(const TextBlock& block, std::span<const PageTextRun> runs) {
   double right = -kInfinity;
   for (std::size_t i = 0; i + 1 < block.rows.size(); ++i) {

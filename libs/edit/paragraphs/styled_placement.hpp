@@ -72,6 +72,13 @@ struct RowPlace {
 };
 RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle);
 
+// The width a styled replacement's rows wrap at: `width`, or, for a
+// paragraph the page sets justified and no alignment or width asked for, no
+// wider than its full rows were (justified_right), so that no row ends past
+// them.
+double kept_wrap_width(const TextBlock& block, std::span<const PageTextRun> runs, const TextEditRequest& request,
+                       double page_middle, double width);
+
 // Where the rows of a left-aligned or justified paragraph start, right of
 // its left edge: the first at its own start (an indent), the others at the
 // leftmost start of the rows after it (their common edge, or a hanging
