@@ -117,12 +117,12 @@ std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageT
   return removed;
 }
 
-// The alignment of the new text: centred as the old was, as asked, or to
-// the right for right-to-left text.
-std::uint8_t paragraph_alignment(bool centred, const ParagraphEdit& request, bool rtl) {
+// The alignment of the new text: as the page set the old (centred, flush
+// right, justified), as asked, or to the right for right-to-left text.
+std::uint8_t paragraph_alignment(std::optional<TextAlign> kept, const ParagraphEdit& request, bool rtl) {
   std::uint8_t alignment = kAlignDefault;
-  if (centred) {
-    alignment = kAlignCenter;
+  if (kept && *kept != TextAlign::Left) {
+    alignment = static_cast<std::uint8_t>(*kept);
   } else if (request.align) {
     alignment = static_cast<std::uint8_t>(*request.align);
   } else if (rtl) {
@@ -183,6 +183,17 @@ double within_column(double width, const TextBlock& block, std::span<const PageT
   if (!may_cap || request.width || request.offset || !(width > own)) return width;
   const double room = text_regions::styled::column_right(block, runs) - block.rect[0];
   return std::max(std::min(width, room), own);
+}
+
+// The width justified rows are filled out to: where the old full rows'
+// glyphs ended.
+double kept_layout_width(double layout_width, std::optional<TextAlign> kept, const TextBlock& block,
+                         std::span<const PageTextRun> runs) {
+  if (kept == TextAlign::Justify) {
+    const double right = text_regions::styled::justified_right(block, runs) - block.rect[0];
+    if (right > 0 && right < layout_width) return right;
+  }
+  return layout_width;
 }
 
 // How the new text is measured: in the paragraph's own font when it is
@@ -511,17 +522,22 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const auto [box, keep_width] = text_box(block, own, horizontal, rtl, request);
   const pages::Rect page_rect = pages::page_box(entry->dictionary, work);
   const content::Rect page_box = {page_rect.x0, page_rect.y0, page_rect.x1, page_rect.y1};
-  const bool centred =
-      horizontal && !rtl && !request.width && !request.align &&
-      text_regions::styled::is_centered(block, page_runs, (page_rect.x0 + page_rect.x1) * 0.5, first.size);
+  // Without an alignment asked for, the rows keep the one the page gives them.
+  const std::optional<TextAlign> kept =
+      horizontal && !rtl && !request.width && !request.align
+          ? std::optional(text_regions::styled::kept_alignment(block, page_runs,
+                                                               (page_rect.x0 + page_rect.x1) * 0.5, first.size))
+          : std::nullopt;
+  const bool centred = kept == TextAlign::Center;
 
   const WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
-  const std::uint8_t alignment = paragraph_alignment(centred, request, rtl);
+  const std::uint8_t alignment = paragraph_alignment(kept, request, rtl);
   const LineFrame frame = line_frame(block, page_runs, first, horizontal && !rtl, alignment, style->scale);
 
   double layout_width = within_column(*width, block, page_runs, request, horizontal && !keep_width);
+  layout_width = kept_layout_width(layout_width, kept, block, page_runs);
   double box_width = keep_width ? std::max(block.rect[2] - block.rect[0], 0.0) : *width;
 
   auto shift = move_in_text_space(request.offset, last.ctm);

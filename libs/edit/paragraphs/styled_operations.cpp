@@ -8,6 +8,7 @@
 
 #include "cos/utf8.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
+#include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/paragraphs/styled_write.hpp"
 #include "edit/text/bidi_order.hpp"
@@ -272,6 +273,75 @@ std::expected<double, Error> shaped_segment(std::vector<Operation>& out, const R
   return *advance * style.horizontal_scale * text_scale_of(run);
 }
 
+// Where a justified row's blanks lie: the inner ones (between its first and
+// last characters that are not blanks), as indexes into the row.
+std::pair<std::size_t, std::size_t> inner_span(std::span<const CharFont> row) {
+  std::size_t first = 0;
+  while (first < row.size() && row[first].ch == U' ') ++first;
+  std::size_t last = row.size();
+  while (last > first && row[last - 1].ch == U' ') --last;
+  return {first, last};
+}
+
+// The room, in page units, each inner blank of row `i` takes on top of its
+// own advance so that the row ends at the paragraph's right edge: none
+// unless the row is justified, wraps on into the next row (the last row of
+// a paragraph or before a line feed keeps its spacing) and is shown
+// without shaped segments (whose blanks are glyphs that spacing does not
+// move).
+double justified_gap(const RowsInput& input, std::size_t i, double room) {
+  const auto& rows = input.rows;
+  const bool wraps_on = i + 1 < rows.rows.size() && i + 1 < rows.after_wrap.size() && rows.after_wrap[i + 1];
+  if (!wraps_on || !(room > 0)) return 0;
+  const auto& row = rows.rows[i];
+  for (const auto& [key, shaped] : input.shapes.shaped) {
+    if (key.first == i) return 0;
+  }
+  const auto [first, last] = inner_span(row);
+  const auto blanks = std::count_if(row.begin() + static_cast<std::ptrdiff_t>(first),
+                                    row.begin() + static_cast<std::ptrdiff_t>(last),
+                                    [](const CharFont& c) { return c.ch == U' '; });
+  if (blanks == 0) return 0;
+  const double gap = room / static_cast<double>(blanks);
+  return std::isfinite(gap) ? gap : 0;
+}
+
+// The operations that show a segment of a justified row whose inner blanks
+// take `extra` more (text space): as word spacing where the font draws a
+// blank as the one-byte code 32, which readers take for a space, else as a
+// move after each such blank. `inner` marks which of the segment's
+// characters are inner blanks of the row.
+std::expected<std::vector<Operation>, Error> justified_shows(const fonts::PdfFont& font,
+                                                             std::span<const CharFont> chars,
+                                                             const std::vector<bool>& inner, double size,
+                                                             double space, double char_spacing,
+                                                             StateSnapshot& state, double extra) {
+  const auto blank = fonts::PdfFont::encode_text(font, " ");
+  if (blank && text::rewrite::space_is_code_32(font, *blank)) {
+    state.word_spacing += extra;
+    return show_operations(font, assignments_text(chars), size, space, char_spacing, state.word_spacing);
+  }
+  std::vector<Operation> out;
+  std::string piece;
+  const auto show = [&]() -> std::expected<void, Error> {
+    if (piece.empty()) return {};
+    auto shows = show_operations(font, piece, size, space, char_spacing, state.word_spacing);
+    if (!shows) return std::unexpected(std::move(shows.error()));
+    std::move(shows->begin(), shows->end(), std::back_inserter(out));
+    piece.clear();
+    return {};
+  };
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    cos::append_utf8(piece, chars[k].ch);
+    if (k < inner.size() && inner[k]) {
+      if (auto shown = show(); !shown) return std::unexpected(std::move(shown.error()));
+      out.push_back(Operation::create("TJ", {cos::Object::array({number_operand(-1000 * extra / size)})}));
+    }
+  }
+  if (auto shown = show(); !shown) return std::unexpected(std::move(shown.error()));
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
@@ -302,8 +372,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
   for (std::size_t i = 0; i < row_count; ++i) any_kept = any_kept || kept(i);
   paragraph_mark(out, !any_kept, "BMC");
 
-  const TextAlign detected =
-      is_centered(block, src, input.page_middle, first.size) ? TextAlign::Center : TextAlign::Left;
+  const TextAlign detected = kept_alignment(block, src, input.page_middle, first.size);
   const double p0 = last_line_pitch(block, src);
   const bool respace = request.size.has_value() || request.line_spacing.has_value();
   const double ls = std::clamp(request.line_spacing.value_or(1.5), kMinLineSpacing, kMaxLineSpacing);
@@ -366,6 +435,12 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
     // A row placed in its old row's room, wider than that row was, still
     // stays inside the paragraph's box.
     if (own_room) x = std::max(std::min(x, block.rect[0] + input.width - row_width), block.rect[0]);
+    const double gap =
+        align == TextAlign::Justify
+            ? justified_gap(input, i,
+                            std::min(justified_right(block, src), block.rect[0] + available) - x - row_width)
+            : 0;
+    const auto [inner_first, inner_last] = inner_span(row);
 
     for (std::size_t start = 0; start < row.size();) {
       std::size_t end = start + 1;
@@ -374,6 +449,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       const std::span<const CharFont> chars(row.data() + start, end - start);
       start = end;
 
+      const std::size_t offset = start - chars.size();
       const std::uint64_t run_index = chars.front().run;
       const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;
       const auto range_it = input.ranges.find(run_index);
@@ -414,17 +490,29 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
         const double factor = factor_it == input.factors.end() ? 1.0 : factor_it->second;
         state.font = font_name;
         state.horizontal_scale = style.horizontal_scale * factor;
+        const double space = cached_space_advance(input.spaces, font_name, font_it->second);
+        std::vector<bool> inner(chars.size());
+        std::size_t blanks = 0;
+        for (std::size_t k = 0; k < chars.size(); ++k) {
+          inner[k] = chars[k].ch == U' ' && offset + k >= inner_first && offset + k < inner_last;
+          if (inner[k]) ++blanks;
+        }
+        const double text_width = state.horizontal_scale * text_scale_of(run);
+        std::expected<std::vector<Operation>, Error> shows =
+            gap > 0 && blanks > 0 && text_width > kMinTextScale
+                ? justified_shows(font_it->second, chars, inner, style.size, space, style.char_spacing, state,
+                                  gap / text_width)
+                : show_operations(font_it->second, text, style.size, space, style.char_spacing,
+                                  run.state.word_spacing);
+        if (!shows) return std::unexpected(std::move(shows.error()));
         out.push_back(Operation::create("BT", {}));
         for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));
         out.push_back(matrix_operation(tm, "Tm"));
-        const double space = cached_space_advance(input.spaces, font_name, font_it->second);
-        auto shows = show_operations(font_it->second, text, style.size, space, style.char_spacing,
-                                     run.state.word_spacing);
-        if (!shows) return std::unexpected(std::move(shows.error()));
         std::move(shows->begin(), shows->end(), std::back_inserter(out));
         out.push_back(Operation::create("ET", {}));
         const auto width_it = input.shapes.widths.find(key);
         width = width_it == input.shapes.widths.end() ? 0 : width_it->second;
+        if (gap > 0) width += gap * static_cast<double>(blanks);
       }
 
       const auto underline_it = input.underlines.find(run_index);

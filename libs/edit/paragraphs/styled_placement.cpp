@@ -20,6 +20,14 @@ namespace {
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr content::Rect kEmptyArea = {kInfinity, kInfinity, -kInfinity, -kInfinity};
 constexpr std::uint64_t kMaxCountedLines = 4'294'967'295ULL;
+// A row alone on the page's middle is taken for a centred one when it
+// starts at least this share of the page's width in.
+constexpr double kLoneRowInset = 0.15;
+// Row ends agree within this share of the text's size: a row's box may or
+// may not take in the blank it ends with, a third of an em in most faces.
+constexpr double kBlankShare = 0.4;
+// Middles of centred rows agree within this many points.
+constexpr double kCentreNear = 2.0;
 
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -108,9 +116,8 @@ text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span
   if (!request.aligns.empty() && request.aligns.front() != kInheritAlign) {
     align = static_cast<TextAlign>(request.aligns.front());
   }
-  if (!align && !block.lines.empty() && block.lines.front() < runs.size() &&
-      is_centered(block, runs, page_middle, runs[block.lines.front()].size)) {
-    align = TextAlign::Center;
+  if (!align && !block.lines.empty() && block.lines.front() < runs.size()) {
+    align = kept_alignment(block, runs, page_middle, runs[block.lines.front()].size);
   }
   if (align && *align != TextAlign::Left && *align != TextAlign::Justify) return {};
   return row_indents(block, runs);
@@ -180,6 +187,167 @@ bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, doub
   return std::all_of(extents.begin(), extents.end(), [&](const auto& extent) {
     return std::abs((extent.first + extent.second) * 0.5 - middle) < t;
   });
+}
+
+TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
+                         double tolerance) {
+  if (is_centered(block, runs, page_middle, tolerance)) return TextAlign::Center;
+  std::vector<std::pair<double, double>> extents;
+  for (const auto& row : block.rows) {
+    if (auto extent = row_extent(row, runs)) extents.push_back(*extent);
+  }
+  if (extents.size() < 2 || extents.size() != block.rows.size()) return TextAlign::Left;
+  const double near = std::max(tolerance * 0.2, 1.0);
+  // Right ends agree a little less closely: a row's box may or may not
+  // take in the blank it ends with.
+  const double near_end = std::max(tolerance * kBlankShare, 1.0);
+  const auto spread = [](auto begin, auto end, auto side) {
+    const auto [low, high] =
+        std::minmax_element(begin, end, [&](const auto& a, const auto& b) { return side(a) < side(b); });
+    return side(*high) - side(*low);
+  };
+  const auto left = [](const std::pair<double, double>& e) { return e.first; };
+  const auto right = [](const std::pair<double, double>& e) { return e.second; };
+  // Rows that end alike are flush right when their starts follow no edge:
+  // those after the first differ too (a first-line indent alone is a
+  // justified paragraph's whose last row happens to be full), or the
+  // second of two starts right of the first.
+  const bool ragged_left = extents.size() >= 3 ? spread(extents.begin() + 1, extents.end(), left) > near
+                                               : extents[1].first > extents[0].first + near;
+  if (spread(extents.begin(), extents.end(), right) <= near_end && ragged_left) return TextAlign::Right;
+  if (extents.size() >= 3 && spread(extents.begin() + 1, extents.end(), left) <= near &&
+      spread(extents.begin(), extents.end() - 1, right) <= near_end) {
+    return TextAlign::Justify;
+  }
+  return TextAlign::Left;
+}
+
+double kept_wrap_width(const TextBlock& block, std::span<const PageTextRun> runs, const TextEditRequest& request,
+                       double page_middle, double width) {
+  const bool rows_aligned = std::ranges::any_of(request.aligns, [](std::uint8_t a) { return a != kInheritAlign; });
+  if (request.align || request.width || rows_aligned || block.lines.empty() || block.lines.front() >= runs.size())
+    return width;
+  if (kept_alignment(block, runs, page_middle, runs[block.lines.front()].size) != TextAlign::Justify) return width;
+  const double right = justified_right(block, runs) - block.rect[0];
+  return right > 0 && right < width ? right : width;
+}
+
+double justified_right(const TextBlock& block, std::span<const PageTextRun> runs) {
+  double right = -kInfinity;
+  for (std::size_t i = 0; i + 1 < block.rows.size(); ++i) {
+    for (const auto index : block.rows[i]) {
+      // A blank drawn as a show of its own ends no row's text.
+      if (index >= runs.size() || runs[index].text.find_first_not_of(' ') == std::string::npos) continue;
+      for (const auto& box : runs[index].word_boxes) right = std::max(right, box[2]);
+    }
+  }
+  return std::isfinite(right) ? right : block.rect[2];
+}
+
+namespace {
+
+// The left and right ends of the row of text `seed` lies on: the runs on
+// its baseline that follow on from it with gaps of less than an em and a
+// half (the other column's text on the same baseline stays apart).
+std::pair<double, double> row_around(std::span<const PageTextRun> runs, const PageTextRun& seed) {
+  const double em = std::max(seed.size, 1.0);
+  double left = seed.bbox[0];
+  double right = seed.bbox[2];
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& run : runs) {
+      if (std::abs(run.origin.y - seed.origin.y) > 0.3 * em ||
+          run.text.find_first_not_of(' ') == std::string::npos)
+        continue;
+      const bool joins = run.bbox[0] < right + 1.5 * em && run.bbox[2] > left - 1.5 * em;
+      if (joins && (run.bbox[0] < left || run.bbox[2] > right)) {
+        left = std::min(left, run.bbox[0]);
+        right = std::max(right, run.bbox[2]);
+        grew = true;
+      }
+    }
+  }
+  return {left, right};
+}
+
+// The row next above (`down` false) or below the row [left, right] on the
+// seed's baseline: the nearest baseline within two ems that has text over
+// the row's extent; none when there is none.
+std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> runs, const PageTextRun& seed,
+                                                  std::pair<double, double> row, bool down) {
+  const double em = std::max(seed.size, 1.0);
+  const PageTextRun* nearest = nullptr;
+  double nearest_gap = kInfinity;
+  for (const auto& run : runs) {
+    const double gap = down ? seed.origin.y - run.origin.y : run.origin.y - seed.origin.y;
+    if (!(gap > 0.6 * em && gap < 2 * em) || run.text.find_first_not_of(' ') == std::string::npos) continue;
+    if (run.bbox[2] <= row.first || run.bbox[0] >= row.second || std::abs(run.size - seed.size) > 0.2 * em)
+      continue;
+    if (gap < nearest_gap) {
+      nearest_gap = gap;
+      nearest = &run;
+    }
+  }
+  if (!nearest) return std::nullopt;
+  return row_around(runs, *nearest);
+}
+
+}  // namespace
+
+RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle) {
+  RowPlace place;
+  if (run >= runs.size()) return place;
+  const PageTextRun& seed = runs[run];
+  const double near = std::max(seed.size * 0.2, 1.0);
+  const auto row = row_around(runs, seed);
+  const auto below = next_row(runs, seed, row, true);
+  const auto above = next_row(runs, seed, row, false);
+  const auto aligned = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs(other->first - row.first) <= near;
+  };
+  // The row below goes on from this one: it starts at its edge, or left
+  // of it by a first-line indent (up to three ems).
+  const double em = std::max(seed.size, 1.0);
+  const bool goes_on =
+      aligned(below) || (below && row.first - below->first > near && row.first - below->first <= 3 * em);
+  // Only a run that ends its row may run on to the rows' edge.
+  const bool ends_row = std::abs(row.second - seed.bbox[2]) <= near;
+  if (goes_on && ends_row) place.edge = std::max(place.edge, below->second);
+  if (aligned(above) && ends_row) place.edge = std::max(place.edge, above->second);
+  const double middle = (row.first + row.second) * 0.5;
+  // Centred rows of other lengths share their middle and neither end.
+  const double centre_near = std::min(near, kCentreNear);
+  const auto same_middle = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs((other->first + other->second) * 0.5 - middle) < centre_near &&
+           std::abs(other->first - row.first) > near && std::abs(other->second - row.second) > near;
+  };
+  // A row on the page's middle is centred unless it spans most of the page
+  // or other text starts where it starts (a margin).
+  const auto on_page_middle = [&] {
+    if (!(std::abs(middle - page_middle) < centre_near) || row.first < kLoneRowInset * 2 * page_middle)
+      return false;
+    return std::none_of(runs.begin(), runs.end(), [&](const PageTextRun& other) {
+      return std::abs(other.origin.y - seed.origin.y) > near && std::abs(other.bbox[0] - row.first) <= near;
+    });
+  };
+  // Rows next to it share its middle (each that there is), or, alone, it
+  // sits on the page's.
+  const bool between_centred =
+      (below || above) && (!below || same_middle(below)) && (!above || same_middle(above));
+  // Only a run that makes its row alone can keep the row's middle.
+  const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
+  place.centred = whole_row && !aligned(below) && !aligned(above) &&
+                  (below || above ? between_centred : on_page_middle());
+  // A full row goes on into the next and ends where the rows beside it
+  // end (within a blank's width: a row's box may take in the blank
+  // it ends with); a centred block of rows that happen to agree is none.
+  if (!goes_on) return place;
+  const double near_end = std::max(seed.size * kBlankShare, 1.0);
+  const bool centred = std::abs((row.first + row.second) * 0.5 - page_middle) < near &&
+                       std::abs(below->second - row.second) > near_end;
+  place.full_justified = !centred && (std::abs(below->second - row.second) <= near_end ||
+                                      (aligned(above) && std::abs(above->second - row.second) <= near_end));
+  return place;
 }
 
 std::expected<void, Error> place_edited(cos::Document& document, const pages::PageEntry& page,

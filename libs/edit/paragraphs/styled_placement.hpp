@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <span>
 
 #include "content/content.hpp"
@@ -35,6 +36,49 @@ content::Rect edit_area(const content::Rect& box, double dx, double dy, double w
 bool is_centered(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
                  double tolerance);
 
+// How the page sets the paragraph's rows, read from their ends: centred
+// (is_centered); flush right when every row, the last one too, ends at one
+// right edge while their starts differ (more than a first-line indent); justified when its rows start at
+// one edge (the first may be indented) and every row but the last ends at
+// the right edge, for three rows or more (two rows cannot tell a justified
+// paragraph from a left-aligned one); left otherwise. Row starts agree
+// within a fifth of `tolerance` (the text's size), ends within two
+// fifths (a blank's width), at least a point.
+TextAlign kept_alignment(const TextBlock& block, std::span<const PageTextRun> runs, double page_middle,
+                         double tolerance);
+
+// Where the full rows of a justified paragraph (all but its last) end: the
+// right edge of their last glyphs (a blank a row ends with is left out),
+// the farthest of them; the paragraph's right edge when they have no glyph.
+double justified_right(const TextBlock& block, std::span<const PageTextRun> runs);
+
+// Where run `run` of the page's `runs` lies: whether on a full row of justified
+// text: the row below starts at the row's left edge, and the row ends
+// where the row below or the row above (starting at the same edge) ends.
+// Rows are read from the page's runs, not from a paragraph listing, which
+// may cut a justified paragraph into rows. `page_middle` (the page's
+// horizontal middle) tells a centred block of rows that happen to agree
+// apart.
+// The rows' common right end is the row's `edge` (the farther end of the
+// rows above and below that start where it starts, for a run that ends its
+// row; -infinity otherwise).
+// A run that makes its row alone is `centred` when no row next to it
+// starts where it starts and every row next to it shares its middle, or,
+// with none, its middle is the page's.
+struct RowPlace {
+  bool full_justified = false;
+  bool centred = false;
+  double edge = -std::numeric_limits<double>::infinity();
+};
+RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle);
+
+// The width a styled replacement's rows wrap at: `width`, or, for a
+// paragraph the page sets justified and no alignment or width asked for, no
+// wider than its full rows were (justified_right), so that no row ends past
+// them.
+double kept_wrap_width(const TextBlock& block, std::span<const PageTextRun> runs, const TextEditRequest& request,
+                       double page_middle, double width);
+
 // Where the rows of a left-aligned or justified paragraph start, right of
 // its left edge: the first at its own start (an indent), the others at the
 // leftmost start of the rows after it (their common edge, or a hanging
@@ -43,8 +87,8 @@ text::rewrite::LineIndents row_indents(const TextBlock& block, std::span<const P
 
 // The indents the rows of a styled replacement start at: the paragraph's
 // own (row_indents) when its first row is set left-aligned or justified, as
-// asked, or without an alignment asked for when is_centered does not find
-// the paragraph centred; none otherwise.
+// asked, or without an alignment asked for as the page sets it
+// (kept_alignment); none otherwise.
 text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span<const PageTextRun> runs,
                                                const TextEditRequest& request, double page_middle);
 

@@ -178,6 +178,17 @@ bool empty_but_ranges(const TextEditRequest& request) {
 
 }  // namespace
 
+// Fonts that draw no blank write new text's blanks as moves, as wide as
+// the page's own word gaps.
+void take_page_blanks(SpaceAdvances& spaces, const TextBlock& block, std::span<const PageTextRun> runs,
+                      const PageFonts& table) {
+  if (const auto blank = page_blank_advance(block, runs)) {
+    for (const auto& [name, font] : table) {
+      if (!draws_blank(font)) spaces.cache.emplace(name, *blank);
+    }
+  }
+}
+
 std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
                                             const TextBlock& block, const TextEditRequest& request,
                                             double column_end) {
@@ -271,13 +282,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   if (!chosen) return std::unexpected(std::move(chosen.error()));
 
   SpaceAdvances spaces{work, fonts.dictionary, {}};
-  // Fonts that draw no blank write new text's blanks as moves, as wide as
-  // the page's own word gaps.
-  if (const auto blank = page_blank_advance(block, runs)) {
-    for (const auto& [name, font] : fonts.table) {
-      if (!draws_blank(font)) spaces.cache.emplace(name, *blank);
-    }
-  }
+  take_page_blanks(spaces, block, runs, fonts.table);
   SourceFaces faces;
   FitFactors factors = fit_factors(styled.runs, fonts.table, request.font_resource, styled.ranges, spaces);
   MeasureContext context{work,    fonts.dictionary, styled.runs, first,   styled.ranges,
@@ -288,7 +293,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   text::rewrite::LineIndents wrap_indents = indents;
   std::optional<ListMarker> marker =
       item_marker(block, runs, request, page_middle, chosen->chars, context, indents, wrap_indents);
-  auto rows = wrap_rows(chosen->chars, context, frame->width, wrap_indents);
+  auto rows = wrap_rows(chosen->chars, context, kept_wrap_width(block, runs, request, page_middle, frame->width),
+                        wrap_indents);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   auto pieces = read_page_content_default(work, *entry);

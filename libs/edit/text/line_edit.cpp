@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/complex_text.hpp"
 #include "edit/text/kept_shows.hpp"
@@ -37,6 +39,7 @@
 #include "fonts/pdf_font.hpp"
 #include "fonts/program.hpp"
 #include "fonts/win_ansi.hpp"
+#include "pages/geometry.hpp"
 
 namespace vexa::edit {
 namespace {
@@ -107,6 +110,70 @@ text::SpacedWidth width_in(const fonts::PdfFont& font, std::string text, double 
   return [&font, text = std::move(text), size, space](double char_spacing, double word_spacing) {
     return text_advance(font, text, size, space, char_spacing, word_spacing);
   };
+}
+
+// The least word spacing a line is set closer with: its blanks stay 0.15 em
+// wide, more than readers need to see a space, so its words never touch.
+constexpr double kLeastBlank = 0.15;
+double least_word_spacing(double space_advance, double size, double char_spacing) {
+  return (kLeastBlank - space_advance) * size - char_spacing;
+}
+
+// The text shown in the line's own font with the fit's spacings, and the
+// fit's move after every blank inside it (none before the first word or
+// after the last).
+std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFont& font, std::string_view text,
+                                                             double size, double advance,
+                                                             const text::LineFit& fit) {
+  if (fit.gap_move == 0 || size == 0) {
+    return text::show_in_source_font(font, text, size, advance, fit.char_spacing, fit.word_spacing);
+  }
+  const std::size_t first = text.find_first_not_of(' ');
+  const std::size_t last = text.find_last_not_of(' ');
+  std::vector<Operation> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t blank = text.find(' ', start);
+    const bool inner = blank != std::string_view::npos && first != std::string_view::npos && blank > first &&
+                       blank < last;
+    const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
+    auto shown = text::show_in_source_font(font, text.substr(start, end - start), size, advance,
+                                           fit.char_spacing, fit.word_spacing);
+    if (!shown) return std::unexpected(shown.error());
+    std::move(shown->begin(), shown->end(), std::back_inserter(out));
+    if (inner) {
+      out.push_back(Operation::create(
+          "TJ", {cos::Object::array({text::number_operand(-1000 * fit.gap_move / size)})}));
+    }
+    start = end;
+  }
+  return out;
+}
+
+// The fit of `text` (the old line's text `old`) in the frame, shown in
+// `font`: its blanks inside it may take moves of their own.
+text::LineFit fit_in(const text::LineFrame& frame, const fonts::PdfFont& font, std::string_view text,
+                     std::string old, double size, double advance, double char_spacing, double word_spacing,
+                     bool begins_with_blank) {
+  const std::string_view inner = trim_blanks(text);
+  return text::fit_line(frame, width_in(font, std::string(inner), size, advance),
+                        width_in(font, std::move(old), size, advance), char_spacing, word_spacing,
+                        begins_with_blank, least_word_spacing(advance, size, char_spacing),
+                        static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')));
+}
+
+// The line's frame with where it lies among the rows of text around it.
+std::optional<text::LineFrame> framed_line(const cos::Document& document, const pages::PageEntry& page,
+                                           std::span<const PageTextRun> runs, std::uint64_t line,
+                                           const DroppedOperations& dropped) {
+  auto frame = text::line_frame(runs[line], runs, dropped);
+  if (!frame) return frame;
+  const pages::Rect box = pages::page_box(page.dictionary, document);
+  const auto place = text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
+  frame->keeps_end = place.full_justified;
+  frame->row_edge = place.edge;
+  frame->centred = place.centred;
+  return frame;
 }
 
 // The operations that set the new text as `fit` says around `shown`: the
@@ -478,7 +545,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // for a word the next show goes on with, where it ends.
   const std::optional<text::LineFrame> frame = is_mostly_rtl(readable) || (own_font && own_font->vertical)
                                                    ? std::nullopt
-                                                   : text::line_frame(run, *runs, dropped);
+                                                   : framed_line(work, *entry, *runs, line, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
   const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);  // as tight as the line was
@@ -503,12 +570,10 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     if (frame) {
-      fit = text::fit_line(*frame, width_in(*own_font, std::string(trim_blanks(own_visual)), size, advance),
-                           width_in(*own_font, own_visual_of(old_text), size, advance), char_spacing,
-                           word_spacing, begins_with_blank);
+      fit = fit_in(*frame, *own_font, own_visual, own_visual_of(old_text), size, advance, char_spacing,
+                   word_spacing, begins_with_blank);
     }
-    auto shown =
-        text::show_in_source_font(*own_font, own_visual, size, advance, fit.char_spacing, fit.word_spacing);
+    auto shown = shown_with_gaps(*own_font, own_visual, size, advance, fit);
     if (!shown) return std::unexpected(shown.error());
     // A font that only this program reads is drawn in a copy that says
     // what its codes read as; the text after the line keeps the font.
@@ -538,7 +603,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
         const double advance = space_advance(document, fonts, standard);
         fit = text::fit_line(*frame, width_in(standard, std::string(trim_blanks(visual)), size, advance),
                              width_in(standard, text_regions::visual_order(old_text), size, advance),
-                             char_spacing, word_spacing, begins_with_blank);
+                             char_spacing, word_spacing, begins_with_blank,
+                             least_word_spacing(advance, size, char_spacing));
       }
       inserted.push_back(text::select_font(resource, size));
       inserted.push_back(Operation::create("Tj", {text::string_operand(bytes)}));

@@ -141,7 +141,10 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
   // there; centred and right-aligned ones are placed in the whole box.
   const double indent = i == 0 ? layout.indents.first : layout.indents.later;
   const double from_origin = (indent - layout.origin_indent) / layout.offset_scale;
-  if (alignment == kAlignJustify && spaces > 0 && i + 1 < lines_.size() && !layout.shaped_show &&
+  // A justified line is stretched to the edge unless it ends its row: the
+  // paragraph's last line, or one a line feed follows.
+  const bool ends_row = i + 1 >= lines_.size() || !lines_[i + 1].soft_break;
+  if (alignment == kAlignJustify && spaces > 0 && !ends_row && !layout.shaped_show &&
       std::abs(layout.horizontal_scale) > 1e-6) {
     const double width = measure(trimmed);
     const double ws = std::max(0.0, layout.justify_width - indent - width) / layout.width_scale /

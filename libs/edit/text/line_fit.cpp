@@ -7,6 +7,10 @@
 namespace vexa::edit::text {
 namespace {
 
+// The share of their mean advance a bounded line's glyphs may be drawn
+// closer than the old line's were.
+constexpr double kEdgeSqueeze = 0.012;
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The left edge of the first glyph and the right edge of the last.
@@ -68,7 +72,9 @@ std::optional<LineFrame> line_frame(const PageTextRun& line, std::span<const Pag
 }
 
 LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
-                 double char_spacing, double word_spacing, bool begins_with_blank) {
+                 double char_spacing, double given_word_spacing, bool begins_with_blank,
+                 double least_word_spacing, std::size_t gaps) {
+  double word_spacing = given_word_spacing;
   LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   const double scale = frame.scale;
   double start = frame.pen_start;
@@ -79,32 +85,71 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
     fit.start_move = (start - frame.pen_start) / scale;
     return fit;
   }
-  const auto end_with = [&](double tc, double tw) { return start + new_width(tc, tw) * scale; };
+  const auto end_with = [&](double tc, double tw) {
+    return start + (new_width(tc, tw) + fit.gap_move * static_cast<double>(gaps)) * scale;
+  };
   double end = end_with(char_spacing, word_spacing);
-  if (end > frame.visible_end + kLineFitSlack) {
+  if (frame.centred) {
+    start += ((frame.first_glyph + frame.visible_end) - (start + end)) * 0.5;
+    fit.start_move = (start - frame.pen_start) / scale;
+    return fit;
+  }
+  // A full row of justified text ends where it ended; another line may run
+  // on to the edge of the rows around it.
+  const double limit = frame.keeps_end ? frame.visible_end : std::max(frame.visible_end, frame.row_edge);
+  const double blanks = new_width(char_spacing, word_spacing + 1) - new_width(char_spacing, word_spacing);
+  if (frame.keeps_end || (std::isfinite(frame.row_edge) && end > limit + kLineFitSlack)) {
+    if (blanks > 0.5) {
+      // Twice: a blank written as a move does not shrink below a least gap.
+      for (int pass = 0; pass < 2 && std::abs(end - limit) > kLineFitSlack; ++pass) {
+        const double wanted = word_spacing + (limit - end) / scale / blanks;
+        word_spacing =
+            frame.keeps_end || wanted < word_spacing ? std::max(wanted, least_word_spacing) : word_spacing;
+        end = end_with(char_spacing, word_spacing);
+      }
+      fit.word_spacing = word_spacing;
+    } else if (gaps > 0 && std::abs(end - limit) > kLineFitSlack) {
+      fit.gap_move =
+          std::max((limit - end) / scale / static_cast<double>(gaps), least_word_spacing - word_spacing);
+      if (!frame.keeps_end) fit.gap_move = std::min(fit.gap_move, 0.0);
+      end = end_with(char_spacing, word_spacing);
+    }
+  }
+  if (end > limit + kLineFitSlack) {
     // Too wide: the codes are drawn closer, as close as the old text was
     // drawn in this font at most; a text that would need more runs on (it
     // is longer than the line was).
     const double per_code = new_width(char_spacing + 1, word_spacing) - new_width(char_spacing, word_spacing);
-    const double old_codes = old_width(char_spacing + 1, word_spacing) - old_width(char_spacing, word_spacing);
-    const double old_tightness =
-        old_codes > 0.5 ? (old_width(char_spacing, word_spacing) * scale - (frame.visible_end - frame.first_glyph)) /
-                              scale / old_codes
-                        : 0.0;
-    if (per_code > 0.5 && old_tightness > 0) {
+    const double old_codes =
+        old_width(char_spacing + 1, given_word_spacing) - old_width(char_spacing, given_word_spacing);
+    const double old_tightness = old_codes > 0.5 ? (old_width(char_spacing, given_word_spacing) * scale -
+                                                    (frame.visible_end - frame.first_glyph)) /
+                                                       scale / old_codes
+                                                 : 0.0;
+    // A line that must keep its end, or stay short of the rows around it,
+    // may also be drawn a little closer than the old one was: its glyphs at
+    // most kEdgeSqueeze of their mean advance closer, so its words keep
+    // their widths to the eye.
+    const bool bounded = frame.keeps_end || std::isfinite(frame.row_edge);
+    const double edge_squeeze =
+        bounded && per_code > 0.5 ? kEdgeSqueeze * new_width(char_spacing, word_spacing) / per_code : 0.0;
+    if (per_code > 0.5 && std::max(old_tightness, edge_squeeze) > 0) {
       double squeeze = 0;
       // Twice: a blank written as a move does not shrink below a least gap.
-      for (int pass = 0; pass < 2 && end > frame.visible_end + kLineFitSlack; ++pass) {
-        squeeze += (end - frame.visible_end) / scale / per_code;
+      for (int pass = 0; pass < 2 && end > limit + kLineFitSlack; ++pass) {
+        squeeze += (end - limit) / scale / per_code;
         end = end_with(char_spacing - squeeze, word_spacing);
       }
-      if (squeeze <= old_tightness * 1.001) fit.char_spacing = char_spacing - squeeze;
+      if (squeeze <= old_tightness * 1.001) {
+        fit.char_spacing = char_spacing - squeeze;
+      } else if (edge_squeeze > 0) {
+        fit.char_spacing = char_spacing - std::min(squeeze, edge_squeeze);
+      }
     }
-  } else if (frame.runs_on && end < frame.visible_end - kLineFitSlack) {
+  } else if (!frame.keeps_end && frame.runs_on && end < frame.visible_end - kLineFitSlack) {
     // The last word goes on in the next show: the line ends where it did,
     // its word gaps wider; a line without a gap moves along.
     const double extra = (frame.visible_end - end) / scale;
-    const double blanks = new_width(char_spacing, word_spacing + 1) - new_width(char_spacing, word_spacing);
     if (blanks > 0.5) {
       fit.word_spacing = word_spacing + extra / blanks;
     } else {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <span>
 
 #include "edit/content_emitters.hpp"
@@ -26,6 +27,15 @@ struct LineFrame {
   // The line's last glyph touches the first glyph of another show on its
   // baseline: one word drawn by two shows.
   bool runs_on = false;
+  // The line is a full row of a justified paragraph: it keeps both ends,
+  // its word spacing taking up the difference.
+  bool keeps_end = false;
+  // The line is set centred (a title, a row of centred text): it keeps its
+  // middle and grows or shrinks on both sides.
+  bool centred = false;
+  // Where the rows around the line end (page space): a longer line may run
+  // on to there; -infinity when no row is known.
+  double row_edge = -std::numeric_limits<double>::infinity();
 };
 
 // The frame of a line that runs left to right along the page's x axis at a
@@ -44,6 +54,9 @@ struct LineFit {
   double start_move = 0;
   double char_spacing = 0;
   double word_spacing = 0;
+  // Text space added after each blank inside the text by a move of its
+  // own, where the font's blank is no code that word spacing moves.
+  double gap_move = 0;
 };
 
 // The old text's first glyph and run-on end are kept within this many
@@ -56,7 +69,14 @@ inline constexpr double kLineFitSlack = 0.05;
 // spacings `char_spacing` and `word_spacing`. A new text that begins with a
 // blank starts at the pen, as the old one did. Without the widths (text the
 // fit cannot measure) only the start is kept.
+// A line that keeps its end (`keeps_end`) takes the difference in its word
+// spacing, and a line that would run past the end of the old one and of
+// the rows around it (`row_edge`) is set with narrower gaps, down to `least_word_spacing` (below it words would touch), or,
+// where word spacing moves none of its `gaps` blanks (a font whose blank is
+// no one-byte code 32), in moves after them; what is still too wide is then
+// drawn closer as above.
 LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
-                 double char_spacing, double word_spacing, bool begins_with_blank);
+                 double char_spacing, double word_spacing, bool begins_with_blank,
+                 double least_word_spacing = -std::numeric_limits<double>::infinity(), std::size_t gaps = 0);
 
 }  // namespace vexa::edit::text
