@@ -94,14 +94,26 @@ const Pixel& at_rank(std::vector<Pixel>& pixels, std::size_t position) {
   return pixels[position];
 }
 
-// The first `count` pixels of the list sorted by luma (stably), in order.
-void keep_darkest(std::vector<Pixel>& pixels, std::size_t count) {
+// The mean colour of the `count` darkest pixels (or, with `lightest`, the
+// `count` lightest) of the list, ties taken in scan order.
+Rgb extreme_mean(std::vector<Pixel> pixels, std::size_t count, bool lightest) {
+  const auto before = [lightest](const Pixel& a, const Pixel& b) {
+    if (!lightest) return darker(a, b);
+    const auto by_luma = std::strong_order(a.luma, b.luma);
+    if (by_luma != 0) return by_luma > 0;
+    return a.order < b.order;
+  };
   if (count < pixels.size()) {
-    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count), pixels.end(),
-                     darker);
+    std::nth_element(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(count), pixels.end(), before);
     pixels.resize(count);
   }
-  std::sort(pixels.begin(), pixels.end(), darker);
+  std::sort(pixels.begin(), pixels.end(), before);
+  Rgb sum = {0, 0, 0};
+  for (const Pixel& pixel : pixels) {
+    for (std::size_t c = 0; c < 3; ++c) sum[c] += pixel.colour[c];
+  }
+  for (std::size_t c = 0; c < 3; ++c) sum[c] /= static_cast<double>(pixels.size());
+  return sum;
 }
 
 ColourSample sample(const cos::Document& model, const render::PageInfo& info, std::uint64_t page,
@@ -163,18 +175,21 @@ ColourSample sample(const cos::Document& model, const render::PageInfo& info, st
   ParagraphColours colours;
   // The ring's median.
   if (!ring.empty()) colours.background = at_rank(ring, ring.size() / 2).colour;
+  const double ground = luma(colours.background);
   if (!inside.empty()) {
-    // The darkest eighth of the inside: the text's ink rather than the
-    // paper between its letters.
-    const std::size_t darkest = (inside.size() + 7) / 8;
-    keep_darkest(inside, darkest);
-    Rgb sum = {0, 0, 0};
-    for (std::size_t i = 0; i < darkest; ++i) {
-      for (std::size_t c = 0; c < 3; ++c) sum[c] += inside[i].colour[c];
-    }
-    for (std::size_t c = 0; c < 3; ++c) colours.text[c] = sum[c] / static_cast<double>(darkest);
+    // The text's ink rather than the ground between its letters: the
+    // darkest eighth of the inside, or its lightest eighth where that lies
+    // farther from the ground (light text on a dark box or band).
+    const std::size_t eighth = (inside.size() + 7) / 8;
+    const Rgb dark = extreme_mean(inside, eighth, false);
+    const Rgb light = extreme_mean(std::move(inside), eighth, true);
+    colours.text = std::abs(luma(light) - ground) > std::abs(ground - luma(dark)) ? light : dark;
   }
-  if (luma(colours.background) - luma(colours.text) < kMinSampleContrast) colours.text = {0, 0, 0};
+  // Ink too close to the ground to be read: black on a light ground, white
+  // on a dark one.
+  if (std::abs(ground - luma(colours.text)) < kMinSampleContrast) {
+    colours.text = ground >= 0.5 ? Rgb{0, 0, 0} : Rgb{1, 1, 1};
+  }
   return {colours, std::nullopt};
 }
 

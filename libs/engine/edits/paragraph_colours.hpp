@@ -44,7 +44,7 @@ inline constexpr double kMaxSamplePixels = 4'000'000;
 // The neighbourhood reaches this many points past the paragraph.
 inline constexpr double kSampleMargin = 4;
 // Below this luma difference between background and text the text is
-// taken to be black.
+// taken to be black on a light background and white on a dark one.
 inline constexpr double kMinSampleContrast = 0.25;
 
 // The scale a neighbourhood of width × height points is drawn at.

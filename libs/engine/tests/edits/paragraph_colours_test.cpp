@@ -45,11 +45,15 @@ TEST(ParagraphColours, SamplesBackgroundAndTextColours) {
   } cases[] = {
       {"black on white", "", "0 0 0", {1, 1, 1}, {0, 0, 0}, 0.1},
       {"red on white", "", "1 0 0", {1, 1, 1}, {1, 0, 0}, 0.1},
-      {"yellow on dark green", "0 0.3 0 rg 0 0 400 300 re f", "1 1 0", {0, 0.3, 0}, {0, 0, 0}, 0},
-      // The box's own blue is the darkest colour inside: no contrast, so black.
-      {"white on dark blue", "0 0 0.5 rg 20 100 300 120 re f", "1 1 1", {0, 0, 0.5}, {0, 0, 0}, 0},
-      // Luma 0.8 on white is too faint to be the text's colour.
+      // Light text on a dark ground: the ink is the lightest part of the
+      // inside, not the ground showing between the letters.
+      {"yellow on dark green", "0 0.3 0 rg 0 0 400 300 re f", "1 1 0", {0, 0.3, 0}, {1, 1, 0}, 0.1},
+      {"white on dark blue", "0 0 0.5 rg 20 100 300 120 re f", "1 1 1", {0, 0, 0.5}, {1, 1, 1}, 0.1},
+      {"black on mid grey", "0.45 0.45 0.45 rg 0 0 400 300 re f", "0 0 0", {0.45, 0.45, 0.45}, {0, 0, 0}, 0.1},
+      // Too faint to be the text's colour: black on a light ground, white
+      // on a dark one.
       {"light grey on white", "", "0.8 0.8 0.8", {1, 1, 1}, {0, 0, 0}, 0},
+      {"dark grey on black", "0 0 0 rg 0 0 400 300 re f", "0.15 0.15 0.15", {0, 0, 0}, {1, 1, 1}, 0},
   };
   for (const auto& c : cases) {
     const ColourSample got = sample(page(c.backdrop, c.colour), {kHeading, true});

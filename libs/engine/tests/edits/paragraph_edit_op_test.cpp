@@ -148,11 +148,12 @@ TEST(ParagraphEditOp, RecognisedTextIsCoveredInThePagesColour) {
   ASSERT_TRUE(applied) << applied.error().fmt();
   // The old words' area is painted in the sampled blue.
   EXPECT_TRUE(covers_in_blue(f.doc())) << page_content(f.doc());
-  // White on blue gives no contrast in the sample: the new words are black
-  // and visible.
+  // The invisible words leave nothing but blue inside the paragraph, so the
+  // sample has no ink to read: on a dark ground the new words are white and
+  // readable, not black on the blue.
   const auto run = run_showing(f.doc(), "New words");
   ASSERT_TRUE(run);
-  EXPECT_EQ(run->color, (std::array<double, 3>{0, 0, 0}));
+  EXPECT_EQ(run->color, (std::array<double, 3>{1, 1, 1}));
   EXPECT_EQ(run->state.render_mode, 0);
 }
 
