@@ -22,17 +22,23 @@ namespace layout = exporting::layout;
 
 constexpr double kPlacementDegreesPerRadian = 57.29577951308232;
 
+// A picture placed over the box, in the box's displayed points.
+layout::Picture picture_over(const layout::Box& box) {
+  layout::Picture picture;
+  picture.x0 = box.x0;
+  picture.y0 = box.y0;
+  picture.x1 = box.x1;
+  picture.y1 = box.y1;
+  return picture;
+}
+
 layout::Picture picture_of_placement(const edit::ImagePlacement& placement, const render::PageInfo& page,
                                      double scale) {
   const auto& m = placement.matrix;
   const auto& b = placement.bounds;
   layout::Box box = layout::displayed_box(page_frame(page), static_cast<float>(b[0]), static_cast<float>(b[1]),
                                           static_cast<float>(b[2]), static_cast<float>(b[3]));
-  layout::Picture picture;
-  picture.x0 = box.x0;
-  picture.y0 = box.y0;
-  picture.x1 = box.x1;
-  picture.y1 = box.y1;
+  layout::Picture picture = picture_over(box);
   picture.width = std::hypot(m[0], m[1]) * scale;
   picture.height = std::hypot(m[2], m[3]) * scale;
   picture.angle = std::atan2(m[1], m[0]) * kPlacementDegreesPerRadian - static_cast<double>(page.rotation);
@@ -213,13 +219,9 @@ std::optional<layout::Picture> joined_scan_picture(std::span<const edit::ImagePl
       export_::encode_jpeg(raster->width, raster->height, raster->pixels, kJoinedScanQuality, render_scale * 72.0);
   if (!jpeg || jpeg->size() > budgets.bytes_left) return std::nullopt;
   budgets.bytes_left -= jpeg->size();
-  layout::Picture picture;
+  layout::Picture picture = picture_over(join);
   picture.format = "jpg";
   picture.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*jpeg));
-  picture.x0 = join.x0;
-  picture.y0 = join.y0;
-  picture.x1 = join.x1;
-  picture.y1 = join.y1;
   picture.width = width;
   picture.height = height;
   return picture;
@@ -306,13 +308,9 @@ std::vector<layout::Picture> stamp_pictures(std::span<const StampMark> stamps, c
     if (!png) continue;
     if (png->size() > budgets.bytes_left) break;
     budgets.bytes_left -= png->size();
-    layout::Picture picture;
+    layout::Picture picture = picture_over(box);
     picture.format = "png";
     picture.data = std::make_shared<const std::vector<std::uint8_t>>(std::move(*png));
-    picture.x0 = box.x0;
-    picture.y0 = box.y0;
-    picture.x1 = box.x1;
-    picture.y1 = box.y1;
     picture.width = std::max(box.x1 - box.x0, 0.0);
     picture.height = std::max(box.y1 - box.y0, 0.0);
     pictures.push_back(std::move(picture));
