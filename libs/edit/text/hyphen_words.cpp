@@ -3,6 +3,7 @@
 #include <hunspell/hunspell.hxx>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
@@ -20,9 +21,20 @@ namespace vexa::edit::text_regions {
 
 namespace {
 
-// A piece before the hyphen this short may be a prefix of its own ("non",
-// "co", "anti"), which a dictionary need not list as a word.
-constexpr std::size_t kPrefixLetters = 4;
+// The prefixes set with a hyphen before a word ("non-reversible",
+// "self-evident", "по-русски"), which a dictionary need not list as words.
+// Any other piece must be a word itself: a short piece of a word the
+// writer broke ("taki-" "mata") is no prefix, whatever the piece after it
+// means in some language.
+constexpr std::array<std::u32string_view, 22> kHyphenPrefixes = {
+    U"all",   U"anti", U"co",     U"cross", U"ex",    U"half",  U"mid", U"multi", U"non",   U"post", U"pre",
+    U"pro",   U"pseudo", U"quasi", U"self",  U"semi",  U"sub",   U"super", U"ultra", U"well", U"по", U"кое"};
+
+bool hyphen_prefix(std::u32string_view piece) {
+  std::u32string lower;
+  for (const char32_t c : piece) lower.push_back(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+  return std::find(kHyphenPrefixes.begin(), kHyphenPrefixes.end(), lower) != kHyphenPrefixes.end();
+}
 // The longest piece looked up; longer ones are no words of a dictionary.
 constexpr std::size_t kLongestPiece = 64;
 
@@ -135,7 +147,7 @@ bool hyphen_splits_word(std::string_view text, std::string_view next) {
   const Spelling joined = spelling(utf8(before + after));
   if (joined != Spelling::unknown) return true;
   if (spelling(utf8(after)) != Spelling::known) return true;
-  return !(before.size() <= kPrefixLetters || spelling(utf8(before)) == Spelling::known);
+  return !(hyphen_prefix(before) || spelling(utf8(before)) == Spelling::known);
 }
 
 }  // namespace vexa::edit::text_regions

@@ -18,7 +18,10 @@ namespace vexa::edit::text_regions::grouping {
 namespace {
 
 // The words a test's dictionary knows; tests never read the system's.
-constexpr std::array<std::string_view, 6> kWords = {"example", "reversible", "level", "source", "neutral", "the"};
+// "mata" stands for a word of another language that a piece of a broken
+// word happens to spell.
+constexpr std::array<std::string_view, 8> kWords = {"example", "reversible", "level", "source",
+                                                    "neutral", "the",        "mata",  "evident"};
 
 Spelling test_spelling(std::string_view word) {
   std::string lower(word);
@@ -156,6 +159,10 @@ TEST(ParagraphEnds, HyphensAtLineEnds) {
       {"Open Sans and a neu-", "tral look", "Open Sans and a neutral look"},
       {"the Ger-", "man text", "the German text"},       // no word either way: split
       {"in Peer-", "Review", "in Peer-Review"},          // a capital after the hyphen
+      // A short piece that is no prefix: the writer broke the word, however
+      // the piece after it reads in another language.
+      {"no sea taki-", "mata sanctus", "no sea takimata sanctus"},
+      {"a self-", "evident truth", "a self-evident truth"},
   };
   for (const auto& c : cases) {
     const std::vector<LayoutRun> runs = {row(c.above, 72, 700, 400), row(c.below, 72, 688, 400)};
