@@ -29,8 +29,8 @@
 #include "edit/text/kept_shows.hpp"
 #include "edit/text/line_emission.hpp"
 #include "edit/text/line_fit.hpp"
-#include "edit/text/logical_order.hpp"
 #include "edit/text/line_tail.hpp"
+#include "edit/text/logical_order.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
@@ -122,9 +122,9 @@ double least_word_spacing(double space_advance, double size, double char_spacing
 // The text shown in the line's own font with the fit's spacings, and the
 // fit's move after every blank inside it (none before the first word or
 // after the last).
-std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFont& font, std::string_view text,
-                                                             double size, double advance,
-                                                             const text::LineFit& fit) {
+std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFont& font,
+                                                             std::string_view text, double size,
+                                                             double advance, const text::LineFit& fit) {
   if (fit.gap_move == 0 || size == 0) {
     return text::show_in_source_font(font, text, size, advance, fit.char_spacing, fit.word_spacing);
   }
@@ -134,16 +134,16 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t blank = text.find(' ', start);
-    const bool inner = blank != std::string_view::npos && first != std::string_view::npos && blank > first &&
-                       blank < last;
+    const bool inner =
+        blank != std::string_view::npos && first != std::string_view::npos && blank > first && blank < last;
     const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
     auto shown = text::show_in_source_font(font, text.substr(start, end - start), size, advance,
                                            fit.char_spacing, fit.word_spacing);
     if (!shown) return std::unexpected(shown.error());
     std::move(shown->begin(), shown->end(), std::back_inserter(out));
     if (inner) {
-      out.push_back(Operation::create(
-          "TJ", {cos::Object::array({text::number_operand(-1000 * fit.gap_move / size)})}));
+      out.push_back(
+          Operation::create("TJ", {cos::Object::array({text::number_operand(-1000 * fit.gap_move / size)})}));
     }
     start = end;
   }
@@ -233,7 +233,6 @@ std::pair<std::string, bool> own_font_text(const cos::Document& document,
   return {visual, false};
 }
 
-
 // The replacement character U+FFFD, as the listings read a glyph of the
 // page that has no character of its own.
 constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
@@ -271,8 +270,9 @@ std::vector<KeptGlyph> replacement_char_glyphs(const cos::Document& document, co
       for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
         const auto text = text::interp::code_text(font, unit.code);
         if (text && *text == kReplacementChar) {
-          out.push_back({show->font_resource, cos::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + unit.length)),
+          out.push_back({show->font_resource,
+                         cos::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(at + unit.length)),
                          fonts::PdfFont::code_width(font, unit.code)});
         }
         at += unit.length;
@@ -324,8 +324,8 @@ struct StandInFont {
   bool win_ansi = false;
 };
 
-std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& fonts, const MixedLineInput& in,
-                                         const std::string& missing) {
+std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& fonts,
+                                         const MixedLineInput& in, const std::string& missing) {
   if (const auto face = fonts::same_family_face(in.run.base_font, in.style.bold, in.style.italic);
       face && fonts::covers_text(face->program, missing)) {
     auto name = fonts::embed_subset_for_text(work, fonts, face->program, face->family);
@@ -342,8 +342,8 @@ std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& f
   const std::string name(standard_font_name(in.style.family, in.style.bold, in.style.italic));
   const std::string resource = text::rewrite::standard_font_resource(name);
   fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
-  return StandInFont{resource, name, fonts::pdf::load_font(work, text::rewrite::standard_font_dictionary(name)),
-                     true};
+  return StandInFont{resource, name,
+                     fonts::pdf::load_font(work, text::rewrite::standard_font_dictionary(name)), true};
 }
 
 // A piece of a line's new text: drawn by the line's font (blanks among
@@ -359,31 +359,59 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
   if (in.own.kind == fonts::FontKind::Type3 || in.own.indic || in.run.indic || in.own.vertical ||
       is_mostly_rtl(in.text) || needs_shaping(in.text))
     return std::nullopt;
-  std::vector<LinePiece> pieces;
+  // Each character as the line's font, the stand-in or a kept glyph draws
+  // it; a word with a character its font lacks is drawn whole by the
+  // stand-in, so that it stays one word in one face for every reader.
+  struct Drawn {
+    std::string ch;
+    LinePiece::By by;
+    std::size_t kept = 0;
+  };
+  std::vector<Drawn> drawn;
   std::string missing;
-  bool any_own = false;
   std::size_t kept = 0;
   cos::for_each_code_point(in.text, [&](char32_t c) {
     std::string ch;
     cos::append_utf8(ch, c);
-    auto by = LinePiece::By::StandIn;
     if (c == 0xFFFD && kept < in.kept.size()) {
-      pieces.push_back({ch, LinePiece::By::Kept, kept++});
+      drawn.push_back({ch, LinePiece::By::Kept, kept++});
       return;
     }
     if (c == ' ' || (font_shows_text(in.own, ch) && embedded_program_draws(work, in.own_dict, in.own, ch))) {
-      by = LinePiece::By::Own;
-      any_own = any_own || c != ' ';
-    } else if (missing.find(ch) == std::string::npos) {
-      missing += ch;
+      drawn.push_back({ch, LinePiece::By::Own});
+      return;
     }
-    if (pieces.empty() || pieces.back().by != by) pieces.push_back({std::string(), by});
-    pieces.back().text += ch;
+    if (missing.find(ch) == std::string::npos) missing += ch;
+    drawn.push_back({ch, LinePiece::By::StandIn});
   });
+  std::string fallback;
+  for (std::size_t start = 0; start < drawn.size();) {
+    std::size_t end = start;
+    bool falls_back = false;
+    for (; end < drawn.size() && drawn[end].ch != " "; ++end) {
+      if (drawn[end].by == LinePiece::By::StandIn) falls_back = true;
+    }
+    for (std::size_t i = start; i < end && falls_back; ++i) {
+      if (drawn[i].by == LinePiece::By::Own) drawn[i].by = LinePiece::By::StandIn;
+      if (drawn[i].by == LinePiece::By::StandIn && fallback.find(drawn[i].ch) == std::string::npos)
+        fallback += drawn[i].ch;
+    }
+    start = end + 1;
+  }
+  std::vector<LinePiece> pieces;
+  bool any_own = false;
+  for (const Drawn& d : drawn) {
+    any_own = any_own || (d.by == LinePiece::By::Own && d.ch != " ");
+    if (d.by == LinePiece::By::Kept || pieces.empty() || pieces.back().by != d.by ||
+        pieces.back().by == LinePiece::By::Kept) {
+      pieces.push_back({std::string(), d.by, d.kept});
+    }
+    pieces.back().text += d.ch;
+  }
   if (!any_own || (missing.empty() && kept == 0)) return std::nullopt;
   std::optional<StandInFont> stand_in;
   if (!missing.empty()) {
-    stand_in = line_stand_in(work, fonts, in, missing);
+    stand_in = line_stand_in(work, fonts, in, fallback);
     if (!stand_in) return std::nullopt;
   }
   const double stand_in_advance = stand_in ? space_advance(work, fonts, stand_in->font) : 0;
@@ -402,7 +430,8 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
         if (piece.by == LinePiece::By::Own) {
           width += text_advance(in.own, piece.text, in.size, in.advance, char_spacing, word_spacing);
         } else if (piece.by == LinePiece::By::StandIn) {
-          width += text_advance(stand_in->font, piece.text, in.size, stand_in_advance, char_spacing, word_spacing);
+          width +=
+              text_advance(stand_in->font, piece.text, in.size, stand_in_advance, char_spacing, word_spacing);
         } else {
           width += in.kept[piece.kept].width * in.size + char_spacing;
         }
@@ -413,8 +442,9 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
       const double blank = text_advance(in.own, " ", in.size, in.advance, char_spacing, word_spacing);
       return lead == std::string_view::npos ? 0.0 : width - blank * static_cast<double>(lead + trail);
     };
-    out.fit = text::fit_line(*in.frame, new_width, width_in(in.own, std::string(in.old_text), in.size, in.advance),
-                             cs, ws, in.text.starts_with(' '));
+    out.fit =
+        text::fit_line(*in.frame, new_width, width_in(in.own, std::string(in.old_text), in.size, in.advance),
+                       cs, ws, in.text.starts_with(' '));
   }
   for (const auto& piece : pieces) {
     if (piece.by == LinePiece::By::Own) {
@@ -449,8 +479,8 @@ std::expected<std::optional<MixedLine>, Error> mixed_line(cos::Document& work, c
 // Appends the shows of the text in the fallback fonts planned for it and
 // answers the face they were built from.
 std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dictionary& fonts,
-                                                 const std::string& readable, const std::string& visual, bool bold,
-                                                 double size, std::vector<Operation>& inserted) {
+                                                 const std::string& readable, const std::string& visual,
+                                                 bool bold, double size, std::vector<Operation>& inserted) {
   auto plan = plan_fallback_glyphs(work, fonts, readable, bold);
   if (!plan) return std::unexpected(plan.error());
   const auto segments = encode_with_font_state(*plan, visual);
@@ -646,7 +676,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // operator that goes (the line's own among them) leaves its spacing and
   // line move behind, and a show that followed the line is placed anew.
   inserted = fitted(std::move(inserted), fit, run.state);
-  auto lead_ins = text::page_kept_show_lead_ins(document, *pieces, resources, operations, dropped, std::nullopt);
+  auto lead_ins =
+      text::page_kept_show_lead_ins(document, *pieces, resources, operations, dropped, std::nullopt);
   if (!lead_ins) return std::unexpected(lead_ins.error());
   inserted = text::with_lead_in(*lead_ins, insert_at, std::move(inserted));
   const auto streams =
