@@ -220,6 +220,17 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
 
 }  // namespace
 
+bool one_text_flow(std::span<const content::Operation> operations,
+                   const std::function<std::uint64_t(std::uint64_t)>& stream_of, const TextRun& previous,
+                   const TextRun& t) {
+  if (t.text_object == previous.text_object) return true;
+  const std::uint64_t begin = t.text_object_operation;
+  if (begin <= previous.operation || begin >= operations.size()) return false;
+  for (std::uint64_t i = previous.operation + 1; i < begin; ++i)
+    if (operations[i].op == "ET") return stream_of(i) == stream_of(begin);
+  return false;
+}
+
 RunFrame run_frame(const TextRun& run) {
   const auto& tm = run.text_matrix;
   const auto& m = run.state.ctm;
@@ -417,11 +428,12 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
       gap = g;
       const double size = std::max(prev->size, 1.0);
       // A writer may cut its content into streams anywhere, inside a text
-      // object too: the shows of one text object go on with their run
-      // across the cut, while separate text objects of separate streams
-      // (a stream added over the page) stay apart.
+      // object too (one_text_flow): the shows go on with their run across
+      // such a cut, while separate text objects of separate streams (a
+      // stream added over the page) stay apart.
       const bool same_object = t.text_object == prev->text_object;
-      merge = (stream == prev_stream || same_object) && same_drawing(r, t) &&
+      merge = (stream == prev_stream || one_text_flow(parsed.operations, stream_of, *prev, t)) &&
+              same_drawing(r, t) &&
               r.rtl_actual_text == t.rtl_actual_text && (same_object || same_text_state(r, t));
       if (merge) {
         if (has_non_white(t.text)) {
@@ -570,12 +582,17 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
     return {};
   };
 
+  // The show before this one in these operations, while it is the walk's
+  // last one (no form drew text since).
+  const TextRun* before = nullptr;
   for (const TextRun& t : *text_runs) {
     if (auto done = walk_uses_before(t.operation); !done) return done;
     const std::uint64_t stream = stream_of(t.operation);
+    if (before && stream_of(before->operation) != walk.previous_stream) before = nullptr;
     bool merge = false;
     double gap = 0;
-    if (walk.previous && !walk.runs.empty() && stream == walk.previous_stream) {
+    if (walk.previous && !walk.runs.empty() &&
+        (stream == walk.previous_stream || (before && one_text_flow(operations, stream_of, *before, t)))) {
       PageTextRun& r = walk.runs.back();
       const double factor = t.text_object == walk.previous_text_object ? 3.0 : 1.5;
       const auto [close, g] = continues_line(*walk.previous, t, factor);
@@ -592,6 +609,7 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
     walk.previous = previous_frame(t);
     walk.previous_stream = stream;
     walk.previous_text_object = t.text_object;
+    before = &t;
   }
   return walk_uses_before(std::numeric_limits<std::uint64_t>::max());
 }

@@ -213,6 +213,17 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
 namespace vexa::edit {
 
 // One walk over a page's content and the Form XObjects it draws.
+// Whether two shows in content order, `previous` and `t`, of streams that
+// differ, are one flow of text all the same: the cut between the streams
+// falls inside a text object, theirs (one object) or one of the two (the
+// earlier one ends in the stream where the later one begins), as a writer
+// cutting its content into streams of some length leaves it. A text object
+// begun after the earlier one ended in its own stream (a stream added over
+// the page) is not.
+bool one_text_flow(std::span<const content::Operation> operations,
+                   const std::function<std::uint64_t(std::uint64_t)>& stream_of, const TextRun& previous,
+                   const TextRun& t);
+
 struct FormWalk {
   const cos::Document& document;
   std::vector<PageTextRun> runs;

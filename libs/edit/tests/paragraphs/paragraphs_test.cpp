@@ -292,6 +292,36 @@ TEST(Paragraphs, ExportBlocksKeepContentsLinesWhole) {
   EXPECT_EQ(out->parts[0][0].text, "A paragraph before the list.");
 }
 
+// Glyphs placed one text object each by an oblique Tm, the content cut
+// into streams inside a text object (after a Tm, before an ET): the export
+// reads the words whole; a text object begun in a stream of its own after
+// the cut is drawn over the page and stays apart.
+TEST(Paragraphs, ExportBlocksReadWordsCutAcrossStreams) {
+  auto glyph = [](char c, double x) {
+    return fmt::format("BT /F1 1 Tf 10 0 3.6 10 {} 700 Tm ({}) Tj ET ", x, c);
+  };
+  auto blocks_of = [](const std::string& first, const std::string& second) {
+    const auto doc = testing::objects::open(testing::make_pdf({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources " + kParagraphResources +
+            " /Contents [4 0 R 5 0 R] >>",
+        testing::stream(first),
+        testing::stream(second),
+    }));
+    auto out = page_text_blocks(doc, 0);
+    EXPECT_TRUE(out) << out.error().fmt();
+    return out ? texts_of(out->blocks) : std::vector<std::string>{};
+  };
+  const std::string li = glyph('L', 100) + glyph('i', 105.56);
+  const std::string st = glyph('s', 107.78) + glyph('t', 112.78);
+  const std::size_t show = st.find("(s)");
+  EXPECT_EQ(blocks_of(li + st.substr(0, show), st.substr(show)), std::vector<std::string>{"List"});
+  const std::size_t end = li.rfind("ET");
+  EXPECT_EQ(blocks_of(li.substr(0, end), li.substr(end) + st), std::vector<std::string>{"List"});
+  EXPECT_EQ(blocks_of(li, st), (std::vector<std::string>{"Li", "st"}));
+}
+
 TEST(Paragraphs, ExportBlocksListTheirPiecesWithTheirOwnBoxes) {
   // Two rows of two cells drawn with moves inside one text object, close
   // enough to make one block.

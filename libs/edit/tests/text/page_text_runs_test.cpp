@@ -192,6 +192,84 @@ TEST(PageTextRuns, TextObjectCutAcrossStreamsStaysOneRun) {
   EXPECT_EQ((*runs)[0].stream, 0u);
 }
 
+// A one-page document whose page content is the given streams.
+cos::Document streams_page(const std::vector<std::string>& contents) {
+  std::string refs;
+  for (std::size_t i = 0; i < contents.size(); ++i) refs += fmt::format("{} 0 R ", 4 + i);
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources {} /Contents [{}] >>", kFonts,
+                  refs),
+  };
+  for (const auto& c : contents) objects.push_back(testing::stream(c));
+  return testing::objects::open(testing::make_pdf(objects));
+}
+
+// A drawing's title block: every glyph its own text object placed by an
+// oblique Tm, the words in two slightly different horizontal scales, the
+// content cut into streams inside text objects ("|" marks the cuts).
+std::vector<std::string> title_block_streams(std::string_view glyphs) {
+  std::vector<std::string> out(1);
+  for (const char c : glyphs) {
+    if (c == '|') {
+      out.emplace_back();
+    } else {
+      out.back() += c;
+    }
+  }
+  return out;
+}
+
+// "List" at 10 wide, "Date" at 10.12 (Helvetica widths), slanted by 0.36.
+std::string title_glyph(char c, double x, bool wide, std::string_view cut = "") {
+  const double a = wide ? 10.12 : 10;
+  const std::string begin = fmt::format("BT /F1 1 Tf {} 0 {} 10 {} 700 Tm ", a, 0.36 * a, x);
+  const std::string show = fmt::format("({}) Tj ", c);
+  if (cut == "before show") return begin + "|" + show + "ET ";
+  if (cut == "before end") return begin + show + "|ET ";
+  if (cut == "between") return begin + show + "ET |";
+  return begin + show + "ET ";
+}
+
+std::string title_block(std::string_view list_cut, std::string_view date_cut) {
+  return title_glyph('L', 100, false) + title_glyph('i', 105.56, false, list_cut) +
+         title_glyph('s', 107.78, false) + title_glyph('t', 112.78, false) + title_glyph('D', 125, true) +
+         title_glyph('a', 132.3066, true, date_cut) + title_glyph('t', 137.9333, true) +
+         title_glyph('e', 140.7467, true);
+}
+
+TEST(PageTextRuns, GlyphObjectsCutAcrossStreamsKeepTheirWords) {
+  struct Case {
+    const char* cut;
+    std::vector<std::string> runs;
+  };
+  const std::vector<Case> cases = {
+      {"before show", {"List", "Date"}},
+      {"before end", {"List", "Date"}},
+      // The next text object begins in a stream of its own: drawn over the
+      // page, it is not read into the word.
+      {"between", {"Li", "st", "Da", "te"}},
+  };
+  for (const auto& c : cases) {
+    const auto doc = streams_page(title_block_streams(title_block(c.cut, c.cut)));
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs) << c.cut;
+    EXPECT_EQ(texts(*runs), c.runs) << c.cut;
+  }
+
+  // The listing of lines reads the words whole, as the page's reading does.
+  const auto doc = streams_page(title_block_streams(title_block("before show", "before end")));
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs);
+  std::vector<std::string> words;
+  for (const auto& region : text_regions::grouping::group_runs(std::span<const PageTextRun>(*runs), false)) {
+    std::istringstream in(region.text);
+    for (std::string w; in >> w;) words.push_back(w);
+  }
+  EXPECT_EQ(words, (std::vector<std::string>{"List", "Date"}));
+}
+
 TEST(PageTextRuns, BlankRunsLeaveTheList) {
   const auto runs = runs_of(
       "BT /F1 10 Tf 100 100 Td (Hello) Tj ET BT /F1 10 Tf 100 300 Td (   ) Tj ET "
