@@ -294,6 +294,19 @@ std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> r
 
 }  // namespace
 
+double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> runs) {
+  double edge = -kInfinity;
+  if (block.rows.size() != 1 || block.rows.front().empty()) return edge;
+  const std::uint64_t first = block.rows.front().front();
+  if (first >= runs.size()) return edge;
+  const PageTextRun& seed = runs[first];
+  const auto row = row_around(runs, seed);
+  for (const bool down : {true, false}) {
+    if (const auto other = next_row(runs, seed, row, down)) edge = std::max(edge, other->second);
+  }
+  return edge;
+}
+
 RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle) {
   RowPlace place;
   if (run >= runs.size()) return place;
