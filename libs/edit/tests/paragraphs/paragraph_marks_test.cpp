@@ -337,17 +337,25 @@ TEST(ParagraphMarks, LongerRaggedLineStaysAtItsParagraphsEdgeOrSaysItRunsPast) {
       "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The first paragraph has a few words on its) Tj ET\n"
       "BT /F1 10 Tf 1 0 0 1 20 158 Tm (second row, and it ends) Tj ET\n"
       "BT /F1 10 Tf 1 0 0 1 20 146 Tm (there.) Tj ET\n";
+  // A list item whose first row (its bullet's) is its longest.
+  const std::string item =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (- The first paragraph has a few words on its) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 158 Tm (second row, and it ends) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 146 Tm (there.) Tj ET\n";
   const struct {
     const char* label;
+    const std::string& content;
     std::string text;
     bool runs_past;
   } cases[] = {
-      {"a letter more fits in narrower gaps", "The first paragraphs has a few words on its", false},
-      {"a long word runs past, said", "The first paragraph has a few wordsandwordsandwords on its", true},
+      {"a letter more fits in narrower gaps", content, "The first paragraphs has a few words on its", false},
+      {"a long word runs past, said", content, "The first paragraph has a few wordsandwordsandwords on its",
+       true},
+      {"a list item's first row", item, "- The first paragraphs has a few words on its", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    cos::Document doc = marks_page(content);
+    cos::Document doc = marks_page(c.content);
     const std::vector<PageTextRun> old_runs = runs_of(doc);
     const PageTextRun* first = run_with(old_runs, "The first");
     ASSERT_TRUE(first);
