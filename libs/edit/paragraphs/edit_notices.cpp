@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -330,6 +331,27 @@ std::string joined(std::span<const std::string> parts) {
   return out;
 }
 
+// How far the new text of a line edit (`new_boxes`) reaches past the right
+// edge of its paragraph, a paragraph of more rows (or past the old line's
+// end, when that lay further), and the paragraph's index; none when it
+// stays within it. A line of its own may grow into the space beside it.
+std::optional<std::pair<double, std::size_t>> past_paragraph_edge(const EditedItem& before,
+                                                                  std::span<const Rect> new_boxes) {
+  if (!before.line || before.item.lines.empty()) return std::nullopt;
+  const std::uint64_t line = before.item.lines.front();
+  for (std::size_t k = 0; k < before.paragraphs.size(); ++k) {
+    const TextBlock& paragraph = before.paragraphs[k];
+    if (paragraph.rows.size() < 2 || std::ranges::find(paragraph.lines, line) == paragraph.lines.end())
+      continue;
+    const double edge = std::max(paragraph.rect[2], before.item.rect[2]);
+    double right = -std::numeric_limits<double>::infinity();
+    for (const Rect& box : new_boxes) right = std::max(right, box[2]);
+    if (right > edge + kCoverTolerance) return std::pair{right - edge, k};
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> growth_notice(const EditedItem& before, const cos::Document& after_document,
                                          std::span<const PageTextRun> after, const std::vector<bool>& drawn,
                                          std::span<const Annotation> annotations) {
@@ -351,12 +373,20 @@ std::optional<std::string> growth_notice(const EditedItem& before, const cos::Do
   }
   const double below = before.item.rect[1] - draft.draft_rect[1];
   const bool lower = below > kCoverTolerance;
-  if (covered.empty() && !lower) return std::nullopt;
+  const auto past = past_paragraph_edge(before, new_boxes);
+  if (covered.empty() && !lower && !past) return std::nullopt;
 
   std::string sentence = fmt::format("the new text of {} needs more room than its box", item_name(before));
-  if (lower) sentence += fmt::format(" (it reaches {:.1f} pt below it)", below);
+  std::vector<std::string> how;
+  if (lower) how.push_back(fmt::format("it reaches {:.1f} pt below it", below));
+  if (past)
+    how.push_back(
+        fmt::format("it runs {:.1f} pt past the right edge of paragraph {}", past->first, past->second + 1));
+  if (!how.empty()) sentence += " (" + joined(how) + ")";
   if (!covered.empty()) {
     sentence += " and now lies over " + joined(covered);
+  } else if (!lower) {
+    sentence += " and now lies in the space beside it";
   } else if (const std::optional<std::string> next = paragraph_below(before)) {
     sentence += " and fills the space before " + *next;
   }

@@ -530,7 +530,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
           : std::nullopt;
   const bool centred = kept == TextAlign::Center;
 
-  const WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);
+  WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);
+  if (dy == 0) inputs.row_edge = text_regions::styled::rows_around_edge(block, page_runs);
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(kept, request, rtl);

@@ -466,7 +466,11 @@ std::expected<double, Error> paragraph_width(const WidthInputs& in, std::optiona
     if (in.keep_width) {
       w = larger(w, in.rect[2] + in.dx - (in.page_box[0] + kMargin));
     } else if (in.single_run && !in.centred) {
-      w = larger(w, in.page_box[2] - kMargin - (in.rect[0] + in.dx));
+      // A row between the rows of a column wraps where they end; another
+      // may grow to the page's margin.
+      const double end = in.dx == 0 && std::isfinite(in.row_edge) ? larger(in.rect[2], in.row_edge)
+                                                                  : in.page_box[2] - kMargin;
+      w = larger(w, end - (in.rect[0] + in.dx));
     }
   } else {
     w = larger(in.box[2] - in.box[0], em);

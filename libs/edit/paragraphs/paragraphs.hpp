@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -157,6 +158,9 @@ struct WidthInputs {
   bool single_run = false;
   bool keep_width = false;
   bool centred = false;
+  // Where the rows above and below a one-row paragraph end
+  // (rows_around_edge); -infinity when none is known.
+  double row_edge = -std::numeric_limits<double>::infinity();
 };
 
 // The wrapping width of a rewritten paragraph, from the requested width or

@@ -294,6 +294,19 @@ std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> r
 
 }  // namespace
 
+double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> runs) {
+  double edge = -kInfinity;
+  if (block.rows.size() != 1 || block.rows.front().empty()) return edge;
+  const std::uint64_t first = block.rows.front().front();
+  if (first >= runs.size()) return edge;
+  const PageTextRun& seed = runs[first];
+  const auto row = row_around(runs, seed);
+  for (const bool down : {true, false}) {
+    if (const auto other = next_row(runs, seed, row, down)) edge = std::max(edge, other->second);
+  }
+  return edge;
+}
+
 RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle) {
   RowPlace place;
   if (run >= runs.size()) return place;
@@ -312,7 +325,10 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
       aligned(below) || (below && row.first - below->first > near && row.first - below->first <= 3 * em);
   // Only a run that ends its row may run on to the rows' edge.
   const bool ends_row = std::abs(row.second - seed.bbox[2]) <= near;
-  if (goes_on && ends_row) place.edge = std::max(place.edge, below->second);
+  // A list item's later rows hang right of its bullet (up to three ems):
+  // they end where its first row may end too.
+  const bool hangs = below && below->first - row.first > near && below->first - row.first <= 3 * em;
+  if ((goes_on || hangs) && ends_row) place.edge = std::max(place.edge, below->second);
   if (aligned(above) && ends_row) place.edge = std::max(place.edge, above->second);
   const double middle = (row.first + row.second) * 0.5;
   // Centred rows of other lengths share their middle and neither end.

@@ -191,7 +191,7 @@ void take_page_blanks(SpaceAdvances& spaces, const TextBlock& block, std::span<c
 
 std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
                                             const TextBlock& block, const TextEditRequest& request,
-                                            double column_end) {
+                                            double column_end, double row_edge) {
   bool numbers_finite = finite(request.size) && finite(request.line_spacing) &&
                         finite(request.char_spacing) && finite(request.scale) && finite(request.width);
   if (request.color) {
@@ -212,7 +212,11 @@ std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const
     if (block.invisible || block.rows.size() == 1) {
       const pages::Rect box = pages::page_box(page.dictionary, document);
       double end = box.x1 - 36;
-      if (frame.dx == 0 && frame.dy == 0) end = std::fmin(end, column_end);
+      if (frame.dx == 0 && frame.dy == 0) {
+        // A row between the rows of a column wraps where they end.
+        if (!block.invisible && std::isfinite(row_edge)) end = std::fmax(block.rect[2], row_edge);
+        end = std::fmin(end, column_end);
+      }
       frame.width = std::fmax(frame.width, end - (block.rect[0] + frame.dx));
     }
   }
@@ -274,7 +278,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
   WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
 
-  auto frame = paragraph_frame(work, *entry, block, request, column_right(block, runs));
+  auto frame =
+      paragraph_frame(work, *entry, block, request, column_right(block, runs), rows_around_edge(block, runs));
   if (!frame) return std::unexpected(std::move(frame.error()));
 
   auto chosen = choose_replacement_fonts(FontChoice{styled.pieces, work, first, styled.runs, text, request,

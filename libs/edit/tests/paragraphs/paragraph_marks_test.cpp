@@ -5,6 +5,7 @@
 // room than its box or text markup lay over the rewritten words.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -310,6 +311,117 @@ TEST(ParagraphMarks, EditNoticesNameWhatTheNewTextCovers) {
     const std::vector<std::string> words = all_words(runs_of(doc));
     EXPECT_NE(std::find(words.begin(), words.end(), "paragraph"), words.end());
   }
+}
+
+// The right end of the new text's words drawn on the rows of `runs` that
+// `edited` (the old runs) did not hold, and whether any was drawn.
+double new_right_end(const std::vector<PageTextRun>& after, const std::vector<PageTextRun>& before) {
+  double right = -1;
+  for (const PageTextRun& run : after) {
+    const bool old = std::any_of(before.begin(), before.end(), [&](const PageTextRun& b) {
+      return b.text == run.text && std::abs(b.bbox[0] - run.bbox[0]) < 0.01 &&
+             std::abs(b.origin.y - run.origin.y) < 0.01;
+    });
+    if (old) continue;
+    for (const auto& box : run.word_boxes) right = std::max(right, box[2]);
+  }
+  return right;
+}
+
+// A longer word on a ragged line that already reaches its paragraph's right
+// edge: the line takes narrower word gaps, as a justified line does, and
+// where they are not enough it runs on and the answer says how far past
+// the paragraph's edge it now reaches.
+TEST(ParagraphMarks, LongerRaggedLineStaysAtItsParagraphsEdgeOrSaysItRunsPast) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The first paragraph has a few words on its) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 158 Tm (second row, and it ends) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 146 Tm (there.) Tj ET\n";
+  // A list item whose first row (its bullet's) is its longest.
+  const std::string item =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (- The first paragraph has a few words on its) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 158 Tm (second row, and it ends) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 27 146 Tm (there.) Tj ET\n";
+  const struct {
+    const char* label;
+    const std::string& content;
+    std::string text;
+    bool runs_past;
+  } cases[] = {
+      {"a letter more fits in narrower gaps", content, "The first paragraphs has a few words on its", false},
+      {"a long word runs past, said", content, "The first paragraph has a few wordsandwordsandwords on its",
+       true},
+      {"a list item's first row", item, "- The first paragraphs has a few words on its", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(c.content);
+    const std::vector<PageTextRun> old_runs = runs_of(doc);
+    const PageTextRun* first = run_with(old_runs, "The first");
+    ASSERT_TRUE(first);
+    const double edge = first->bbox[2];
+    const std::uint64_t line = static_cast<std::uint64_t>(first - old_runs.data());
+    auto before = item_before_edit(doc, 0, line, true);
+    ASSERT_TRUE(before.has_value()) << before.error().fmt();
+    auto edited = edit_line(doc, 0, line, c.text);
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const std::vector<PageTextRun> after = runs_of(doc);
+    // The other rows stay where they were.
+    for (const std::string_view kept : {"second row", "there."}) {
+      const PageTextRun* was = run_with(old_runs, kept);
+      const PageTextRun* now = run_with(after, kept);
+      ASSERT_TRUE(was && now) << kept;
+      EXPECT_NEAR(now->bbox[0], was->bbox[0], 0.01) << kept;
+    }
+    const double right = new_right_end(after, old_runs);
+    const std::vector<std::string> notices = edit_notices(*before, doc);
+    std::string all;
+    for (const std::string& notice : notices) all += notice + "\n";
+    if (!c.runs_past) {
+      EXPECT_LE(right, edge + 0.5);
+      EXPECT_TRUE(notices.empty()) << all;
+    } else {
+      EXPECT_GT(right, edge + 2);
+      EXPECT_NE(
+          all.find("the new text of line " + std::to_string(line + 1) + " needs more room than its box"),
+          std::string::npos)
+          << all;
+      EXPECT_NE(all.find("pt past the right edge of paragraph 1"), std::string::npos) << all;
+    }
+  }
+}
+
+// A one-row paragraph between the paragraphs of a column, given a sentence more,
+// wraps at the column's right edge (where the rows around it end), not at
+// the page's.
+TEST(ParagraphMarks, GrownOneRowParagraphWrapsAtTheRowsAroundIt) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The first paragraph has a few words on its) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 158 Tm (second row, and ends there at the column edge.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 140 Tm (A row of its own.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 122 Tm (The next paragraph starts here, and it goes) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 110 Tm (on to the end of the column like the first.) Tj ET\n";
+  cos::Document doc = marks_page(content);
+  const std::vector<PageTextRun> old_runs = runs_of(doc);
+  const std::uint64_t index = paragraph_of(doc, "A row of");
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks.has_value());
+  ASSERT_EQ((*blocks)[index].rows.size(), 1u);
+  double column_edge = 0;
+  for (const std::string_view row : {"second row", "The next"}) {
+    const PageTextRun* run = run_with(old_runs, row);
+    ASSERT_TRUE(run) << row;
+    column_edge = std::max(column_edge, run->bbox[2]);
+  }
+  auto edited = edit_paragraph(
+      doc, 0, index, "A row of its own. This added sentence handles the case where a reader wants more.", {});
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> after = runs_of(doc);
+  const double right = new_right_end(after, old_runs);
+  EXPECT_GT(right, 0);
+  EXPECT_LE(right, column_edge + 0.5);
+  const std::vector<std::string> words = all_words(after);
+  EXPECT_NE(std::find(words.begin(), words.end(), "reader"), words.end());
 }
 
 }  // namespace
