@@ -1,6 +1,7 @@
 #include "edit/fonts/replacement_fonts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -121,6 +122,43 @@ std::string stand_in_warning(std::string_view font, std::string_view chars, std:
   }
   return fmt::format("the page's font {} has no glyph for {}: {} drawn in {}", font.empty() ? "(unnamed)" : font,
                      list, named.size() == 1 ? "it is" : "they are", face);
+}
+
+// The Latin presentation ligatures a font may hold in place of the letters
+// they stand for, longest first; the long s ligature (U+FB05) is drawn
+// unlike s and t and stands only for itself.
+constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0xFB01, 0xFB02, 0xFB06};
+
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn) {
+  std::vector<std::pair<std::string, std::string>> usable;
+  for (const char32_t ligature : kLetterLigatures) {
+    std::string glyph;
+    cos::append_utf8(glyph, ligature);
+    std::string letters;
+    bool each_letter = true;
+    for (const char32_t letter : cos::ligature_letters(ligature)) {
+      letters.push_back(static_cast<char>(letter));
+      each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
+    }
+    const bool was_drawn = drawn.find(glyph) != std::string_view::npos;
+    if ((!each_letter || was_drawn) && font_shows_text(font, glyph))
+      usable.emplace_back(std::move(letters), std::move(glyph));
+  }
+  if (usable.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [letters, glyph] : usable) {
+      if (text.substr(i).starts_with(letters)) {
+        out += glyph;
+        i += letters.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
 }
 
 }  // namespace vexa::edit

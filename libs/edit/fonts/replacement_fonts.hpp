@@ -23,6 +23,13 @@ namespace vexa::edit {
 // would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
 
+// The text with the letters of each ligature the font shows (and not each
+// of its letters) written as that ligature: text read back with the
+// ligatures spelled out, for a font that holds only the ligatures' glyphs.
+// With `drawn` (the old text as the page drew it), also the ligatures the
+// old text drew, so that the words it keeps draw as narrow as they were.
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn = {});
+
 // The least advance, in em, of a simple font's blank code that is drawn as
 // the blank of new text: a narrower blank runs the words together on the
 // page and for readers that tell words apart by their gaps (pdftotext).
