@@ -1,7 +1,6 @@
 #include "edit/fonts/replacement_fonts.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -123,11 +122,6 @@ std::string stand_in_warning(std::string_view font, std::string_view chars, std:
   return fmt::format("the page's font {} has no glyph for {}: {} drawn in {}", font.empty() ? "(unnamed)" : font,
                      list, named.size() == 1 ? "it is" : "they are", face);
 }
-
-// The Latin presentation ligatures a font may hold in place of the letters
-// they stand for, longest first; the long s ligature (U+FB05) is drawn
-// unlike s and t and stands only for itself.
-constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0xFB01, 0xFB02, 0xFB06};
 
 std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn) {
   std::vector<std::pair<std::string, std::string>> usable;
