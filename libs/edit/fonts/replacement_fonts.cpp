@@ -123,4 +123,36 @@ std::string stand_in_warning(std::string_view font, std::string_view chars, std:
                      list, named.size() == 1 ? "it is" : "they are", face);
 }
 
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn) {
+  std::vector<std::pair<std::string, std::string>> usable;
+  for (const char32_t ligature : kLetterLigatures) {
+    std::string glyph;
+    cos::append_utf8(glyph, ligature);
+    std::string letters;
+    bool each_letter = true;
+    for (const char32_t letter : cos::ligature_letters(ligature)) {
+      letters.push_back(static_cast<char>(letter));
+      each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
+    }
+    const bool was_drawn = drawn.find(glyph) != std::string_view::npos;
+    if ((!each_letter || was_drawn) && font_shows_text(font, glyph))
+      usable.emplace_back(std::move(letters), std::move(glyph));
+  }
+  if (usable.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    for (const auto& [letters, glyph] : usable) {
+      if (text.substr(i).starts_with(letters)) {
+        out += glyph;
+        i += letters.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out.push_back(text[i++]);
+  }
+  return out;
+}
+
 }  // namespace vexa::edit

@@ -2,6 +2,7 @@
 // show a text.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,18 @@ namespace vexa::edit {
 // width), since such fonts hold no glyph for the codes they do not use and
 // would draw a wrong one.
 bool font_shows_text(const fonts::PdfFont& font, std::string_view text);
+
+// The Latin presentation ligatures a font may hold in place of the letters
+// they stand for, longest first; the long s ligature (U+FB05) is drawn
+// unlike s and t and stands only for itself.
+inline constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0xFB01, 0xFB02, 0xFB06};
+
+// The text with the letters of each ligature the font shows (and not each
+// of its letters) written as that ligature: text read back with the
+// ligatures spelled out, for a font that holds only the ligatures' glyphs.
+// With `drawn` (the old text as the page drew it), also the ligatures the
+// old text drew, so that the words it keeps draw as narrow as they were.
+std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn = {});
 
 // The least advance, in em, of a simple font's blank code that is drawn as
 // the blank of new text: a narrower blank runs the words together on the

@@ -286,6 +286,21 @@ ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& f
     lines_text = cos::readable_text(lines_text);
     flat = flattened(lines_text);
   }
+  // The ligatures the paragraph drew stay drawn where the new text spells
+  // them out, so that the words it keeps draw as narrow as they were.
+  if (reuse) {
+    std::string drawn;
+    for (const std::uint64_t line : block.lines) {
+      if (line < runs.size()) drawn += runs[line].text;
+    }
+    if (drawn.find("\xEF\xAC") != std::string::npos) {
+      std::string ligatures = with_ligatures(*source.font, lines_text, drawn);
+      if (ligatures != lines_text && font_shows_text(*source.font, flattened(ligatures))) {
+        lines_text = std::move(ligatures);
+        flat = flattened(lines_text);
+      }
+    }
+  }
   // The own font's blanks are written as moves when it draws none: as wide
   // as the page's own word gaps.
   if (reuse && !text_regions::styled::draws_blank(*source.font)) {

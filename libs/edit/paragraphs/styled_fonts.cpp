@@ -125,6 +125,9 @@ class Chooser {
         if (c == '\n' || c == '\r') {
           const bool before_feed = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
           out_.chars.push_back({piece.run, before_feed ? char32_t{13} : char32_t{10}, run.font_resource});
+        } else if (const std::size_t joined = join_drawn_ligature(piece, run, text, i); joined > 0) {
+          i += joined;
+          continue;
         } else if (compose_with_previous(piece.run, run, c)) {
           out_.respelled = true;
         } else if (auto font = choose(piece.run, run, c)) {
@@ -149,6 +152,29 @@ class Chooser {
   }
 
  private:
+  // Where the letters at `at` are those of a ligature the run drew and its
+  // own font draws, the ligature is chosen in their place, so that the
+  // words the paragraph keeps draw as narrow as they were; answers the
+  // length of the letters taken, 0 where none.
+  std::size_t join_drawn_ligature(const StylePiece& piece, const PageTextRun& run, std::string_view text,
+                                  std::size_t at) {
+    if (piece.run >= c_.runs.size() || selected_font(piece.run)) return 0;
+    if (run.text.find("\xEF\xAC") == std::string::npos) return 0;
+    for (const char32_t ligature : kLetterLigatures) {
+      std::string letters;
+      for (const char32_t letter : cos::ligature_letters(ligature))
+        letters.push_back(static_cast<char>(letter));
+      if (letters.empty() || at + letters.size() > piece.end || !text.substr(at).starts_with(letters))
+        continue;
+      if (run.text.find(utf8_of(ligature)) == std::string::npos || !draws(run.font_resource, ligature))
+        continue;
+      out_.chars.push_back({piece.run, ligature, readable(run.font_resource)});
+      out_.respelled = true;
+      return letters.size();
+    }
+    return 0;
+  }
+
   // The font resource for one character; empty for a fallback glyph, whose
   // font is named once the fallback fonts are built.
   std::expected<std::string, Error> choose(std::uint64_t run_index, const PageTextRun& run, char32_t c) {

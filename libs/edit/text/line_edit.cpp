@@ -55,48 +55,6 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-// The Latin presentation ligatures a font may hold in place of the letters
-// they stand for, longest first; the long s ligature (U+FB05) is drawn
-// unlike s and t and stands only for itself.
-constexpr std::array<char32_t, 6> kLetterLigatures = {0xFB03, 0xFB04, 0xFB00, 0xFB01, 0xFB02, 0xFB06};
-
-// The text with the letters of each ligature the font shows (and not each
-// of its letters) written as that ligature: text read back with the
-// ligatures spelled out, for a font that holds only the ligatures' glyphs.
-// With `drawn` (the old line's own text), also the ligatures the old line
-// drew, so that the words it keeps draw as narrow as they were.
-std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn = {}) {
-  std::vector<std::pair<std::string, std::string>> usable;
-  for (const char32_t ligature : kLetterLigatures) {
-    std::string glyph;
-    cos::append_utf8(glyph, ligature);
-    std::string letters;
-    bool each_letter = true;
-    for (const char32_t letter : cos::ligature_letters(ligature)) {
-      letters.push_back(static_cast<char>(letter));
-      each_letter = each_letter && font_shows_text(font, std::string(1, static_cast<char>(letter)));
-    }
-    const bool was_drawn = drawn.find(glyph) != std::string_view::npos;
-    if ((!each_letter || was_drawn) && font_shows_text(font, glyph))
-      usable.emplace_back(std::move(letters), std::move(glyph));
-  }
-  if (usable.empty()) return std::string(text);
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    bool replaced = false;
-    for (const auto& [letters, glyph] : usable) {
-      if (text.substr(i).starts_with(letters)) {
-        out += glyph;
-        i += letters.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) out.push_back(text[i++]);
-  }
-  return out;
-}
-
 // The text without the blanks it begins and ends with.
 std::string_view trim_blanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');

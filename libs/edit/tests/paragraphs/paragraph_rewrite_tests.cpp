@@ -980,6 +980,69 @@ TEST(ParagraphRewrite, LigaturesAreSpelledOutAndAccentsComposed) {
   }
 }
 
+// A paragraph whose font draws "fi" as one glyph keeps drawing it where
+// the new text spells it out, so the words it keeps stay as narrow as the
+// page drew them, in edits that grow and shrink the text alike.
+TEST(ParagraphRewrite, KeptWordsKeepTheLigaturesThePageDrew) {
+  // A Type 3 font drawing "ﬁ", "f", "i", "n" and "e" as codes a to e; the
+  // ligature is narrower than its two letters.
+  const auto ligature_page = [] {
+    cos::Document doc = one_page("");
+    const std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Lig def "
+        "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <61> <FB01> <62> <0066> <63> <0069> "
+        "<64> <006E> <65> <0065> endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+    cos::Dictionary procs;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+      procs.set(name, stream_ref(doc, "<< >>",
+                                 cos::as_bytes(std::string_view("500 0 0 0 300 700 d1 0 0 300 700 re f"))));
+    cos::Dictionary font = objects::parse_dict(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 600 700] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/Encoding << /Type /Encoding /Differences [97 /a /b /c /d /e] >> /FirstChar 97 /LastChar 101 "
+        "/Widths [500 400 300 500 500] /Resources << >> >>");
+    font.set("CharProcs", Object::dictionary(std::move(procs)));
+    font.set("ToUnicode", stream_ref(doc, "<< >>", cos::as_bytes(cmap)));
+    cos::Dictionary fonts;
+    fonts.set("F1", Object::dictionary(std::move(font)));
+    set_page_fonts(doc, std::move(fonts));
+    cos::Object page = doc.get_object(3, 0)->clone();
+    page.as_dictionary()->set("Contents",
+                              stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", "(ade)"))));
+    doc.set_object(3, 0, std::move(page));
+    return doc;
+  };
+  // A coloured range sends the text down the styled rewrite.
+  const ParagraphEdit styled = coloured(0, 4);
+  const struct {
+    const char* label;
+    std::string_view text;
+    std::string drawn;
+    ParagraphEdit request;
+  } cases[] = {
+      {"the same word", "fine", "\uFB01ne", {}},
+      {"grown", "fine fine nine", "\uFB01ne\uFB01nenine", {}},
+      {"a word the page drew without it", "fin", "\uFB01n", {}},
+      {"the same word, styled rewrite", "fine", "\uFB01ne", styled},
+      {"grown, styled rewrite", "fine fine nine", "\uFB01ne\uFB01nenine", styled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = ligature_page();
+    const double old_width = new_runs(doc).front().bbox[2] - new_runs(doc).front().bbox[0];
+    auto result = rewrite_first(doc, c.text, c.request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_FALSE(result->has_value()) << "the paragraph's own font stays";
+    const auto runs = new_runs(doc);
+    std::string drawn;
+    for (const auto& run : runs) drawn += run.text;
+    EXPECT_EQ(without_blanks(drawn), c.drawn);
+    if (c.text == "fine" && c.request.ranges.empty()) {
+      ASSERT_FALSE(runs.empty());
+      EXPECT_NEAR(runs.front().bbox[2] - runs.front().bbox[0], old_width, old_width * 0.03);
+    }
+  }
+}
+
 // Shaped lines are placed by the width they are drawn with: right-to-left
 // text ends at the paragraph's old right edge (character spacing, which the
 // shaped glyphs take back out, included), left-to-right text starts at its
