@@ -701,8 +701,10 @@ std::expected<OutputFolder, ToolError> open_output_dir(const PathPolicy& policy,
 }
 
 std::optional<ToolError> folder_refusal(const fs::path& resolved) {
+  // A link that leads to a folder is refused as that folder: replacing the
+  // link with a file would lose it for nothing the caller could want.
   struct stat st {};
-  if (::lstat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
   return ToolError::failed_owned(fmt::format("{}: is a folder, not a file", cut_for_message(display(resolved))));
 }
 

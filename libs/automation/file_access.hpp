@@ -255,12 +255,12 @@ std::optional<ToolError> output_refusal(const PathPolicy& policy, const std::fil
 // Message: "{path} already exists; set overwrite to replace it".
 std::optional<ToolError> existing_refusal(const std::filesystem::path& resolved, bool overwrite);
 
-// The refusal of a named output that is a folder (a link to one is only
-// the link), overwrite or not: "{path}: is a folder, not a file".
+// The refusal of a named output that is a folder or a link to one,
+// overwrite or not: "{path}: is a folder, not a file".
 std::optional<ToolError> folder_refusal(const std::filesystem::path& resolved);
 
 // Writes the named output of a tool that offers `overwrite`: when set, as
-// write_output does (a link at the name is itself replaced by the new file,
+// write_output does (a link to a file at the name is itself replaced by the new file,
 // what it leads to is left alone); else only while the name is free,
 // created exclusively (renamed with RENAME_NOREPLACE), so that neither a
 // file nor a link there before nor one that appeared since is replaced

@@ -288,8 +288,10 @@ std::expected<void, ToolError> write_file_at(int folder_fd, const fs::path& targ
     }
   }
   // A pipe, a device or a socket (or a link to one) is never swapped for a
-  // regular file: whoever reads it would lose it.
-  if (::fstatat(folder_fd, parts.name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  // regular file: whoever reads it would lose it. A link to a folder is
+  // refused as the folder it leads to.
+  if (::fstatat(folder_fd, parts.name.c_str(), &st, 0) == 0 && !S_ISREG(st.st_mode)) {
+    if (S_ISDIR(st.st_mode)) return std::unexpected(ToolError::failed_owned(shown + ": is a folder, not a file"));
     return std::unexpected(ToolError::failed_owned(shown + ": not a regular file; refusing to replace it"));
   }
   if (folder_read_only(folder_fd)) {

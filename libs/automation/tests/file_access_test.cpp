@@ -430,6 +430,25 @@ TEST_F(FileAccessTest, ANamedOutputIsNeverResolvedThroughALinkAtItsName) {
   EXPECT_EQ(get(root_ / "doc.pdf"), "inside");
 }
 
+// A link at an output's name that leads to a folder is refused as the
+// folder it names, with or without overwrite, and stays as it was; a link
+// to a file is the entry the output replaces.
+TEST_F(FileAccessTest, ANamedOutputAtALinkToAFolderIsRefusedAsAFolder) {
+  fs::create_directories(root_ / "folder");
+  fs::create_directory_symlink(root_ / "folder", root_ / "folder-link.pdf");
+  for (const bool overwrite : {false, true}) {
+    SCOPED_TRACE(overwrite);
+    EXPECT_EQ(outcome_text(access::check_named_output(rooted(), "folder-link.pdf", overwrite)),
+              (root_ / "folder-link.pdf").native() + ": is a folder, not a file");
+  }
+  auto folder = access::open_output_folder(rooted(), "folder-link.pdf", false);
+  ASSERT_TRUE(folder) << folder.error().fmt();
+  EXPECT_EQ(outcome_text(access::write_output(*folder, folder->path, bytes_of("new"))),
+            (root_ / "folder-link.pdf").native() + ": is a folder, not a file");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(root_ / "folder-link.pdf")));
+  EXPECT_TRUE(fs::is_directory(root_ / "folder"));
+}
+
 TEST_F(FileAccessTest, OutputsUnderTheWriteRootOnly) {
   auto authority = access::new_authority(std::nullopt, root_.native());
   ASSERT_TRUE(authority);
