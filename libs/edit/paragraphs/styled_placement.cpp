@@ -301,8 +301,13 @@ double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> run
   if (first >= runs.size()) return edge;
   const PageTextRun& seed = runs[first];
   const auto row = row_around(runs, seed);
+  // Only rows that reach past the paragraph's own row make a column it
+  // stands in; a title over a shorter date keeps the page's margin, so that
+  // its new text does not wrap down over the rows under it.
+  const double near = std::max(seed.size * 0.2, 1.0);
   for (const bool down : {true, false}) {
-    if (const auto other = next_row(runs, seed, row, down)) edge = std::max(edge, other->second);
+    const auto other = next_row(runs, seed, row, down);
+    if (other && other->second > row.second + near) edge = std::max(edge, other->second);
   }
   return edge;
 }

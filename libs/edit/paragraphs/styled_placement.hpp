@@ -93,9 +93,10 @@ text::rewrite::LineIndents replacement_indents(const TextBlock& block, std::span
                                                const TextEditRequest& request, double page_middle);
 
 // Where the rows next above and below a one-row paragraph end (the
-// farther; rows of its size within two ems that share some of its width),
-// so that a longer text wraps at its column's edge rather than the page's;
-// -infinity for a paragraph of more rows or with no such row.
+// farther; rows of its size within two ems that share some of its width
+// and reach past its own end), so that a longer text wraps at its column's
+// edge rather than the page's; -infinity for a paragraph of more rows or
+// with no such row.
 double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> runs);
 
 // The x where the paragraph's room ends on its own rows: just short of the

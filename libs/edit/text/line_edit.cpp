@@ -453,6 +453,18 @@ std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dicti
   return plan->face;
 }
 
+// The line to edit, refused when the page has none of that number or its
+// text cannot be read back to be written again.
+std::expected<PageTextRun, Error> editable_line(const std::vector<PageTextRun>& runs, std::uint64_t page,
+                                                std::uint64_t line) {
+  if (line >= runs.size())
+    return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
+  const PageTextRun& run = runs[line];
+  if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
+  if (run.textless_glyphs > 0) return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
+  return run;
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
@@ -462,12 +474,9 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
 
   auto runs = page_text_runs(document, page);
   if (!runs) return std::unexpected(runs.error());
-  if (line >= runs->size())
-    return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
-  const PageTextRun run = (*runs)[line];
-  if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
-  if (run.textless_glyphs > 0)
-    return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
+  auto line_run = editable_line(*runs, page, line);
+  if (!line_run) return std::unexpected(line_run.error());
+  const PageTextRun run = std::move(*line_run);
 
   const std::vector<const PageTextRun*> line_runs{&run};
   DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
