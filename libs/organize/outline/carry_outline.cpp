@@ -90,8 +90,8 @@ std::optional<cos::Object> item_destination(const import::CopyContext& context, 
 constexpr std::array<std::string_view, 4> kPagelessActions{"URI", "Launch", "Named", "GoToR"};
 
 // The item's action when it is one of the pageless kinds, its values
-// resolved; none when a value still refers to other objects (a file
-// specification kept as an object, a chain of further actions), whose
+// resolved; none when a value still refers to other objects (a file named
+// by a dictionary object of its own, a chain of further actions), whose
 // numbers are the source's.
 std::optional<cos::Object> pageless_action(const cos::Document& source, const cos::Dictionary& item) {
   if (item.get("Dest") != nullptr) return std::nullopt;
