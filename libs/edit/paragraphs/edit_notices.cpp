@@ -160,18 +160,9 @@ const cos::Dictionary* dictionary_of(const cos::Object& object) {
 }
 
 std::optional<Rect> rect_of(const cos::Document& document, const cos::Object* value) {
-  if (!value) return std::nullopt;
-  const cos::ObjectPtr resolved = document.resolve(*value);
-  const cos::Array* items = resolved->as_array();
-  if (!items || items->size() != 4) return std::nullopt;
-  std::array<double, 4> n{};
-  for (std::size_t i = 0; i < 4; ++i) {
-    const cos::ObjectPtr item = document.resolve((*items)[i]);
-    const std::optional<double> v = item->as_number();
-    if (!v || !std::isfinite(*v)) return std::nullopt;
-    n[i] = *v;
-  }
-  return Rect{std::fmin(n[0], n[2]), std::fmin(n[1], n[3]), std::fmax(n[0], n[2]), std::fmax(n[1], n[3])};
+  const std::optional<pages::Rect> read = pages::read_rect(document, value);
+  if (!read) return std::nullopt;
+  return Rect{read->x0, read->y0, read->x1, read->y1};
 }
 
 // A page annotation as the notices read it.
