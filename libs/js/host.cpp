@@ -62,12 +62,17 @@ bool HostState::admit(std::size_t count, std::size_t limit, std::uint64_t bytes)
 
 void push_message(HostState& state, Message message) {
   const std::uint64_t bytes = message.text.size() + (message.title ? message.title->size() : 0);
-  if (state.admit(state.messages.size(), kMaxMessages, bytes)) state.messages.push_back(std::move(message));
+  if (state.admit(state.messages.size(), kMaxMessages, bytes))
+    state.messages.push_back(std::move(message));
+  else
+    state.dropped_messages = saturating_add(state.dropped_messages, 1);
 }
 
 void push_console_line(HostState& state, std::string line) {
   if (state.admit(state.console.size(), kMaxConsoleLines, line.size()))
     state.console.push_back(std::move(line));
+  else
+    state.dropped_console = saturating_add(state.dropped_console, 1);
 }
 
 void push_request(HostState& state, HostRequest request) {
@@ -77,7 +82,10 @@ void push_request(HostState& state, HostRequest request) {
     name = clip_shown(std::move(name));
     bytes = saturating_add(bytes, name.size() + kResetNameOverhead);
   }
-  if (state.admit(state.requests.size(), kMaxRequests, bytes)) state.requests.push_back(std::move(request));
+  if (state.admit(state.requests.size(), kMaxRequests, bytes))
+    state.requests.push_back(std::move(request));
+  else
+    state.dropped_requests = saturating_add(state.dropped_requests, 1);
 }
 
 std::string clip_shown(std::string text) {

@@ -41,6 +41,10 @@ struct HostState {
   std::set<std::size_t> changed;  // positions in `fields` that a script changed
   std::uint64_t text_bytes = 0;
   std::uint64_t dropped = 0;  // saturating
+  // The dropped entries by list, saturating likewise.
+  std::uint64_t dropped_messages = 0;
+  std::uint64_t dropped_console = 0;
+  std::uint64_t dropped_requests = 0;
 
   HostState(const DocumentInfo& info, SharedFields fields);
 

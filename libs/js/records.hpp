@@ -157,6 +157,14 @@ struct ScriptOutcome {
   std::vector<Message> messages;      // at most 100
   std::vector<std::string> console;   // at most 1,000 lines, then possibly one limit notice
   std::vector<HostRequest> requests;  // at most 10,000, in the order made
+  // What the recording limits left out of each list (the console's limit
+  // notice gives their sum).
+  struct LeftOut {
+    std::uint64_t messages = 0;
+    std::uint64_t console = 0;
+    std::uint64_t requests = 0;
+    friend bool operator==(const LeftOut&, const LeftOut&) = default;
+  } left_out;
   // "document script {n}: {error}" per document script that was refused or
   // failed, in document-script order.
   std::vector<std::string> script_errors;

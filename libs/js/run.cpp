@@ -291,6 +291,7 @@ ScriptOutcome run_script_with(std::string_view script, const ScriptEvent& event,
   outcome.messages = std::move(state.messages);
   outcome.console = std::move(state.console);
   outcome.requests = std::move(state.requests);
+  outcome.left_out = {state.dropped_messages, state.dropped_console, state.dropped_requests};
   if (state.dropped > 0) outcome.console.push_back(msg::left_out_notice(state.dropped));
   return outcome;
 }

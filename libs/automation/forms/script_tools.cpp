@@ -62,6 +62,10 @@ class OutputBudget {
     usage.used += bytes;
     list.push_back(std::move(entry));
   }
+  // Entries of the list that were left out before they reached the answer.
+  void count_left_out(std::string_view list_name, std::uint64_t count) {
+    if (count > 0) lists_[std::string(list_name)].left_out += count;
+  }
   // {"console": 12, ...} for the lists that left entries out; empty when
   // none did.
   json left_out() const {
@@ -261,6 +265,11 @@ JsonAnswer js_run(engine::Session& session, const json& args) {
   json requests = json::array();
   for (const js::HostRequest& request : outcome->requests)
     budget.push(requests, request_json(request), "requests");
+  // The script host's own recording limits cut the lists before they came
+  // here; those entries are missing from the answer too.
+  budget.count_left_out("alerts", outcome->left_out.messages);
+  budget.count_left_out("console", outcome->left_out.console);
+  budget.count_left_out("requests", outcome->left_out.requests);
 
   json result = nullptr;
   bool result_cut = false;

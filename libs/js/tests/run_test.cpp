@@ -240,12 +240,14 @@ TEST(Run, CountsEntriesPastTheLimitsInOneClosingLine) {
       outcome.console,
       (std::vector<std::string>{
           "the script's messages, console lines and requests passed their limits; 1 more were left out"}));
+  EXPECT_EQ(outcome.left_out, (ScriptOutcome::LeftOut{1, 0, 0}));
 
   outcome = run_here("for (var i = 0; i < 1005; i++) console.println(i)");
   ASSERT_EQ(outcome.console.size(), 1'001u);
   EXPECT_EQ(outcome.console[999], "999");
   EXPECT_EQ(outcome.console.back(),
             "the script's messages, console lines and requests passed their limits; 5 more were left out");
+  EXPECT_EQ(outcome.left_out, (ScriptOutcome::LeftOut{0, 5, 0})) << "each list counts what it left out";
 
   outcome = run_here("console.println(); console.println(null); 1");
   EXPECT_EQ(outcome.console, (std::vector<std::string>{"", ""}));

@@ -192,6 +192,12 @@ TEST_F(FormScriptToolsTest, AnswersStayBounded) {
   EXPECT_EQ(answer["truncated"], true);
   EXPECT_FALSE(answer.contains("left_out")) << "no list was cut";
 
+  // Alerts past the script host's own limit are missing from the answer too.
+  answer = call_json(session, "js_run", {{"doc", id}, {"script", "for (var i = 0; i < 150; i++) app.alert('a' + i); 1"}});
+  EXPECT_EQ(answer["alerts"].size(), 100u);
+  EXPECT_EQ(answer["truncated"], true);
+  EXPECT_EQ(answer["left_out"], (json{{"alerts", 50}}));
+
   // The document's own script fills the lists before the caller's runs.
   const std::string flood =
       "for (var i = 0; i < 400; i++) { console.println(i + 'c'.repeat(5000)); app.alert('a'.repeat(5000));"
@@ -205,10 +211,10 @@ TEST_F(FormScriptToolsTest, AnswersStayBounded) {
   EXPECT_EQ(answer["result"], "1");
   EXPECT_EQ(answer["truncated"], true);
   EXPECT_TRUE(answer["console"][0].get<std::string>().starts_with("0ccc"));
-  // What the run recorded: 100 alerts (then its limit), 402 console lines
-  // (the document's, the caller's and the notice of the alerts left out)
-  // and 400 requests.
-  const std::pair<const char*, std::size_t> made[] = {{"alerts", 100}, {"console", 402}, {"requests", 400}};
+  // What the run made: 400 alerts (the script host records 100, then counts
+  // the rest as left out), 402 console lines (the document's, the caller's
+  // and the notice of the alerts left out) and 400 requests.
+  const std::pair<const char*, std::size_t> made[] = {{"alerts", 400}, {"console", 402}, {"requests", 400}};
   for (const auto& [list, count] : made) {
     const std::size_t kept = answer[list].size();
     EXPECT_GT(kept, 0u) << list;
