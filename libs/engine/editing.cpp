@@ -252,6 +252,9 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
         Error::failed(fmt::format("{} failed unexpectedly ({}); the document was not changed",
                                   op.label().text, forms::current_fault_text())));
   }
+  // Moving the first field of a page earlier, or its last one later, leaves
+  // the document as it was: that is no step either.
+  if (op.is<EditOp::MoveFieldInTabOrder>() && working.matches_snapshot(before_edit)) return {};
 
   if (!context.renamed_fields.empty()) working.push_warning(renamed_fields_warning(context.renamed_fields));
   EditLabel label = op.label();

@@ -202,6 +202,30 @@ TEST(FormState, TheFormFollowsEditsUndoAndRedo) {
   EXPECT_EQ(moved.error().fmt(), "there is no field named nobody");
 }
 
+// Moving the first field of a page earlier, or its last one later, succeeds
+// and changes nothing: no step to undo, the document not dirty, its /Tabs
+// kept. A move between the two is a step.
+TEST(FormState, AMoveAtEitherEndOfAPageIsNoStep) {
+  test::SessionFixture f(form_page({value_field("first", "1", "/Rect [0 700 10 710]"),
+                                    value_field("last", "2", "/Rect [0 100 10 110]")},
+                                   "4 0 R 5 0 R"));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::SetPageTabOrder{{0}, vexa::forms::tab_order::TabOrder::Row}));
+  f.doc().dirty = false;
+  f.doc().undo_stack.clear();
+  const std::string before = f.bytes();
+  for (const EditOp& op : {EditOp{EditOp::MoveFieldInTabOrder{"first", false}},
+                           EditOp{EditOp::MoveFieldInTabOrder{"last", true}}}) {
+    ASSERT_TRUE(f.session.apply_edit(f.id, op));
+    EXPECT_TRUE(f.doc().undo_stack.empty());
+    EXPECT_FALSE(f.doc().dirty);
+    EXPECT_EQ(f.bytes(), before);
+  }
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::MoveFieldInTabOrder{"first", true}));
+  ASSERT_EQ(f.doc().undo_stack.size(), 1u);
+  EXPECT_EQ(f.doc().undo_stack.back().label.text, "Set tab order");
+  EXPECT_TRUE(f.doc().dirty);
+}
+
 // A picture shown in an image field becomes the icon of the button's face,
 // its pixel size the icon's box; a refusal leaves the document as it was.
 TEST(FormState, PictureOfAnImageField) {
