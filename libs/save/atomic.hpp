@@ -38,6 +38,8 @@ inline constexpr mode_t kGroupAndOtherBits = 077;
 // mode, less the umask.
 inline constexpr mode_t kReplacingCreateMode = 0600;
 inline constexpr mode_t kNewFileCreateMode = 0666;
+// The owner, group and other write bits: a regular file with none of them is read-only.
+inline constexpr mode_t kWriteBits = 0222;
 
 inline constexpr std::string_view kTempSuffix = ".vexa-tmp";
 // The name part of temporary names when the target has no usable name.
@@ -161,8 +163,13 @@ int effective_write_access(const char* path);
 // answers, such as a file that vanished meanwhile, are no obstacle.
 bool denies_writing(int access_answer);
 
-// The read-only refusal: a regular file (by `status`) that `access` says this
-// user may not write. Other kinds of files are left to the rename to judge.
+// Whether none of the file's three write bits is set: a file marked read-only,
+// which is refused even where the access check would let the superuser write it.
+bool without_write_bits(const struct stat& status);
+
+// The read-only refusal: a regular file (by `status`) without any write bit,
+// or one that `access` says this user may not write. Other kinds of files are
+// left to the rename to judge.
 std::expected<void, Error> check_writable(const char* path, const struct stat& status, WriteAccess access);
 
 // The numbers in one call's temporary names: a different 64-bit number for
