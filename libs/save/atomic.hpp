@@ -47,10 +47,10 @@ inline constexpr std::string_view kFallbackName = "save";
 
 // Replaces the file at `path` (or creates it) with `bytes`, atomically.
 //
-// Refuses, before creating anything, a target that is a regular file this
-// user may not write (Error::read_only). After the rename the folder is
-// synced too; an I/O error from that sync is returned although the target
-// already holds the new bytes.
+// Refuses, before creating anything, a target that is a regular file without
+// any write bit, or one this user may not write (Error::read_only). After the
+// rename the folder is synced too; an I/O error from that sync is returned
+// although the target already holds the new bytes.
 std::expected<void, Error> write_atomic(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
 
@@ -143,9 +143,9 @@ int rename_noreplace_at(int dir_fd, const std::string& from, const std::string& 
 // Replaces the entry `name` (one file name, no '/') of the open folder with
 // `bytes`. A symbolic link at the name is not followed: the link itself is
 // replaced, so nothing outside the folder is written. A replaced regular
-// file keeps its permission bits and group; one this user may not write is
-// refused (Error::read_only) before anything is created; a folder at the
-// name is refused as EISDIR.
+// file keeps its permission bits and group; one without any write bit, or
+// one this user may not write, is refused (Error::read_only) before anything
+// is created; a folder at the name is refused as EISDIR.
 std::expected<void, Error> write_atomic_at(int dir_fd, std::string_view name,
                                            std::span<const std::uint8_t> bytes);
 
