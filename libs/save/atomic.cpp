@@ -297,7 +297,8 @@ std::expected<void, Error> write_atomic_at(int dir_fd, std::string_view name,
   const bool regular = exists && S_ISREG(status.st_mode);
   if (exists && S_ISDIR(status.st_mode)) return std::unexpected(Error::io(EISDIR));
   if (regular &&
-      detail::denies_writing(::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno)) {
+      (detail::without_write_bits(status) ||
+       detail::denies_writing(::faccessat(dir_fd, target.c_str(), W_OK, AT_EACCESS) == 0 ? 0 : errno))) {
     return std::unexpected(Error::read_only());
   }
 
@@ -384,8 +385,11 @@ bool denies_writing(int access_answer) {
   return access_answer == EACCES || access_answer == EPERM || access_answer == EROFS;
 }
 
+bool without_write_bits(const struct stat& status) { return (status.st_mode & kWriteBits) == 0; }
+
 std::expected<void, Error> check_writable(const char* path, const struct stat& status, WriteAccess access) {
-  if (S_ISREG(status.st_mode) && denies_writing(access(path))) return std::unexpected(Error::read_only());
+  if (!S_ISREG(status.st_mode)) return {};
+  if (without_write_bits(status) || denies_writing(access(path))) return std::unexpected(Error::read_only());
   return {};
 }
 

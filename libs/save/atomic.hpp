@@ -38,6 +38,8 @@ inline constexpr mode_t kGroupAndOtherBits = 077;
 // mode, less the umask.
 inline constexpr mode_t kReplacingCreateMode = 0600;
 inline constexpr mode_t kNewFileCreateMode = 0666;
+// The owner, group and other write bits: a regular file with none of them is read-only.
+inline constexpr mode_t kWriteBits = 0222;
 
 inline constexpr std::string_view kTempSuffix = ".vexa-tmp";
 // The name part of temporary names when the target has no usable name.
@@ -45,10 +47,10 @@ inline constexpr std::string_view kFallbackName = "save";
 
 // Replaces the file at `path` (or creates it) with `bytes`, atomically.
 //
-// Refuses, before creating anything, a target that is a regular file this
-// user may not write (Error::read_only). After the rename the folder is
-// synced too; an I/O error from that sync is returned although the target
-// already holds the new bytes.
+// Refuses, before creating anything, a target that is a regular file without
+// any write bit, or one this user may not write (Error::read_only). After the
+// rename the folder is synced too; an I/O error from that sync is returned
+// although the target already holds the new bytes.
 std::expected<void, Error> write_atomic(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
 
@@ -141,9 +143,9 @@ int rename_noreplace_at(int dir_fd, const std::string& from, const std::string& 
 // Replaces the entry `name` (one file name, no '/') of the open folder with
 // `bytes`. A symbolic link at the name is not followed: the link itself is
 // replaced, so nothing outside the folder is written. A replaced regular
-// file keeps its permission bits and group; one this user may not write is
-// refused (Error::read_only) before anything is created; a folder at the
-// name is refused as EISDIR.
+// file keeps its permission bits and group; one without any write bit, or
+// one this user may not write, is refused (Error::read_only) before anything
+// is created; a folder at the name is refused as EISDIR.
 std::expected<void, Error> write_atomic_at(int dir_fd, std::string_view name,
                                            std::span<const std::uint8_t> bytes);
 
@@ -161,8 +163,13 @@ int effective_write_access(const char* path);
 // answers, such as a file that vanished meanwhile, are no obstacle.
 bool denies_writing(int access_answer);
 
-// The read-only refusal: a regular file (by `status`) that `access` says this
-// user may not write. Other kinds of files are left to the rename to judge.
+// Whether none of the file's three write bits is set: a file marked read-only,
+// which is refused even where the access check would let the superuser write it.
+bool without_write_bits(const struct stat& status);
+
+// The read-only refusal: a regular file (by `status`) without any write bit,
+// or one that `access` says this user may not write. Other kinds of files are
+// left to the rename to judge.
 std::expected<void, Error> check_writable(const char* path, const struct stat& status, WriteAccess access);
 
 // The numbers in one call's temporary names: a different 64-bit number for

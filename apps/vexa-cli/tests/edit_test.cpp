@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -81,6 +82,24 @@ TEST(EditCommand, MessagesOfEveryRefusal) {
   }
   // Nothing was written by any refused run.
   EXPECT_FALSE(std::filesystem::exists(files.out));
+}
+
+// An output file marked read-only is not replaced, even by a user whose
+// access check would allow it (the superuser), and nothing is left beside it.
+TEST(EditCommand, RefusesToReplaceAReadOnlyOutput) {
+  EditFiles files(2);
+  testing::write_file(files.out, "old");
+  ASSERT_EQ(::chmod(files.out.c_str(), 0444), 0);
+  const auto result = testing::run({"edit", files.in, "--out", files.out, "--title", "T"});
+  EXPECT_EQ(result.code, 1);
+  EXPECT_TRUE(
+      result.err.starts_with("vexa-cli: " + files.out + ": the file is read-only; save a copy with Save As"))
+      << result.err;
+  ASSERT_EQ(::chmod(files.out.c_str(), 0600), 0);
+  EXPECT_EQ(testing::read_file(files.out), "old");
+  for (const auto& entry : std::filesystem::directory_iterator(files.dir.path())) {
+    EXPECT_FALSE(entry.path().filename().string().ends_with(".vexa-tmp")) << entry.path();
+  }
 }
 
 struct Output {

@@ -328,8 +328,10 @@ int stub_access(const char* path) {
   return g_access_answer;
 }
 
-// The refusal follows what the access check says, not the mode bits.
-TEST_F(AtomicSaveReadOnly, RefusalFollowsTheAccessCheck) {
+// A file without any write bit is refused whatever the access check says
+// (the superuser's check allows it); a file with write bits is refused when
+// the access check says this user may not write it.
+TEST_F(AtomicSaveReadOnly, RefusalFollowsTheModeAndTheAccessCheck) {
   ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("real/target.pdf", at("link.pdf").c_str()), 0);
   struct Case {
@@ -340,7 +342,8 @@ TEST_F(AtomicSaveReadOnly, RefusalFollowsTheAccessCheck) {
   };
   const std::vector<Case> cases = {
       {"real/target.pdf", 0644, EACCES, true},  {"real/target.pdf", 0644, EROFS, true},
-      {"link.pdf", 0644, EACCES, true},         {"real/target.pdf", 0444, 0, false},
+      {"link.pdf", 0644, EACCES, true},         {"real/target.pdf", 0444, 0, true},
+      {"link.pdf", 0444, 0, true},              {"real/target.pdf", 0200, 0, false},
       {"real/target.pdf", 0644, ENOENT, false},
   };
   const detail::TempNames names(1, 2);
@@ -351,7 +354,9 @@ TEST_F(AtomicSaveReadOnly, RefusalFollowsTheAccessCheck) {
     g_access_answer = c.answer;
     g_asked.clear();
     const auto r = detail::write_atomic(at(c.via), bytes_of("new"), &stub_access, names);
-    EXPECT_EQ(g_asked, file) << "the check is about the file itself";
+    // The mode alone refuses a file without write bits; otherwise the access
+    // check decides, about the file itself.
+    EXPECT_EQ(g_asked, (c.mode & 0222) != 0 ? file : "");
     if (c.refused) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), Error::read_only());
@@ -360,10 +365,12 @@ TEST_F(AtomicSaveReadOnly, RefusalFollowsTheAccessCheck) {
       EXPECT_EQ(get(file), "old");
     } else {
       ASSERT_EQ(result_text(r), "ok");
-      EXPECT_EQ(get(file), "new");
       EXPECT_EQ(status_of(file).st_mode & 07777, c.mode);
+      ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+      EXPECT_EQ(get(file), "new");
     }
     EXPECT_TRUE(temp_files(at("real")).empty());
+    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
   }
   // A folder is left to the rename to refuse.
   g_access_answer = EACCES;
