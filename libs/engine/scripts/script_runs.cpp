@@ -135,9 +135,12 @@ std::expected<js::ScriptOutcome, Error> run_javascript(Session& session, std::ui
     snapshots.push_back(std::move(snapshot));
   }
 
+  // A run on request commits no value: a button's Mouse Up as well as the
+  // console's event.
   js::ScriptEvent event;
   if (field) {
     event = js::ScriptEvent::make("Mouse Up", std::string(*field), "");
+    event.will_commit = false;
   } else {
     event.name = "Console";
     event.type = "Doc";

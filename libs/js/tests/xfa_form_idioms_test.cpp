@@ -119,8 +119,15 @@ TEST(XfaFormIdioms, PaintAFieldsLookThroughStandIns) {
   const xfa::SessionAnswer answer =
       run_event("color.paint(this, false); color.paint(this, true)", "validate");
   EXPECT_TRUE(answer.effects.empty());
-  // A path that names no part of the form is still nothing.
-  expect_results({{"validate", "String(this.resolveNode('nosuch.deeper'))", "null"}});
+  // A path that names no part of the form is still nothing, also when it
+  // goes on to a part that nodes have: the part of a node that is not there.
+  expect_results({
+      {"validate", "String(this.resolveNode('nosuch.deeper'))", "null"},
+      {"validate", "String(this.resolveNode('nosuch.x'))", "null"},
+      {"validate", "String(xfa.resolveNode('form1.nosuch.ui.#textEdit'))", "null"},
+      {"validate", "xfa.resolveNode('form1.page1.family.ui.#textEdit').className", "textEdit"},
+      {"validate", "xfa.resolveNode('xfa[0].template[0].form1[0].page1[0].family[0]').className", "family"},
+  });
 }
 
 // The plain values of the variables are objects of their name whose value

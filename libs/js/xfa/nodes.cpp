@@ -661,8 +661,13 @@ engine::Result<double> number_property(JSContext* cx, JS::HandleObject object, c
 // store does not model: a property of a node (its ui, border, caption ...),
 // an element named by its class ("#textEdit") or the template. Such a path
 // resolves to a stand-in named after its last step, as the member reads do.
-std::optional<std::string> unmodelled_part(std::string_view path) {
-  bool unmodelled = false;
+struct UnmodelledPart {
+  std::string last;         // the class the stand-in is named after
+  std::string_view before;  // the steps before the first unmodelled one
+};
+
+std::optional<UnmodelledPart> unmodelled_part(std::string_view path) {
+  std::optional<std::size_t> first;
   std::string last;
   for (std::size_t at = 0; at <= path.size();) {
     std::size_t end = path.find('.', at);
@@ -672,15 +677,31 @@ std::optional<std::string> unmodelled_part(std::string_view path) {
     while (!step.empty() && (step.front() == ' ' || step.front() == '\t')) step.remove_prefix(1);
     while (!step.empty() && (step.back() == ' ' || step.back() == '\t')) step.remove_suffix(1);
     if (!step.empty()) {
-      if (step.front() == '#' || step == "template" ||
-          std::find(kUnmodelledMembers.begin(), kUnmodelledMembers.end(), step) != kUnmodelledMembers.end())
-        unmodelled = true;
+      if (!first &&
+          (step.front() == '#' || step == "template" ||
+           std::find(kUnmodelledMembers.begin(), kUnmodelledMembers.end(), step) != kUnmodelledMembers.end()))
+        first = at;
       last = std::string(step.front() == '#' ? step.substr(1) : step);
     }
     at = end + 1;
   }
-  if (!unmodelled) return std::nullopt;
-  return last;
+  if (!first) return std::nullopt;
+  std::string_view before = path.substr(0, *first);
+  while (!before.empty() && (before.back() == '.' || before.back() == ' ' || before.back() == '\t'))
+    before.remove_suffix(1);
+  return UnmodelledPart{std::move(last), before};
+}
+
+// The steps before an unmodelled part must name something: the script's
+// node (none written), the root object xfa, or nodes of the form. A path
+// through a name no node has is nothing, whatever part it goes on to.
+bool reaches_a_node(const NodeStore& store, NodeId from, std::string_view before) {
+  if (before.empty()) return true;
+  std::string_view head = before.substr(0, before.find('['));
+  while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+  while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) head.remove_suffix(1);
+  if (head == "xfa" && before.find('.') == std::string_view::npos) return true;
+  return !resolve_som(store, from, before).empty();
 }
 
 bool resolve(JSContext* cx, JS::CallArgs& args) {
@@ -691,15 +712,20 @@ bool resolve(JSContext* cx, JS::CallArgs& args) {
   const bool many = JS::ToBoolean(many_value);
   VEXA_JS_TRY(path, host::value_text(cx, args.get(0)));
   std::vector<NodeId> found;
+  std::optional<UnmodelledPart> part;
   {
     VEXA_JS_TRY(store, read_store(cx));
     found = resolve_som(*store, saturated_id(from), path);
+    if (found.empty() && !many) {
+      part = unmodelled_part(path);
+      if (part && !reaches_a_node(*store, saturated_id(from), part->before)) part.reset();
+    }
   }
   if (many) return set_object(args.rval(), make_node_list(cx, found));
   if (found.empty()) {
-    if (std::optional<std::string> part = unmodelled_part(path)) {
+    if (part) {
       InertClass names;
-      names.class_name = std::move(*part);
+      names.class_name = std::move(part->last);
       return set_object(args.rval(), make_inert_object(cx, names));
     }
     args.rval().setNull();

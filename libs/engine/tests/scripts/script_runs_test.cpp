@@ -128,22 +128,24 @@ TEST(RunJavaScript, AValueSetAndResetInOneScriptIsOneStepWhereTheResetWins) {
   EXPECT_EQ(values_of(f.doc(), "total"), std::vector<std::string>{"1"});
 }
 
-// The event is the console's, or a push button's Mouse Up; a field that is
-// no push button, or a name no field has, is refused before anything runs.
+// The event is the console's, or a push button's Mouse Up, neither of them
+// committing a value; a field that is no push button, or a name no field
+// has, is refused before anything runs.
 TEST(RunJavaScript, TheEventIsTheConsoleOrAButtonsMouseUp) {
   test::SessionFixture f(script_form(
       {text_field("total", "/V (1)"),
        {"<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (send) /Rect [0 0 90 20] /P 3 0 R >>"}}));
   const std::string script =
       "this.getField('total').value = 2; "
-      "event.name + '/' + event.type + '/' + event.targetName + '/' + (event.target === null)";
+      "event.name + '/' + event.type + '/' + event.targetName + '/' + (event.target === null) + '/' + "
+      "event.willCommit";
   struct Case {
     std::optional<std::string_view> field;
     std::string result;  // or the refusal
   };
   const std::vector<Case> cases = {
-      {std::nullopt, "Console/Doc//true"},
-      {"send", "Mouse Up/Field/send/false"},
+      {std::nullopt, "Console/Doc//true/false"},
+      {"send", "Mouse Up/Field/send/false/false"},
       {"total", "\"total\" is not a push button: only a button's Mouse Up script can be run on a field"},
       {"nobody", "there is no field named \"nobody\""},
       {"send.", "there is no field named \"send.\""},
