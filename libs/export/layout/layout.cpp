@@ -16,6 +16,7 @@
 #include "export/layout/line_tops.hpp"
 #include "export/layout/reading_lines.hpp"
 #include "export/layout/table_cells.hpp"
+#include "export/layout/turned_blocks.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -28,6 +29,9 @@ constexpr double kColumnSlack = 4.0;
 constexpr std::size_t kNeighbourCandidates = 64;
 // Runs turned by more than this (degrees) are not upright.
 constexpr double kAngleTolerance = 0.1;
+// Runs turned this many degrees or more from upright read along other
+// lines than the page's rows.
+constexpr double kTurnedAway = 45.0;
 // The fixed-position test gives up (answering false) after this many box
 // comparisons on one page.
 constexpr std::size_t kMaxOverlapComparisons = 1'000'000;
@@ -822,6 +826,14 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
   }
   return result;
 }
+// Whether a run stands turned a quarter or more from upright: its line
+// runs down or up the page, or right to left, so the run beside it on the
+// page is no neighbour along its line.
+bool turned_away(const TextRun& run) {
+  const double angle = std::remainder(run.angle, 360.0);
+  return std::isfinite(angle) && std::fabs(angle) >= kTurnedAway;
+}
+
 }  // namespace
 
 std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used) {
@@ -847,7 +859,7 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
     std::optional<std::size_t> j = neighbours[i];
     bool joins = j && *j < runs.size() && !is_used(*j) && line_of[*j] &&
                  (total_less(runs[*j].x0, run.x0) || overprinted(runs[*j], run)) &&
-                 std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance;
+                 std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance && !turned_away(run);
     if (!joins) {
       line_of[i] = i;
       lines[i] = Line{{LinePiece{run.text, &run}}};
@@ -1051,6 +1063,7 @@ void read_text_boxes_in_order(std::vector<KeyedBlock>& blocks) {
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter) {
   if (!gutter) {
     order_page_blocks(blocks, body_size);
+    read_turned_blocks(blocks);
     return;
   }
   std::vector<KeyedBlock> parts[4];
@@ -1063,6 +1076,7 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const 
     order_page_blocks(part, body_size);
     for (KeyedBlock& block : part) blocks.push_back(std::move(block));
   }
+  read_turned_blocks(blocks);
 }
 
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {
