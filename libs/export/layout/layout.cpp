@@ -457,7 +457,8 @@ constexpr double kStackedReach = 1.0;
 constexpr double kKernedSize = 0.3;
 constexpr double kKernedShare = 0.5;
 bool stacked_over(const TextRun& last, const TextRun& run) {
-  const double overlap = last.x1 - run.x0;
+  // A slanted face's box reaches past its letters' feet.
+  const double overlap = last.x1 - last.lean - run.x0;
   if (!(overlap > kStackedReach)) return false;
   const bool last_glyph = one_glyph(last.text);
   const bool run_glyph = one_glyph(run.text);
@@ -479,7 +480,7 @@ bool stacked_over(const TextRun& last, const TextRun& run) {
 bool needs_separator(const LinePiece& piece, const TextRun& next) {
   if (ends_with_white_space(piece.text) || starts_with_white_space(next.text)) return false;
   const TextRun& previous = *piece.run;
-  const double gap = next.x0 - previous.x1;
+  const double gap = next.x0 - previous.x1 + previous.lean;
   return word_space(piece.text, previous.space_after, next, gap) || scripts_apart(previous, next, gap);
 }
 
