@@ -829,10 +829,11 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
 }
 // Whether a run stands turned a quarter or more from upright: its line
 // runs down or up the page, or right to left, so the run beside it on the
-// page is no neighbour along its line.
+// page is no neighbour along its line. A run drawn at a negative size is
+// taken upright, as read_turned_blocks takes it.
 bool turned_away(const TextRun& run) {
   const double angle = std::remainder(run.angle, 360.0);
-  return std::isfinite(angle) && std::fabs(angle) >= kTurnedAway;
+  return run.size > 0.0 && std::isfinite(angle) && std::fabs(angle) >= kTurnedAway;
 }
 
 }  // namespace

@@ -16,8 +16,10 @@ namespace {
 constexpr double kQuarterSlack = 10.0;
 
 // The quarter turns of one run, if it stands turned by a whole quarter.
+// A run drawn at a negative size (a matrix that flips the glyphs back) is
+// taken as the page shows it, upright, whatever angle its baseline has.
 std::optional<int> run_quarter(const TextRun& run) {
-  if (!std::isfinite(run.angle)) return std::nullopt;
+  if (!std::isfinite(run.angle) || !(run.size > 0.0)) return std::nullopt;
   double angle = std::fmod(run.angle, 360.0);
   if (angle < 0.0) angle += 360.0;
   const double quarters = std::round(angle / 90.0);

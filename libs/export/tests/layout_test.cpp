@@ -751,6 +751,11 @@ TEST(ReadingOrder, ReadsTurnedTextAlongItsOwnLinesWhereItsFirstBlockStands) {
     run.angle = angle;
     return run;
   };
+  auto negative = [&](std::string text, double x, double baseline) {
+    TextRun run = turned(std::move(text), 180, x, baseline, x + 60, baseline + 10);
+    run.size = -10;
+    return run;
+  };
   struct Case {
     const char* name;
     std::vector<TextRun> runs;
@@ -781,6 +786,12 @@ TEST(ReadingOrder, ReadsTurnedTextAlongItsOwnLinesWhereItsFirstBlockStands) {
        {turned("u1b", 180, 100, 100, 200, 110), turned("u2a", 180, 300, 120, 400, 130),
         turned("u1a", 180, 300, 100, 400, 110), turned("u2b", 180, 100, 120, 200, 130)},
        {"P0:u1a", "P0:u1b", "P0:u2a", "P0:u2b"}},
+      // Drawn at a negative size with a baseline that runs leftwards, which
+      // the page shows upright: read as the page stands.
+      {"a negative size shown upright",
+       {negative("first", 100, 700), negative("second", 100, 680), run_at("body text", 100, 660, 60),
+        run_at("more body text", 100, 640, 80)},
+       {"P0:first", "P0:second", "P0:body text", "P0:more body text"}},
   };
   for (const Case& c : cases) {
     std::vector<PageContent> pages{page_of(c.runs)};
