@@ -218,19 +218,19 @@ bool centred_rows_apart(std::span<const TextRun> pieces) {
 constexpr double kTouchingGap = 0.15;
 
 // A slanted face's letters reach over the next one's box by at least this
-// many font sizes (more than a kerned pair's), and by at most this many.
-constexpr double kLeastLean = 0.15;
+// many font sizes (more than a kerned pair's, as in the "TEX" logo's 1/6),
+// and by at most this many.
+constexpr double kLeastLean = 0.2;
 constexpr double kMostLean = 0.5;
 
 // The lean of a word from how far its letters' boxes reach over the next
-// one's: the middle reach, when it is a slant's.
-double lean_of(std::vector<double> reaches, double size) {
+// one's: a slant reaches as far between every two of them, where kerning
+// moves only some pairs together; the least reach, when each is a slant's.
+double lean_of(std::span<const double> reaches, double size) {
   if (reaches.empty() || !(size > 0.0)) return 0.0;
-  std::nth_element(reaches.begin(), reaches.begin() + static_cast<std::ptrdiff_t>(reaches.size() / 2),
-                   reaches.end());
-  const double middle = reaches[reaches.size() / 2];
-  if (!(middle >= kLeastLean * size)) return 0.0;
-  return std::fmin(middle, kMostLean * size);
+  const double least = *std::min_element(reaches.begin(), reaches.end());
+  if (!(least >= kLeastLean * size)) return 0.0;
+  return std::fmin(least, kMostLean * size);
 }
 
 bool touching(const TextRun& a, const TextRun& b) {

@@ -279,6 +279,11 @@ TEST(RunsForLayout, SpacesSlantedWordsByTheGapAtTheirFeet) {
        {block({{"Л", 78.66, 88.62}, {"и", 84.46, 93.23}}, 13.22),
         block({{"с", 89.20, 97.98}, {"т", 93.95, 104.51}}, 13.22)},
        {"Лист"}},
+      // The letters of a logo kerned into each other ("TEX"), right before
+      // the next run: a kerned pair is no slant.
+      {"kerned letters before the next run",
+       {block({{"T", 72, 78}, {"E", 76.34, 82}, {"X", 80.755, 87}}, 9.96), block({{"@>", 87, 97}}, 9.96)},
+       {"TEX@>"}},
       {"upright words touching", {block({{"up", 72, 84}, {"right", 84, 104}}, 12),
                                   block({{"next", 104.2, 124}}, 12)}, {"upright" "next"}},
   };
