@@ -29,12 +29,8 @@ std::optional<int> run_quarter(const TextRun& run) {
   return turns;
 }
 
-// A box in the frame of text turned `turns` quarters: the page turned back
-// so that the text stands upright, its lines' tops highest.
-struct Box {
-  double x0, y0, x1, y1;
-};
-
+// A run's box in the frame of text turned `turns` quarters: the page
+// turned back so that the text stands upright, its lines' tops highest.
 Box turned_back(const TextRun& run, int turns) {
   switch (turns) {
     case 1: return {run.y0, -run.x1, run.y1, -run.x0};
@@ -44,8 +40,9 @@ Box turned_back(const TextRun& run, int turns) {
 }
 
 // A stand-in for the block with its keys taken in the frame its text
-// stands upright in: a paragraph of the block's first run alone, as the
-// line-top rule reads sizes from it.
+// stands upright in: a paragraph of the block's first and last pieces, as
+// the line-top rule reads sizes from the first and a line goes on after
+// the last.
 KeyedBlock upright_keys(const KeyedBlock& block, int turns) {
   const auto& paragraph = std::get<Paragraph>(block.block);
   const TextRun* first = paragraph.line.pieces.front().run;
@@ -57,7 +54,52 @@ KeyedBlock upright_keys(const KeyedBlock& block, int turns) {
   }
   Paragraph stand_in;
   stand_in.line.pieces.push_back(LinePiece{{}, first});
+  const LinePiece& last = paragraph.line.pieces.back();
+  if (last.run != first) stand_in.line.pieces.push_back(LinePiece{last.text, last.run});
   return KeyedBlock{box.y1, box.x0, std::move(stand_in), box.y0, box.x1};
+}
+
+// One turned block in the order of its lines: whether it goes on the line
+// of the block before it, and with a word space.
+struct Along {
+  std::size_t block = 0;
+  bool goes_on = false;
+  bool space = false;
+};
+
+// Words of one turned line stand at most this many of their sizes apart
+// (a justified line's widest spaces); pieces further apart along it (the
+// cells of a side column) stay paragraphs of their own.
+constexpr double kLineGapEms = 2.0;
+
+// Whether the block of `next` (keys in the turned frame) goes on the line
+// of `before`: the two share more than half of the lower one's height, and
+// `next` starts after `before` ends, by no more than kLineGapEms; `space`
+// tells whether a word space stands between them.
+bool goes_on(const KeyedBlock& before, const KeyedBlock& next, bool& space) {
+  const double size = first_piece_size(before);
+  const double common = std::fmin(before.top, next.top) - std::fmax(before.bottom, next.bottom);
+  const double lower = std::fmin(before.top - before.bottom, next.top - next.bottom);
+  const double gap = next.left - before.right;
+  if (!(size > 0.0) || !(common > 0.5 * lower) || !(gap >= -0.5 * size) || !(gap <= kLineGapEms * size))
+    return false;
+  const auto& last = std::get<Paragraph>(before.block).line.pieces.back();
+  const auto& first = *std::get<Paragraph>(next.block).line.pieces.front().run;
+  space = word_space(last.text.empty() ? last.run->text : last.text, last.run->space_after, first, gap);
+  return true;
+}
+
+// Puts the pieces of `next` at the end of the paragraph of `line`, a word
+// space between them where `space` says so, and widens its box.
+void append_line(KeyedBlock& line, KeyedBlock next, bool space) {
+  auto& pieces = std::get<Paragraph>(line.block).line.pieces;
+  auto& more = std::get<Paragraph>(next.block).line.pieces;
+  if (space && !ends_with_white_space(pieces.back().text)) pieces.back().text += ' ';
+  for (LinePiece& piece : more) pieces.push_back(std::move(piece));
+  line.top = std::fmax(line.top, next.top);
+  line.left = std::fmin(line.left, next.left);
+  line.bottom = std::fmin(line.bottom, next.bottom);
+  line.right = std::fmax(line.right, next.right);
 }
 
 }  // namespace
@@ -83,9 +125,9 @@ void read_turned_blocks(std::vector<KeyedBlock>& blocks) {
     if (turns[i]) ++count[static_cast<std::size_t>(*turns[i])];
   }
   if (count[1] + count[2] + count[3] == 0) return;
-  // Each quarter's blocks, in the order of their own lines, and where the
-  // first of them stands.
-  std::array<std::vector<std::size_t>, 4> turned;
+  // Each quarter's blocks in the order of their own lines, each with
+  // whether it goes on the line of the one before it.
+  std::array<std::vector<Along>, 4> turned;
   for (std::size_t q = 1; q < 4; ++q) {
     if (count[q] == 0) continue;
     std::vector<std::size_t> members;
@@ -99,7 +141,11 @@ void read_turned_blocks(std::vector<KeyedBlock>& blocks) {
     for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return reading_order(keys[a], keys[b]) < 0; });
-    for (std::size_t k : order) turned[q].push_back(members[k]);
+    for (std::size_t n = 0; n < order.size(); ++n) {
+      Along along{members[order[n]]};
+      if (n > 0) along.goes_on = goes_on(keys[order[n - 1]], keys[order[n]], along.space);
+      turned[q].push_back(along);
+    }
   }
   std::array<bool, 4> placed{};
   std::vector<KeyedBlock> ordered;
@@ -112,7 +158,12 @@ void read_turned_blocks(std::vector<KeyedBlock>& blocks) {
     const auto q = static_cast<std::size_t>(*turns[i]);
     if (placed[q]) continue;
     placed[q] = true;
-    for (std::size_t k : turned[q]) ordered.push_back(std::move(blocks[k]));
+    for (const Along& along : turned[q]) {
+      if (along.goes_on && !ordered.empty())
+        append_line(ordered.back(), std::move(blocks[along.block]), along.space);
+      else
+        ordered.push_back(std::move(blocks[along.block]));
+    }
   }
   blocks = std::move(ordered);
 }

@@ -19,7 +19,9 @@ std::optional<int> quarter_turns(const KeyedBlock& block);
 // them back, in the order of their own lines (first line first, each line
 // from its start), where the first of them stood: their lines read one
 // after the other as the page's reader turns it to read them, and the
-// upright text around them keeps its order.
+// upright text around them keeps its order. The paragraphs of one turned
+// line that follow each other closely (its words drawn one by one) become
+// one paragraph.
 void read_turned_blocks(std::vector<KeyedBlock>& blocks);
 
 }  // namespace vexa::exporting::layout

@@ -786,6 +786,13 @@ TEST(ReadingOrder, ReadsTurnedTextAlongItsOwnLinesWhereItsFirstBlockStands) {
        {turned("u1b", 180, 100, 100, 200, 110), turned("u2a", 180, 300, 120, 400, 130),
         turned("u1a", 180, 300, 100, 400, 110), turned("u2b", 180, 100, 120, 200, 130)},
        {"P0:u1a", "P0:u1b", "P0:u2a", "P0:u2b"}},
+      // The words of turned lines drawn one by one: each line one
+      // paragraph, a space where a gap stands between two words and none
+      // within a word drawn in two pieces.
+      {"the words of turned lines",
+       {turned("Lorem", 90, 100, 100, 110, 125), turned("ipsum", 90, 100, 128, 110, 150),
+        turned("do", 90, 114, 100, 124, 110), turned("lor", 90, 114, 110, 124, 122)},
+       {"P0:Lorem ipsum", "P0:dolor"}},
       // Drawn at a negative size with a baseline that runs leftwards, which
       // the page shows upright: read as the page stands.
       {"a negative size shown upright",
