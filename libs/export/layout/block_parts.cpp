@@ -217,6 +217,22 @@ bool centred_rows_apart(std::span<const TextRun> pieces) {
 // one, or a word drawn in pieces. A word space is wider.
 constexpr double kTouchingGap = 0.15;
 
+// A slanted face's letters reach over the next one's box by at least this
+// many font sizes (more than a kerned pair's, as in the "TEX" logo's 1/6),
+// and by at most this many.
+constexpr double kLeastLean = 0.2;
+constexpr double kMostLean = 0.5;
+
+// The lean of a word from how far its letters' boxes reach over the next
+// one's: a slant reaches as far between every two of them, where kerning
+// moves only some pairs together; the least reach, when each is a slant's.
+double lean_of(std::span<const double> reaches, double size) {
+  if (reaches.empty() || !(size > 0.0)) return 0.0;
+  const double least = *std::min_element(reaches.begin(), reaches.end());
+  if (!(least >= kLeastLean * size)) return 0.0;
+  return std::fmin(least, kMostLean * size);
+}
+
 bool touching(const TextRun& a, const TextRun& b) {
   if (!(std::fabs(a.angle) <= 0.1 && std::fabs(b.angle) <= 0.1) || a.size != b.size) return false;
   if (a.space_after || b.space_before || ends_with_white_space(a.text) || starts_with_white_space(b.text)) return false;
@@ -288,6 +304,15 @@ void append_piece(TextRun& last, const TextRun& piece) {
   last.y0 = std::fmin(last.y0, piece.y0);
   last.y1 = std::fmax(last.y1, piece.y1);
   last.space_after = piece.space_after;
+  if (piece.x1 >= last.x1) last.lean = piece.lean;
+}
+
+// The lean where a block's run ends: its piece that ends furthest right.
+double end_lean(const TextRun& whole, std::span<const TextRun> parts) {
+  const TextRun* last = nullptr;
+  for (const TextRun& part : parts)
+    if (last == nullptr || part.x1 > last->x1) last = &part;
+  return last != nullptr && last->x1 >= whole.x1 ? last->lean : whole.lean;
 }
 
 // Per piece, whether a piece of another block stands right after it on its
@@ -324,7 +349,8 @@ std::vector<TextRun> joined_words(std::vector<TextRun> parts, std::span<const ch
         piece.x0 >= parts[k - 1].x1 - 0.5 * piece.size && piece.bold == parts[k - 1].bold &&
         piece.italic == parts[k - 1].italic) {
       TextRun& last = joined.back();
-      if (word_space(last.text, last.space_after, piece, piece.x0 - parts[k - 1].x1)) last.text += ' ';
+      if (word_space(last.text, last.space_after, piece, piece.x0 - parts[k - 1].x1 + parts[k - 1].lean))
+        last.text += ' ';
       append_piece(last, piece);
       continue;
     }
@@ -347,13 +373,18 @@ bool looks_differ(std::span<const TextRun> pieces) {
 std::vector<TextRun> join_touching(std::vector<TextRun> pieces) {
   std::vector<TextRun> joined;
   joined.reserve(pieces.size());
+  // Per joined run, how far each letter's box reached over the next one's.
+  std::vector<std::vector<double>> reaches;
   for (TextRun& piece : pieces) {
     if (!joined.empty() && touching(joined.back(), piece)) {
+      reaches.back().push_back(joined.back().x1 - piece.x0);
       append_piece(joined.back(), piece);
       continue;
     }
     joined.push_back(std::move(piece));
+    reaches.emplace_back();
   }
+  for (std::size_t k = 0; k < joined.size(); ++k) joined[k].lean = lean_of(reaches[k], joined[k].size);
   return joined;
 }
 
@@ -423,6 +454,7 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
     } else {
       mark_line_ends(block.whole, block.parts);
       fit_to_glyphs(block.whole, block.parts);
+      block.whole.lean = end_lean(block.whole, block.parts);
       runs.push_back(std::move(block.whole));
     }
   }

@@ -72,6 +72,11 @@ struct TextRun {
   // the text command reads them. The lines of the boxes are read in that
   // order, in the places the page's reading gives them.
   std::optional<std::size_t> reading_place;
+  // How far the box of a slanted face's letters reaches right past where
+  // they end at their feet (the slant over the letters' height, taken
+  // from letters drawn one by one): the gap to the next run is measured
+  // from there. 0 for upright text.
+  double lean = 0.0;
 };
 
 // The bytes of a picture file, shared by every placement of the same image

@@ -16,6 +16,7 @@
 #include "export/layout/line_tops.hpp"
 #include "export/layout/reading_lines.hpp"
 #include "export/layout/table_cells.hpp"
+#include "export/layout/turned_blocks.hpp"
 #include "render/text/layout.hpp"
 
 namespace vexa::exporting::layout {
@@ -28,6 +29,9 @@ constexpr double kColumnSlack = 4.0;
 constexpr std::size_t kNeighbourCandidates = 64;
 // Runs turned by more than this (degrees) are not upright.
 constexpr double kAngleTolerance = 0.1;
+// Runs turned this many degrees or more from upright read along other
+// lines than the page's rows.
+constexpr double kTurnedAway = 45.0;
 // The fixed-position test gives up (answering false) after this many box
 // comparisons on one page.
 constexpr std::size_t kMaxOverlapComparisons = 1'000'000;
@@ -453,7 +457,8 @@ constexpr double kStackedReach = 1.0;
 constexpr double kKernedSize = 0.3;
 constexpr double kKernedShare = 0.5;
 bool stacked_over(const TextRun& last, const TextRun& run) {
-  const double overlap = last.x1 - run.x0;
+  // A slanted face's box reaches past its letters' feet.
+  const double overlap = last.x1 - last.lean - run.x0;
   if (!(overlap > kStackedReach)) return false;
   const bool last_glyph = one_glyph(last.text);
   const bool run_glyph = one_glyph(run.text);
@@ -475,7 +480,7 @@ bool stacked_over(const TextRun& last, const TextRun& run) {
 bool needs_separator(const LinePiece& piece, const TextRun& next) {
   if (ends_with_white_space(piece.text) || starts_with_white_space(next.text)) return false;
   const TextRun& previous = *piece.run;
-  const double gap = next.x0 - previous.x1;
+  const double gap = next.x0 - previous.x1 + previous.lean;
   return word_space(piece.text, previous.space_after, next, gap) || scripts_apart(previous, next, gap);
 }
 
@@ -822,6 +827,15 @@ PageTables find_tables(std::span<const TextRun> runs, const std::vector<bool>& e
   }
   return result;
 }
+// Whether a run stands turned a quarter or more from upright: its line
+// runs down or up the page, or right to left, so the run beside it on the
+// page is no neighbour along its line. A run drawn at a negative size is
+// taken upright, as read_turned_blocks takes it.
+bool turned_away(const TextRun& run) {
+  const double angle = std::remainder(run.angle, 360.0);
+  return run.size > 0.0 && std::isfinite(angle) && std::fabs(angle) >= kTurnedAway;
+}
+
 }  // namespace
 
 std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used) {
@@ -847,7 +861,7 @@ std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<b
     std::optional<std::size_t> j = neighbours[i];
     bool joins = j && *j < runs.size() && !is_used(*j) && line_of[*j] &&
                  (total_less(runs[*j].x0, run.x0) || overprinted(runs[*j], run)) &&
-                 std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance;
+                 std::fabs(runs[*j].angle - run.angle) <= kAngleTolerance && !turned_away(run);
     if (!joins) {
       line_of[i] = i;
       lines[i] = Line{{LinePiece{run.text, &run}}};
@@ -1051,6 +1065,7 @@ void read_text_boxes_in_order(std::vector<KeyedBlock>& blocks) {
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter) {
   if (!gutter) {
     order_page_blocks(blocks, body_size);
+    read_turned_blocks(blocks);
     return;
   }
   std::vector<KeyedBlock> parts[4];
@@ -1063,6 +1078,7 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const 
     order_page_blocks(part, body_size);
     for (KeyedBlock& block : part) blocks.push_back(std::move(block));
   }
+  read_turned_blocks(blocks);
 }
 
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size) {

@@ -135,6 +135,7 @@ PageTables layout_page(std::span<const TextRun> runs, const std::optional<Gutter
 
 // Joins the runs not flagged used into lines, ordered by the index of each
 // line's first run. A flag list shorter than the runs counts the rest free.
+// A run turned a quarter or more from upright stays a line of its own.
 std::vector<Line> group_lines(std::span<const TextRun> runs, const std::vector<bool>& used);
 
 // For each run, the run just left of it on the same line, if any.
@@ -209,7 +210,9 @@ void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size);
 // The same, for a page with a gutter between two columns: the blocks above
 // its band, those of the left column, those of the right one and those
 // below the band (each block by the centre of its box), each part in the
-// order above.
+// order above. Either way the text turned a quarter or upside down is then
+// read along its own lines where its first block stands
+// (read_turned_blocks).
 void order_page_blocks(std::vector<KeyedBlock>& blocks, double body_size, const std::optional<Gutter>& gutter);
 
 // The lines of a page's text box comments stand where their boxes do and

@@ -247,6 +247,52 @@ TEST(JoinTouching, MakesWordsOfLettersDrawnOneByOne) {
   EXPECT_EQ(word[0].y1, 711.0);
 }
 
+TEST(RunsForLayout, SpacesSlantedWordsByTheGapAtTheirFeet) {
+  // The letters of a slanted face drawn one by one (a drawing's title
+  // block): each letter's box leans about 4 pt past the next one's start,
+  // so two words a space apart at their feet have boxes that overlap.
+  struct Glyph {
+    const char* text;
+    double x0, x1;
+  };
+  auto block = [](std::vector<Glyph> glyphs, double size) {
+    BlockRuns made;
+    std::string text;
+    for (const Glyph& g : glyphs) {
+      made.parts.push_back(box_run(g.text, g.x0, 99.72, g.x1, 112.90, size));
+      text += g.text;
+    }
+    made.whole = box_run(text, glyphs.front().x0, 99.72, glyphs.back().x1, 112.90, size);
+    return made;
+  };
+  struct Case {
+    const char* what;
+    std::vector<BlockRuns> blocks;
+    std::vector<std::string> paragraphs;
+  };
+  const std::vector<Case> cases{
+      {"two words a space apart",
+       {block({{"И", 58.84, 68.10}, {"з", 64.06, 72.44}, {"м", 68.48, 77.74}, {".", 73.69, 79.15}}, 13.14),
+        block({{"Л", 78.66, 88.62}, {"и", 84.46, 93.23}, {"с", 89.20, 97.98}, {"т", 93.95, 104.51}}, 13.22)},
+       {"Изм. Лист"}},
+      {"one word drawn as two blocks whose letters touch at their feet",
+       {block({{"Л", 78.66, 88.62}, {"и", 84.46, 93.23}}, 13.22),
+        block({{"с", 89.20, 97.98}, {"т", 93.95, 104.51}}, 13.22)},
+       {"Лист"}},
+      // The letters of a logo kerned into each other ("TEX"), right before
+      // the next run: a kerned pair is no slant.
+      {"kerned letters before the next run",
+       {block({{"T", 72, 78}, {"E", 76.34, 82}, {"X", 80.755, 87}}, 9.96), block({{"@>", 87, 97}}, 9.96)},
+       {"TEX@>"}},
+      {"upright words touching", {block({{"up", 72, 84}, {"right", 84, 104}}, 12),
+                                  block({{"next", 104.2, 124}}, 12)}, {"upright" "next"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<BlockRuns> blocks = c.blocks;
+    EXPECT_EQ(paragraph_texts(runs_for_layout(blocks)), c.paragraphs) << c.what;
+  }
+}
+
 TEST(RunsForLayout, KeepsTwoWordsOfOneCellTogether) {
   // A 3 by 3 table of one block per cell, whose last row's middle cell is
   // "Vatican City": "City" starts where the third column starts, but one

@@ -744,6 +744,68 @@ TEST(ReadingOrder, ReadsColumnsOneAfterTheOtherAndKeepsOtherPagesTopDown) {
   }
 }
 
+TEST(ReadingOrder, ReadsTurnedTextAlongItsOwnLinesWhereItsFirstBlockStands) {
+  // A run turned by `angle` degrees over the box (x0, y0)-(x1, y1).
+  auto turned = [](std::string text, double angle, double x0, double y0, double x1, double y1) {
+    TextRun run = testing::box_run(std::move(text), x0, y0, x1, y1);
+    run.angle = angle;
+    return run;
+  };
+  auto negative = [&](std::string text, double x, double baseline) {
+    TextRun run = turned(std::move(text), 180, x, baseline, x + 60, baseline + 10);
+    run.size = -10;
+    return run;
+  };
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      // A drawing's side column read upwards, cut into three pieces, beside
+      // a title block: the column is read from its foot up, in one go where
+      // its first piece stands, and the upright text after it by its tops.
+      {"a side column read upwards",
+       {turned("foot", 90, 26, 19, 39, 410), turned("middle", 90, 26, 549, 39, 598),
+        turned("head", 90, 26, 711, 39, 780), run_at("mark", 425, 600, 26, 24), run_at("Sheet", 443, 57, 31),
+        run_at("Date", 214, 100, 26)},
+       {"P0:foot", "P0:middle", "P0:head", "P1:mark", "P0:Date", "P0:Sheet"}},
+      // A page turned a quarter left: its lines stand side by side, the
+      // first at the left, each read from the foot up.
+      {"a page turned a quarter left",
+       {turned("l1b", 90, 100, 400, 110, 600), turned("l2a", 90, 114, 100, 124, 300),
+        turned("l1a", 90, 100, 100, 110, 300), turned("l2b", 90, 114, 400, 124, 600)},
+       {"P0:l1a", "P0:l1b", "P0:l2a", "P0:l2b"}},
+      // Turned a quarter right: the first line at the right, read downwards.
+      {"a page turned a quarter right",
+       {turned("r2a", 270, 100, 400, 110, 600), turned("r1b", 270, 114, 100, 124, 300),
+        turned("r1a", 270, 114, 400, 124, 600), turned("r2b", 270, 100, 100, 110, 300)},
+       {"P0:r1a", "P0:r1b", "P0:r2a", "P0:r2b"}},
+      // Upside down: the first line at the foot, read right to left.
+      {"a page turned upside down",
+       {turned("u1b", 180, 100, 100, 200, 110), turned("u2a", 180, 300, 120, 400, 130),
+        turned("u1a", 180, 300, 100, 400, 110), turned("u2b", 180, 100, 120, 200, 130)},
+       {"P0:u1a", "P0:u1b", "P0:u2a", "P0:u2b"}},
+      // The words of turned lines drawn one by one: each line one
+      // paragraph, a space where a gap stands between two words and none
+      // within a word drawn in two pieces.
+      {"the words of turned lines",
+       {turned("Lorem", 90, 100, 100, 110, 125), turned("ipsum", 90, 100, 128, 110, 150),
+        turned("do", 90, 114, 100, 124, 110), turned("lor", 90, 114, 110, 124, 122)},
+       {"P0:Lorem ipsum", "P0:dolor"}},
+      // Drawn at a negative size with a baseline that runs leftwards, which
+      // the page shows upright: read as the page stands.
+      {"a negative size shown upright",
+       {negative("first", 100, 700), negative("second", 100, 680), run_at("body text", 100, 660, 60),
+        run_at("more body text", 100, 640, 80)},
+       {"P0:first", "P0:second", "P0:body text", "P0:more body text"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<PageContent> pages{page_of(c.runs)};
+    EXPECT_EQ(outline(layout_document(pages)), c.expected) << c.name;
+  }
+}
+
 TEST(LayoutDocument, PutsOneBreakBetweenPagesEvenAroundEmptyOnes) {
   PageContent words = page_of({run_at("words", 72, 700, 40)});
   PageContent empty = page_of({});
