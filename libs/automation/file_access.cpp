@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -753,12 +754,78 @@ std::expected<fs::path, ToolError> write_named(const PathPolicy& policy, const N
   return std::move(folder->path);
 }
 
+namespace {
+
+// The number N of a name /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N
+// or /proc/<this process>/fd/N.
+std::optional<int> descriptor_number(std::string_view name) {
+  const std::string own = fmt::format("/proc/{}/fd/", ::getpid());
+  for (std::string_view folder : {std::string_view("/dev/fd/"), std::string_view("/proc/self/fd/"),
+                                  std::string_view("/proc/thread-self/fd/"), std::string_view(own)}) {
+    if (!name.starts_with(folder)) continue;
+    const std::string_view digits = name.substr(folder.size());
+    if (digits.empty() || digits.size() > 9 ||
+        !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    int number = 0;
+    for (char c : digits) number = number * 10 + (c - '0');
+    return number;
+  }
+  return std::nullopt;
+}
+
+// Links followed by their text to a name of one of this process's open
+// descriptors (/dev/stdout leads to /proc/self/fd/1): that descriptor.
+std::optional<int> descriptor_named(fs::path path) {
+  constexpr int kMostLinks = 40;
+  for (int hop = 0; hop <= kMostLinks; ++hop) {
+    path = path.lexically_normal();
+    if (auto number = descriptor_number(path.native())) return number;
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec))) return std::nullopt;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return std::nullopt;
+}
+
+std::expected<void, ToolError> write_all(int fd, std::string_view shown,
+                                         std::span<const std::uint8_t> bytes) {
+  std::span<const std::uint8_t> left = bytes;
+  while (!left.empty()) {
+    const ssize_t n = ::write(fd, left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int err = n < 0 ? errno : EIO;
+      return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", shown, os_text(err))));
+    }
+    left = left.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy, std::string_view path,
                                                        std::span<const std::uint8_t> bytes) {
   if (path.empty()) return std::unexpected(ToolError::invalid(kEmptyPath));
   auto resolved = resolve_path(policy, path, PathAccess::Write, true);
   if (!resolved) return std::unexpected(resolved.error());
   if (!fenced(policy)) {
+    // One of the program's own descriptors (standard output redirected to a
+    // file, say): the bytes go through it, after what it already holds.
+    // Replacing the name instead would swap the link for a file of its own
+    // and leave the file the descriptor is open on without the output.
+    if (const auto descriptor = descriptor_named(fs::absolute(fs::path(std::string(path))))) {
+      const int flags = ::fcntl(*descriptor, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+        return std::unexpected(
+            ToolError::failed_owned(fmt::format("{}: {}", path, os_text(flags < 0 ? errno : EBADF))));
+      if (*descriptor == STDOUT_FILENO || *descriptor == STDERR_FILENO) std::fflush(nullptr);
+      if (auto wrote = write_all(*descriptor, path, bytes); !wrote) return std::unexpected(wrote.error());
+      return resolved;
+    }
     struct stat st {};
     if (::stat(resolved->c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
       // A terminal or a pipe: written straight, there is nothing to replace.
@@ -766,16 +833,7 @@ std::expected<fs::path, ToolError> resolve_output_path(const PathPolicy& policy,
       if (fd < 0)
         return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(errno))));
       const Fd out(fd);
-      std::span<const std::uint8_t> left = bytes;
-      while (!left.empty()) {
-        const ssize_t n = ::write(out.get(), left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          const int err = n < 0 ? errno : EIO;
-          return std::unexpected(ToolError::failed_owned(fmt::format("{}: {}", path, os_text(err))));
-        }
-        left = left.subspan(static_cast<std::size_t>(n));
-      }
+      if (auto wrote = write_all(out.get(), path, bytes); !wrote) return std::unexpected(wrote.error());
       return resolved;
     }
   }

@@ -559,6 +559,40 @@ TEST_F(FileAccessTest, OutputWithoutFencesToADevice) {
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
 }
 
+// A path that names one of the program's open descriptors (/dev/stdout
+// while standard output is redirected to a file, /dev/fd/N, a link to
+// /proc/self/fd/N) is written through that descriptor: the bytes land in the
+// file it is open on, after what was written there before, and the link is
+// left as it is rather than replaced by a file of its own.
+TEST_F(FileAccessTest, OutputWithoutFencesToAnOpenDescriptor) {
+  const fs::path redirected = base_ / "redirected.txt";
+  const int fd = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "head;", 5), 5);
+  const std::string number = std::to_string(fd);
+  const fs::path link = base_ / "stdout-link";
+  fs::create_symlink("/proc/self/fd/" + number, link);
+  const fs::path chain = base_ / "chain";
+  fs::create_symlink("/dev/fd/" + number, chain);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {link.native(), "through a link;"},
+      {"/dev/fd/" + number, "through /dev/fd;"},
+      {"/proc/self/fd/" + number, "through /proc/self/fd;"},
+      {chain.native(), "through a chain of links;"},
+  };
+  std::string expected = "head;";
+  for (const auto& [path, bytes] : cases) {
+    SCOPED_TRACE(path);
+    auto written = access::resolve_output_path(PathPolicy{}, path, bytes_of(bytes));
+    ASSERT_TRUE(written) << written.error().fmt();
+    expected += bytes;
+  }
+  ::close(fd);
+  EXPECT_EQ(get(redirected), expected);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(chain)));
+}
+
 TEST_F(FileAccessTest, BatchDiscovery) {
   const fs::path in = base_ / "in";
   fs::create_directories(in / "deeper");
