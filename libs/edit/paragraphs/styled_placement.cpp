@@ -292,6 +292,16 @@ std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> r
   return row_around(runs, *nearest);
 }
 
+// The left edge of the page's leftmost glyph, `fallback` when no run draws
+// one.
+double leftmost_glyph(std::span<const PageTextRun> runs, double fallback) {
+  double left = kInfinity;
+  for (const auto& run : runs) {
+    for (const auto& box : run.word_boxes) left = std::min(left, box[0]);
+  }
+  return std::isfinite(left) ? left : fallback;
+}
+
 }  // namespace
 
 double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> runs) {
@@ -359,6 +369,17 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
                   (below || above ? between_centred : on_page_middle());
+  const double leftmost = leftmost_glyph(runs, seed.bbox[0]);
+  if (!below && !above) place.margin = 2 * page_middle - leftmost;
+  const auto same_end = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs(other->second - row.second) <= near && std::abs(other->first - row.first) > near;
+  };
+  // Rows that go on from this one by an indent or hang right of it are a
+  // paragraph's, not a flush-right block's.
+  place.flush_right = whole_row && !place.centred && !goes_on && !hangs && !aligned(above) &&
+                      (below || above ? (!below || same_end(below)) && (!above || same_end(above))
+                                      : std::abs(row.second - place.margin) <= near &&
+                                            row.first - leftmost > (place.margin - leftmost) / 3);
   // A full row goes on into the next and ends where the rows beside it
   // end (within a blank's width: a row's box may take in the blank
   // it ends with); a centred block of rows that happen to agree is none.
