@@ -414,8 +414,9 @@ std::optional<std::string> growth_notice(const EditedItem& before, const cos::Do
     how.push_back(
         fmt::format("it runs {:.1f} pt past the right edge of paragraph {}", past->first, past->second + 1));
   if (past_margin)
-    how.push_back(fmt::format("it runs {:.1f} pt past {}", past_margin->by,
-                              past_margin->rows ? "the end of the rows around it" : "the page's right margin"));
+    how.push_back(
+        fmt::format("it runs {:.1f} pt past {}", past_margin->by,
+                    past_margin->rows ? "the end of the rows around it" : "the page's right margin"));
   if (!how.empty()) sentence += " (" + joined(how) + ")";
   if (!covered.empty()) {
     sentence += " and now lies over " + joined(covered);
