@@ -40,11 +40,12 @@ std::size_t char_count(std::string_view text) {
 
 }  // namespace
 
-double blank_move(double space_advance, double size, double char_spacing, double word_spacing) {
+double blank_move(double space_advance, double size, double char_spacing, double word_spacing,
+                  double least_blank) {
   const double move = space_advance * size + char_spacing + word_spacing;
   // The word's last glyph is followed by the character spacing too, which
   // a tight spacing takes out of the gap the reader sees.
-  const double least = kLeastBlankMove * std::abs(size) - char_spacing;
+  const double least = least_blank * std::abs(size) - char_spacing;
   return move < least ? least : move;
 }
 
@@ -71,7 +72,7 @@ double source_font_width(const text::rewrite::SourceFont& source, std::string_vi
 }
 
 double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
-                    double char_spacing, double word_spacing) {
+                    double char_spacing, double word_spacing, double least_blank) {
   if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
     return codes_width(font, *whole, size, char_spacing, word_spacing);
   }
@@ -86,7 +87,7 @@ double text_advance(const fonts::PdfFont& font, std::string_view text, double si
       }
     }
     if (blank == std::string_view::npos) break;
-    width += blank_move(space_advance, size, char_spacing, word_spacing);
+    width += blank_move(space_advance, size, char_spacing, word_spacing, least_blank);
     start = blank + 1;
   }
   return width;

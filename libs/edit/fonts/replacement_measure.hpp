@@ -25,8 +25,10 @@ inline constexpr double kLeastBlankMove = 0.25;
 // it) advances the text, in text space before horizontal scaling: the
 // blank's advance `space_advance` em at `size` plus the character and word
 // spacing, but never so little that the gap after the word's last glyph
-// and its character spacing is below kLeastBlankMove em.
-double blank_move(double space_advance, double size, double char_spacing, double word_spacing);
+// and its character spacing is below `least_blank` em (kLeastBlankMove
+// unless the caller knows the words stay apart with less).
+double blank_move(double space_advance, double size, double char_spacing, double word_spacing,
+                  double least_blank = kLeastBlankMove);
 
 // The advances of the codes in `bytes` at `size`, each code adding the
 // character spacing and a one-byte code 32 the word spacing too.
@@ -38,10 +40,11 @@ double codes_width(const fonts::PdfFont& font, const cos::Bytes& bytes, double s
 // and `word_spacing` for a one-byte code 32. When the font does not draw
 // the whole text in one piece (it lacks a code, or its blank's code draws
 // nothing, as in a subset that never drew a blank), the words between
-// blanks are measured apart and each blank advances as blank_move says, as
-// the text is then written; a word without codes adds nothing.
+// blanks are measured apart and each blank advances as blank_move says
+// (at least `least_blank` em), as the text is then written; a word without
+// codes adds nothing.
 double text_advance(const fonts::PdfFont& font, std::string_view text, double size, double space_advance,
-                    double char_spacing, double word_spacing);
+                    double char_spacing, double word_spacing, double least_blank = kLeastBlankMove);
 
 // The width of `text` as it is shown in the paragraph's own font
 // (text_advance); without a font, only the blanks' advances and the

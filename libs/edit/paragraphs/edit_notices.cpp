@@ -15,6 +15,7 @@
 #include "cos/utf8.hpp"
 #include "edit/page_content.hpp"
 #include "edit/paragraphs/paragraph_edit.hpp"
+#include "edit/paragraphs/styled_placement.hpp"
 #include "pages/geometry.hpp"
 
 namespace vexa::edit {
@@ -343,6 +344,43 @@ std::optional<std::pair<double, std::size_t>> past_paragraph_edge(const EditedIt
   return std::nullopt;
 }
 
+// How far the new text of a line edit that is a paragraph of its own
+// reaches past the end of the rows around it, or, with none, past the
+// page's right margin (as far from the page's right edge as the page's
+// leftmost text is from its left edge), or the old line's end when that
+// lay further; and whether that edge is the rows'. None when it stays
+// within it or the line is a row of a longer paragraph.
+struct PastEdge {
+  double by = 0;
+  bool rows = false;
+};
+std::optional<PastEdge> past_lone_line_edge(const EditedItem& before, const pages::Rect& page_box,
+                                            std::span<const Rect> new_boxes) {
+  if (!before.line || before.item.lines.empty()) return std::nullopt;
+  const std::uint64_t line = before.item.lines.front();
+  if (line >= before.runs.size()) return std::nullopt;
+  for (const TextBlock& paragraph : before.paragraphs) {
+    if (paragraph.rows.size() >= 2 && std::ranges::find(paragraph.lines, line) != paragraph.lines.end())
+      return std::nullopt;
+  }
+  const auto place = text_regions::styled::row_place(before.runs, line, (page_box.x0 + page_box.x1) * 0.5);
+  const bool rows = std::isfinite(place.edge);
+  double edge = place.edge;
+  if (!rows) {
+    double leftmost = std::numeric_limits<double>::infinity();
+    for (const PageTextRun& run : before.runs) {
+      for (const auto& box : run.word_boxes) leftmost = std::min(leftmost, box[0]);
+    }
+    if (!std::isfinite(leftmost)) return std::nullopt;
+    edge = page_box.x1 - (leftmost - page_box.x0);
+  }
+  edge = std::max(edge, before.item.rect[2]);
+  double right = -std::numeric_limits<double>::infinity();
+  for (const Rect& box : new_boxes) right = std::max(right, box[2]);
+  if (right > edge + kCoverTolerance) return PastEdge{right - edge, rows};
+  return std::nullopt;
+}
+
 std::optional<std::string> growth_notice(const EditedItem& before, const cos::Document& after_document,
                                          std::span<const PageTextRun> after, const std::vector<bool>& drawn,
                                          std::span<const Annotation> annotations) {
@@ -358,14 +396,16 @@ std::optional<std::string> growth_notice(const EditedItem& before, const cos::Do
   }
   std::vector<std::string> covered = covered_text(before, after, drawn, new_boxes, old_boxes);
   for (std::string& field : covered_fields(annotations, new_boxes, old_boxes)) covered.push_back(std::move(field));
+  std::optional<PastEdge> past_margin;
   if (auto entry = page_entry(after_document, before.page)) {
-    if (auto edge = past_page_edge(pages::page_box(entry->dictionary, after_document), after, drawn))
-      covered.push_back(std::move(*edge));
+    const pages::Rect page_box = pages::page_box(entry->dictionary, after_document);
+    if (auto edge = past_page_edge(page_box, after, drawn)) covered.push_back(std::move(*edge));
+    past_margin = past_lone_line_edge(before, page_box, new_boxes);
   }
   const double below = before.item.rect[1] - draft.draft_rect[1];
   const bool lower = below > kCoverTolerance;
   const auto past = past_paragraph_edge(before, new_boxes);
-  if (covered.empty() && !lower && !past) return std::nullopt;
+  if (covered.empty() && !lower && !past && !past_margin) return std::nullopt;
 
   std::string sentence = fmt::format("the new text of {} needs more room than its box", item_name(before));
   std::vector<std::string> how;
@@ -373,6 +413,10 @@ std::optional<std::string> growth_notice(const EditedItem& before, const cos::Do
   if (past)
     how.push_back(
         fmt::format("it runs {:.1f} pt past the right edge of paragraph {}", past->first, past->second + 1));
+  if (past_margin)
+    how.push_back(
+        fmt::format("it runs {:.1f} pt past {}", past_margin->by,
+                    past_margin->rows ? "the end of the rows around it" : "the page's right margin"));
   if (!how.empty()) sentence += " (" + joined(how) + ")";
   if (!covered.empty()) {
     sentence += " and now lies over " + joined(covered);

@@ -28,6 +28,11 @@ constexpr double kLoneRowInset = 0.15;
 constexpr double kBlankShare = 0.4;
 // Middles of centred rows agree within this many points.
 constexpr double kCentreNear = 2.0;
+// A row alone, narrower than this share of the page, whose middle is the
+// page's within this many points is centred on the page, whatever other
+// text starts where it starts (a title over a table or a figure).
+constexpr double kOnPageMiddle = 1.0;
+constexpr double kCentredRowWidth = 0.8;
 
 bool all_finite(std::initializer_list<double> values) {
   return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
@@ -292,6 +297,16 @@ std::optional<std::pair<double, double>> next_row(std::span<const PageTextRun> r
   return row_around(runs, *nearest);
 }
 
+// The left edge of the page's leftmost glyph, `fallback` when no run draws
+// one.
+double leftmost_glyph(std::span<const PageTextRun> runs, double fallback) {
+  double left = kInfinity;
+  for (const auto& run : runs) {
+    for (const auto& box : run.word_boxes) left = std::min(left, box[0]);
+  }
+  return std::isfinite(left) ? left : fallback;
+}
+
 }  // namespace
 
 double rows_around_edge(const TextBlock& block, std::span<const PageTextRun> runs) {
@@ -355,10 +370,26 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
   // sits on the page's.
   const bool between_centred =
       (below || above) && (!below || same_middle(below)) && (!above || same_middle(above));
+  // Not a row between the page's margins (it starts right of the page's
+  // leftmost text).
+  const double leftmost = leftmost_glyph(runs, seed.bbox[0]);
+  const bool page_centred = std::abs(middle - page_middle) <= kOnPageMiddle &&
+                            row.second - row.first < kCentredRowWidth * 2 * page_middle &&
+                            row.first > leftmost + near;
   // Only a run that makes its row alone can keep the row's middle.
   const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
-                  (below || above ? between_centred : on_page_middle());
+                  (below || above ? between_centred : on_page_middle() || page_centred);
+  if (!below && !above) place.margin = 2 * page_middle - leftmost;
+  const auto same_end = [&](const std::optional<std::pair<double, double>>& other) {
+    return other && std::abs(other->second - row.second) <= near && std::abs(other->first - row.first) > near;
+  };
+  // Rows that go on from this one by an indent or hang right of it are a
+  // paragraph's, not a flush-right block's.
+  place.flush_right = whole_row && !place.centred && !goes_on && !hangs && !aligned(above) &&
+                      (below || above ? (!below || same_end(below)) && (!above || same_end(above))
+                                      : std::abs(row.second - place.margin) <= near &&
+                                            row.first - leftmost > (place.margin - leftmost) / 3);
   // A full row goes on into the next and ends where the rows beside it
   // end (within a blank's width: a row's box may take in the blank
   // it ends with); a centred block of rows that happen to agree is none.

@@ -65,10 +65,19 @@ double justified_right(const TextBlock& block, std::span<const PageTextRun> runs
 // A run that makes its row alone is `centred` when no row next to it
 // starts where it starts and every row next to it shares its middle, or,
 // with none, its middle is the page's.
+// A run that makes its row alone is `flush_right` when the rows next to it
+// end where it ends and start elsewhere, or, with none, it ends at the
+// page's right margin and starts past the first third of the width between
+// the margins (a running head, a date).
+// A row with no row next to it has the page's right margin as `margin`: as
+// far from the page's right edge as the page's leftmost text is from its
+// left edge (-infinity for other rows).
 struct RowPlace {
   bool full_justified = false;
   bool centred = false;
+  bool flush_right = false;
   double edge = -std::numeric_limits<double>::infinity();
+  double margin = -std::numeric_limits<double>::infinity();
 };
 RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double page_middle);
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,7 @@
 #include "edit/text/line_tail.hpp"
 #include "edit/text/logical_order.hpp"
 #include "edit/text/page_text_runs.hpp"
+#include "edit/text/text_interp.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
 #include "fonts/builtin_faces.hpp"
@@ -62,17 +65,30 @@ std::string_view trim_blanks(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The widths of a text in `font` under a character and word spacing, as
-// the line's new text is measured for its fit.
-text::SpacedWidth width_in(const fonts::PdfFont& font, std::string text, double size, double space) {
-  return [&font, text = std::move(text), size, space](double char_spacing, double word_spacing) {
-    return text_advance(font, text, size, space, char_spacing, word_spacing);
-  };
-}
-
 // The least word spacing a line is set closer with: its blanks stay 0.15 em
 // wide, more than readers need to see a space, so its words never touch.
 constexpr double kLeastBlank = 0.15;
+
+// The widths of a text in `font` under a character and word spacing, as
+// the line's new text is measured for its fit (a blank written as a move
+// at least `least_blank` em).
+text::SpacedWidth width_in(const fonts::PdfFont& font, std::string text, double size, double space,
+                           double least_blank = kLeastBlankMove) {
+  return [&font, text = std::move(text), size, space, least_blank](double char_spacing, double word_spacing) {
+    return text_advance(font, text, size, space, char_spacing, word_spacing, least_blank);
+  };
+}
+
+// The least a blank written as a move advances a line's new text, in em:
+// past the gap the page's reading takes for a word space in the line's
+// font by kBlankMoveMargin (pdftotext and pdf.js break words at a tenth of
+// an em), so that a tight line of a justified paragraph can be set as
+// close as its own rows often are, never closer than kLeastBlank.
+constexpr double kBlankMoveMargin = 0.03;
+double least_blank_move(const fonts::PdfFont& font) {
+  return std::clamp(text::interp::word_gap_share(font) + kBlankMoveMargin, kLeastBlank, kLeastBlankMove);
+}
+
 double least_word_spacing(double space_advance, double size, double char_spacing) {
   return (kLeastBlank - space_advance) * size - char_spacing;
 }
@@ -83,8 +99,10 @@ double least_word_spacing(double space_advance, double size, double char_spacing
 std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFont& font,
                                                              std::string_view text, double size,
                                                              double advance, const text::LineFit& fit) {
+  const double least_blank = least_blank_move(font);
   if (fit.gap_move == 0 || size == 0) {
-    return text::show_in_source_font(font, text, size, advance, fit.char_spacing, fit.word_spacing);
+    return text::show_in_source_font(font, text, size, advance, fit.char_spacing, fit.word_spacing,
+                                     least_blank);
   }
   const std::size_t first = text.find_first_not_of(' ');
   const std::size_t last = text.find_last_not_of(' ');
@@ -96,7 +114,7 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
         blank != std::string_view::npos && first != std::string_view::npos && blank > first && blank < last;
     const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
     auto shown = text::show_in_source_font(font, text.substr(start, end - start), size, advance,
-                                           fit.char_spacing, fit.word_spacing);
+                                           fit.char_spacing, fit.word_spacing, least_blank);
     if (!shown) return std::unexpected(shown.error());
     std::move(shown->begin(), shown->end(), std::back_inserter(out));
     if (inner) {
@@ -108,16 +126,38 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
   return out;
 }
 
+// The least mean advance of a code (text space, under the character
+// spacing) among the words of `text` shown in `font`; infinity without one.
+double narrowest_code(const fonts::PdfFont& font, std::string_view text, double size, double advance,
+                      double char_spacing) {
+  double narrowest = std::numeric_limits<double>::infinity();
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t blank = std::min(text.find(' ', start), text.size());
+    const std::string_view word = text.substr(start, blank - start);
+    if (!word.empty()) {
+      const double width = text_advance(font, word, size, advance, char_spacing, 0);
+      const double codes = text_advance(font, word, size, advance, char_spacing + 1, 0) - width;
+      if (codes > 0.5) narrowest = std::min(narrowest, width / codes);
+    }
+    start = blank + 1;
+  }
+  return narrowest;
+}
+
 // The fit of `text` (the old line's text `old`) in the frame, shown in
 // `font`: its blanks inside it may take moves of their own.
 text::LineFit fit_in(const text::LineFrame& frame, const fonts::PdfFont& font, std::string_view text,
                      std::string old, double size, double advance, double char_spacing, double word_spacing,
                      bool begins_with_blank) {
   const std::string_view inner = trim_blanks(text);
-  return text::fit_line(frame, width_in(font, std::string(inner), size, advance),
-                        width_in(font, std::move(old), size, advance), char_spacing, word_spacing,
-                        begins_with_blank, least_word_spacing(advance, size, char_spacing),
-                        static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')));
+  // A text that begins with blanks is drawn from the pen: they count.
+  const std::string_view drawn = begins_with_blank ? text.substr(0, text.find_last_not_of(' ') + 1) : inner;
+  const double least_blank = least_blank_move(font);
+  return text::fit_line(frame, width_in(font, std::string(drawn), size, advance, least_blank),
+                        width_in(font, std::move(old), size, advance, least_blank), char_spacing,
+                        word_spacing, begins_with_blank, least_word_spacing(advance, size, char_spacing),
+                        static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')),
+                        narrowest_code(font, inner, size, advance, char_spacing));
 }
 
 // The line's frame with where it lies among the rows of text around it.
@@ -129,8 +169,9 @@ std::optional<text::LineFrame> framed_line(const cos::Document& document, const 
   const pages::Rect box = pages::page_box(page.dictionary, document);
   const auto place = text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
   frame->keeps_end = place.full_justified;
-  frame->row_edge = place.edge;
+  frame->row_edge = std::isfinite(place.edge) ? place.edge : place.margin;
   frame->centred = place.centred;
+  frame->keeps_right = place.flush_right && !place.full_justified;
   return frame;
 }
 

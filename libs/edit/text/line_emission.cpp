@@ -20,7 +20,8 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
                                                                           std::string_view text, double size,
                                                                           double space_advance,
                                                                           double char_spacing,
-                                                                          double word_spacing) {
+                                                                          double word_spacing,
+                                                                          double least_blank) {
   std::vector<content::Operation> out;
   // The whole text in one show when the font draws every code of it; a
   // blank whose code the font has no glyph for (a subset font that never
@@ -30,7 +31,8 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
     return out;
   }
   // Never so little that a reader would run the words together.
-  const double adjustment = -1000 * blank_move(space_advance, size, char_spacing, word_spacing) / size;
+  const double adjustment =
+      -1000 * blank_move(space_advance, size, char_spacing, word_spacing, least_blank) / size;
   if (!std::isfinite(adjustment)) {
     return std::unexpected(Error::message("the source font's space advance is invalid"));
   }

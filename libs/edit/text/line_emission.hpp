@@ -16,6 +16,7 @@
 #include "content/content.hpp"
 #include "edit/error.hpp"
 #include "edit/paragraphs/paragraph_layout.hpp"
+#include "edit/fonts/replacement_measure.hpp"
 #include "edit/fonts/text_encoders.hpp"
 #include "fonts/pdf_font.hpp"
 
@@ -24,16 +25,14 @@ namespace vexa::edit::text {
 // The operations that show `text` in `font`: one "Tj" when the font encodes
 // the whole text; otherwise the words between blanks, each blank replaced by
 // a displacement of one blank advance (`space_advance` em, plus character
-// and word spacing, at least a quarter em: blank_move) shown with the word
+// and word spacing, at least `least_blank` em: blank_move) shown with the word
 // before it in one "TJ" ([word displacement], or [displacement] after no
 // word), the last word with "Tj", so a blank advances as it should even in a
 // subset that has no glyph for it. Fails when the displacement is not
 // finite or a word has no codes in the font.
-std::expected<std::vector<content::Operation>, Error> show_in_source_font(const fonts::PdfFont& font,
-                                                                          std::string_view text, double size,
-                                                                          double space_advance,
-                                                                          double char_spacing,
-                                                                          double word_spacing);
+std::expected<std::vector<content::Operation>, Error> show_in_source_font(
+    const fonts::PdfFont& font, std::string_view text, double size, double space_advance, double char_spacing,
+    double word_spacing, double least_blank = kLeastBlankMove);
 
 namespace rewrite {
 

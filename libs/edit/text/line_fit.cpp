@@ -73,7 +73,7 @@ std::optional<LineFrame> line_frame(const PageTextRun& line, std::span<const Pag
 
 LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
                  double char_spacing, double given_word_spacing, bool begins_with_blank,
-                 double least_word_spacing, std::size_t gaps) {
+                 double least_word_spacing, std::size_t gaps, double narrowest_code) {
   double word_spacing = given_word_spacing;
   LineFit fit{.start_move = 0, .char_spacing = char_spacing, .word_spacing = word_spacing};
   const double scale = frame.scale;
@@ -89,8 +89,9 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
     return start + (new_width(tc, tw) + fit.gap_move * static_cast<double>(gaps)) * scale;
   };
   double end = end_with(char_spacing, word_spacing);
-  if (frame.centred) {
-    start += ((frame.first_glyph + frame.visible_end) - (start + end)) * 0.5;
+  if (frame.centred || frame.keeps_right) {
+    start += frame.centred ? ((frame.first_glyph + frame.visible_end) - (start + end)) * 0.5
+                           : frame.visible_end - end;
     fit.start_move = (start - frame.pen_start) / scale;
     return fit;
   }
@@ -132,7 +133,9 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
     // their widths to the eye.
     const bool bounded = frame.keeps_end || std::isfinite(frame.row_edge);
     const double edge_squeeze =
-        bounded && per_code > 0.5 ? kEdgeSqueeze * new_width(char_spacing, word_spacing) / per_code : 0.0;
+        bounded && per_code > 0.5 ? std::min(kEdgeSqueeze * new_width(char_spacing, word_spacing) / per_code,
+                                             kWordSqueeze * narrowest_code)
+                                  : 0.0;
     if (per_code > 0.5 && std::max(old_tightness, edge_squeeze) > 0) {
       double squeeze = 0;
       // Twice: a blank written as a move does not shrink below a least gap.
@@ -140,7 +143,7 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
         squeeze += (end - limit) / scale / per_code;
         end = end_with(char_spacing - squeeze, word_spacing);
       }
-      if (squeeze <= old_tightness * 1.001) {
+      if (squeeze <= old_tightness * 1.001 && squeeze <= kWordSqueeze * narrowest_code) {
         fit.char_spacing = char_spacing - squeeze;
       } else if (edge_squeeze > 0) {
         fit.char_spacing = char_spacing - std::min(squeeze, edge_squeeze);

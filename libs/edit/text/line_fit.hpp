@@ -33,8 +33,12 @@ struct LineFrame {
   // The line is set centred (a title, a row of centred text): it keeps its
   // middle and grows or shrinks on both sides.
   bool centred = false;
-  // Where the rows around the line end (page space): a longer line may run
-  // on to there; -infinity when no row is known.
+  // The line is set flush right: it keeps its right end and grows or
+  // shrinks to the left.
+  bool keeps_right = false;
+  // Where the rows around the line end (page space), or for a line with no
+  // row next to it the page's right margin: a longer line may run on to
+  // there; -infinity when neither is known.
   double row_edge = -std::numeric_limits<double>::infinity();
 };
 
@@ -64,7 +68,8 @@ struct LineFit {
 inline constexpr double kLineFitSlack = 0.05;
 
 // The fit of the new text (`new_width`: its width without the blanks it
-// begins and ends with) in the frame of the old line (`old_width`: the old
+// ends with, and without those it begins with unless `begins_with_blank`)
+// in the frame of the old line (`old_width`: the old
 // text measured the same way in the same font), drawn with the line's own
 // spacings `char_spacing` and `word_spacing`. A new text that begins with a
 // blank starts at the pen, as the old one did. Without the widths (text the
@@ -74,9 +79,17 @@ inline constexpr double kLineFitSlack = 0.05;
 // the rows around it (`row_edge`) is set with narrower gaps, down to `least_word_spacing` (below it words would touch), or,
 // where word spacing moves none of its `gaps` blanks (a font whose blank is
 // no one-byte code 32), in moves after them; what is still too wide is then
-// drawn closer as above.
+// drawn closer as above, but never so close that a word whose codes
+// advance `narrowest_code` on average (text space, the narrowest of the
+// text's words) draws more than kWordSqueeze narrower.
 LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
                  double char_spacing, double word_spacing, bool begins_with_blank,
-                 double least_word_spacing = -std::numeric_limits<double>::infinity(), std::size_t gaps = 0);
+                 double least_word_spacing = -std::numeric_limits<double>::infinity(), std::size_t gaps = 0,
+                 double narrowest_code = std::numeric_limits<double>::infinity());
+
+// The share of its width a word of the line may be drawn narrower when its
+// glyphs are drawn closer for the line to keep its end: less than the eye
+// takes for another width.
+inline constexpr double kWordSqueeze = 0.025;
 
 }  // namespace vexa::edit::text

@@ -313,6 +313,30 @@ TEST(KeptAlignment, CentredTitleStaysOnItsMiddle) {
   EXPECT_NEAR((line_rows[0].start() + line_rows[0].end()) / 2, 150, kNear);
 }
 
+// A title alone on the page's middle stays on it when edited as a line,
+// though a caption far below it starts where it starts.
+TEST(KeptAlignment, LoneTitleOnThePageMiddleKeepsItsMiddle) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string title = "A Two Column Example";
+  const double start = 150 - times_width(title) / 2;
+  cos::Document doc = objects::open(vexa::testing::one_page(
+      fmt::format("BT /F1 10 Tf 1 0 0 1 {0:.4f} 175 Tm ({1}) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 {0:.4f} 60 Tm (Figure 1: a caption below) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 20 20 Tm (page 1) Tj ET\n",
+                  start, title),
+      "/MediaBox [0 0 300 200]",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      ">> >>"));
+  const std::string text = "A Two Column Examplemple";
+  ASSERT_TRUE(edit_line(doc, 0, 0, text).has_value());
+  const auto rows = read_rows(doc);
+  ASSERT_FALSE(rows.empty());
+  std::string read;
+  for (const auto& word : rows[0].words) read += (read.empty() ? "" : " ") + word.text;
+  EXPECT_EQ(read, text);
+  EXPECT_NEAR((rows[0].start() + rows[0].end()) / 2, 150, 1.0);
+}
+
 TEST(KeptAlignment, LineEditInAJustifiedRowKeepsBothEnds) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   std::vector<std::string> shows;

@@ -391,6 +391,44 @@ TEST(ParagraphMarks, LongerRaggedLineStaysAtItsParagraphsEdgeOrSaysItRunsPast) {
   }
 }
 
+// A line that is a paragraph of its own may grow to the page's right margin
+// (as far from the right edge as the body is from the left one); one that
+// runs past it says so.
+TEST(ParagraphMarks, LoneLinePastThePageMarginSaysSo) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (A body row at the left margin) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 150 110 Tm (A lone label) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string text;
+    bool runs_past;
+  } cases[] = {
+      {"a longer label inside the margin", "A lone label grown", false},
+      {"a label far too long", "A lone label that has grown far too long", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(content);
+    const std::vector<PageTextRun> old_runs = runs_of(doc);
+    const PageTextRun* lone = run_with(old_runs, "A lone");
+    ASSERT_TRUE(lone);
+    const std::uint64_t line = static_cast<std::uint64_t>(lone - old_runs.data());
+    auto before = item_before_edit(doc, 0, line, true);
+    ASSERT_TRUE(before.has_value()) << before.error().fmt();
+    ASSERT_TRUE(edit_line(doc, 0, line, c.text).has_value());
+    const double right = new_right_end(runs_of(doc), old_runs);
+    std::string all;
+    for (const std::string& notice : edit_notices(*before, doc)) all += notice + "\n";
+    if (!c.runs_past) {
+      EXPECT_LE(right, 280.5);
+      EXPECT_EQ(all, "");
+    } else {
+      EXPECT_GT(right, 282);
+      EXPECT_NE(all.find("pt past the page's right margin"), std::string::npos) << all;
+    }
+  }
+}
+
 // A one-row paragraph between the paragraphs of a column, given a sentence more,
 // wraps at the column's right edge (where the rows around it end), not at
 // the page's.

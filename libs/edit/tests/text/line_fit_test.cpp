@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +124,82 @@ TEST(LineFit, ALineSetTightStaysInsideItsOldEnd) {
   const auto new_end = the_one_word(*after, "30");
   ASSERT_TRUE(new_end.has_value());
   EXPECT_LE(new_end->x1, old_end->x1 + 0.5);
+}
+
+// The right margin of the pages below: the body line at x = 40 on a page
+// 300 points wide.
+constexpr double kRightMargin = 260;
+const std::string kBodyLine = "BT /F1 10 Tf 1 0 0 1 40 30 Tm (Body text at the left margin) Tj ET\n";
+
+// A longer line that ends at the page's right margin, or with rows that end
+// where it ends, grows to the left; a lone line set off by blanks stays
+// inside the margin by narrower blanks. Every word of it is read back, and
+// every word of the other lines stays where it was.
+TEST(LineFit, ALongerLineStaysInsideTheRightMargin) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is missing";
+  const auto ending_at = [](double end, std::string_view text, double y) {
+    return fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} {} Tm ({}) Tj ET\n", end - helvetica_width(text, 10), y,
+                       text);
+  };
+  const struct {
+    const char* label;
+    std::string content;
+    std::string line;
+    std::string text;
+    // Whether the new text ends where the old one ended.
+    bool keeps_right;
+  } cases[] = {
+      {"a running head alone at the margin", ending_at(kRightMargin, "CHAPTER ONE", 170) + kBodyLine,
+       "CHAPTER", "CHAPTER ONEONE", true},
+      {"a row of a flush-right block",
+       ending_at(kRightMargin, "Sent from the office", 170) +
+           ending_at(kRightMargin, "on the first of May", 158) + ending_at(kRightMargin, "by post", 146) +
+           kBodyLine,
+       "on the", "on the first of Mayday", true},
+      {"a footer set off by blanks",
+       "BT /F1 10 Tf 1 0 0 1 150 170 Tm (                 page 1 / 14) Tj ET\n" + kBodyLine, " ",
+       "                 pagepage 1 / 14", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(c.content, kRowFonts);
+    const auto before = pdftotext_words(doc);
+    ASSERT_TRUE(before.has_value());
+    const auto line = line_starting_with(doc, c.line);
+    ASSERT_TRUE(line.has_value());
+    const auto old_runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(old_runs.has_value());
+    const double old_y = (*old_runs)[*line].origin.y;
+    const auto result = edit_line(doc, 0, *line, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = pdftotext_words(doc);
+    ASSERT_TRUE(after.has_value());
+    // The line's words, read back whole, inside the margin.
+    const double top = 200 - old_y;
+    std::vector<Word> row;
+    for (const auto& word : *after) {
+      if (word.y0 < top && word.y1 > top - 5) row.push_back(word);
+    }
+    std::ranges::sort(row, {}, &Word::x0);
+    std::string read;
+    for (const auto& word : row) read += (read.empty() ? "" : " ") + word.text;
+    const auto trimmed = c.text.substr(c.text.find_first_not_of(' '));
+    ASSERT_EQ(read, trimmed);
+    EXPECT_LE(row.back().x1, kRightMargin + 0.6);
+    for (std::size_t i = 1; i < row.size(); ++i) {
+      EXPECT_GT(row[i].x0 - row[i - 1].x1, 1.2) << row[i].text;
+    }
+    if (c.keeps_right) {
+      EXPECT_NEAR(row.back().x1, kRightMargin, 0.6);
+    }
+    // The other lines as they were.
+    for (const auto& word : *before) {
+      if (word.y0 < top && word.y1 > top - 5) continue;
+      EXPECT_TRUE(std::ranges::any_of(*after, [&](const Word& w) {
+        return w.text == word.text && std::abs(w.x0 - word.x0) < 0.6 && std::abs(w.y0 - word.y0) < 0.6;
+      })) << word.text;
+    }
+  }
 }
 
 }  // namespace
