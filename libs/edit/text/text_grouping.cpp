@@ -338,6 +338,37 @@ bool page_number(std::string_view text) {
 // word space, or no gap at all.
 constexpr double kTouching = 0.5;
 
+// Two runs that meet with a blank each may overlap by this many sizes:
+// a word space is a quarter to half of one.
+constexpr double kBlanksOverlap = 0.6;
+
+// A mark drawn back over the end of the run before it (a circle round a
+// letter, an accent over a narrow one) starts at most this many sizes back
+// and is at most this many sizes wide: one glyph, not a second line of
+// text set over the first.
+constexpr double kOverprintBack = 1.0;
+constexpr double kOverprintWidth = 1.5;
+
+// Whether run r, on p's baseline, is one glyph drawn back over the end of
+// p that reaches past it.
+bool overprints(const LayoutRun& p, const LayoutRun& r) {
+  const double g = r.start - p.end;
+  const double smin = nan_min(p.font_size, r.font_size);
+  const double smax = nan_max(p.font_size, r.font_size);
+  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * smin && g < -0.2 * smin &&
+         g >= -kOverprintBack * smax && r.start >= p.start && r.end > p.end &&
+         r.end - r.start <= kOverprintWidth * smax;
+}
+
+// Whether a text is one accent or combining mark, which belongs to the
+// letter it is drawn over.
+bool lone_mark(std::string_view text) {
+  const std::u32string chars = chars_of(trim_start(text));
+  if (chars.size() != 1) return false;
+  const auto category = u_charType(static_cast<UChar32>(chars[0]));
+  return category == U_MODIFIER_SYMBOL || category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK;
+}
+
 // Phase 1: whether run r continues the line that opens with run `first`
 // and whose last run is p.
 bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
@@ -351,7 +382,11 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
     return false;
   }
   const double d = std::abs(baseline_offset(p) - baseline_offset(r));
-  const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
+  // Blanks at the junction may reach over each other, by as much as a
+  // blank is wide (a label's trailing blank over the leading one of the
+  // text after it).
+  const bool blanks_meet = ends_with_white(p.text) && starts_with_white(r.text);
+  const bool same_baseline = d < 0.2 * smin && g >= -(blanks_meet ? kBlanksOverlap : 0.2) * smin;
   // A run set a word space or less after the one before it on its
   // baseline goes on its line whatever blocks the page marks them in (a
   // link marked as a block of its own inside a sentence).
@@ -361,7 +396,7 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
                        shifted_width(p, r) <= kShiftedWidth * smax && smax <= kShiftedSizes * smin;
-  if (!same_baseline && !shifted) return false;
+  if (!same_baseline && !shifted && !overprints(p, r)) return false;
   const bool number_after_leader =
       same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);
   if (!(g < 1.5 * smax) && !number_after_leader) return false;
@@ -588,8 +623,10 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
       // The gap between the glyphs, as the page's reading sees it: a show
       // that moves back after its last glyph (or on before its first) does
       // not widen it.
+      // A symbol drawn back over the word before it is a word of its own.
       const double gap = r.glyph_start.value_or(r.start) - previous.glyph_end.value_or(previous.end);
-      if (!ends_with_white(text) && !starts_with_white(r.text) && gap > 0.12 * r.font_size) {
+      const bool apart = gap > 0.12 * r.font_size || (overprints(previous, r) && !lone_mark(r.text));
+      if (!ends_with_white(text) && !starts_with_white(r.text) && apart) {
         text += ' ';
         region.line_text += ' ';
       }

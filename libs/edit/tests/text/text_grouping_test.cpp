@@ -730,6 +730,13 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
   auto raised = [](std::string text, double x, double y, double width, double size) {
     return layout_run(std::move(text), x, y, width, size);
   };
+  // One glyph of a symbol font, at the text's size.
+  auto symbol = [](std::string text, double x, double y, double width) {
+    LayoutRun r = layout_run(std::move(text), x, y, width);
+    r.font_resource = "F2";
+    r.base_font = "CMSY7";
+    return r;
+  };
   const std::vector<Case> cases = {
       {"an ordinal's raised letters",
        {layout_run("between the 240", 72, 700, 78), raised("th", 150, 704, 5, 6),
@@ -743,6 +750,17 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
       {"a power's exponent",
        {layout_run("GF (p", 72, 700, 22.6), raised("m", 94.5, 701.5, 6.5, 6), layout_run(") can be", 101.4, 700, 40)},
        "GF (pm) can be body two"},
+      {"a circle drawn back over the letter before it",
+       {layout_run("Copyright c", 72, 700, 35.5), symbol("\xE2\x97\xAF", 102, 700, 7.9),
+        layout_run("2009 ACM", 111.7, 700, 31)},
+       "Copyright c \xE2\x97\xAF 2009 ACM body two"},
+      {"a label whose trailing blank reaches over the next run's leading one",
+       {layout_run("Theorem 1 ", 72, 700, 58.9), layout_run(" (Fermat's Last Theorem)", 127.1, 700, 115.9)},
+       // Each run keeps its own blank.
+       "Theorem 1  (Fermat's Last Theorem) body two"},
+      {"an accent drawn back over its letter, wider than it",
+       {layout_run("na\xC4\xB1", 72, 700, 13), symbol("\xC2\xA8", 82.5, 700, 4), layout_run("ve", 86.5, 700, 10)},
+       "na\xC4\xB1\xC2\xA8" "ve body two"},
   };
   for (const auto& c : cases) {
     std::vector<LayoutRun> runs = c.line;
