@@ -390,12 +390,15 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
   // A run set a word space or less after the one before it on its
   // baseline goes on its line whatever blocks the page marks them in (a
   // link marked as a block of its own inside a sentence).
-  const bool touching = same_baseline && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
-  if (!may_share_lines(p, r) && !touching) return false;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
                        shifted_width(p, r) <= kShiftedWidth * smax && smax <= kShiftedSizes * smin;
+  // So does a mark set off the baseline right after its word (a reference
+  // marked as a link of its own), and the text that comes back after it.
+  const bool touching =
+      (same_baseline || shifted) && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
+  if (!may_share_lines(p, r) && !touching) return false;
   if (!same_baseline && !shifted && !overprints(p, r)) return false;
   const bool number_after_leader =
       same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);

@@ -730,6 +730,11 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
   auto raised = [](std::string text, double x, double y, double width, double size) {
     return layout_run(std::move(text), x, y, width, size);
   };
+  // A run inside the page's marked block `block`.
+  auto in_block = [](LayoutRun r, std::uint64_t block) {
+    r.container = block;
+    return r;
+  };
   // One glyph of a symbol font, at the text's size.
   auto symbol = [](std::string text, double x, double y, double width) {
     LayoutRun r = layout_run(std::move(text), x, y, width);
@@ -750,6 +755,10 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
       {"a power's exponent",
        {layout_run("GF (p", 72, 700, 22.6), raised("m", 94.5, 701.5, 6.5, 6), layout_run(") can be", 101.4, 700, 40)},
        "GF (pm) can be body two"},
+      {"a reference mark marked as a block of its own",
+       {in_block(layout_run("support or XFA", 72, 700, 99.4, 12), 1), in_block(raised("[23]", 171.4, 703, 17.9, 9.6), 2),
+        in_block(layout_run("), but some", 189.3, 700, 60, 12), 1)},
+       "support or XFA[23]), but some body two"},
       {"a circle drawn back over the letter before it",
        {layout_run("Copyright c", 72, 700, 35.5), symbol("\xE2\x97\xAF", 102, 700, 7.9),
         layout_run("2009 ACM", 111.7, 700, 31)},
