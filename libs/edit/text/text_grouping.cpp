@@ -514,6 +514,18 @@ bool starts_paragraph(const RegionBuild& g, const std::vector<Line>& lines, std:
          next > 0.8 * s1 && next < 4 * s1 && dist > kPitchesToNextLine * next;
 }
 
+// The line ends in a leader and the number it leads to (an entry of a
+// table of contents, a line of a form): the entry is whole there, and the
+// line under it is the next one.
+bool ends_at_number_after_leader(const Line& line, std::span<const LayoutRun> runs) {
+  std::string text;
+  for (const std::size_t i : line.runs) text += runs[i].text + ' ';
+  const std::string_view row = cos::trim_white_space(text);
+  const std::size_t blank = row.find_last_of(" \t");
+  if (blank == std::string_view::npos) return false;
+  return page_number(row.substr(blank + 1)) && ends_with_leader(row.substr(0, blank));
+}
+
 // Phase 2: whether line C (at `ci`) joins region G.
 // `look_ahead` lets the line under C tell a blank gap above C.
 bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
@@ -581,7 +593,7 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   } else if (!same_style(p, c)) {
     return false;
   }
-  if (rows_differ(b_line, c_line)) return false;
+  if (rows_differ(b_line, c_line) || ends_at_number_after_leader(b_line, runs)) return false;
   const double smaller = nan_min(p.font_size, c.font_size);
   const bool context = may_share_lines(p, c) || (b_line.own_block && c_line.own_block && same_marks_and_look(p, c));
   return context && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&

@@ -357,6 +357,21 @@ TEST(TextGrouping, LinesIntoRegions) {
        },
        true,
        {"first second third"}},
+      {"a form's line ended by a leader and its number, the next one set further out",
+       [] {
+         return std::vector<LayoutRun>{layout_run("Other gains. Attach Form 4797 . . . . . . . . . .", 136.8, 700, 309, 8),
+                                       layout_run("14 ", 467.1, 700, 11.2, 8), layout_run("15 a", 113.5, 688, 13.5, 8),
+                                       layout_run("IRA distributions .", 136.8, 688, 69.4, 8)};
+       },
+       true,
+       {"Other gains. Attach Form 4797 . . . . . . . . . . 14", "15 a IRA distributions ."}},
+      {"a table of contents, each entry one run",
+       [] {
+         return lines_at({"Abstract . . . . . . . . . . 3", "Foreword . . . . . . . . . . 5", "1 Introduction . . . . . . . 11"},
+                         72, 700, 14);
+       },
+       true,
+       {"Abstract . . . . . . . . . . 3", "Foreword . . . . . . . . . . 5", "1 Introduction . . . . . . . 11"}},
       {"two columns stay two paragraphs",
        [] {
          auto runs = lines_at({"left one", "left two", "left three"}, 72, 700, 14);
