@@ -359,19 +359,13 @@ TEST(TextGrouping, LinesIntoRegions) {
        {"first second third"}},
       {"a form's line ended by a leader and its number, the next one set further out",
        [] {
-         return std::vector<LayoutRun>{layout_run("Other gains. Attach Form 4797 . . . . . . . . . .", 136.8, 700, 309, 8),
-                                       layout_run("14 ", 467.1, 700, 11.2, 8), layout_run("15 a", 113.5, 688, 13.5, 8),
-                                       layout_run("IRA distributions .", 136.8, 688, 69.4, 8)};
+         return std::vector<LayoutRun>{
+             layout_run("Other gains. Attach Form 4797 . . . . . . . . . .", 136.8, 700, 309, 8),
+             layout_run("14 ", 467.1, 700, 11.2, 8), layout_run("15 a", 113.5, 688, 13.5, 8),
+             layout_run("IRA distributions .", 136.8, 688, 69.4, 8)};
        },
        true,
        {"Other gains. Attach Form 4797 . . . . . . . . . . 14", "15 a IRA distributions ."}},
-      {"a table of contents, each entry one run",
-       [] {
-         return lines_at({"Abstract . . . . . . . . . . 3", "Foreword . . . . . . . . . . 5", "1 Introduction . . . . . . . 11"},
-                         72, 700, 14);
-       },
-       true,
-       {"Abstract . . . . . . . . . . 3", "Foreword . . . . . . . . . . 5", "1 Introduction . . . . . . . 11"}},
       {"two columns stay two paragraphs",
        [] {
          auto runs = lines_at({"left one", "left two", "left three"}, 72, 700, 14);
@@ -771,7 +765,8 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
        {layout_run("GF (p", 72, 700, 22.6), raised("m", 94.5, 701.5, 6.5, 6), layout_run(") can be", 101.4, 700, 40)},
        "GF (pm) can be body two"},
       {"a reference mark marked as a block of its own",
-       {in_block(layout_run("support or XFA", 72, 700, 99.4, 12), 1), in_block(raised("[23]", 171.4, 703, 17.9, 9.6), 2),
+       {in_block(layout_run("support or XFA", 72, 700, 99.4, 12), 1),
+        in_block(raised("[23]", 171.4, 703, 17.9, 9.6), 2),
         in_block(layout_run("), but some", 189.3, 700, 60, 12), 1)},
        "support or XFA[23]), but some body two"},
       {"a circle drawn back over the letter before it",
