@@ -338,6 +338,10 @@ bool page_number(std::string_view text) {
 // word space, or no gap at all.
 constexpr double kTouching = 0.5;
 
+// Runs on one baseline whose sizes differ by more than this many times
+// go on one line only a word space apart or closer.
+constexpr double kLabelSizes = 1.5;
+
 // Two runs that meet with a blank each may overlap by this many sizes:
 // a word space is a quarter to half of one.
 constexpr double kBlanksOverlap = 0.6;
@@ -400,6 +404,9 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
       (same_baseline || shifted) && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
   if (!may_share_lines(p, r) && !touching) return false;
   if (!same_baseline && !shifted && !overprints(p, r)) return false;
+  // Text beside figures of a much larger size, further from them than a
+  // word space, is a label of its own (a form's title beside its year).
+  if (!shifted && smax > kLabelSizes * smin && g > kTouching * smin) return false;
   const bool number_after_leader =
       same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);
   if (!(g < 1.5 * smax) && !number_after_leader) return false;

@@ -139,6 +139,10 @@ TEST(TextGrouping, RunsIntoLines) {
       {"overlap of 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 128; }, true, 1, "HelloWorld"},
       {"overlap beyond 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 127.9; }, true, 2, ""},
       {"gap below 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 144.9; }, true, 1, "Hello World"},
+      {"figures twice the size a word space after the text",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("2010", 133, 700, 20, 20); }, true, 1, "Hello 2010"},
+      {"figures twice the size set further apart",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("2010", 137, 700, 20, 20); }, true, 2, ""},
       {"gap of 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 145; }, true, 2, ""},
       // A contents row: the leader reaches the page number set off at the
       // row's end, and nothing else that far away.
