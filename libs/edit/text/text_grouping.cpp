@@ -707,13 +707,17 @@ bool row_goes_on(const Line& b_line, const Line& c_line, const Line& n_line, con
   const LayoutRun& n = runs[n_line.runs.front()];
   if (invisible(p) || invisible(r) || invisible(n)) return false;
   if (!mixed_styles && !same_style(p, r)) return false;
-  if (!may_share_lines(p, r) || !may_share_lines(p, n)) return false;
+  // C may be marked as a block of its own (a link inside a sentence), and
+  // so may each row (a writer that marks every line so): the rows' places
+  // tell that the row goes on.
+  if (!same_marks_and_look(p, r) || !same_marks_and_look(p, n)) return false;
   const double s1 = nan_max(nan_max(p.font_size, r.font_size), 1);
   if (!later_on_row(b_line, c_line, runs)) return false;
   if (after_n && later_on_row(n_line, *after_n, runs)) return false;
   if (!(std::abs(n_line.start - b_line.start) < s1 && n_line.end > c_line.end - s1)) return false;
   std::vector<Line> rows{measured_row(b_line, c_line, runs), n_line};
   if (after_n) rows.push_back(*after_n);
+  if (!may_share_lines(p, n)) rows[0].own_block = rows[1].own_block = true;
   RegionBuild region = start_region(rows[0], runs);
   append_line(region, rows, 0, runs);
   return joins_region(region, rows, 1, runs, mixed_styles, false);

@@ -301,6 +301,11 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
     std::vector<LayoutRun> runs;
     std::vector<std::string> texts;
   };
+  // A run inside the page's marked block `block`.
+  auto in_block = [](LayoutRun r, std::uint64_t block) {
+    r.container = block;
+    return r;
+  };
   LayoutRun heading = layout_run("Guidance", 72, 700, 50, 12);
   heading.style_flags = {1, 0};
   heading.base_font = "Helvetica-Bold";
@@ -317,6 +322,11 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
        {heading, layout_run("(note)", 170, 700, 40), layout_run("Body one", 72, 684, 240),
         layout_run("body two", 72, 674, 240)},
        {"Guidance (note)", "Body one body two"}},
+      {"a justified row whose link the page marks as a block of its own",
+       {in_block(layout_run("The first row", 72, 714, 200), 1), in_block(layout_run("support or ", 72, 700, 67), 1),
+        in_block(layout_run("XFA", 150, 700, 24), 2), in_block(layout_run(", but not all", 174, 700, 98), 1),
+        in_block(layout_run("implemented yet", 72, 686, 200), 1)},
+       {"The first row support or XFA, but not all implemented yet"}},
       {"a table's rows",
        {layout_run("Name", 72, 700, 40), layout_run("Value", 250, 700, 40), layout_run("Alpha", 72, 686, 40),
         layout_run("12", 250, 686, 20)},
