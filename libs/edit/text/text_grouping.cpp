@@ -683,12 +683,14 @@ Line measured_row(const Line& b_line, const Line& c_line, std::span<const Layout
   return measured(std::move(row), runs);
 }
 
-// Whether line C is set after line B on B's baseline.
+// Whether line C is set after line B on B's baseline (the baseline of a
+// run of B: B may end in a raised mark).
 bool later_on_row(const Line& b_line, const Line& c_line, std::span<const LayoutRun> runs) {
-  const LayoutRun& p = runs[b_line.runs.back()];
   const LayoutRun& r = runs[c_line.runs.front()];
-  const double smin = nan_min(p.font_size, r.font_size);
-  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * smin && c_line.start > b_line.end;
+  return c_line.start > b_line.end && std::ranges::any_of(b_line.runs, [&](std::size_t i) {
+           const LayoutRun& p = runs[i];
+           return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * nan_min(p.font_size, r.font_size);
+         });
 }
 
 // Phase 1b: whether line C, which phase 1 set apart from line B at a wide
