@@ -445,16 +445,30 @@ bool centre_within(const Rect& word, std::span<const Rect> areas) {
   });
 }
 
-std::vector<std::string> marked_words(std::span<const PageTextRun> runs, const std::vector<bool>& chosen,
-                                      std::span<const Rect> areas) {
-  std::vector<std::string> words;
+std::vector<Word> marked_words(std::span<const PageTextRun> runs, const std::vector<bool>& chosen,
+                               std::span<const Rect> areas) {
+  std::vector<Word> words;
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (!chosen[i]) continue;
     for (Word& word : words_of(runs[i])) {
-      if (centre_within(word.box, areas)) words.push_back(std::move(word.text));
+      if (centre_within(word.box, areas)) words.push_back(std::move(word));
     }
   }
   return words;
+}
+
+// A marked word drawn further from its old place than this (points, any
+// edge) is no longer the word the markup marks: its highlight or line is
+// off it by as much.
+constexpr double kMarkedShift = 1.0;
+
+// The same words at the same places.
+bool same_marked(const std::vector<Word>& was, const std::vector<Word>& now) {
+  return std::ranges::equal(was, now, [](const Word& a, const Word& b) {
+    return a.text == b.text && std::ranges::all_of(std::array{0, 1, 2, 3}, [&](int k) {
+             return std::abs(a.box[k] - b.box[k]) <= kMarkedShift;
+           });
+  });
 }
 
 std::vector<std::string> markup_notices(const EditedItem& before, std::span<const PageTextRun> after,
@@ -467,10 +481,10 @@ std::vector<std::string> markup_notices(const EditedItem& before, std::span<cons
   for (const Annotation& annotation : annotations) {
     const std::string_view kind = markup_name(annotation.subtype);
     if (kind.empty()) continue;
-    const std::vector<std::string> was = marked_words(before.runs, own, annotation.areas);
-    if (was.empty() || was == marked_words(after, drawn, annotation.areas)) continue;
+    const std::vector<Word> was = marked_words(before.runs, own, annotation.areas);
+    if (was.empty() || same_marked(was, marked_words(after, drawn, annotation.areas))) continue;
     std::string words;
-    for (const std::string& w : was) words += (words.empty() ? "" : " ") + w;
+    for (const Word& w : was) words += (words.empty() ? "" : " ") + w.text;
     out.push_back(fmt::format(
         "the {} over {} no longer marks the same words: the text under it was rewritten and the {} was not "
         "moved",

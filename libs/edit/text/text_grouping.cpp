@@ -338,6 +338,41 @@ bool page_number(std::string_view text) {
 // word space, or no gap at all.
 constexpr double kTouching = 0.5;
 
+// Runs on one baseline whose sizes differ by more than this many times
+// go on one line only a word space apart or closer.
+constexpr double kLabelSizes = 1.5;
+
+// Two runs that meet with a blank each may overlap by this many sizes:
+// a word space is a quarter to half of one.
+constexpr double kBlanksOverlap = 0.6;
+
+// A mark drawn back over the end of the run before it (a circle round a
+// letter, an accent over a narrow one) starts at most this many sizes back
+// and is at most this many sizes wide: one glyph, not a second line of
+// text set over the first.
+constexpr double kOverprintBack = 1.0;
+constexpr double kOverprintWidth = 1.5;
+
+// Whether run r, on p's baseline, is one glyph drawn back over the end of
+// p that reaches past it.
+bool overprints(const LayoutRun& p, const LayoutRun& r) {
+  const double g = r.start - p.end;
+  const double smin = nan_min(p.font_size, r.font_size);
+  const double smax = nan_max(p.font_size, r.font_size);
+  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * smin && g < -0.2 * smin &&
+         g >= -kOverprintBack * smax && r.start >= p.start && r.end > p.end &&
+         r.end - r.start <= kOverprintWidth * smax;
+}
+
+// Whether a text is one accent or combining mark, which belongs to the
+// letter it is drawn over.
+bool lone_mark(std::string_view text) {
+  const std::u32string chars = chars_of(trim_start(text));
+  if (chars.size() != 1) return false;
+  const auto category = u_charType(static_cast<UChar32>(chars[0]));
+  return category == U_MODIFIER_SYMBOL || category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK;
+}
+
 // Phase 1: whether run r continues the line that opens with run `first`
 // and whose last run is p.
 bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun& r, bool mixed_styles) {
@@ -351,17 +386,27 @@ bool continues_line(const LayoutRun& first, const LayoutRun& p, const LayoutRun&
     return false;
   }
   const double d = std::abs(baseline_offset(p) - baseline_offset(r));
-  const bool same_baseline = d < 0.2 * smin && g >= -0.2 * smin;
+  // Blanks at the junction may reach over each other, by as much as a
+  // blank is wide (a label's trailing blank over the leading one of the
+  // text after it).
+  const bool blanks_meet = ends_with_white(p.text) && starts_with_white(r.text);
+  const bool same_baseline = d < 0.2 * smin && g >= -(blanks_meet ? kBlanksOverlap : 0.2) * smin;
   // A run set a word space or less after the one before it on its
   // baseline goes on its line whatever blocks the page marks them in (a
   // link marked as a block of its own inside a sentence).
-  const bool touching = same_baseline && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
-  if (!may_share_lines(p, r) && !touching) return false;
   // Runs set off the baseline, smaller (superscripts, subscripts) or not
   // (a logo's lowered letter), and the runs that come back after them.
   const bool shifted = d >= 0.2 * smin && d < 0.5 * smax && g >= -kShiftedOverlap * smax &&
                        shifted_width(p, r) <= kShiftedWidth * smax && smax <= kShiftedSizes * smin;
-  if (!same_baseline && !shifted) return false;
+  // So does a mark set off the baseline right after its word (a reference
+  // marked as a link of its own), and the text that comes back after it.
+  const bool touching =
+      (same_baseline || shifted) && std::abs(g) < kTouching * smin && same_marks_and_look(p, r);
+  if (!may_share_lines(p, r) && !touching) return false;
+  if (!same_baseline && !shifted && !overprints(p, r)) return false;
+  // Text beside figures of a much larger size, further from them than a
+  // word space, is a label of its own (a form's title beside its year).
+  if (!shifted && smax > kLabelSizes * smin && g > kTouching * smin) return false;
   const bool number_after_leader =
       same_baseline && g < kLeaderToNumber * smax && ends_with_leader(p.text) && page_number(r.text);
   if (!(g < 1.5 * smax) && !number_after_leader) return false;
@@ -476,6 +521,18 @@ bool starts_paragraph(const RegionBuild& g, const std::vector<Line>& lines, std:
          next > 0.8 * s1 && next < 4 * s1 && dist > kPitchesToNextLine * next;
 }
 
+// The line ends in a leader and, in a run of its own, the number it leads
+// to (an entry of a table of contents, a line of a form): the entry is
+// whole there, and the line under it is the next one. A row drawn as one
+// run is left to the other rules.
+bool ends_at_number_after_leader(const Line& line, std::span<const LayoutRun> runs) {
+  std::size_t k = line.runs.size();
+  while (k > 0 && trim_start(runs[line.runs[k - 1]].text).empty()) --k;
+  if (k < 2) return false;
+  const std::string_view number = cos::trim_white_space(runs[line.runs[k - 1]].text);
+  return page_number(number) && ends_with_leader(cos::trim_white_space(runs[line.runs[k - 2]].text));
+}
+
 // Phase 2: whether line C (at `ci`) joins region G.
 // `look_ahead` lets the line under C tell a blank gap above C.
 bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::size_t ci,
@@ -543,7 +600,7 @@ bool joins_region(const RegionBuild& g, const std::vector<Line>& lines, std::siz
   } else if (!same_style(p, c)) {
     return false;
   }
-  if (rows_differ(b_line, c_line)) return false;
+  if (rows_differ(b_line, c_line) || ends_at_number_after_leader(b_line, runs)) return false;
   const double smaller = nan_min(p.font_size, c.font_size);
   const bool context = may_share_lines(p, c) || (b_line.own_block && c_line.own_block && same_marks_and_look(p, c));
   return context && aligned && std::abs(p.horizontal_scaling - c.horizontal_scaling) < 1e-6 &&
@@ -588,8 +645,10 @@ void append_line(RegionBuild& build, const std::vector<Line>& lines, std::size_t
       // The gap between the glyphs, as the page's reading sees it: a show
       // that moves back after its last glyph (or on before its first) does
       // not widen it.
+      // A symbol drawn back over the word before it is a word of its own.
       const double gap = r.glyph_start.value_or(r.start) - previous.glyph_end.value_or(previous.end);
-      if (!ends_with_white(text) && !starts_with_white(r.text) && gap > 0.12 * r.font_size) {
+      const bool apart = gap > 0.12 * r.font_size || (overprints(previous, r) && !lone_mark(r.text));
+      if (!ends_with_white(text) && !starts_with_white(r.text) && apart) {
         text += ' ';
         region.line_text += ' ';
       }
@@ -624,12 +683,14 @@ Line measured_row(const Line& b_line, const Line& c_line, std::span<const Layout
   return measured(std::move(row), runs);
 }
 
-// Whether line C is set after line B on B's baseline.
+// Whether line C is set after line B on B's baseline (the baseline of a
+// run of B: B may end in a raised mark).
 bool later_on_row(const Line& b_line, const Line& c_line, std::span<const LayoutRun> runs) {
-  const LayoutRun& p = runs[b_line.runs.back()];
   const LayoutRun& r = runs[c_line.runs.front()];
-  const double smin = nan_min(p.font_size, r.font_size);
-  return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * smin && c_line.start > b_line.end;
+  return c_line.start > b_line.end && std::ranges::any_of(b_line.runs, [&](std::size_t i) {
+           const LayoutRun& p = runs[i];
+           return std::abs(baseline_offset(p) - baseline_offset(r)) < 0.2 * nan_min(p.font_size, r.font_size);
+         });
 }
 
 // Phase 1b: whether line C, which phase 1 set apart from line B at a wide
@@ -648,13 +709,17 @@ bool row_goes_on(const Line& b_line, const Line& c_line, const Line& n_line, con
   const LayoutRun& n = runs[n_line.runs.front()];
   if (invisible(p) || invisible(r) || invisible(n)) return false;
   if (!mixed_styles && !same_style(p, r)) return false;
-  if (!may_share_lines(p, r) || !may_share_lines(p, n)) return false;
+  // C may be marked as a block of its own (a link inside a sentence), and
+  // so may each row (a writer that marks every line so): the rows' places
+  // tell that the row goes on.
+  if (!same_marks_and_look(p, r) || !same_marks_and_look(p, n)) return false;
   const double s1 = nan_max(nan_max(p.font_size, r.font_size), 1);
   if (!later_on_row(b_line, c_line, runs)) return false;
   if (after_n && later_on_row(n_line, *after_n, runs)) return false;
   if (!(std::abs(n_line.start - b_line.start) < s1 && n_line.end > c_line.end - s1)) return false;
   std::vector<Line> rows{measured_row(b_line, c_line, runs), n_line};
   if (after_n) rows.push_back(*after_n);
+  if (!may_share_lines(p, n)) rows[0].own_block = rows[1].own_block = true;
   RegionBuild region = start_region(rows[0], runs);
   append_line(region, rows, 0, runs);
   return joins_region(region, rows, 1, runs, mixed_styles, false);

@@ -313,6 +313,53 @@ TEST(ParagraphMarks, EditNoticesNameWhatTheNewTextCovers) {
   }
 }
 
+// A line edit under a highlight: where the line's words keep their text but
+// not their place (a centred title grown on both sides), the highlight no
+// longer marks them and the answer says so; where they stay put, it still
+// does and nothing is said.
+TEST(ParagraphMarks, HighlightOverWordsThatMoveIsSaid) {
+  // Two rows centred on the page's middle (x = 150), the first one
+  // highlighted over its first two words.
+  const std::string title =
+      "BT /F1 10 Tf 1 0 0 1 84.5 170 Tm (Trace-based Type Specialization) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 121.3 158 Tm (for Languages) Tj ET\n";
+  const std::string left =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (Trace-based Type Specialization) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 150 Tm (Another line stays.) Tj ET\n";
+  const auto highlight = [](double x0, double x1) {
+    return fmt::format("/Annots [<< /Type /Annot /Subtype /Highlight /Rect [{0} 166 {1} 178] "
+                       "/QuadPoints [{0} 178 {1} 178 {0} 166 {1} 166] >>]",
+                       x0, x1);
+  };
+  const struct {
+    const char* label;
+    std::string content;
+    std::string entries;
+    bool said;
+  } cases[] = {
+      {"centred title grown on both sides", title, highlight(84.5, 156.5), true},
+      {"left line grown at its end", left, highlight(20, 92), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(c.content, c.entries);
+    const double start = runs_of(doc).at(0).bbox[0];
+    auto before = item_before_edit(doc, 0, 0, true);
+    ASSERT_TRUE(before.has_value()) << before.error().fmt();
+    auto edited = edit_line(doc, 0, 0, "Trace-based Type Specializationtion");
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const PageTextRun* line = run_with(runs_of(doc), "Trace-based");
+    ASSERT_TRUE(line);
+    // The fixture does what the case says of it: the words moved or not.
+    EXPECT_EQ(std::abs(line->bbox[0] - start) > 3, c.said) << line->bbox[0] << " was " << start;
+    std::string all;
+    for (const std::string& notice : edit_notices(*before, doc)) all += notice + "\n";
+    const bool said = all.find("the highlight over \"Trace-based Type\" no longer marks the same words") !=
+                      std::string::npos;
+    EXPECT_EQ(said, c.said) << all;
+  }
+}
+
 // The right end of the new text's words drawn on the rows of `runs` that
 // `edited` (the old runs) did not hold, and whether any was drawn.
 double new_right_end(const std::vector<PageTextRun>& after, const std::vector<PageTextRun>& before) {

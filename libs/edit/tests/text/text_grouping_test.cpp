@@ -139,6 +139,10 @@ TEST(TextGrouping, RunsIntoLines) {
       {"overlap of 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 128; }, true, 1, "HelloWorld"},
       {"overlap beyond 0.2 size", [](LayoutRun&, LayoutRun& b) { b.start = 127.9; }, true, 2, ""},
       {"gap below 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 144.9; }, true, 1, "Hello World"},
+      {"figures twice the size a word space after the text",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("2010", 133, 700, 20, 20); }, true, 1, "Hello 2010"},
+      {"figures twice the size set further apart",
+       [](LayoutRun&, LayoutRun& b) { b = layout_run("2010", 137, 700, 20, 20); }, true, 2, ""},
       {"gap of 1.5 size", [](LayoutRun&, LayoutRun& b) { b.start = 145; }, true, 2, ""},
       // A contents row: the leader reaches the page number set off at the
       // row's end, and nothing else that far away.
@@ -297,6 +301,11 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
     std::vector<LayoutRun> runs;
     std::vector<std::string> texts;
   };
+  // A run inside the page's marked block `block`.
+  auto in_block = [](LayoutRun r, std::uint64_t block) {
+    r.container = block;
+    return r;
+  };
   LayoutRun heading = layout_run("Guidance", 72, 700, 50, 12);
   heading.style_flags = {1, 0};
   heading.base_font = "Helvetica-Bold";
@@ -313,6 +322,17 @@ TEST(TextGrouping, RowsGoOnPastAWideGap) {
        {heading, layout_run("(note)", 170, 700, 40), layout_run("Body one", 72, 684, 240),
         layout_run("body two", 72, 674, 240)},
        {"Guidance (note)", "Body one body two"}},
+      {"a justified row whose link the page marks as a block of its own",
+       {in_block(layout_run("The first row", 72, 714, 200), 1), in_block(layout_run("support or ", 72, 700, 67), 1),
+        in_block(layout_run("XFA", 150, 700, 24), 2), in_block(layout_run(", but not all", 174, 700, 98), 1),
+        in_block(layout_run("implemented yet", 72, 686, 200), 1)},
+       {"The first row support or XFA, but not all implemented yet"}},
+      {"the same after a reference mark",
+       {in_block(layout_run("The first row", 72, 714, 200), 1), in_block(layout_run("using Dropbox,", 72, 700, 67), 1),
+        in_block(layout_run("[19]", 139, 703, 12, 8), 2), in_block(layout_run("Slack", 160, 700, 24), 3),
+        in_block(layout_run(", but not all", 184, 700, 88), 1),
+        in_block(layout_run("implemented yet", 72, 686, 200), 1)},
+       {"The first row using Dropbox,[19] Slack, but not all implemented yet"}},
       {"a table's rows",
        {layout_run("Name", 72, 700, 40), layout_run("Value", 250, 700, 40), layout_run("Alpha", 72, 686, 40),
         layout_run("12", 250, 686, 20)},
@@ -357,6 +377,15 @@ TEST(TextGrouping, LinesIntoRegions) {
        },
        true,
        {"first second third"}},
+      {"a form's line ended by a leader and its number, the next one set further out",
+       [] {
+         return std::vector<LayoutRun>{
+             layout_run("Other gains. Attach Form 4797 . . . . . . . . . .", 136.8, 700, 309, 8),
+             layout_run("14 ", 467.1, 700, 11.2, 8), layout_run("15 a", 113.5, 688, 13.5, 8),
+             layout_run("IRA distributions .", 136.8, 688, 69.4, 8)};
+       },
+       true,
+       {"Other gains. Attach Form 4797 . . . . . . . . . . 14", "15 a IRA distributions ."}},
       {"two columns stay two paragraphs",
        [] {
          auto runs = lines_at({"left one", "left two", "left three"}, 72, 700, 14);
@@ -730,6 +759,18 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
   auto raised = [](std::string text, double x, double y, double width, double size) {
     return layout_run(std::move(text), x, y, width, size);
   };
+  // A run inside the page's marked block `block`.
+  auto in_block = [](LayoutRun r, std::uint64_t block) {
+    r.container = block;
+    return r;
+  };
+  // One glyph of a symbol font, at the text's size.
+  auto symbol = [](std::string text, double x, double y, double width) {
+    LayoutRun r = layout_run(std::move(text), x, y, width);
+    r.font_resource = "F2";
+    r.base_font = "CMSY7";
+    return r;
+  };
   const std::vector<Case> cases = {
       {"an ordinal's raised letters",
        {layout_run("between the 240", 72, 700, 78), raised("th", 150, 704, 5, 6),
@@ -743,6 +784,22 @@ TEST(TextGrouping, RunsOffTheBaselineStayOnTheirLine) {
       {"a power's exponent",
        {layout_run("GF (p", 72, 700, 22.6), raised("m", 94.5, 701.5, 6.5, 6), layout_run(") can be", 101.4, 700, 40)},
        "GF (pm) can be body two"},
+      {"a reference mark marked as a block of its own",
+       {in_block(layout_run("support or XFA", 72, 700, 99.4, 12), 1),
+        in_block(raised("[23]", 171.4, 703, 17.9, 9.6), 2),
+        in_block(layout_run("), but some", 189.3, 700, 60, 12), 1)},
+       "support or XFA[23]), but some body two"},
+      {"a circle drawn back over the letter before it",
+       {layout_run("Copyright c", 72, 700, 35.5), symbol("\xE2\x97\xAF", 102, 700, 7.9),
+        layout_run("2009 ACM", 111.7, 700, 31)},
+       "Copyright c \xE2\x97\xAF 2009 ACM body two"},
+      {"a label whose trailing blank reaches over the next run's leading one",
+       {layout_run("Theorem 1 ", 72, 700, 58.9), layout_run(" (Fermat's Last Theorem)", 127.1, 700, 115.9)},
+       // Each run keeps its own blank.
+       "Theorem 1  (Fermat's Last Theorem) body two"},
+      {"an accent drawn back over its letter, wider than it",
+       {layout_run("na\xC4\xB1", 72, 700, 13), symbol("\xC2\xA8", 82.5, 700, 4), layout_run("ve", 86.5, 700, 10)},
+       "na\xC4\xB1\xC2\xA8" "ve body two"},
   };
   for (const auto& c : cases) {
     std::vector<LayoutRun> runs = c.line;
