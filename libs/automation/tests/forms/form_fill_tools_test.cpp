@@ -274,5 +274,30 @@ TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
   }
 }
 
+// Saving writes no password value, yet the open document keeps the typed
+// value: the session goes on from the saved file with the values put back,
+// so a later save, an export or a script sees the form as the user left it.
+TEST_F(FormFillToolsTest, ASaveKeepsTypedPasswordsInTheOpenDocument) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}, {"qty", "4"}}}});
+  const auto pin_values = [&] {
+    for (const auto& field : session.find(id)->form()->fields) {
+      if (field.name == "pin") return field.values;
+    }
+    return std::vector<std::string>{"<no field pin>"};
+  };
+  for (const bool full : {true, false}) {
+    json args{{"doc", id}, {"full", full}};
+    if (full) args["path"] = "full.pdf";
+    ASSERT_EQ(call_error(session, "doc_save", args), "ok") << full;
+    EXPECT_EQ(pin_values(), std::vector<std::string>{"s3cret-pin"}) << full;
+    EXPECT_EQ(values_of(id).at("qty"), "4") << full;
+    EXPECT_EQ(session.find(id)->dirty, false) << full;
+    std::ifstream in(folder.path() / (full ? "full.pdf" : "form.pdf"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(saved.find("s3cret-pin"), std::string::npos) << full;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::automation
