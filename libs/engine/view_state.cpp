@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "annot/pages.hpp"
@@ -24,6 +27,8 @@
 #include "forms/fields/form_pages.hpp"
 #include "forms/fields/object_access.hpp"
 #include "forms/fields/read.hpp"
+#include "forms/fields/values.hpp"
+#include "forms/fill/recalc.hpp"
 #include "pages/page_lookup.hpp"
 #include "pages/page_tree.hpp"
 #include "render/document.hpp"
@@ -822,6 +827,26 @@ void FormEffects::merge(const FormEffects& next) {
   }
 }
 
+namespace {
+
+// Sets the typed password values of the document as it was before a save
+// on the model read back from the saved bytes, where the save cleared them;
+// a value the saved file still holds is left as it is, so nothing changes
+// when nothing was cleared. A value that cannot be set again is lost from
+// the session as it is from the file.
+void restore_password_values(cos::Document& reopened,
+                             std::span<const std::pair<std::string, std::string>> passwords) {
+  if (passwords.empty()) return;
+  const std::vector<std::pair<std::string, std::string>> kept = vexa::forms::password_field_values(reopened);
+  std::vector<std::pair<std::string, std::string>> cleared;
+  for (const auto& pair : passwords) {
+    if (std::ranges::find(kept, pair) == kept.end()) cleared.push_back(pair);
+  }
+  if (!cleared.empty()) (void)vexa::forms::set_values_by_name(reopened, cleared);
+}
+
+}  // namespace
+
 std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile bytes,
                                                  std::optional<std::string> path) {
   OpenDocument* document = find(id);
@@ -840,11 +865,16 @@ std::expected<void, Error> Session::commit_saved(std::uint64_t id, SharedFile by
     if (!reopened) return std::unexpected(Error::reopen_failed(reopened.error().fmt()));
     // Bytes the check read as an update append to the saved bytes: it
     // compared them.
+    // The saved file holds no typed password: the document goes on from it
+    // with those values put back, so that they stay in the session only.
+    const std::vector<std::pair<std::string, std::string>> passwords =
+        vexa::forms::password_field_values(*document->object_model);
     if ((checked || appends_to(document->saved_bytes, bytes)) &&
         document->object_model->shared_source() == document->saved_bytes &&
         reopened->revisions().size() == document->object_model->revisions().size() + 1) {
       earlier = std::move(*document->object_model);
     }
+    restore_password_values(*reopened, passwords);
     document->object_model = std::move(*reopened);
     document->saved_bytes = bytes;
     document->keep_dirty = false;

@@ -128,29 +128,16 @@ std::string no_such_field(std::string_view name) {
   return fmt::format("there is no field named {} (see form_fields)", quoted_name(name));
 }
 
-// The JSON value of one form_fill entry as a value for a field of this kind.
+// The JSON value of one form_fill entry: a string is a text, true or false
+// a check, an array a choice, and a number the text it is written as; the
+// field's kind then judges it (a radio group takes a text as its option and
+// the empty text as none, a list box one text as one item). Null clears a
+// radio group.
 std::expected<fm::FieldValue, ToolError> field_value_of(const fm::Field& field, const json& value) {
-  const auto refused = [&] {
-    return std::unexpected(ToolError::invalid(fmt::format(
-        "{}: use a string (text, radio option, choice), true/false (check box) or an array (multi-select list)",
-        field.name)));
-  };
-  const bool choice = field.kind == fm::FieldKind::Combo || field.kind == fm::FieldKind::List;
-  if (value.is_boolean()) {
-    if (field.kind == fm::FieldKind::CheckBox) return fm::value::Check{value.get<bool>()};
-    return fm::value::Text{value.get<bool>() ? "true" : "false"};
-  }
+  if (value.is_boolean()) return fm::value::Check{value.get<bool>()};
   if (value.is_number()) return fm::value::Text{value.dump()};
-  if (value.is_string()) {
-    std::string text = value.get<std::string>();
-    if (field.kind == fm::FieldKind::Radio) return fm::value::Radio{std::move(text)};
-    if (choice) {
-      if (text.empty()) return fm::value::Choice{};
-      return fm::value::Choice{{std::move(text)}};
-    }
-    return fm::value::Text{std::move(text)};
-  }
-  if (value.is_array() && choice) {
+  if (value.is_string()) return fm::value::Text{value.get<std::string>()};
+  if (value.is_array()) {
     fm::value::Choice items;
     for (const json& item : value) {
       if (!item.is_string()) return std::unexpected(ToolError::invalid("list values must be strings"));
@@ -159,7 +146,9 @@ std::expected<fm::FieldValue, ToolError> field_value_of(const fm::Field& field, 
     return items;
   }
   if (value.is_null() && field.kind == fm::FieldKind::Radio) return fm::value::Radio{};
-  return refused();
+  return std::unexpected(ToolError::invalid(fmt::format(
+      "{}: use a string (text, radio option, choice), true/false (check box) or an array (multi-select list)",
+      field.name)));
 }
 
 // `type` with the options of that type, read in the order the type lists
@@ -341,6 +330,7 @@ JsonAnswer form_fill(engine::Session& session, const json& args) {
   }
   if (found->empty()) return std::unexpected(ToolError::invalid("values is empty"));
   std::shared_ptr<const fm::Form> form = (*document)->form();
+  if (form->fields.empty()) return std::unexpected(ToolError::failed_owned(fm::FormError::no_fields().fmt()));
   std::vector<std::string> names;
   names.reserve(found->size());
   for (const auto& item : found->items()) names.push_back(item.key());

@@ -72,7 +72,7 @@ std::expected<void, FormError> set_field_script(cos::Document& document, std::st
                                                 std::optional<std::string_view> script) {
   const Form form = read_form(document);
   const auto field = std::ranges::find_if(form.fields, [&](const Field& f) { return f.name == field_name; });
-  if (field == form.fields.end()) return std::unexpected(FormError::no_such_field(std::string(field_name)));
+  if (field == form.fields.end()) return std::unexpected(FormError::no_such_field(quoted(field_name)));
   const std::optional<FieldEvent> event = field_event_from_name(event_name);
   if (!event) return std::unexpected(FormError::invalid(msg::unknown_field_event(event_name)));
 

@@ -126,7 +126,7 @@ TEST(FieldScripts, UnknownFieldsAndEventsAreRefused) {
   const Case cases[] = {
       {"t", "Format", "unknown field event Format (keystroke, format, validate, calculate, mouse_up)"},
       {"t", "blur", "unknown field event blur (keystroke, format, validate, calculate, mouse_up)"},
-      {"nobody", "Format", "there is no field named nobody"},
+      {"nobody", "Format", "there is no field named \"nobody\""},
   };
   for (const Case& c : cases) {
     const auto refused = set_field_script(doc, c.field, c.event, "x");

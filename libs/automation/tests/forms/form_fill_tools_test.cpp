@@ -126,6 +126,45 @@ TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
   EXPECT_TRUE(undo_label(id).is_null());
 }
 
+// A JSON string is a text, true or false a check, an array a choice,
+// whatever the field: each field kind then takes what it can, so an empty
+// string turns a radio group off and true is no text.
+TEST_F(FormFillToolsTest, EachJsonTypeIsOneKindOfValue) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  const struct {
+    json value;
+    std::string error;
+  } refused[] = {
+      {{{"qty", true}}, "\"qty\" is a Text field and can't take Check(true)"},
+      {{{"qty", {"1", "2"}}}, "\"qty\" is a Text field and can't take Choice([\"1\", \"2\"])"},
+      {{{"agree", {"Yes"}}}, "\"agree\" is a check box: use true or false"},
+      {{{"size", true}}, "\"size\" is a radio group: choose one of its options"},
+      {{{"pick", false}}, "\"pick\" is a List field and can't take Check(false)"},
+  };
+  for (const auto& c : refused) {
+    const std::string error = call_error(session, "form_fill", {{"doc", id}, {"values", c.value}});
+    EXPECT_NE(error.find(c.error), std::string::npos) << c.value.dump() << ": " << error;
+  }
+  EXPECT_TRUE(undo_label(id).is_null());
+
+  call_json(session, "form_fill", {{"doc", id}, {"values", {{"size", "L"}, {"pick", "b"}}}});
+  EXPECT_EQ(values_of(id)["size"], "L");
+  EXPECT_EQ(values_of(id)["pick"], json({"b"}));
+  call_json(session, "form_fill", {{"doc", id}, {"values", {{"size", ""}, {"pick", ""}}}});
+  EXPECT_TRUE(values_of(id)["size"].is_null()) << values_of(id).dump();
+  EXPECT_EQ(values_of(id)["pick"], json::array());
+}
+
+// A document without fields says so, whatever name is asked for.
+TEST_F(FormFillToolsTest, ADocumentWithoutFieldsSaysSo) {
+  const std::uint64_t id = open("plain.pdf", testing::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                                                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"}));
+  EXPECT_NE(call_error(session, "form_fill", {{"doc", id}, {"values", {{"Total", "1"}}}})
+                .find("the document has no form fields"),
+            std::string::npos);
+}
+
 // A fill after edits that changed the form's names finds its fields, and
 // checks their fit, by the names the form has now.
 TEST_F(FormFillToolsTest, AFillFindsTheFieldsByTheNamesTheFormHasNow) {
@@ -271,6 +310,31 @@ TEST_F(FormFillToolsTest, PasswordValuesNeverReachASavedFile) {
     // Nor does any answer show it.
     EXPECT_TRUE(values_of(id).at("pin").is_null()) << full;
     call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}}}});
+  }
+}
+
+// Saving writes no password value, yet the open document keeps the typed
+// value: the session goes on from the saved file with the values put back,
+// so a later save, an export or a script sees the form as the user left it.
+TEST_F(FormFillToolsTest, ASaveKeepsTypedPasswordsInTheOpenDocument) {
+  const std::uint64_t id = open("form.pdf", fill_form());
+  call_json(session, "form_fill", {{"doc", id}, {"values", {{"pin", "s3cret-pin"}, {"qty", "4"}}}});
+  const auto pin_values = [&] {
+    for (const auto& field : session.find(id)->form()->fields) {
+      if (field.name == "pin") return field.values;
+    }
+    return std::vector<std::string>{"<no field pin>"};
+  };
+  for (const bool full : {true, false}) {
+    json args{{"doc", id}, {"full", full}};
+    if (full) args["path"] = "full.pdf";
+    ASSERT_EQ(call_error(session, "doc_save", args), "ok") << full;
+    EXPECT_EQ(pin_values(), std::vector<std::string>{"s3cret-pin"}) << full;
+    EXPECT_EQ(values_of(id).at("qty"), "4") << full;
+    EXPECT_EQ(session.find(id)->dirty, false) << full;
+    std::ifstream in(folder.path() / (full ? "full.pdf" : "form.pdf"), std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(saved.find("s3cret-pin"), std::string::npos) << full;
   }
 }
 

@@ -109,7 +109,7 @@ TEST_F(FormScriptToolsTest, RefusalsChangeNothing) {
        "unknown field event blur (keystroke, format, validate, calculate, mouse_up)"},
       {"form_set_script",
        {{"doc", id}, {"field", "nobody"}, {"event", "blur"}},
-       "there is no field named nobody"},
+       "there is no field named \"nobody\""},
       {"form_set_script", {{"doc", id}, {"field", 1}, {"event", "format"}}, "field must be a string"},
       {"form_set_script", {{"doc", id}, {"field", "t"}, {"event", 1}}, "event must be a string"},
       {"form_set_script",
