@@ -6,10 +6,13 @@
 namespace vexa::automation::coords {
 namespace {
 
-// A position as fractions of a page: `a` across, `b` down.
+// A position as fractions of a page: `a` across, `b` down. Fractions are
+// held in double precision: a whole-point coordinate divided by the page's
+// size and multiplied back then comes out whole in single precision, so a
+// field drawn at x 10 is written at 10, not at 10.000000953674316.
 struct Fractions {
-  float a;
-  float b;
+  double a;
+  double b;
 };
 
 // Any rotation other than a quarter, half or three-quarter turn counts as
@@ -30,15 +33,15 @@ unsigned quarter_turns(const render::PageInfo& page) {
 // Displayed fractions (u across, v down the shown page) to fractions of the
 // unrotated box (p from its left edge, q from its top edge).
 Fractions displayed_to_box(unsigned turns, Fractions uv) {
-  const float u = uv.a;
-  const float v = uv.b;
+  const double u = uv.a;
+  const double v = uv.b;
   switch (turns) {
     case 1:
-      return {v, 1.0f - u};
+      return {v, 1.0 - u};
     case 2:
-      return {1.0f - u, 1.0f - v};
+      return {1.0 - u, 1.0 - v};
     case 3:
-      return {1.0f - v, u};
+      return {1.0 - v, u};
     default:
       return {u, v};
   }
@@ -46,31 +49,34 @@ Fractions displayed_to_box(unsigned turns, Fractions uv) {
 
 // The inverse of displayed_to_box.
 Fractions box_to_displayed(unsigned turns, Fractions pq) {
-  const float p = pq.a;
-  const float q = pq.b;
+  const double p = pq.a;
+  const double q = pq.b;
   switch (turns) {
     case 1:
-      return {1.0f - q, p};
+      return {1.0 - q, p};
     case 2:
-      return {1.0f - p, 1.0f - q};
+      return {1.0 - p, 1.0 - q};
     case 3:
-      return {q, 1.0f - p};
+      return {q, 1.0 - p};
     default:
       return {p, q};
   }
 }
 
 PointF32 to_user(const render::PageInfo& page, float x, float y) {
-  const Fractions uv{x / std::max(page.width, MIN_EXTENT), y / std::max(page.height, MIN_EXTENT)};
+  const double x0 = page.x0, y0 = page.y0, x1 = page.x1, y1 = page.y1;
+  const Fractions uv{x / static_cast<double>(std::max(page.width, MIN_EXTENT)),
+                     y / static_cast<double>(std::max(page.height, MIN_EXTENT))};
   const Fractions pq = displayed_to_box(quarter_turns(page), uv);
-  return {page.x0 + pq.a * (page.x1 - page.x0), page.y1 - pq.b * (page.y1 - page.y0)};
+  return {static_cast<float>(x0 + pq.a * (x1 - x0)), static_cast<float>(y1 - pq.b * (y1 - y0))};
 }
 
 PointF32 to_display(const render::PageInfo& page, float x, float y) {
-  const Fractions pq{(x - page.x0) / std::max(page.x1 - page.x0, MIN_EXTENT),
-                     (page.y1 - y) / std::max(page.y1 - page.y0, MIN_EXTENT)};
+  const double x0 = page.x0, y0 = page.y0, x1 = page.x1, y1 = page.y1;
+  const Fractions pq{(x - x0) / static_cast<double>(std::max(page.x1 - page.x0, MIN_EXTENT)),
+                     (y1 - y) / static_cast<double>(std::max(page.y1 - page.y0, MIN_EXTENT))};
   const Fractions uv = box_to_displayed(quarter_turns(page), pq);
-  return {uv.a * page.width, uv.b * page.height};
+  return {static_cast<float>(uv.a * page.width), static_cast<float>(uv.b * page.height)};
 }
 
 // Two corners to [xmin, ymin, xmax, ymax]. std::fmin and std::fmax answer

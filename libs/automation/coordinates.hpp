@@ -8,7 +8,8 @@
 // are converted back (rounded to hundredths of a point) before they are
 // answered.
 //
-// All arithmetic is single precision; the double-precision entry points
+// Values are single precision (the mapping itself is worked in double
+// precision and rounded once at its end); the double-precision entry points
 // narrow their inputs first and widen their results. Rounded answers are
 // doubles holding a whole number of hundredths. The conversions are
 // pure, never fail and do not allocate. Points outside the page are not

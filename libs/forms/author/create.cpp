@@ -451,7 +451,8 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
   const std::array<double, 4> rect{std::min(corners[0], corners[2]), std::min(corners[1], corners[3]),
                                    std::max(corners[0], corners[2]), std::max(corners[1], corners[3])};
   const bool finite = std::ranges::all_of(corners, [](double v) { return std::isfinite(v); });
-  if (!finite || rect[2] - rect[0] < kMinFieldSide || rect[3] - rect[1] < kMinFieldSide) {
+  if (!finite || rect[2] - rect[0] < kMinFieldSide - kSideSlack ||
+      rect[3] - rect[1] < kMinFieldSide - kSideSlack) {
     return invalid(std::string(msg::kFieldTooSmall));
   }
   read_names();

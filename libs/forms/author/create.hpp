@@ -33,8 +33,11 @@ namespace vexa::forms::author {
 inline constexpr std::array<std::string_view, std::variant_size_v<NewFieldKind>> default_name_prefixes{
     "Text", "Date", "Check Box", "Group", "Dropdown", "List Box", "Button", "Image", "Signature"};
 
-// A new field is at least this wide and high, in points.
+// A new field is at least this wide and high, in points. A side short of it
+// by no more than kSideSlack still counts: corners typed as 0.1 and 4.1 come
+// in as their single-precision neighbours, 0.0001 pt closer together.
 inline constexpr double kMinFieldSide = 4;
+inline constexpr double kSideSlack = 0.001;
 
 // The widget entries every new field starts from: /Type /Annot, /Subtype
 // /Widget, /Rect (the rectangle, normalised, as reals), /P, /F 4 (print),

@@ -71,6 +71,25 @@ TEST_F(FormAddToolsTest, AFieldIsAddedAtTheRectangleOfTheShownPage) {
             (std::array<double, 4>{0, 0, 30, 20}));
 }
 
+// The smallest field, 4 points a side, is taken wherever it is drawn, and
+// whole-point corners stay whole in the page's user space.
+TEST_F(FormAddToolsTest, AFieldOfTheLeastSizeIsTakenAtWholePoints) {
+  const std::uint64_t id = open("form.pdf", two_page_form());
+  const std::pair<json, std::array<double, 4>> cases[] = {
+      {json{10, 10, 14, 14}, {10, 778, 14, 782}},
+      {json{301, 505, 305, 509}, {301, 283, 305, 287}},
+      {json{0.1, 0.1, 4.1, 4.1}, {0.1f, 787.9f, 4.1f, 791.9f}},
+  };
+  for (const auto& [rect, user] : cases) {
+    const json answer =
+        call_json(session, "form_add_field", {{"doc", id}, {"page", 1}, {"type", "checkbox"}, {"rect", rect}});
+    ASSERT_TRUE(answer.contains("field")) << rect.dump() << " " << answer.dump();
+    const auto& added = session.find(id)->form()->fields.back().widgets.at(0).rect;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(added[i], user[i], 1e-4) << rect.dump();
+    if (rect[0].is_number_integer()) EXPECT_EQ(added, user) << rect.dump();
+  }
+}
+
 TEST_F(FormAddToolsTest, EachTypeReadsItsOwnOptions) {
   const std::uint64_t id = open("form.pdf", two_page_form());
   struct Case {
