@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/docx.hpp"
+#include "export/fixed_boxes.hpp"
 #include "export/layout/anchors.hpp"
 #include "export/layout/layout.hpp"
 #include "export/markup.hpp"
@@ -150,6 +151,10 @@ std::string OdtWriter::odt_turned_text(const std::string& frame, const layout::T
   const double sn = std::fabs(std::sin(a));
   const double cs = std::fabs(std::cos(a));
   const double w = side(sn <= cs ? (bw - sn * h) / cs : (bh - cs * h) / sn);
+  // A condensed line keeps its length with narrower letters; the shape
+  // grows with its text, so no word wraps.
+  TextStyle style = odt_style_of(run);
+  style.scale = fit_box(run, w).scale;
   // The box's centre, from the page's top-left corner, y down.
   const double cx = run.x0 + bw / 2.0;
   const double cy = (page_height - run.y1) + bh / 2.0;
@@ -162,8 +167,7 @@ std::string OdtWriter::odt_turned_text(const std::string& frame, const layout::T
       "<draw:rect draw:style-name=\"{0}\" draw:name=\"{0}\" text:anchor-type=\"paragraph\" "
       "svg:width=\"{1}\" svg:height=\"{2}\" draw:transform=\"rotate ({3:.6f}) "
       "translate ({4:.2f}pt {5:.2f}pt)\"><text:p>{6}</text:p></draw:rect>",
-      frame, odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty),
-      odt_span(odt_style_of(run), run.text));
+      frame, odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty), odt_span(style, run.text));
 }
 
 void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
@@ -221,7 +225,10 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
           frame);
       // Text the page does not paint (a scan's recognised text over its
       // picture) is kept hidden.
-      std::string text = odt_span(odt_style_of(run), run.text);
+      const BoxFit fit = fit_box(run, run.x1 - run.x0);
+      TextStyle style = odt_style_of(run);
+      style.scale = fit.scale;
+      std::string text = odt_span(style, run.text);
       if (run.invisible) {
         if (!hidden_style_) {
           styles_ +=
@@ -231,11 +238,19 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
         }
         text = "<text:span text:style-name=\"Thidden\">" + text + "</text:span>";
       }
+      // The reader sets the text in a face of its own, often wider than the
+      // source's: a frame of one line has the source's width as its least
+      // and grows with its text, never wrapping; a frame of several lines
+      // wraps them, wide enough for its longest word.
+      const bool one_line = holds_one_line(run);
+      const std::string least =
+          one_line ? fmt::format(" fo:min-width=\"{}\"", odt_size(run.x1 - run.x0)) : std::string();
+      const std::string width =
+          one_line ? std::string() : fmt::format(" svg:width=\"{}\"", odt_size(fit.length));
       body_ += fmt::format(
-          "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\" svg:width=\"{2}\">"
-          "<draw:text-box fo:min-height=\"{3}\"><text:p>{4}</text:p></draw:text-box></draw:frame>",
-          frame, odt_page_anchor(run.x0, page.height - run.y1), odt_size(run.x1 - run.x0),
-          odt_size(run.y1 - run.y0), text);
+          "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\"{2}>"
+          "<draw:text-box{3} fo:min-height=\"{4}\"><text:p>{5}</text:p></draw:text-box></draw:frame>",
+          frame, odt_page_anchor(run.x0, page.height - run.y1), width, least, odt_size(run.y1 - run.y0), text);
     }
     // Pictures lie behind the text, which is what made the page fixed.
     for (const layout::Picture& picture : page.pictures) {
@@ -432,6 +447,7 @@ std::string odt_text_properties(const TextStyle& style) {
   const auto bytes = color_bytes(style.color);
   if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0)
     out += fmt::format(" fo:color=\"#{:02X}{:02X}{:02X}\"", bytes[0], bytes[1], bytes[2]);
+  if (style.scale > 0 && style.scale < 100) out += fmt::format(" style:text-scale=\"{}%\"", style.scale);
   return out;
 }
 
