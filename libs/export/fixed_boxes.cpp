@@ -29,6 +29,9 @@ constexpr double kUsualAdvance = 0.6;
 // face is set with narrower letters, down to the least scale in percent.
 constexpr double kCondensed = 0.9;
 constexpr double kLeastScale = 33.0;
+// Narrowed letters aim a little short of the source's length, so that a
+// line does not touch the next one where the source's nearly do.
+constexpr double kCondensedFit = 0.95;
 
 double advance_of(char32_t c) {
   if (const std::uint16_t width = fonts::standard_glyph_width(fonts::Standard14::HelveticaBold, c); width > 0)
@@ -99,7 +102,7 @@ BoxFit fit_box(const layout::TextRun& run, double length) {
   }
   const double usual = usual_text_length(run.text, run.size, run.bold);
   if (usual > 0.0 && length < kCondensed * usual) {
-    const double percent = std::floor(100.0 * length / usual);
+    const double percent = std::floor(100.0 * kCondensedFit * length / usual);
     fit.scale = static_cast<int>(std::clamp(percent, kLeastScale, 100.0));
   }
   fit.length = std::max(length, wide_text_length(run.text, run.size) * fit.scale / 100.0);

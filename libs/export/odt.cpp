@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -58,11 +59,6 @@ std::string odt_column_letters(std::size_t k) {
 
 TextStyle odt_style_of(const layout::TextRun& run) { return {run.size, run.color, run.bold, run.italic}; }
 
-std::string odt_span(const TextStyle& style, std::string_view text) {
-  const std::string properties = odt_text_properties(style);
-  if (properties.empty()) return xml_escape(text);
-  return fmt::format("<text:span{}>{}</text:span>", properties, xml_escape(text));
-}
 
 class OdtWriter {
  public:
@@ -76,6 +72,7 @@ class OdtWriter {
   std::optional<std::string> admit(const layout::Picture& picture);
   void table(const layout::Table& table);
   std::string next_frame() { return fmt::format("fr{}", odt_next(frames_)); }
+  std::string odt_span(const TextStyle& style, std::string_view text);
   std::string odt_turned_text(const std::string& frame, const layout::TextRun& run,
                               double page_height);
 
@@ -84,6 +81,8 @@ class OdtWriter {
   std::uint64_t frames_ = 0;
   // The automatic style of hidden text was written.
   bool hidden_style_ = false;
+  // The automatic text styles written, by their properties.
+  std::map<std::string, std::string> span_styles_;
   std::uint64_t tables_ = 0;
   std::uint64_t breaks_ = 0;
   std::uint64_t comments_ = 0;
@@ -118,6 +117,22 @@ std::string odt_page_layout(std::size_t k, double width, double height) {
       "fo:margin-top=\"{}\" fo:margin-bottom=\"{}\" fo:margin-left=\"{}\" fo:margin-right=\"{}\" "
       "style:writing-mode=\"lr-tb\"/></style:page-layout>",
       k + 1, width, height, height >= width ? "portrait" : "landscape", m, m, m, m, m);
+}
+
+// The text in a span of its look. Readers take a span's look from its
+// automatic style only (attributes on the span itself are no ODF), so each
+// look is written once as a style of its own.
+std::string OdtWriter::odt_span(const TextStyle& style, std::string_view text) {
+  std::string properties = odt_text_properties(style);
+  if (properties.empty()) return xml_escape(text);
+  auto [at, added] = span_styles_.try_emplace(std::move(properties));
+  if (added) {
+    at->second = fmt::format("sp{}", span_styles_.size());
+    styles_ += fmt::format(
+        "<style:style style:name=\"{}\" style:family=\"text\"><style:text-properties{}/></style:style>",
+        at->second, at->first);
+  }
+  return fmt::format("<text:span text:style-name=\"{}\">{}</text:span>", at->second, xml_escape(text));
 }
 
 std::optional<std::string> OdtWriter::admit(const layout::Picture& picture) {

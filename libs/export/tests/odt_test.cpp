@@ -107,9 +107,8 @@ TEST(OdtPackage, HidesTextThePageDoesNotPaintInItsFrame) {
             1U)
       << content;
   EXPECT_EQ(count_of(content, "text:style-name=\"Thidden\""), 2U);
-  EXPECT_NE(
-      content.find("<text:span text:style-name=\"Thidden\"><text:span fo:font-size=\"11.00pt\">Recognised"),
-      std::string::npos)
+  EXPECT_NE(content.find("<text:span text:style-name=\"Thidden\"><text:span text:style-name=\"sp1\">Recognised"),
+            std::string::npos)
       << content;
 }
 
@@ -188,6 +187,17 @@ TEST(OdtPackage, FixedFramesNeverBreakAWordOfTheirLine) {
   ASSERT_EQ(width.size(), 1U) << frames[1];
   EXPECT_GT(std::stod(width[0]), 7 * 0.55 * 15.33) << frames[1];
   EXPECT_EQ(frames[1].find("fo:min-width"), std::string::npos) << frames[1];
+  // The source's condensed lettering keeps its length with narrower
+  // letters. Readers take a span's look only from its automatic style.
+  EXPECT_EQ(content.find("<text:span fo:"), std::string::npos) << content;
+  const std::vector<std::string> look = all_of(content, "<text:span text:style-name=\"(sp[0-9]+)\">Изм.<");
+  ASSERT_EQ(look.size(), 1U) << content;
+  const std::vector<std::string> scale = all_of(
+      content, "<style:style style:name=\"" + look[0] +
+                   "\" style:family=\"text\"><style:text-properties fo:font-size=\"15.00pt\" "
+                   "style:text-scale=\"([0-9]+)%\"/></style:style>");
+  ASSERT_EQ(scale.size(), 1U) << content;
+  EXPECT_LT(std::stoi(scale[0]), 80);
 }
 
 TEST(OdtPackage, EveryPageKeepsItsOwnSize) {
