@@ -225,8 +225,9 @@ TEST(DocxDrawings, TextBoxesSitOnTheirRunsAndRotatedOnesAreDrawingShapes) {
 // inside a word ("Масса" read as "Масс" / "а"). A box of one line does not
 // wrap and is as long as the line in a wide face, from where the line
 // starts; a box of several lines keeps wrapping, wide enough for its
-// longest word. (Title block cells of a drawing, 15.33 pt in a condensed
-// face.)
+// longest word; condensed lettering is set with narrower letters so as not
+// to run into the next box. (Title block cells of a drawing, 15.33 pt in a
+// condensed face.)
 TEST(DocxDrawings, TextBoxesNeverBreakAWordOfTheirLine) {
   struct Case {
     const char* text;
@@ -234,12 +235,15 @@ TEST(DocxDrawings, TextBoxesNeverBreakAWordOfTheirLine) {
     bool one_line;
     double least;           // the text's length in any common face is more than this
     bool two_rows = false;  // lines set tighter than the size: the first and last line's boxes tell
+    bool narrowed = true;   // the source's lettering is condensed: the letters are set narrower
   } cases[] = {
       {"Масса", 489.44, 113.89, 524.27, 127.08, 0, true, 5 * 0.55 * 15.33},
       {"Справ. №", 26.31, 549.54, 39.49, 597.78, 90, true, 7 * 0.55 * 15.33},
-      {"Разраб. Пров. Т.контр.", 58.33, 57.20, 102.95, 98.73, 0, false, 7 * 0.55 * 15.33},
+      {"Разраб. Пров. Т.контр.", 58.33, 57.20, 102.95, 98.73, 0, false, 7 * 0.55 * 15.33, false, false},
       {"Slanted words", 100, 100, 170.71, 170.71, 45, true, 12 * 0.5 * 15.33},
-      {"Н.контр. Утв.", 58.33, 14.68, 102.95, 42.04, 0, false, 7 * 0.55 * 15.33, true},
+      {"Н.контр. Утв.", 58.33, 14.68, 102.95, 42.04, 0, false, 7 * 0.55 * 15.33, true, false},
+      // Set as wide as usual faces set it: the letters keep their width.
+      {"Normal text", 72, 700, 154, 713.2, 0, true, 11 * 0.45 * 15.33, false, false},
   };
   for (const Case& c : cases) {
     layout::PageContent page = office_page({office_run(c.text, c.x0, c.y0, c.x1, c.y1, 15.33)});
@@ -258,6 +262,9 @@ TEST(DocxDrawings, TextBoxesNeverBreakAWordOfTheirLine) {
     }
     const double left = style[0], top = style[1], width = style[2], height = style[3];
     EXPECT_EQ(xml.find("mso-wrap-style:none") != std::string::npos, c.one_line) << c.text << xml;
+    const std::vector<std::string> scale = all_of(xml, "<w:w w:val=\"([0-9]+)\"/>");
+    EXPECT_EQ(!scale.empty(), c.narrowed) << c.text << xml;
+    if (!scale.empty()) EXPECT_LT(std::stoi(scale[0]), 95) << c.text;
     const double a = c.angle * std::numbers::pi / 180.0;
     if (c.angle == 90) {
       // Text going up starts at the bottom of its box, which stays.
