@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "cos/utf8.hpp"
+#include "export/fixed_boxes.hpp"
 #include "export/layout/anchors.hpp"
 #include "export/layout/layout.hpp"
 #include "export/markup.hpp"
@@ -28,6 +29,8 @@ constexpr double kDocxRotationThreshold = 0.1;
 constexpr double kDocxQuarterTolerance = 0.5;  // degrees from a quarter turn
 constexpr double kEmuPerPoint = 12700.0;
 constexpr double kRotationUnit = 60000.0;
+// The height of a line of text in a reader's face, in ems.
+constexpr double kDocxLineHeight = 1.25;
 constexpr std::int64_t kPageSideMin = 144;    // twips, 0.1 in
 constexpr std::int64_t kPageSideMax = 31680;  // twips, 22 in
 constexpr std::int64_t kPageSideDefault = 12240;
@@ -102,23 +105,49 @@ std::string docx_text_box(Drawings& d, const layout::TextRun& run, double page_h
   if (rotated && std::fabs(deg - 270.0) < kDocxQuarterTolerance) flow = "vert270";
   if (rotated && std::fabs(deg - 90.0) < kDocxQuarterTolerance) flow = "vert";
   if (!flow.empty()) deg = 0.0;
-  const double h = rotated && flow.empty() ? docx_side(run.size) : bh;
+  double h = rotated && flow.empty() ? docx_side(run.size) : bh;
   double w = bw;
   if (rotated && flow.empty()) {
     const double s = std::fabs(std::sin(deg * std::numbers::pi / 180.0));
     const double c = std::fabs(std::cos(deg * std::numbers::pi / 180.0));
     w = docx_side(s <= c ? (bw - s * h) / c : (bh - c * h) / s);
   }
-  const double left = docx_position(run.x0 + (bw - w) / 2.0);
-  const double top = docx_position((page_height - run.y1) + (bh - h) / 2.0);
+  // The box's centre on the page, y down; the box turns about it.
+  double cx = run.x0 + bw / 2.0;
+  double cy = (page_height - run.y1) + bh / 2.0;
+  // The box grows to the text's length in a wide face from where its line
+  // starts, so that the reader's own face never wraps a word: along the
+  // baseline, or, for vertical text, from the bottom up or the top down.
+  const BoxFit fit = fit_box(run, flow.empty() ? w : h);
+  if (flow.empty()) {
+    const double longer = docx_side(fit.length);
+    const double a = rotated && std::isfinite(run.angle) ? run.angle * std::numbers::pi / 180.0 : 0.0;
+    cx += (longer - w) / 2.0 * std::cos(a);
+    cy -= (longer - w) / 2.0 * std::sin(a);
+    w = longer;
+  } else {
+    const double longer = docx_side(fit.length);
+    cy += (flow == "vert270" ? -1.0 : 1.0) * (longer - h) / 2.0;
+    h = longer;
+    // Across the text the box holds a line of the reader's face, from the
+    // side where the source's baseline is: the right for text going up.
+    const double thick = docx_side(std::max(w, kDocxLineHeight * run.size));
+    cx += (flow == "vert270" ? 1.0 : -1.0) * (w - thick) / 2.0;
+    w = thick;
+  }
+  const double left = docx_position(cx - w / 2.0);
+  const double top = docx_position(cy - h / 2.0);
+  // A line stays one line however wide the reader's face sets it; a box
+  // of several lines wraps them as the source did.
+  const bool one_line = holds_one_line(run);
   const int z = std::isnan(run.size) || run.size < large ? 1 : -2;
   const std::string style = fmt::format(
       "position:absolute;margin-left:{:.3f}pt;margin-top:{:.3f}pt;width:{:.3f}pt;height:{:.3f}pt;rotation:{:.3f};"
-      "z-index:{};mso-position-horizontal-relative:page;mso-position-vertical-relative:page",
-      left, top, w, h, deg, z);
+      "z-index:{};mso-position-horizontal-relative:page;mso-position-vertical-relative:page{}",
+      left, top, w, h, deg, z, one_line ? ";mso-wrap-style:none" : "");
   const std::string content = fmt::format(
       "<w:txbxContent><w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr>{}</w:p></w:txbxContent>",
-      run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible));
+      run_xml(run.text, run.bold, run.italic, run.color, run.size, run.invisible, false, fit.scale));
   const std::string vml = fmt::format(
       "<w:pict><v:rect id=\"Text{}\" style=\"{}\" filled=\"f\" stroked=\"f\"><v:textbox inset=\"0,0,0,0\" "
       "style=\"{}mso-fit-shape-to-text:t\">{}</v:textbox><w10:wrap type=\"none\"/></v:rect></w:pict>",
@@ -143,7 +172,9 @@ std::string docx_text_box(Drawings& d, const layout::TextRun& run, double page_h
       "</a:graphicData></a:graphic></wp:anchor></w:drawing></mc:Choice><mc:Fallback>{8}</mc:Fallback>"
       "</mc:AlternateContent></w:r>",
       id, z < 0 ? "1" : "0", docx_emu(left), docx_emu(top), docx_emu(w), docx_emu(h), rot(deg * kRotationUnit),
-      content, vml, flow.empty() ? std::string() : fmt::format("vert=\"{}\" ", flow));
+      content, vml,
+      fmt::format("{}{}", flow.empty() ? std::string() : fmt::format("vert=\"{}\" ", flow),
+                  one_line ? "wrap=\"none\" " : ""));
 }
 
 std::string docx_anchored_picture(Drawings& d, const layout::Picture& picture, double page_height) {
@@ -222,12 +253,13 @@ void mark_page_start(std::string& body, std::size_t from, std::size_t number, st
 }
 
 std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
-                    bool hidden, bool link) {
+                    bool hidden, bool link, int scale) {
   std::string properties;
   if (link) properties += "<w:rStyle w:val=\"Hyperlink\"/>";
   if (bold) properties += "<w:b/>";
   if (italic) properties += "<w:i/>";
   if (auto hex = color_hex(color)) properties += fmt::format("<w:color w:val=\"{}\"/>", *hex);
+  if (scale > 0 && scale < 100) properties += fmt::format("<w:w w:val=\"{}\"/>", scale);
   const double half = size * 2.0;
   const std::int64_t sz = std::isfinite(half) ? std::clamp<std::int64_t>(round_to_integer(half), 2, 3276) : 24;
   properties += fmt::format("<w:sz w:val=\"{}\"/>", sz);

@@ -54,9 +54,10 @@ void mark_page_start(std::string& body, std::size_t from, std::size_t number, st
 // One run: bold, italic, colour (nothing for black) and the size in
 // half-points (2..3276; 24 when not finite), then the escaped text; a
 // hidden run is marked so (text that the page does not paint), and the run
-// of a link takes the Hyperlink character style.
+// of a link takes the Hyperlink character style. A scale below 100 sets
+// the letters narrower, in percent of their width.
 std::string run_xml(std::string_view text, bool bold, bool italic, const layout::Rgb& color, double size,
-                    bool hidden = false, bool link = false);
+                    bool hidden = false, bool link = false, int scale = 100);
 
 // A picture as its own paragraph, shrunk (never enlarged) to fit a content
 // area of cw by ch points; nothing when the picture is left out.

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "export/docx.hpp"
+#include "export/fixed_boxes.hpp"
 #include "export/layout/anchors.hpp"
 #include "export/layout/layout.hpp"
 #include "export/markup.hpp"
@@ -57,11 +59,6 @@ std::string odt_column_letters(std::size_t k) {
 
 TextStyle odt_style_of(const layout::TextRun& run) { return {run.size, run.color, run.bold, run.italic}; }
 
-std::string odt_span(const TextStyle& style, std::string_view text) {
-  const std::string properties = odt_text_properties(style);
-  if (properties.empty()) return xml_escape(text);
-  return fmt::format("<text:span{}>{}</text:span>", properties, xml_escape(text));
-}
 
 class OdtWriter {
  public:
@@ -75,6 +72,7 @@ class OdtWriter {
   std::optional<std::string> admit(const layout::Picture& picture);
   void table(const layout::Table& table);
   std::string next_frame() { return fmt::format("fr{}", odt_next(frames_)); }
+  std::string odt_span(const TextStyle& style, std::string_view text);
   std::string odt_turned_text(const std::string& frame, const layout::TextRun& run,
                               double page_height);
 
@@ -83,6 +81,8 @@ class OdtWriter {
   std::uint64_t frames_ = 0;
   // The automatic style of hidden text was written.
   bool hidden_style_ = false;
+  // The automatic text styles written, by their properties.
+  std::map<std::string, std::string> span_styles_;
   std::uint64_t tables_ = 0;
   std::uint64_t breaks_ = 0;
   std::uint64_t comments_ = 0;
@@ -119,6 +119,22 @@ std::string odt_page_layout(std::size_t k, double width, double height) {
       k + 1, width, height, height >= width ? "portrait" : "landscape", m, m, m, m, m);
 }
 
+// The text in a span of its look. Readers take a span's look from its
+// automatic style only (attributes on the span itself are no ODF), so each
+// look is written once as a style of its own.
+std::string OdtWriter::odt_span(const TextStyle& style, std::string_view text) {
+  std::string properties = odt_text_properties(style);
+  if (properties.empty()) return xml_escape(text);
+  auto [at, added] = span_styles_.try_emplace(std::move(properties));
+  if (added) {
+    at->second = fmt::format("sp{}", span_styles_.size());
+    styles_ += fmt::format(
+        "<style:style style:name=\"{}\" style:family=\"text\"><style:text-properties{}/></style:style>",
+        at->second, at->first);
+  }
+  return fmt::format("<text:span text:style-name=\"{}\">{}</text:span>", at->second, xml_escape(text));
+}
+
 std::optional<std::string> OdtWriter::admit(const layout::Picture& picture) {
   if (pictures_.size() >= kOdtMaxPictures || !picture.data || picture.data->empty()) return std::nullopt;
   const std::uint64_t total = odt_add(picture_bytes_, picture.data->size());
@@ -150,6 +166,10 @@ std::string OdtWriter::odt_turned_text(const std::string& frame, const layout::T
   const double sn = std::fabs(std::sin(a));
   const double cs = std::fabs(std::cos(a));
   const double w = side(sn <= cs ? (bw - sn * h) / cs : (bh - cs * h) / sn);
+  // A condensed line keeps its length with narrower letters; the shape
+  // grows with its text, so no word wraps.
+  TextStyle style = odt_style_of(run);
+  style.scale = fit_box(run, w).scale;
   // The box's centre, from the page's top-left corner, y down.
   const double cx = run.x0 + bw / 2.0;
   const double cy = (page_height - run.y1) + bh / 2.0;
@@ -162,8 +182,7 @@ std::string OdtWriter::odt_turned_text(const std::string& frame, const layout::T
       "<draw:rect draw:style-name=\"{0}\" draw:name=\"{0}\" text:anchor-type=\"paragraph\" "
       "svg:width=\"{1}\" svg:height=\"{2}\" draw:transform=\"rotate ({3:.6f}) "
       "translate ({4:.2f}pt {5:.2f}pt)\"><text:p>{6}</text:p></draw:rect>",
-      frame, odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty),
-      odt_span(odt_style_of(run), run.text));
+      frame, odt_size(w), odt_size(h), finite(a), finite(tx), finite(ty), odt_span(style, run.text));
 }
 
 void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
@@ -221,7 +240,10 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
           frame);
       // Text the page does not paint (a scan's recognised text over its
       // picture) is kept hidden.
-      std::string text = odt_span(odt_style_of(run), run.text);
+      const BoxFit fit = fit_box(run, run.x1 - run.x0);
+      TextStyle style = odt_style_of(run);
+      style.scale = fit.scale;
+      std::string text = odt_span(style, run.text);
       if (run.invisible) {
         if (!hidden_style_) {
           styles_ +=
@@ -231,11 +253,19 @@ void OdtWriter::page(std::size_t index, const layout::PageContent& page) {
         }
         text = "<text:span text:style-name=\"Thidden\">" + text + "</text:span>";
       }
+      // The reader sets the text in a face of its own, often wider than the
+      // source's: a frame of one line has the source's width as its least
+      // and grows with its text, never wrapping; a frame of several lines
+      // wraps them, wide enough for its longest word.
+      const bool one_line = holds_one_line(run);
+      const std::string least =
+          one_line ? fmt::format(" fo:min-width=\"{}\"", odt_size(run.x1 - run.x0)) : std::string();
+      const std::string width =
+          one_line ? std::string() : fmt::format(" svg:width=\"{}\"", odt_size(fit.length));
       body_ += fmt::format(
-          "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\" svg:width=\"{2}\">"
-          "<draw:text-box fo:min-height=\"{3}\"><text:p>{4}</text:p></draw:text-box></draw:frame>",
-          frame, odt_page_anchor(run.x0, page.height - run.y1), odt_size(run.x1 - run.x0),
-          odt_size(run.y1 - run.y0), text);
+          "<draw:frame draw:style-name=\"{0}\" draw:name=\"{0}\"{1} draw:text-box=\"true\"{2}>"
+          "<draw:text-box{3} fo:min-height=\"{4}\"><text:p>{5}</text:p></draw:text-box></draw:frame>",
+          frame, odt_page_anchor(run.x0, page.height - run.y1), width, least, odt_size(run.y1 - run.y0), text);
     }
     // Pictures lie behind the text, which is what made the page fixed.
     for (const layout::Picture& picture : page.pictures) {
@@ -432,6 +462,7 @@ std::string odt_text_properties(const TextStyle& style) {
   const auto bytes = color_bytes(style.color);
   if (bytes[0] != 0 || bytes[1] != 0 || bytes[2] != 0)
     out += fmt::format(" fo:color=\"#{:02X}{:02X}{:02X}\"", bytes[0], bytes[1], bytes[2]);
+  if (style.scale > 0 && style.scale < 100) out += fmt::format(" style:text-scale=\"{}%\"", style.scale);
   return out;
 }
 

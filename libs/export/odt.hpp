@@ -22,6 +22,8 @@ struct TextStyle {
   layout::Rgb color;
   bool bold = false;
   bool italic = false;
+  // The width of the letters in percent of their own.
+  int scale = 100;
 };
 
 // The whole package. Never fails: pictures and comments past the limits are
@@ -29,7 +31,8 @@ struct TextStyle {
 zip::Bytes write_odt(std::span<const layout::PageContent> pages, std::string_view title);
 
 // The attributes of a text:span: font size to half points (2..327.5),
-// weight, slant and colour (none for black); empty when none applies.
+// weight, slant, colour (none for black) and a width scale below 100;
+// empty when none applies.
 std::string odt_text_properties(const TextStyle& style);
 
 // The attributes that place a frame x, y points from the left and top

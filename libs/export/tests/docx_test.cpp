@@ -1,9 +1,11 @@
 #include "export/docx.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 
 #include "export/tests/office_fixture.hpp"
@@ -199,10 +201,10 @@ TEST(DocxDrawings, TextBoxesSitOnTheirRunsAndRotatedOnesAreDrawingShapes) {
   // Only the run turned by 90 degrees is a DrawingML shape; as a quarter
   // turn it is its upright box with text flowing upward.
   EXPECT_EQ(count_of(xml, "<mc:AlternateContent>"), 1U);
-  EXPECT_NE(xml.find("<a:xfrm rot=\"0\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"152400\" cy=\"3810000\"/>"),
+  EXPECT_NE(xml.find("<a:xfrm rot=\"0\"><a:off x=\"0\" y=\"0\"/><a:ext cx=\"190500\" cy=\"3810000\"/>"),
             std::string::npos)
       << xml;
-  EXPECT_NE(xml.find("<wps:bodyPr vert=\"vert270\" anchor=\"t\""), std::string::npos);
+  EXPECT_NE(xml.find("<wps:bodyPr vert=\"vert270\" wrap=\"none\" anchor=\"t\""), std::string::npos);
   EXPECT_NE(xml.find("style=\"layout-flow:vertical;mso-layout-flow-alt:bottom-to-top;mso-fit-shape-to-text:t\""),
             std::string::npos);
   EXPECT_EQ(drawings.shape_id, 4U);
@@ -216,6 +218,78 @@ TEST(DocxDrawings, TextBoxesSitOnTheirRunsAndRotatedOnesAreDrawingShapes) {
 
   EXPECT_EQ(as_docx::fixed_page_xml(drawings, office_page({})),
             "<w:p><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"20\" w:lineRule=\"exact\"/></w:pPr></w:p>");
+}
+
+// A reader sets a fixed page's text in its own face, often wider than the
+// source's narrow one: a box as wide as the source's glyphs then wraps
+// inside a word ("Масса" read as "Масс" / "а"). A box of one line does not
+// wrap and is as long as the line in a wide face, from where the line
+// starts; a box of several lines keeps wrapping, wide enough for its
+// longest word; condensed lettering is set with narrower letters so as not
+// to run into the next box. (Title block cells of a drawing, 15.33 pt in a
+// condensed face.)
+TEST(DocxDrawings, TextBoxesNeverBreakAWordOfTheirLine) {
+  struct Case {
+    const char* text;
+    double x0, y0, x1, y1, angle;
+    bool one_line;
+    double least;           // the text's length in any common face is more than this
+    bool two_rows = false;  // lines set tighter than the size: the first and last line's boxes tell
+    bool narrowed = true;   // the source's lettering is condensed: the letters are set narrower
+  } cases[] = {
+      {"Масса", 489.44, 113.89, 524.27, 127.08, 0, true, 5 * 0.55 * 15.33},
+      {"Справ. №", 26.31, 549.54, 39.49, 597.78, 90, true, 7 * 0.55 * 15.33},
+      {"Разраб. Пров. Т.контр.", 58.33, 57.20, 102.95, 98.73, 0, false, 7 * 0.55 * 15.33, false, false},
+      {"Slanted words", 100, 100, 170.71, 170.71, 45, true, 12 * 0.5 * 15.33},
+      {"Н.контр. Утв.", 58.33, 14.68, 102.95, 42.04, 0, false, 7 * 0.55 * 15.33, true, false},
+      // Set as wide as usual faces set it: the letters keep their width.
+      {"Normal text", 72, 700, 154, 713.2, 0, true, 11 * 0.45 * 15.33, false, false},
+  };
+  for (const Case& c : cases) {
+    layout::PageContent page = office_page({office_run(c.text, c.x0, c.y0, c.x1, c.y1, 15.33)});
+    page.runs[0].angle = c.angle;
+    if (c.two_rows) {
+      page.runs[0].first_line = layout::LineBox{c.x0, c.y1 - 13.2, c.x1, c.y1};
+      page.runs[0].last_line = layout::LineBox{c.x0, c.y0, c.x0 + 25, c.y0 + 13.2};
+    }
+    as_docx::Drawings drawings;
+    const std::string xml = as_docx::fixed_page_xml(drawings, page);
+    std::vector<double> style;
+    for (const char* name : {"margin-left", "margin-top", "width", "height"}) {
+      const std::vector<std::string> value = all_of(xml, fmt::format(";{}:([-0-9.]+)pt", name));
+      ASSERT_EQ(value.size(), 1U) << name << xml;
+      style.push_back(std::stod(value[0]));
+    }
+    const double left = style[0], top = style[1], width = style[2], height = style[3];
+    EXPECT_EQ(xml.find("mso-wrap-style:none") != std::string::npos, c.one_line) << c.text << xml;
+    const std::vector<std::string> scale = all_of(xml, "<w:w w:val=\"([0-9]+)\"/>");
+    EXPECT_EQ(!scale.empty(), c.narrowed) << c.text << xml;
+    if (!scale.empty()) EXPECT_LT(std::stoi(scale[0]), 95) << c.text;
+    const double a = c.angle * std::numbers::pi / 180.0;
+    if (c.angle == 90) {
+      // Text going up starts at the bottom of its box, which stays.
+      EXPECT_GT(height, c.least) << c.text;
+      EXPECT_NEAR(top + height, 792 - c.y0, 0.01) << c.text;
+      EXPECT_NE(xml.find("wrap=\"none\""), std::string::npos) << xml;
+      continue;
+    }
+    EXPECT_GT(width, c.least) << c.text;
+    if (c.angle == 0) {
+      EXPECT_NEAR(left, c.x0, 0.01) << c.text;
+      continue;
+    }
+    // A turned box turns about its centre: its baseline still starts at
+    // the source's, the bottom-left corner of the turned line.
+    EXPECT_NE(xml.find("wrap=\"none\""), std::string::npos) << xml;
+    const double cx = left + width / 2, cy = top + height / 2;
+    const double start_x = cx - width / 2 * std::cos(a) + height / 2 * std::sin(a);
+    const double start_y = cy + width / 2 * std::sin(a) + height / 2 * std::cos(a);
+    const double length = (c.x1 - c.x0) / std::cos(a) - 15.33;  // the line's own length in the source
+    const double source_x = (c.x0 + c.x1) / 2 - length / 2 * std::cos(a) + 15.33 / 2 * std::sin(a);
+    const double source_y = (792 - (c.y0 + c.y1) / 2) + length / 2 * std::sin(a) + 15.33 / 2 * std::cos(a);
+    EXPECT_NEAR(start_x, source_x, 0.05) << xml;
+    EXPECT_NEAR(start_y, source_y, 0.05) << xml;
+  }
 }
 
 TEST(DocxFlow, HeadingsTablesAndTheLastPagesEnd) {

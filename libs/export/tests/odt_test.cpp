@@ -107,9 +107,8 @@ TEST(OdtPackage, HidesTextThePageDoesNotPaintInItsFrame) {
             1U)
       << content;
   EXPECT_EQ(count_of(content, "text:style-name=\"Thidden\""), 2U);
-  EXPECT_NE(
-      content.find("<text:span text:style-name=\"Thidden\"><text:span fo:font-size=\"11.00pt\">Recognised"),
-      std::string::npos)
+  EXPECT_NE(content.find("<text:span text:style-name=\"Thidden\"><text:span text:style-name=\"sp1\">Recognised"),
+            std::string::npos)
       << content;
 }
 
@@ -163,6 +162,42 @@ TEST(OdtPackage, PagesBreaksFixedFramesCommentsAndPictures) {
   for (const std::string& path : all_of(manifest, "full-path=\"([^\"/][^\"]*)\""))
     EXPECT_NE(package.entry(path), nullptr) << path;
   EXPECT_NE(manifest.find("full-path=\"Pictures/image1.png\" manifest:media-type=\"image/png\""), std::string::npos);
+}
+
+// A reader sets a fixed page's text in its own face, often wider than the
+// source's: a frame as wide as the source's glyphs wraps inside a word
+// ("Изм." read as "Из" / "м."). A frame of one line grows with its text
+// from the source's width on; one of several lines keeps wrapping, wide
+// enough for its longest word.
+TEST(OdtPackage, FixedFramesNeverBreakAWordOfTheirLine) {
+  std::vector<layout::PageContent> pages;
+  pages.push_back(office_page({office_run("Изм.", 58.84, 99.72, 79.15, 112.90, 15.05),
+                               office_run("Разраб. Пров. Т.контр.", 58.33, 57.20, 102.95, 98.73, 15.33)},
+                              598, 845));
+  pages[0].fixed = true;
+  const std::string content = Package(write_odt(pages, "t")).part("content.xml");
+  const std::vector<std::string> frames = all_of(content, "(<draw:frame [^>]*><draw:text-box [^>]*>)");
+  ASSERT_EQ(frames.size(), 2U) << content;
+  // One line: no fixed width, the source's as the least.
+  EXPECT_EQ(frames[0].find("svg:width"), std::string::npos) << frames[0];
+  EXPECT_NE(frames[0].find("<draw:text-box fo:min-width=\"20.31pt\""), std::string::npos) << frames[0];
+  // Several lines: "Т.контр." in any common face is wider than 7 letters
+  // of half an em and more.
+  const std::vector<std::string> width = all_of(frames[1], "svg:width=\"([0-9.]+)pt\"");
+  ASSERT_EQ(width.size(), 1U) << frames[1];
+  EXPECT_GT(std::stod(width[0]), 7 * 0.55 * 15.33) << frames[1];
+  EXPECT_EQ(frames[1].find("fo:min-width"), std::string::npos) << frames[1];
+  // The source's condensed lettering keeps its length with narrower
+  // letters. Readers take a span's look only from its automatic style.
+  EXPECT_EQ(content.find("<text:span fo:"), std::string::npos) << content;
+  const std::vector<std::string> look = all_of(content, "<text:span text:style-name=\"(sp[0-9]+)\">Изм.<");
+  ASSERT_EQ(look.size(), 1U) << content;
+  const std::vector<std::string> scale = all_of(
+      content, "<style:style style:name=\"" + look[0] +
+                   "\" style:family=\"text\"><style:text-properties fo:font-size=\"15.00pt\" "
+                   "style:text-scale=\"([0-9]+)%\"/></style:style>");
+  ASSERT_EQ(scale.size(), 1U) << content;
+  EXPECT_LT(std::stoi(scale[0]), 80);
 }
 
 TEST(OdtPackage, EveryPageKeepsItsOwnSize) {
