@@ -35,18 +35,31 @@ cos::Dictionary opacity_dictionary(double opacity) {
   return state;
 }
 
+// Whether two dictionaries hold the same keys with equal values, in any
+// order: other writers often store a dictionary's keys sorted.
+bool same_entries(const cos::Dictionary& a, const cos::Dictionary& b) {
+  if (a.size() != b.size()) return false;
+  return std::all_of(a.entries().begin(), a.entries().end(), [&](const cos::Dictionary::Entry& entry) {
+    const cos::Object* other = b.get(entry.key);
+    return other != nullptr && cos::Object::equals(entry.value, *other);
+  });
+}
+
 // Stores `value` under `name` in `category`, or under the first free name
 // "{name}_{k}" when the page holds something else under `name`. An entry
-// that already holds the same value (the same reference, or an equal
-// dictionary directly or through a reference) is reused. Returns the name.
+// that already holds the same value (the same reference, or a dictionary
+// of the same entries directly or through a reference) is reused. Returns
+// the name.
 std::string install(const cos::Document& document, cos::Dictionary& category, const std::string& name,
                     const cos::Object& value) {
   auto fits = [&](const std::string& candidate) {
     const cos::Object* existing = category.get(candidate);
     if (existing == nullptr || *existing == value) return true;
-    if (!value.as_dictionary()) return false;
+    const cos::Dictionary* wanted = value.as_dictionary();
+    if (wanted == nullptr) return false;
     const cos::ObjectPtr resolved = document.resolve(*existing);
-    return resolved->as_dictionary() && *resolved == value;
+    const cos::Dictionary* held = resolved->as_dictionary();
+    return held != nullptr && same_entries(*held, *wanted);
   };
   std::string chosen = name;
   for (std::uint64_t k = 1; !fits(chosen); ++k) chosen = name + "_" + std::to_string(k);

@@ -285,6 +285,20 @@ TEST(HeaderFooter, FontNamesNeverTakeThePagesOwn) {
        "/SVHelv_1 8 Tf", fmt::format("<< /Font << /SVHelv 9 0 R /SVHelv_1 {} >> >>", kHelvetica)},
       {"the same font already there", fmt::format("/Resources << /Font << /SVHelv {} >> >>", kHelvetica),
        MarkFont::Helvetica, "/SVHelv 8 Tf", fmt::format("<< /Font << /SVHelv {} >> >>", kHelvetica)},
+      // Files written by other software often keep a dictionary's keys sorted.
+      {"the same font, its keys in another order",
+       "/Resources << /Font << /SVHelv << /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Subtype /Type1 "
+       "/Type /Font >> >> >>",
+       MarkFont::Helvetica, "/SVHelv 8 Tf",
+       "<< /Font << /SVHelv << /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Subtype /Type1 /Type /Font >> "
+       ">> >>"},
+      {"another encoding, its keys in another order",
+       "/Resources << /Font << /SVHelv << /BaseFont /Helvetica /Encoding /MacRomanEncoding /Subtype /Type1 "
+       "/Type /Font >> >> >>",
+       MarkFont::Helvetica, "/SVHelv_1 8 Tf",
+       fmt::format("<< /Font << /SVHelv << /BaseFont /Helvetica /Encoding /MacRomanEncoding /Subtype /Type1 "
+                   "/Type /Font >> /SVHelv_1 {} >> >>",
+                   kHelvetica)},
       {"Courier", "/Resources << /Font << /F1 9 0 R >> >>", MarkFont::Courier, "/SVCour 8 Tf",
        "<< /Font << /F1 9 0 R /SVCour << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding "
        "/WinAnsiEncoding >> >> >>"},

@@ -660,6 +660,27 @@ TEST(PlaceResources, PagesOwnNamesAreNeverReplaced) {
   EXPECT_EQ(resources_of(doc), objects::written(Object::dictionary(resources)));
 }
 
+TEST(PlaceResources, EqualEntriesInAnotherOrderAreReused) {
+  // Other writers store a dictionary's keys sorted; the font (here behind a
+  // reference) and the opacity state are the marks' own all the same.
+  cos::Document doc = objects::document({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3,
+       "<< /Type /Page /Parent 2 0 R /Contents [10 0 R] /Resources << /Font << /SVHelv 5 0 R >> "
+       "/ExtGState << /SVGS50 << /CA 0.5 /Type /ExtGState /ca 0.5 >> >> >> >>"},
+      {5, "<< /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Subtype /Type1 /Type /Font >>"},
+  });
+  doc.set_object(10, 0, plain_stream({"", "q BT /SVHelv 12 Tf (x) Tj ET Q"}));
+  const std::string before = resources_of(doc);
+
+  auto names =
+      add_mark_resources(doc, first_page(doc), 0.5, std::vector<FontRequest>{{"SVHelv", "Helvetica"}});
+  ASSERT_TRUE(names);
+  EXPECT_FALSE(names->renamed());
+  EXPECT_EQ(resources_of(doc), before);
+}
+
 TEST(PlaceResources, OtherResourcesTakeAFreeName) {
   struct Case {
     std::string xobjects;
