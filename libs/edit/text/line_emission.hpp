@@ -17,6 +17,7 @@
 #include "edit/error.hpp"
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/fonts/text_encoders.hpp"
+#include "edit/text/word_kerns.hpp"
 #include "fonts/pdf_font.hpp"
 
 namespace vexa::edit::text {
@@ -27,13 +28,12 @@ namespace vexa::edit::text {
 // and word spacing, at least a quarter em: blank_move) shown with the word
 // before it in one "TJ" ([word displacement], or [displacement] after no
 // word), the last word with "Tj", so a blank advances as it should even in a
-// subset that has no glyph for it. Fails when the displacement is not
-// finite or a word has no codes in the font.
-std::expected<std::vector<content::Operation>, Error> show_in_source_font(const fonts::PdfFont& font,
-                                                                          std::string_view text, double size,
-                                                                          double space_advance,
-                                                                          double char_spacing,
-                                                                          double word_spacing);
+// subset that has no glyph for it. With `kerns`, a kerned word is drawn in
+// a "TJ" with its own moves between its glyphs. Fails when the displacement
+// is not finite or a word has no codes in the font.
+std::expected<std::vector<content::Operation>, Error> show_in_source_font(
+    const fonts::PdfFont& font, std::string_view text, double size, double space_advance, double char_spacing,
+    double word_spacing, const WordKerns* kerns = nullptr);
 
 namespace rewrite {
 

@@ -154,6 +154,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.textless_glyphs = t.textless_glyphs;
   r.tracking_sum = t.tracking_sum;
   r.tracked_glyphs = t.tracked_glyphs;
+  r.kerned_words = t.kerned_words;
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
@@ -208,8 +209,15 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
   r.textless_glyphs =
       r.textless_glyphs > UINT64_MAX - t.textless_glyphs ? UINT64_MAX : r.textless_glyphs + t.textless_glyphs;
-  r.tracking_sum += t.tracking_sum;
+  // A show set with other character spacing than the run's first tracks
+  // its glyphs by the difference.
+  const double spacing = (t.state.char_spacing - r.state.char_spacing) * static_cast<double>(t.tracked_glyphs);
+  r.tracking_sum += t.tracking_sum + (std::isfinite(spacing) ? spacing : 0.0);
   r.tracked_glyphs = r.tracked_glyphs > UINT64_MAX - t.tracked_glyphs ? UINT64_MAX : r.tracked_glyphs + t.tracked_glyphs;
+  for (const KernedWord& w : t.kerned_words) {
+    if (r.kerned_words.size() >= kMaxKernedWords) break;
+    r.kerned_words.push_back(w);
+  }
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;
   r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;

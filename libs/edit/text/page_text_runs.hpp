@@ -110,9 +110,13 @@ struct PageTextRun {
   std::uint64_t unread_codes = 0;
   // The merged TextRuns' textless_glyphs, summed (saturating).
   std::uint64_t textless_glyphs = 0;
-  // The merged TextRuns' tracking moves and the glyphs they fell among.
+  // The merged TextRuns' tracking moves and the glyphs they fell among;
+  // a show with other character spacing than the first adds the
+  // difference once per glyph.
   double tracking_sum = 0;
   std::uint64_t tracked_glyphs = 0;
+  // The merged TextRuns' kerned words, in order, at most kMaxKernedWords.
+  std::vector<KernedWord> kerned_words;
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;
