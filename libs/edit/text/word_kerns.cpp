@@ -53,14 +53,30 @@ WordKerns word_kerns(std::span<const PageTextRun* const> runs, std::string_view 
   return kerns;
 }
 
-KernMoves word_moves(const WordKerns& kerns, std::string_view word) {
+namespace {
+
+// word_moves for text set with `spacing_em` of character spacing.
+KernMoves moves_at(const WordKerns& kerns, std::string_view word, double spacing_em) {
   const auto found = kerns.words.find(std::string(word));
   if (found == kerns.words.end()) return {};
   KernMoves moves = found->second.first;
-  for (auto& [at, number] : moves) number = carried(number, found->second.second, kerns.spacing_em);
+  for (auto& [at, number] : moves) number = carried(number, found->second.second, spacing_em);
   return moves;
 }
 
+double kerned_sum(const WordKerns& kerns, std::string_view text, double size, double spacing_em) {
+  double width = 0;
+  for_each_word(text, [&](std::size_t, std::string_view word) {
+    for (const auto& [at, number] : moves_at(kerns, word, spacing_em)) width -= number / 1000 * size;
+  });
+  return std::isfinite(width) ? width : 0.0;
+}
+
+}  // namespace
+
+KernMoves word_moves(const WordKerns& kerns, std::string_view word) {
+  return moves_at(kerns, word, kerns.spacing_em);
+}
 
 WordKerns run_kerns(const PageTextRun& run) {
   const PageTextRun* one = &run;
@@ -82,11 +98,12 @@ double run_kerned_width(const PageTextRun& run, std::string_view text, double si
 
 double kerned_width(const WordKerns* kerns, std::string_view text, double size) {
   if (!kerns || kerns->words.empty()) return 0;
-  double width = 0;
-  for_each_word(text, [&](std::size_t, std::string_view word) {
-    for (const auto& [at, number] : word_moves(*kerns, word)) width -= number / 1000 * size;
-  });
-  return std::isfinite(width) ? width : 0.0;
+  return kerned_sum(*kerns, text, size, kerns->spacing_em);
+}
+
+double kerned_width_at(const WordKerns& kerns, std::string_view text, double size, double char_spacing) {
+  if (kerns.words.empty() || size == 0 || !std::isfinite(char_spacing / size)) return 0;
+  return kerned_sum(kerns, text, size, char_spacing / size);
 }
 
 std::optional<cos::Array> kerned_elements(const fonts::PdfFont& font, std::string_view text,

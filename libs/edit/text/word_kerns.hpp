@@ -56,6 +56,10 @@ KernMoves word_moves(const WordKerns& kerns, std::string_view word);
 // kerned words of `text` (the pieces between blanks) draw than plain.
 double kerned_width(const WordKerns* kerns, std::string_view text, double size);
 
+// The same for text set with `char_spacing` (text space) instead of the
+// table's own character spacing.
+double kerned_width_at(const WordKerns& kerns, std::string_view text, double size, double char_spacing);
+
 // The elements of a TJ array that draw `text` in `font` with the moves of
 // its kerned words; none when no word of it is kerned, or when a piece
 // can't be encoded or has codes the font doesn't draw.
