@@ -465,11 +465,12 @@ struct ShowKerns {
 
   void move(double number) { pending += number; }
   // The word ends where the show's text ends now, blanks not counted.
-  void close(std::string_view text) {
+  void close(std::string_view text, bool last = false) {
     if (start && readable && !moves.empty() && words.size() < kMaxKernedWords) {
       std::size_t end = text.size();
       while (end > *start && text[end - 1] == ' ') --end;
-      if (end > *start) words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves)});
+      if (end > *start)
+        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last});
     }
     start.reset();
     moves.clear();
@@ -519,7 +520,7 @@ struct ShowTracking {
   // The kerned words once the show's text is all read, set with `tc` at
   // size `tfs`.
   std::vector<KernedWord> kerned_words(std::string_view text, double tc, double tfs) {
-    words.close(text);
+    words.close(text, !text.empty() && text.back() != ' ');
     const double em = tfs != 0 ? tc / tfs : 0.0;
     for (KernedWord& w : words.words) w.spacing_em = std::isfinite(em) ? em : 0.0;
     return std::move(words.words);

@@ -146,6 +146,8 @@ struct KernedWord {
   std::string text;
   std::vector<std::pair<std::uint32_t, double>> moves;
   double spacing_em = 0;
+  // The word ends its show's text (no blank after it).
+  bool ends_show = false;
 
   friend bool operator==(const KernedWord&, const KernedWord&) = default;
 };

@@ -1,7 +1,7 @@
 // Words a rewrite keeps from the old text draw as wide as they did: a word
-// the page kerned with TJ numbers is drawn with its own moves again, and a
-// row whose shows set other character spacing is set at their mean, not at
-// its first show's. The page is read back with pdftotext, as people read it.
+// the page kerned with TJ numbers (in one show or across two) is drawn with
+// its own moves again, and a row whose shows set other character spacing
+// is set at their mean, not at its first show's. The page is read back with pdftotext, as people read it.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -103,7 +103,14 @@ std::vector<Case> cases() {
       "(We saw it on every page of the paper that day,) Tj",
       "(and the rest of the team read it too.) Tj",
   };
-  return {{"kerned", kerned, text}, {"kerned, mixed fonts", mixed, text}, {"spaced first show", spaced, text}};
+  // A word two shows draw, the second moved closer by its array's number
+  // before its first glyph, as pages set dot leaders dot by dot.
+  std::vector<std::string> across = kerned;
+  across[0] = "(A W) Tj [150 (ay, T) 80 (om said, A) 135 (V) 135 (A) 60 (IL was the word.)] TJ";
+  return {{"kerned", kerned, text},
+          {"kerned, mixed fonts", mixed, text},
+          {"spaced first show", spaced, text},
+          {"kerned across shows", across, text}};
 }
 
 // The edits people make: a sentence more, a sentence less, a longer word.
