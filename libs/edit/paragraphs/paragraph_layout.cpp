@@ -141,9 +141,10 @@ TextWidth measure_text(const TextMeasurer& m, std::string_view text) {
   if (m.source) {
     const bool indic = m.source->font && m.source->font->indic;
     const std::string visual = indic ? indic_to_visual(text) : std::string(text);
+    const double kerned = indic ? 0.0 : kerned_width(m.kerns, visual, m.font_size);
     const double width =
         source_font_width(*m.source, visual, m.font_size, m.space_advance, m.char_spacing, m.word_spacing);
-    return {width * factor, chars.size()};
+    return {(width + kerned) * factor, chars.size()};
   }
   if (m.fallback) {
     std::unordered_map<char32_t, std::size_t> counts;

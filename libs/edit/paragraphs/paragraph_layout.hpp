@@ -20,6 +20,7 @@
 #include "edit/fonts/rewrite_fonts.hpp"
 #include "edit/fonts/text_encoders.hpp"
 #include "edit/text/text_request.hpp"
+#include "edit/text/word_kerns.hpp"
 
 namespace vexa::edit::text::rewrite {
 
@@ -52,6 +53,9 @@ std::expected<BaseStyle, Error> base_style(const PageTextRun& run, const TextEdi
 // the planned fallback glyphs, or else in a standard font.
 struct TextMeasurer {
   const SourceFont* source = nullptr;
+  // The moves of the paragraph's kerned words, which text drawn in the
+  // source font is set with (and measured by) again.
+  const WordKerns* kerns = nullptr;
   const FontCodeMap* fallback = nullptr;
   // Text space.
   double font_size = 0;

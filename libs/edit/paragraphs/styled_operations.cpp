@@ -56,10 +56,12 @@ double text_scale_of(const PageTextRun& run) { return std::max(run.y_scale, kMin
 std::expected<std::vector<Operation>, Error> show_operations(const fonts::PdfFont& font,
                                                              std::string_view shown, double size,
                                                              double space_advance, double char_spacing,
-                                                             double word_spacing) {
+                                                             double word_spacing,
+                                                             const text::WordKerns* kerns = nullptr) {
   std::string blanked(shown);
   std::ranges::replace(blanked, '\t', ' ');
-  return text::show_in_source_font(font, blanked, size, space_advance, char_spacing, word_spacing);
+  return text::show_in_source_font(font, blanked, size, space_advance, char_spacing, word_spacing,
+                                   kLeastBlankMove, kerns);
 }
 
 // What a segment is drawn with once its range and the request are applied.
@@ -315,17 +317,18 @@ std::expected<std::vector<Operation>, Error> justified_shows(const fonts::PdfFon
                                                              std::span<const CharFont> chars,
                                                              const std::vector<bool>& inner, double size,
                                                              double space, double char_spacing,
-                                                             StateSnapshot& state, double extra) {
+                                                             StateSnapshot& state, double extra,
+                                                             const text::WordKerns* kerns) {
   const auto blank = fonts::PdfFont::encode_text(font, " ");
   if (blank && text::rewrite::space_is_code_32(font, *blank)) {
     state.word_spacing += extra;
-    return show_operations(font, assignments_text(chars), size, space, char_spacing, state.word_spacing);
+    return show_operations(font, assignments_text(chars), size, space, char_spacing, state.word_spacing, kerns);
   }
   std::vector<Operation> out;
   std::string piece;
   const auto show = [&]() -> std::expected<void, Error> {
     if (piece.empty()) return {};
-    auto shows = show_operations(font, piece, size, space, char_spacing, state.word_spacing);
+    auto shows = show_operations(font, piece, size, space, char_spacing, state.word_spacing, kerns);
     if (!shows) return std::unexpected(std::move(shows.error()));
     std::move(shows->begin(), shows->end(), std::back_inserter(out));
     piece.clear();
@@ -498,12 +501,14 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
           if (inner[k]) ++blanks;
         }
         const double text_width = state.horizontal_scale * text_scale_of(run);
+        // Kept words of the run are drawn with their own kerning again.
+        const text::WordKerns kerns = font_name == run.font_resource ? text::run_kerns(run) : text::WordKerns{};
         std::expected<std::vector<Operation>, Error> shows =
             gap > 0 && blanks > 0 && text_width > kMinTextScale
                 ? justified_shows(font_it->second, chars, inner, style.size, space, style.char_spacing, state,
-                                  gap / text_width)
+                                  gap / text_width, &kerns)
                 : show_operations(font_it->second, text, style.size, space, style.char_spacing,
-                                  run.state.word_spacing);
+                                  run.state.word_spacing, &kerns);
         if (!shows) return std::unexpected(std::move(shows.error()));
         out.push_back(Operation::create("BT", {}));
         for (auto& op : text::apply_text_state(state)) out.push_back(std::move(op));

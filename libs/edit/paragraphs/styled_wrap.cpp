@@ -8,6 +8,8 @@
 #include "cos/utf8.hpp"
 #include "edit/text/cjk_line_breaks.hpp"
 #include "edit/fonts/replacement_measure.hpp"
+#include "edit/text/source_shaping.hpp"
+#include "edit/text/word_kerns.hpp"
 
 namespace vexa::edit::text_regions::styled {
 namespace {
@@ -142,6 +144,30 @@ const StyleRange* MeasureContext::range_of(std::uint64_t index) const {
   return found == ranges.end() ? nullptr : &found->second;
 }
 
+namespace {
+
+// What the words kept with their own kerning (run_kerned_width) add to the
+// width of the assignments, piece by piece of one run drawn in its own font.
+double kerned_words_width(std::span<const CharFont> chars, const MeasureContext& context) {
+  double width = 0;
+  for (std::size_t start = 0; start < chars.size();) {
+    std::size_t end = start + 1;
+    while (end < chars.size() && same_piece(chars[start], chars[end])) ++end;
+    const auto piece = chars.subspan(start, end - start);
+    start = end;
+    const auto& run = context.run_of(piece.front().run);
+    if (run.kerned_words.empty() || piece.front().font != run.font_resource) continue;
+    const auto format = effective_format(run, context.range_of(piece.front().run), context.request);
+    const auto factor = context.factors.find(piece.front().run);
+    width += text::run_kerned_width(run, assignments_text(piece), format.size / format.text_scale) *
+             format.horizontal_scale * baseline_length(run) *
+             (factor == context.factors.end() ? 1.0 : factor->second);
+  }
+  return width;
+}
+
+}  // namespace
+
 double simple_width(std::span<const CharFont> chars, const MeasureContext& context) {
   double width = 0;
   for (const auto& assignment : chars) {
@@ -166,7 +192,7 @@ double simple_width(std::span<const CharFont> chars, const MeasureContext& conte
     width += advance * format.horizontal_scale * baseline_length(run) *
              (factor == context.factors.end() ? 1.0 : factor->second);
   }
-  return width;
+  return width + kerned_words_width(chars, context);
 }
 
 std::expected<double, Error> measure_assignments(const MeasureContext& context,

@@ -71,11 +71,14 @@ constexpr double kLeastBlank = 0.15;
 
 // The widths of a text in `font` under a character and word spacing, as
 // the line's new text is measured for its fit (a blank written as a move
-// at least `least_blank` em).
+// at least `least_blank` em; the words the line kept drawn with their own
+// kerning, `kerns`).
 text::SpacedWidth width_in(const fonts::PdfFont& font, std::string text, double size, double space,
-                           double least_blank = kLeastBlankMove) {
-  return [&font, text = std::move(text), size, space, least_blank](double char_spacing, double word_spacing) {
-    return text_advance(font, text, size, space, char_spacing, word_spacing, least_blank);
+                           double least_blank = kLeastBlankMove, const text::WordKerns* kerns = nullptr) {
+  return [&font, text = std::move(text), size, space, least_blank, kerns](double char_spacing,
+                                                                          double word_spacing) {
+    return text_advance(font, text, size, space, char_spacing, word_spacing, least_blank) +
+           (kerns ? text::kerned_width_at(*kerns, text, size, char_spacing) : 0.0);
   };
 }
 
@@ -98,11 +101,13 @@ double least_word_spacing(double space_advance, double size, double char_spacing
 // after the last).
 std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFont& font,
                                                              std::string_view text, double size,
-                                                             double advance, const text::LineFit& fit) {
+                                                             double advance, const text::LineFit& fit,
+                                                             text::WordKerns kerns) {
   const double least_blank = least_blank_move(font);
+  kerns.spacing_em = size != 0 && std::isfinite(fit.char_spacing / size) ? fit.char_spacing / size : 0.0;
   if (fit.gap_move == 0 || size == 0) {
     return text::show_in_source_font(font, text, size, advance, fit.char_spacing, fit.word_spacing,
-                                     least_blank);
+                                     least_blank, &kerns);
   }
   const std::size_t first = text.find_first_not_of(' ');
   const std::size_t last = text.find_last_not_of(' ');
@@ -114,7 +119,7 @@ std::expected<std::vector<Operation>, Error> shown_with_gaps(const fonts::PdfFon
         blank != std::string_view::npos && first != std::string_view::npos && blank > first && blank < last;
     const std::size_t end = blank == std::string_view::npos ? text.size() : blank + 1;
     auto shown = text::show_in_source_font(font, text.substr(start, end - start), size, advance,
-                                           fit.char_spacing, fit.word_spacing, least_blank);
+                                           fit.char_spacing, fit.word_spacing, least_blank, &kerns);
     if (!shown) return std::unexpected(shown.error());
     std::move(shown->begin(), shown->end(), std::back_inserter(out));
     if (inner) {
@@ -148,13 +153,13 @@ double narrowest_code(const fonts::PdfFont& font, std::string_view text, double 
 // `font`: its blanks inside it may take moves of their own.
 text::LineFit fit_in(const text::LineFrame& frame, const fonts::PdfFont& font, std::string_view text,
                      std::string old, double size, double advance, double char_spacing, double word_spacing,
-                     bool begins_with_blank) {
+                     bool begins_with_blank, const text::WordKerns* kerns) {
   const std::string_view inner = trim_blanks(text);
   // A text that begins with blanks is drawn from the pen: they count.
   const std::string_view drawn = begins_with_blank ? text.substr(0, text.find_last_not_of(' ') + 1) : inner;
   const double least_blank = least_blank_move(font);
-  return text::fit_line(frame, width_in(font, std::string(drawn), size, advance, least_blank),
-                        width_in(font, std::move(old), size, advance, least_blank), char_spacing,
+  return text::fit_line(frame, width_in(font, std::string(drawn), size, advance, least_blank, kerns),
+                        width_in(font, std::move(old), size, advance, least_blank, kerns), char_spacing,
                         word_spacing, begins_with_blank, least_word_spacing(advance, size, char_spacing),
                         static_cast<std::size_t>(std::count(inner.begin(), inner.end(), ' ')),
                         narrowest_code(font, inner, size, advance, char_spacing));
@@ -607,11 +612,13 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   } else if (own_shows) {
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
+    // Kept words are drawn with the kerning the line's arrays gave them.
+    const text::WordKerns kerns = own_visual == t ? text::run_kerns(run) : text::WordKerns{};
     if (frame) {
       fit = fit_in(*frame, *own_font, own_visual, own_visual_of(old_text), size, advance, char_spacing,
-                   word_spacing, begins_with_blank);
+                   word_spacing, begins_with_blank, &kerns);
     }
-    auto shown = shown_with_gaps(*own_font, own_visual, size, advance, fit);
+    auto shown = shown_with_gaps(*own_font, own_visual, size, advance, fit, kerns);
     if (!shown) return std::unexpected(shown.error());
     // A font that only this program reads is drawn in a copy that says
     // what its codes read as; the text after the line keeps the font.

@@ -16,18 +16,19 @@
 #include "edit/text/text_emission.hpp"
 
 namespace vexa::edit::text {
-std::expected<std::vector<content::Operation>, Error> show_in_source_font(const fonts::PdfFont& font,
-                                                                          std::string_view text, double size,
-                                                                          double space_advance,
-                                                                          double char_spacing,
-                                                                          double word_spacing,
-                                                                          double least_blank) {
+std::expected<std::vector<content::Operation>, Error> show_in_source_font(
+    const fonts::PdfFont& font, std::string_view text, double size, double space_advance, double char_spacing,
+    double word_spacing, double least_blank, const WordKerns* kerns) {
   std::vector<content::Operation> out;
   // The whole text in one show when the font draws every code of it; a
   // blank whose code the font has no glyph for (a subset font that never
   // drew a blank) becomes a displacement instead.
   if (auto whole = fonts::PdfFont::encode_text(font, text); whole && codes_drawn(font, *whole)) {
-    out.push_back(content::Operation::create("Tj", {string_operand(*whole)}));
+    if (auto kerned = kerns ? kerned_elements(font, text, *kerns) : std::nullopt) {
+      out.push_back(content::Operation::create("TJ", {cos::Object::array(std::move(*kerned))}));
+    } else {
+      out.push_back(content::Operation::create("Tj", {string_operand(*whole)}));
+    }
     return out;
   }
   // Never so little that a reader would run the words together.
@@ -40,30 +41,37 @@ std::expected<std::vector<content::Operation>, Error> show_in_source_font(const 
   // code map. A word followed by a blank is shown with the blank's move in
   // one array, so that the move follows the word's last glyph: a reader
   // that adds the character spacing to a move shown on its own (pdf.js)
-  // would take a tight move for no space at all.
-  std::unordered_map<std::string_view, cos::Object> words;
+  // would take a tight move for no space at all. A kerned word is its
+  // pieces with its moves between them.
+  std::unordered_map<std::string_view, cos::Array> words;
   std::size_t start = 0;
   for (;;) {
     const std::size_t blank = text.find(' ', start);
     const std::string_view word =
         text.substr(start, blank == std::string_view::npos ? std::string_view::npos : blank - start);
-    std::optional<cos::Object> shown;
+    cos::Array moved;
     if (!word.empty()) {
       auto known = words.find(word);
       if (known == words.end()) {
-        auto bytes = fonts::PdfFont::encode_text(font, word);
-        if (!bytes)
-          return std::unexpected(Error::message("the source font cannot show the replacement text"));
-        known = words.emplace(word, string_operand(*bytes)).first;
+        auto kerned = kerns ? kerned_elements(font, word, *kerns) : std::nullopt;
+        if (!kerned) {
+          auto bytes = fonts::PdfFont::encode_text(font, word);
+          if (!bytes)
+            return std::unexpected(Error::message("the source font cannot show the replacement text"));
+          kerned = cos::Array{string_operand(*bytes)};
+        }
+        known = words.emplace(word, std::move(*kerned)).first;
       }
-      shown = known->second;
+      moved = known->second;
     }
     if (blank == std::string_view::npos) {
-      if (shown) out.push_back(content::Operation::create("Tj", {std::move(*shown)}));
+      if (moved.size() == 1) {
+        out.push_back(content::Operation::create("Tj", {std::move(moved.front())}));
+      } else if (!moved.empty()) {
+        out.push_back(content::Operation::create("TJ", {cos::Object::array(std::move(moved))}));
+      }
       break;
     }
-    cos::Array moved;
-    if (shown) moved.push_back(std::move(*shown));
     moved.push_back(number_operand(adjustment));
     out.push_back(content::Operation::create("TJ", {cos::Object::array(std::move(moved))}));
     start = blank + 1;
@@ -226,7 +234,8 @@ std::expected<LinePlacement, Error> LineEmitter::emit(const LayoutLine& line) {
       const fonts::PdfFont& font = *layout.source_font;
       const std::string painted = font.indic ? indic_to_visual(piece) : std::string(piece);
       auto shown =
-          show_in_source_font(font, painted, layout.font_size, layout.space_advance, layout.char_spacing, tw);
+          show_in_source_font(font, painted, layout.font_size, layout.space_advance, layout.char_spacing, tw, kLeastBlankMove,
+                              font.indic ? nullptr : layout.measure.kerns);
       if (!shown) return std::unexpected(std::move(shown.error()));
       for (auto& op : *shown) out_.push_back(std::move(op));
     } else {

@@ -18,6 +18,7 @@
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/fonts/replacement_measure.hpp"
 #include "edit/fonts/text_encoders.hpp"
+#include "edit/text/word_kerns.hpp"
 #include "fonts/pdf_font.hpp"
 
 namespace vexa::edit::text {
@@ -28,11 +29,12 @@ namespace vexa::edit::text {
 // and word spacing, at least `least_blank` em: blank_move) shown with the word
 // before it in one "TJ" ([word displacement], or [displacement] after no
 // word), the last word with "Tj", so a blank advances as it should even in a
-// subset that has no glyph for it. Fails when the displacement is not
-// finite or a word has no codes in the font.
+// subset that has no glyph for it. With `kerns`, a kerned word is drawn in
+// a "TJ" with its own moves between its glyphs. Fails when the displacement
+// is not finite or a word has no codes in the font.
 std::expected<std::vector<content::Operation>, Error> show_in_source_font(
     const fonts::PdfFont& font, std::string_view text, double size, double space_advance, double char_spacing,
-    double word_spacing, double least_blank = kLeastBlankMove);
+    double word_spacing, double least_blank = kLeastBlankMove, const WordKerns* kerns = nullptr);
 
 namespace rewrite {
 

@@ -108,6 +108,59 @@ void push_pieces(PageTextRun& r, const TextRun& t, std::uint64_t boxes_before, b
   r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true});
 }
 
+double spacing_em_of(const TextRun& t) {
+  const double em = t.state.font_size != 0 ? t.state.char_spacing / t.state.font_size : 0.0;
+  return std::isfinite(em) ? em : 0.0;
+}
+
+// Appends T's kerned words to the run's. Where T goes on with the word the
+// run's text ends with (`joined`: no blank between, `gap` page units past
+// the last glyph's advance), the two pieces are one word, with the gap as
+// a move between them and T's moves counted at the run's spacing.
+void merge_kerned_words(PageTextRun& r, const TextRun& t, bool joined, double gap) {
+  std::size_t taken = 0;
+  const auto& m = t.state.ctm;
+  const double a = std::hypot(t.text_matrix[0] * m[0] + t.text_matrix[1] * m[2],
+                              t.text_matrix[0] * m[1] + t.text_matrix[1] * m[3]);
+  const double unit = a * t.state.font_size * t.state.horizontal_scale;
+  const std::size_t word_start = r.text.rfind(' ') == std::string::npos ? 0 : r.text.rfind(' ') + 1;
+  if (joined && unit != 0 && std::isfinite(gap / unit) && t.state.font_size == r.last_size &&
+      r.text.size() > word_start && r.text.size() - word_start < UINT32_MAX) {
+    KernedWord word;
+    if (!r.kerned_words.empty() && r.kerned_words.back().ends_show) {
+      word = std::move(r.kerned_words.back());
+      r.kerned_words.pop_back();
+    } else {
+      word.text = r.text.substr(word_start);
+      word.spacing_em = r.last_spacing_em;
+    }
+    const auto at = static_cast<std::uint32_t>(word.text.size());
+    word.moves.emplace_back(at, -1000 * gap / unit);
+    const std::size_t blank = t.text.find(' ');
+    const std::string head = t.text.substr(0, blank);
+    const bool kerned = !t.kerned_words.empty() && t.kerned_words.front().text == head &&
+                        (blank != std::string::npos || t.kerned_words.front().ends_show);
+    // T's glyphs were set with its own spacing, now counted at the word's.
+    const double shift = 1000 * (spacing_em_of(t) - word.spacing_em);
+    if (kerned) {
+      for (const auto& [offset, number] : t.kerned_words.front().moves)
+        word.moves.emplace_back(at + offset, number - shift);
+      taken = 1;
+    }
+    word.text += head;
+    word.ends_show = blank == std::string::npos && (kerned ? t.kerned_words.front().ends_show : true);
+    if (r.kerned_words.size() < kMaxKernedWords) r.kerned_words.push_back(std::move(word));
+  } else if (!r.kerned_words.empty()) {
+    r.kerned_words.back().ends_show = false;
+  }
+  for (std::size_t i = taken; i < t.kerned_words.size(); ++i) {
+    if (r.kerned_words.size() >= kMaxKernedWords) break;
+    r.kerned_words.push_back(t.kerned_words[i]);
+  }
+  r.last_spacing_em = spacing_em_of(t);
+  r.last_size = t.state.font_size;
+}
+
 PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   PageTextRun r;
   r.state = snapshot_state(t.state);
@@ -154,6 +207,9 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.textless_glyphs = t.textless_glyphs;
   r.tracking_sum = t.tracking_sum;
   r.tracked_glyphs = t.tracked_glyphs;
+  r.kerned_words = t.kerned_words;
+  r.last_spacing_em = spacing_em_of(t);
+  r.last_size = t.state.font_size;
   r.indic = t.indic;
   r.rtl_actual_text = t.rtl_actual_text;
   r.from_actual_text = t.from_actual_text;
@@ -191,6 +247,9 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
     r.narrow_spaces.push_back(r.text.size());
   }
   for (std::uint64_t at : t.narrow_spaces) r.narrow_spaces.push_back(r.text.size() + at);
+  const bool joined = !space && !r_ends && !t_starts && !r.text.empty() && !t.text.empty() &&
+                      !t.state.vertical && r.glyph_end.has_value() && t.font_resource == r.font_resource;
+  merge_kerned_words(r, t, joined, glyph_gap(r, t, gap));
   r.text += t.text;
   if (t.state.vertical) {
     r.glyph_end.reset();
@@ -208,7 +267,10 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
   r.textless_glyphs =
       r.textless_glyphs > UINT64_MAX - t.textless_glyphs ? UINT64_MAX : r.textless_glyphs + t.textless_glyphs;
-  r.tracking_sum += t.tracking_sum;
+  // A show set with other character spacing than the run's first tracks
+  // its glyphs by the difference.
+  const double spacing = (t.state.char_spacing - r.state.char_spacing) * static_cast<double>(t.tracked_glyphs);
+  r.tracking_sum += t.tracking_sum + (std::isfinite(spacing) ? spacing : 0.0);
   r.tracked_glyphs = r.tracked_glyphs > UINT64_MAX - t.tracked_glyphs ? UINT64_MAX : r.tracked_glyphs + t.tracked_glyphs;
   r.indic = r.indic || t.indic;
   r.from_actual_text = r.from_actual_text || t.from_actual_text;

@@ -110,9 +110,18 @@ struct PageTextRun {
   std::uint64_t unread_codes = 0;
   // The merged TextRuns' textless_glyphs, summed (saturating).
   std::uint64_t textless_glyphs = 0;
-  // The merged TextRuns' tracking moves and the glyphs they fell among.
+  // The merged TextRuns' tracking moves and the glyphs they fell among;
+  // a show with other character spacing than the first adds the
+  // difference once per glyph.
   double tracking_sum = 0;
   std::uint64_t tracked_glyphs = 0;
+  // The merged TextRuns' kerned words, in order, at most kMaxKernedWords;
+  // a word two shows draw (a dot leader placed dot by dot) is one, with the
+  // move between them.
+  std::vector<KernedWord> kerned_words;
+  // The character spacing (em) and size of the last merged show.
+  double last_spacing_em = 0;
+  double last_size = 0;
   bool indic = false;
   bool rtl_actual_text = false;
   bool from_actual_text = false;

@@ -451,23 +451,79 @@ void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<
   run.local_box = upright_box(corners, geo.m0);
 }
 
+// The words of a show drawn with moves between their glyphs: the word
+// being read starts at `start` in the show's text (none before its first
+// glyph); a blank, or a move wide enough to set words apart (a blank in
+// the text), ends it. A word with a code that reads as no text is not
+// kept: its offsets would not match its text.
+struct ShowKerns {
+  std::vector<KernedWord> words;
+  std::optional<std::size_t> start;
+  std::vector<std::pair<std::uint32_t, double>> moves;
+  double pending = 0;
+  bool readable = true;
+
+  void move(double number) { pending += number; }
+  // The word ends where the show's text ends now, blanks not counted.
+  void close(std::string_view text, bool last = false) {
+    if (start && readable && !moves.empty() && words.size() < kMaxKernedWords) {
+      std::size_t end = text.size();
+      while (end > *start && text[end - 1] == ' ') --end;
+      if (end > *start)
+        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last});
+    }
+    start.reset();
+    moves.clear();
+    readable = true;
+  }
+  // A code is about to add its text (none when `read` is false).
+  void code(std::string_view text, bool blank, bool read) {
+    if (blank || (!text.empty() && text.back() == ' ')) close(text);
+    if (!blank) {
+      if (!start) {
+        start = text.size();
+      } else if (pending != 0 && text.size() - *start <= UINT32_MAX) {
+        moves.emplace_back(static_cast<std::uint32_t>(text.size() - *start), pending);
+      }
+      readable = readable && read;
+    }
+    pending = 0;
+  }
+};
+
 // The kerning and tracking of a show: its small moves between two glyphs
-// (moves beside a blank are word spacing), summed, and its glyphs.
+// (moves beside a blank are word spacing), summed, and its glyphs; and the
+// words its moves fell inside.
 struct ShowTracking {
   double sum = 0;
   std::uint64_t glyphs = 0;
   // Moves since the last glyph, counted once the next one comes.
   double pending = 0;
   bool after_glyph = false;
+  ShowKerns words;
 
-  void move(double adj, bool small) { pending = small && after_glyph ? pending + adj : 0; }
-  void code(bool blank) {
+  void move(double adj, bool small, double number) {
+    pending = small && after_glyph ? pending + adj : 0;
+    words.move(number);
+  }
+  // A code is about to add its text to the show's (`read`: it has text of
+  // its own, and the show runs horizontally).
+  void code(bool blank, std::string_view text, bool read) {
     if (!blank) {
       if (after_glyph) sum += pending;
       ++glyphs;
     }
     pending = 0;
     after_glyph = !blank;
+    words.code(text, blank, read);
+  }
+  // The kerned words once the show's text is all read, set with `tc` at
+  // size `tfs`.
+  std::vector<KernedWord> kerned_words(std::string_view text, double tc, double tfs) {
+    words.close(text, !text.empty() && text.back() != ' ');
+    const double em = tfs != 0 ? tc / tfs : 0.0;
+    for (KernedWord& w : words.words) w.spacing_em = std::isfinite(em) ? em : 0.0;
+    return std::move(words.words);
   }
 };
 
@@ -574,7 +630,7 @@ struct Walker {
   bool open_mark(const content::Operation& op, std::uint64_t index);
   void close_mark(std::uint64_t index);
   bool show(const content::Operation& op, std::uint64_t index);
-  void take_walk_state(TextRun& run, const fonts::PdfFont& font) const;
+  void take_walk_state(TextRun& run, const fonts::PdfFont& font);
   // The kerning and tracking of the show being read.
   ShowTracking tracking_;
   void merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_t emc, std::string text);
@@ -688,6 +744,7 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
   base.from_actual_text = true;
   base.narrow_spaces.clear();
   base.cell_gaps.clear();
+  base.kerned_words.clear();
   base.text = std::move(text);
   base.origin = {base.bbox[0], base.origin.y};
   base.end = {base.bbox[2], base.origin.y};
@@ -700,10 +757,11 @@ void Walker::merge_actual_text(std::size_t from, std::uint64_t bdc, std::uint64_
 
 // What a run takes from the walk as its show is reached: the graphics and
 // text object state, the marked block and optional content it is in, its
-// font, and the line break marks pending.
-void Walker::take_walk_state(TextRun& run, const fonts::PdfFont& font) const {
+// font, the kerned words of its show, and the line break marks pending.
+void Walker::take_walk_state(TextRun& run, const fonts::PdfFont& font) {
   run.tracking_sum = tracking_.sum;
   run.tracked_glyphs = tracking_.glyphs;
+  run.kerned_words = tracking_.kerned_words(run.text, gs.char_spacing, gs.font_size);
   run.state = gs;
   run.text_object_state = bt.state;
   run.text_object = bt.count;
@@ -813,7 +871,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         }
         moved += move;
         take_cell_gap();
-        tracking_.move(adj, eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs));
+        tracking_.move(adj, eff <= space && std::abs(adj) <= kTrackingMove * std::abs(tfs), *n);
         tx += move;
         // Where the show pulls its widely spaced letters back together, the
         // move back is no kerning over a glyph.
@@ -847,7 +905,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      tracking_.code(blank);
+      tracking_.code(blank, text, !vertical && t && !t->empty());
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {

@@ -137,6 +137,24 @@ struct CellGap {
   friend bool operator==(const CellGap&, const CellGap&) = default;
 };
 
+// A word a TJ array draws with moves of its own between its glyphs (the
+// pair kerning a typesetter gave it): its text and, per move, the byte
+// offset into the text of the glyph the move comes before and the array's
+// numbers there, summed (thousandths of the size, as the array has them),
+// and the character spacing of its show, in em.
+struct KernedWord {
+  std::string text;
+  std::vector<std::pair<std::uint32_t, double>> moves;
+  double spacing_em = 0;
+  // The word ends its show's text (no blank after it).
+  bool ends_show = false;
+
+  friend bool operator==(const KernedWord&, const KernedWord&) = default;
+};
+
+// A show keeps at most this many kerned words.
+inline constexpr std::size_t kMaxKernedWords = 4096;
+
 // One piece of shown text: one per text-showing operation that shows at
 // least one non-empty string, or one per merged ActualText sequence.
 struct TextRun {
@@ -184,6 +202,9 @@ struct TextRun {
   // scale as character spacing is, and the glyphs they fell among.
   double tracking_sum = 0;
   std::uint64_t tracked_glyphs = 0;
+  // The words of a horizontal TJ drawn with moves between their glyphs,
+  // in the order shown; none once ActualText replaced the text.
+  std::vector<KernedWord> kerned_words;
   // Past this share of the size (before the horizontal scale) a gap beyond
   // the typical one is a word space (word_gap_share of the run's font).
   double word_gap = 0.2;

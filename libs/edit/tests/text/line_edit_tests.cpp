@@ -248,6 +248,42 @@ TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
   }
 }
 
+// A line whose arrays kern pairs of letters ("W" and "a", "A" and "V")
+// keeps the moves in the words the edit keeps: they draw at the width they
+// had, within 3%, while a longer word makes room. With blanks or with word
+// gaps of its own alike.
+TEST(LineEdit, KeptWordsKeepTheirPairKerning) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+  const struct {
+    const char* label;
+    const char* shown;
+  } cases[] = {
+      {"with blanks", "[(W) 150 (ay, T) 90 (ook AV) 140 (AIL home)] TJ"},
+      {"with word gaps", "[(W) 150 (ay,) -280 (T) 90 (ook) -280 (AV) 140 (AIL) -280 (home)] TJ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page(fmt::format("BT /F1 12 Tf 1 0 0 1 40 150 Tm {} ET", c.shown), helvetica);
+    const auto before = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(before && before->size() == 4);
+    const auto edited = edit_line(doc, 0, 0, "Way, Took AVAIL homeward");
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const auto after = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(after && after->size() == 4);
+    EXPECT_EQ((*after)[3].text, "homeward");
+    EXPECT_GT((*after)[3].x0 - (*after)[2].x1, 1.0);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const auto& was = (*before)[i];
+      const auto& now = (*after)[i];
+      EXPECT_EQ(now.text, was.text);
+      EXPECT_NEAR(now.x0, was.x0, 0.6) << now.text;
+      EXPECT_NEAR((now.x1 - now.x0) / (was.x1 - was.x0), 1.0, 0.03) << now.text;
+    }
+  }
+}
+
 // A glyph of the page that reads as U+FFFD (its font maps it to no
 // character) stays drawn as it was where the new text keeps U+FFFD in its
 // place, in its own font, without a fallback font.

@@ -1,0 +1,169 @@
+// Words a rewrite keeps from the old text draw as wide as they did: a word
+// the page kerned with TJ numbers (in one show or across two) is drawn with
+// its own moves again, and a row whose shows set other character spacing
+// is set at their mean, not at its first show's. The page is read back with pdftotext, as people read it.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edit/paragraphs/paragraph_rewrite.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "pdftotext_words.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::edit::text::rewrite {
+namespace kept_kerning_test {
+
+namespace objects = vexa::testing::objects;
+using shown_words::Word;
+
+// A kept word may draw this share wider or narrower than it did.
+constexpr double kKeptWidth = 0.03;
+
+// A 300 x 200 page of Times rows 12 points apart from y = 170 at x = 40,
+// each row one show (or several) written as given, with a line of
+// Helvetica below them that no edit touches.
+cos::Document page_of(const std::vector<std::string>& rows) {
+  std::string content = "BT /F1 10 Tf 1 0 0 1 40 170 Tm\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) content += (i == 0 ? "" : "0 -12 Td ") + rows[i] + "\n";
+  content += "ET\nBT /F2 8 Tf 1 0 0 1 40 40 Tm (A line that stays as it is) Tj ET\n";
+  return objects::open(vexa::testing::one_page(
+      content, "/MediaBox [0 0 300 200]",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>"));
+}
+
+std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
+                                                                         std::string_view text) {
+  auto runs = page_text_runs(doc, 0);
+  if (!runs) return std::unexpected(runs.error());
+  auto blocks = page_paragraphs(doc, 0);
+  if (!blocks) return std::unexpected(blocks.error());
+  std::uint64_t index = 0;
+  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+    if (std::ranges::find((*blocks)[i].lines, 0u) != (*blocks)[i].lines.end()) index = i;
+  }
+  return rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+// The width of each word of three letters or more the first time
+// pdftotext reads it in the paragraph (above y = 150 from the top).
+std::map<std::string, double> paragraph_widths(const std::vector<Word>& words) {
+  std::map<std::string, double> out;
+  for (const Word& w : words) {
+    if (w.y0 <= 150 && w.text.size() >= 3) out.try_emplace(w.text, w.x1 - w.x0);
+  }
+  return out;
+}
+
+struct Case {
+  const char* label;
+  std::vector<std::string> rows;
+  // The paragraph's text as the rows read.
+  std::string text;
+};
+
+std::vector<Case> cases() {
+  const std::string text =
+      "A Way, Tom said, AVAIL was the word. We saw it on every page of the paper that day, "
+      "and the rest of the team read it too.";
+  // The kerned words: "Way," "AVAIL" "We" "To" pairs pulled together as a
+  // typesetter's kerning table does, the blanks drawn as glyphs.
+  const std::vector<std::string> kerned = {
+      "[(A W) 120 (ay, T) 80 (om said, A) 135 (V) 135 (A) 60 (IL was the word.)] TJ",
+      "[(W) 80 (e saw it on every page of the paper that day,)] TJ",
+      "[(and the rest of the team read it too.)] TJ",
+  };
+  // The same words in several fonts: the styled rewrite keeps each run's.
+  // Its rows are kerned as lightly as printed pages are: it fits each
+  // run's letters to the width the page drew them at, kerns included, so
+  // heavy kerning would narrow the run's other words.
+  std::vector<std::string> mixed = kerned;
+  mixed[0] = "[(A W) 120 (ay, T) 80 (om said, AVAIL was the word.)] TJ";
+  mixed[2] = "(and the rest of the ) Tj /F2 10 Tf (team) Tj /F1 10 Tf ( read it too.) Tj";
+  // A row whose first show is set apart by its own character spacing: the
+  // rest of the row, and the new text, are set as most of its glyphs are.
+  const std::vector<std::string> spaced = {
+      "1.5 Tc (A) Tj 0 Tc ( Way, Tom said, AVAIL was the word.) Tj",
+      "(We saw it on every page of the paper that day,) Tj",
+      "(and the rest of the team read it too.) Tj",
+  };
+  // A word two shows draw, the second moved closer by its array's number
+  // before its first glyph, as pages set dot leaders dot by dot.
+  std::vector<std::string> across = kerned;
+  across[0] = "(A W) Tj [150 (ay, T) 80 (om said, A) 135 (V) 135 (A) 60 (IL was the word.)] TJ";
+  return {{"kerned", kerned, text},
+          {"kerned, mixed fonts", mixed, text},
+          {"spaced first show", spaced, text},
+          {"kerned across shows", across, text}};
+}
+
+// The edits people make: a sentence more, a sentence less, a longer word.
+std::vector<std::pair<const char*, std::string>> edits(const std::string& text) {
+  std::string longer = text;
+  longer.replace(longer.find("paper"), 5, "newspaper");
+  return {
+      {"grow", "A Way, Tom said, AVAIL was the word. This added sentence of thirteen words tells the reader a "
+               "little more about it. We saw it on every page of the paper that day."},
+      {"shrink", "A Way, Tom said, AVAIL was the word. The rest of the team read it too."},
+      {"word", longer},
+  };
+}
+
+TEST(KeptKerning, KeptWordsDrawAtTheirOldWidth) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  for (const Case& c : cases()) {
+    for (const auto& [label, new_text] : edits(c.text)) {
+      SCOPED_TRACE(fmt::format("{}: {}", c.label, label));
+      cos::Document doc = page_of(c.rows);
+      const auto before = shown_words::pdftotext_words(doc);
+      ASSERT_TRUE(before.has_value());
+      const auto old_widths = paragraph_widths(*before);
+      ASSERT_TRUE(old_widths.contains("Way,"));
+
+      auto result = rewrite_first_paragraph(doc, new_text);
+      ASSERT_TRUE(result.has_value()) << result.error().fmt();
+      const auto after = shown_words::pdftotext_words(doc);
+      ASSERT_TRUE(after.has_value());
+
+      std::vector<std::string> read;
+      for (const Word& w : *after) {
+        if (w.y0 > 150) {
+          // The line below the paragraph stays where it was.
+          const auto old =
+              std::ranges::find_if(*before, [&](const Word& b) { return b.y0 > 150 && b.text == w.text; });
+          ASSERT_NE(old, before->end()) << w.text;
+          EXPECT_NEAR(w.x0, old->x0, 0.1) << w.text;
+          EXPECT_NEAR(w.x1, old->x1, 0.1) << w.text;
+          continue;
+        }
+        read.push_back(w.text);
+        // New words stay inside the paragraph's box.
+        EXPECT_GE(w.x0, 39.5) << w.text;
+        EXPECT_LE(w.x1, 300.0) << w.text;
+        const auto old = old_widths.find(w.text);
+        if (old == old_widths.end()) continue;
+        EXPECT_NEAR((w.x1 - w.x0) / old->second, 1.0, kKeptWidth) << w.text;
+      }
+      EXPECT_EQ(read, words_of(new_text));
+    }
+  }
+}
+
+}  // namespace kept_kerning_test
+}  // namespace vexa::edit::text::rewrite

@@ -1,0 +1,137 @@
+#include "edit/text/word_kerns.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "edit/fonts/replacement_fonts.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "edit/text/text_emission.hpp"
+
+namespace vexa::edit::text {
+
+namespace {
+
+// Calls f(start, word) for each piece of `text` between blanks.
+template <typename F>
+void for_each_word(std::string_view text, F f) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t blank = text.find(' ', start);
+    const std::size_t end = blank == std::string_view::npos ? text.size() : blank;
+    if (end > start) f(start, text.substr(start, end - start));
+    if (blank == std::string_view::npos) break;
+    start = blank + 1;
+  }
+}
+
+bool keyed_by_text(const PageTextRun& run) {
+  return !run.indic && !run.from_actual_text && !run.rtl_single_letter_codes && !run.rtl_multi_letter_codes;
+}
+
+double spacing_em_of(const PageTextRun& run) {
+  const double em = run.state.font_size != 0 ? run.state.char_spacing / run.state.font_size : 0.0;
+  return std::isfinite(em) ? em : 0.0;
+}
+
+// The TJ number that draws a move of `number` of a show set with
+// `old_em` of character spacing when the text is set with `new_em`.
+double carried(double number, double old_em, double new_em) { return number + 1000 * (new_em - old_em); }
+
+}  // namespace
+
+WordKerns word_kerns(std::span<const PageTextRun* const> runs, std::string_view font_resource,
+                     double spacing_em) {
+  WordKerns kerns;
+  kerns.spacing_em = std::isfinite(spacing_em) ? spacing_em : 0.0;
+  for (const PageTextRun* run : runs) {
+    if (!run || run->font_resource != font_resource || !keyed_by_text(*run)) continue;
+    for (const KernedWord& w : run->kerned_words) {
+      if (kerns.words.size() >= kMaxKernedWords) return kerns;
+      kerns.words.try_emplace(w.text, w.moves, w.spacing_em);
+    }
+  }
+  return kerns;
+}
+
+namespace {
+
+// word_moves for text set with `spacing_em` of character spacing.
+KernMoves moves_at(const WordKerns& kerns, std::string_view word, double spacing_em) {
+  const auto found = kerns.words.find(std::string(word));
+  if (found == kerns.words.end()) return {};
+  KernMoves moves = found->second.first;
+  for (auto& [at, number] : moves) number = carried(number, found->second.second, spacing_em);
+  return moves;
+}
+
+double kerned_sum(const WordKerns& kerns, std::string_view text, double size, double spacing_em) {
+  double width = 0;
+  for_each_word(text, [&](std::size_t, std::string_view word) {
+    for (const auto& [at, number] : moves_at(kerns, word, spacing_em)) width -= number / 1000 * size;
+  });
+  return std::isfinite(width) ? width : 0.0;
+}
+
+}  // namespace
+
+KernMoves word_moves(const WordKerns& kerns, std::string_view word) {
+  return moves_at(kerns, word, kerns.spacing_em);
+}
+
+WordKerns run_kerns(const PageTextRun& run) {
+  const PageTextRun* one = &run;
+  return word_kerns(std::span(&one, 1), run.font_resource, spacing_em_of(run));
+}
+
+double run_kerned_width(const PageTextRun& run, std::string_view text, double size) {
+  if (run.kerned_words.empty() || !keyed_by_text(run)) return 0;
+  const double spacing = spacing_em_of(run);
+  double width = 0;
+  for_each_word(text, [&](std::size_t, std::string_view word) {
+    const auto found = std::ranges::find_if(run.kerned_words, [&](const KernedWord& w) { return w.text == word; });
+    if (found == run.kerned_words.end()) return;
+    for (const auto& [at, number] : found->moves)
+      width -= carried(number, found->spacing_em, spacing) / 1000 * size;
+  });
+  return std::isfinite(width) ? width : 0.0;
+}
+
+double kerned_width(const WordKerns* kerns, std::string_view text, double size) {
+  if (!kerns || kerns->words.empty()) return 0;
+  return kerned_sum(*kerns, text, size, kerns->spacing_em);
+}
+
+double kerned_width_at(const WordKerns& kerns, std::string_view text, double size, double char_spacing) {
+  if (kerns.words.empty() || size == 0 || !std::isfinite(char_spacing / size)) return 0;
+  return kerned_sum(kerns, text, size, char_spacing / size);
+}
+
+std::optional<cos::Array> kerned_elements(const fonts::PdfFont& font, std::string_view text,
+                                          const WordKerns& kerns) {
+  if (kerns.words.empty()) return std::nullopt;
+  // Where the text is cut, with the move there.
+  std::vector<std::pair<std::size_t, double>> cuts;
+  for_each_word(text, [&](std::size_t start, std::string_view word) {
+    for (const auto& [at, number] : word_moves(kerns, word)) {
+      if (at > 0 && at < word.size() && std::isfinite(number)) cuts.emplace_back(start + at, number);
+    }
+  });
+  if (cuts.empty()) return std::nullopt;
+  cos::Array elements;
+  std::size_t from = 0;
+  auto piece = [&](std::size_t to) {
+    auto bytes = fonts::PdfFont::encode_text(font, text.substr(from, to - from));
+    if (!bytes || !codes_drawn(font, *bytes)) return false;
+    elements.push_back(string_operand(*bytes));
+    from = to;
+    return true;
+  };
+  for (const auto& [at, number] : cuts) {
+    if (!piece(at)) return std::nullopt;
+    elements.push_back(number_operand(number));
+  }
+  if (from < text.size() && !piece(text.size())) return std::nullopt;
+  return elements;
+}
+
+}  // namespace vexa::edit::text
