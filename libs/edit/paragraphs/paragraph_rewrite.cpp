@@ -185,6 +185,30 @@ double within_column(double width, const TextBlock& block, std::span<const PageT
   return std::max(std::min(width, room), own);
 }
 
+// The width a one-row paragraph given new text is set in: the room along
+// its row that it would grow into with its own text, when every hard line
+// of the new text still fits on one row there (a label made a little
+// longer stays one row), or when its rows inside the paragraph's box would
+// run past the page's bottom edge, where no reader shows them; else
+// `layout_width`, inside the box.
+double one_row_width(std::string_view lines, const TextMeasurer& measurer, WidthInputs inputs,
+                     const ParagraphEdit& request, const TextBlock& block, std::span<const PageTextRun> runs,
+                     bool may_cap, double layout_width) {
+  if (!inputs.text_changed || !inputs.single_run || block.rows.size() != 1) return layout_width;
+  inputs.text_changed = false;
+  const auto grown = paragraph_width(inputs, request.width);
+  if (!grown) return layout_width;
+  const double room = within_column(*grown, block, runs, request, may_cap);
+  if (!(room > layout_width)) return layout_width;
+  const auto boxed = break_lines(lines, measurer, layout_width + 0.5);
+  const auto wide = break_lines(lines, measurer, room + 0.5);
+  if (!boxed || !wide) return layout_width;
+  const std::size_t hard_lines = static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) + 1;
+  const double row = block.rect[3] - block.rect[1];
+  const bool off_page = block.rect[1] - static_cast<double>(std::max<std::size_t>(boxed->size(), 1) - 1) * row < inputs.page_box[1];
+  return wide->size() <= hard_lines || off_page ? room : layout_width;
+}
+
 // The width justified rows are filled out to: where the old full rows'
 // glyphs ended.
 double kept_layout_width(double layout_width, std::optional<TextAlign> kept, const TextBlock& block,
@@ -547,6 +571,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);
   if (dy == 0) inputs.row_edge = text_regions::styled::rows_around_edge(block, page_runs);
+  inputs.text_changed = text && *text != block.text && *text != block.editor_text;
   auto width = paragraph_width(inputs, request.width);
   if (!width) return std::unexpected(width.error());
   const std::uint8_t alignment = paragraph_alignment(kept, request, rtl);
@@ -581,6 +606,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   if (!horizontal && block.lines.size() == 1 && !request.width) {
     layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);
   }
+  layout_width = one_row_width(lines_text, measurer, inputs, request, block, page_runs, horizontal && !keep_width,
+                               layout_width);
   if (!keep_width) box_width = layout_width;
 
   auto lines = break_lines(lines_text, measurer, layout_width + 0.5, kMaxLayoutMeasuredBytes, frame.indents);

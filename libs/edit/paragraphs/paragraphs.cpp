@@ -465,9 +465,11 @@ std::expected<double, Error> paragraph_width(const WidthInputs& in, std::optiona
     w = larger(in.rect[2] - in.rect[0], em);
     if (in.keep_width) {
       w = larger(w, in.rect[2] + in.dx - (in.page_box[0] + kMargin));
-    } else if (in.single_run && !in.centred) {
-      // A row between the rows of a column wraps where they end; another
-      // may grow to the page's margin.
+    } else if (in.single_run && !in.centred && !in.text_changed) {
+      // New text wraps inside the paragraph's box; a row that keeps its
+      // text (set in another size or face) grows along its line. A row
+      // between the rows of a column wraps where they end; another may grow
+      // to the page's margin.
       const double end = in.dx == 0 && std::isfinite(in.row_edge) ? larger(in.rect[2], in.row_edge)
                                                                   : in.page_box[2] - kMargin;
       w = larger(w, end - (in.rect[0] + in.dx));

@@ -158,6 +158,8 @@ struct WidthInputs {
   bool single_run = false;
   bool keep_width = false;
   bool centred = false;
+  // The paragraph gets new text, not only new formatting.
+  bool text_changed = false;
   // Where the rows above and below a one-row paragraph end
   // (rows_around_edge); -infinity when none is known.
   double row_edge = -std::numeric_limits<double>::infinity();

@@ -169,6 +169,40 @@ std::optional<ListMarker> item_marker(const TextBlock& block, std::span<const Pa
   return marker;
 }
 
+// The rows of the new text. A one-row paragraph given new text grows
+// along its row as it would with its own text when every hard line still
+// fits on one row there (a label made a little longer stays one row), or
+// when its rows inside the paragraph's box would run past the page's
+// bottom edge, where no reader shows them (`frame` then takes that width);
+// other new text wraps inside the box.
+std::expected<WrappedRows, Error> new_text_rows(const cos::Document& document, const pages::PageEntry& page,
+                                                const TextBlock& block, std::span<const PageTextRun> runs,
+                                                const TextEditRequest& request, double page_middle,
+                                                std::span<const CharFont> chars, const MeasureContext& context,
+                                                const text::rewrite::LineIndents& indents, bool text_changed,
+                                                Frame& frame) {
+  if (text_changed && block.rows.size() == 1) {
+    const auto grown = paragraph_frame(document, page, block, request, column_right(block, runs),
+                                       rows_around_edge(block, runs), false);
+    if (grown && grown->width > frame.width) {
+      auto rows = wrap_rows(chars, context, kept_wrap_width(block, runs, request, page_middle, grown->width),
+                            indents);
+      if (!rows) return rows;
+      auto boxed = wrap_rows(chars, context, kept_wrap_width(block, runs, request, page_middle, frame.width),
+                             indents);
+      if (!boxed) return boxed;
+      const std::size_t lines = rows->hard_lines.empty() ? 0 : rows->hard_lines.back() + 1;
+      const pages::Rect box = pages::page_box(page.dictionary, document);
+      const double row = block.rect[3] - block.rect[1];
+      const bool off_page = block.rect[1] - static_cast<double>(std::max<std::size_t>(boxed->rows.size(), 1) - 1) * row < box.y0;
+      if (rows->rows.size() > lines && !off_page) return boxed;
+      frame.width = grown->width;
+      return rows;
+    }
+  }
+  return wrap_rows(chars, context, kept_wrap_width(block, runs, request, page_middle, frame.width), indents);
+}
+
 bool empty_but_ranges(const TextEditRequest& request) {
   TextEditRequest copy = request;
   copy.ranges.clear();
@@ -191,7 +225,7 @@ void take_page_blanks(SpaceAdvances& spaces, const TextBlock& block, std::span<c
 
 std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
                                             const TextBlock& block, const TextEditRequest& request,
-                                            double column_end, double row_edge) {
+                                            double column_end, double row_edge, bool text_changed) {
   bool numbers_finite = finite(request.size) && finite(request.line_spacing) &&
                         finite(request.char_spacing) && finite(request.scale) && finite(request.width);
   if (request.color) {
@@ -209,7 +243,11 @@ std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const
     frame.width = *request.width;
   } else {
     frame.width = block.rect[2] - block.rect[0];
-    if (block.invisible || block.rows.size() == 1) {
+    // New text wraps inside the paragraph's box, one row or more; a row
+    // that keeps its text (set in another size or face) grows along its
+    // line, and so does invisible text (a scan's text layer) that keeps its
+    // own.
+    if (!text_changed && (block.invisible || block.rows.size() == 1)) {
       const pages::Rect box = pages::page_box(page.dictionary, document);
       double end = box.x1 - 36;
       if (frame.dx == 0 && frame.dy == 0) {
@@ -278,8 +316,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
   WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
 
-  auto frame =
-      paragraph_frame(work, *entry, block, request, column_right(block, runs), rows_around_edge(block, runs));
+  auto frame = paragraph_frame(work, *entry, block, request, column_right(block, runs),
+                               rows_around_edge(block, runs), text != block.editor_text);
   if (!frame) return std::unexpected(std::move(frame.error()));
 
   auto chosen = choose_replacement_fonts(FontChoice{styled.pieces, work, first, styled.runs, text, request,
@@ -298,8 +336,8 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   text::rewrite::LineIndents wrap_indents = indents;
   std::optional<ListMarker> marker =
       item_marker(block, runs, request, page_middle, chosen->chars, context, indents, wrap_indents);
-  auto rows = wrap_rows(chosen->chars, context, kept_wrap_width(block, runs, request, page_middle, frame->width),
-                        wrap_indents);
+  auto rows = new_text_rows(work, *entry, block, runs, request, page_middle, chosen->chars, context, wrap_indents,
+                            text != block.editor_text, *frame);
   if (!rows) return std::unexpected(std::move(rows.error()));
 
   auto pieces = read_page_content_default(work, *entry);
@@ -324,9 +362,10 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
       kept[i] = unchanged[i] && sources_only && !own_align;
     }
   }
-  if (marker && (kept.empty() || kept.front() || !open_marker_gap(*rows, *marker))) marker.reset();
   const auto kept_runs = kept_line_runs(kept, block);
   const ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
+  // Once the plan has said which rows stay: a first row set anew opens its marker's gap.
+  if (marker && (kept.empty() || kept.front() || !open_marker_gap(*rows, *marker))) marker.reset();
   const PageTextRun& governing = runs[plan.governing_run];
   const std::size_t place = plan.fresh_text_object ? plan.insertion_point : governing.text_object_operation;
   // The text state the content after the new text was written for: at the

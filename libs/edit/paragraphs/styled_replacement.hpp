@@ -60,17 +60,19 @@ struct Frame {
   double width = 0;
 };
 
-// The request's move, and its width or the paragraph's own (a one-line or
-// invisible paragraph may grow to 36 points from the page's right edge, and,
-// when it is not moved, no further than `column_end`, where the text beside
-// it begins; a one-line paragraph between rows of a column, whose right
-// ends are at `row_edge` (rows_around_edge), grows no further than them),
-// kept within kMinFrameWidth .. kMaxFrameWidth. Fails on a request number
-// or a move that is not finite.
+// The request's move, and its width or the paragraph's own, kept within
+// kMinFrameWidth .. kMaxFrameWidth: new text (`text_changed`) wraps inside
+// the paragraph's box. A one-line or invisible paragraph that keeps its
+// text may grow to 36 points from the page's right edge,
+// and, when it is not moved, no further than `column_end`, where the text
+// beside it begins; a one-line paragraph between rows of a column, whose
+// right ends are at `row_edge` (rows_around_edge), grows no further than
+// them. Fails on a request number or a move that is not finite.
 std::expected<Frame, Error> paragraph_frame(const cos::Document& document, const pages::PageEntry& page,
                                             const TextBlock& block, const TextEditRequest& request,
                                             double column_end = std::numeric_limits<double>::infinity(),
-                                            double row_edge = -std::numeric_limits<double>::infinity());
+                                            double row_edge = -std::numeric_limits<double>::infinity(),
+                                            bool text_changed = false);
 
 // Refuses a row (not kept; rows past `kept` are not checked) that holds a
 // character needing shaping together with more than one styled run or font.

@@ -213,18 +213,21 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
     std::string loaded_face = "";
     // Ranges that send the text down the styled rewrite.
     std::vector<StyleRange> ranges = {};
+    // The width asked for: room for a long text in a few rows above the
+    // line below (without one the text wraps inside the old row's box).
+    std::optional<double> width = std::nullopt;
   } cases[] = {
       {"Latin in a standard font, wrapped", Kind::Standard,
-       "Grüße from the quick brown fox jumping over the lazy dog", std::nullopt, 2},
+       "Grüße from the quick brown fox jumping over the lazy dog", std::nullopt, 2, "", {}, 220},
       // The comma stays in the paragraph's font; the letters it lacks are
       // drawn with the fallback face.
       {"Cyrillic a standard font lacks", Kind::Standard, "Привет мир, это новый абзац", "Inter", 2},
       {"Greek a standard font lacks", Kind::Standard, "Καλημέρα κόσμε, νέο κείμενο", "Inter", 2},
       {"TrueType subset has the digits", Kind::TrueTypeSubset, "12:30 45:60 78:90 10:20 30:40 50:60",
-       std::nullopt, 2},
+       std::nullopt, 2, "", {}, 220},
       {"TrueType subset lacks letters", Kind::TrueTypeSubset, "Total 12", "Helvetica", 1},
       {"CFF subset has the letters", Kind::CffSubset, "Hello world old red rod led wed owl roll Hello world",
-       std::nullopt, 2},
+       std::nullopt, 2, "", {}, 220},
       {"CFF subset without a blank keeps the words apart", Kind::CffSubsetWithoutBlank,
        "Hello world old red rod led", std::nullopt, 2},
       {"CFF subset without a blank, styled", Kind::CffSubsetWithoutBlank, "Hello world old red rod led",
@@ -264,6 +267,7 @@ TEST(ParagraphRewrite, RewritesParagraphsInEveryKindOfFontAndScript) {
       request.font_resource = *loaded;
     }
     request.ranges = c.ranges;
+    request.width = c.width;
     const std::string before_pdf = files.write("before.pdf", page.doc);
     const cos::Dictionary fonts_before = first_page_fonts(page.doc);
 
@@ -1148,6 +1152,132 @@ TEST(ParagraphRewrite, GrowingParagraphStopsAtTheGutter) {
     std::string shown;
     for (const auto& run : runs) {
       EXPECT_LT(run.bbox[2], kGutter) << run.text;
+      shown += run.text;
+    }
+    EXPECT_EQ(without_blanks(shown), without_blanks(text));
+  }
+}
+
+// A one-row paragraph given a sentence more wraps inside its own box, in
+// the plain rewrite and the styled one, wherever it stands: alone with the
+// page's margin far off (drawn or invisible, as a scan's text layer), with
+// other text on its row, and as the full row
+// of a column between rows that end where it does. The new rows run
+// below the box (the edit's notices say so); no word ends past its right
+// edge or starts left of it, and the page's other text stays where it was.
+TEST(ParagraphRewrite, GrownOneRowParagraphWrapsInsideItsBox) {
+  const std::string other = "BT /F2 8 Tf 1 0 0 1 20 30 Tm (Unchanged text) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"alone, one run", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"},
+      {"alone, two fonts", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (A short row ) Tj /F2 10 Tf (of words) Tj ET\n"},
+      {"invisible, a scan's text layer", "BT 3 Tr /F1 10 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"},
+      {"invisible, two fonts",
+       "BT 3 Tr /F1 10 Tf 1 0 0 1 20 148 Tm (A short row ) Tj /F2 10 Tf (of words) Tj ET\n"},
+      {"text beside it on its row",
+       "BT /F1 10 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 230 148 Tm (May 2014) Tj ET\n"},
+      {"the full row of a column",
+       "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The column above it ends) Tj 0 -12 Td (where its rows all do.) Tj ET\n"
+       "BT /F1 10 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"
+       "BT /F2 10 Tf 1 0 0 1 20 130 Tm (Rows under it as long) Tj 0 -12 Td (in another face) Tj ET\n"},
+  };
+  const std::string text = "A short row of words. This added sentence of thirteen words tests how the editor "
+                           "handles longer text.";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content + other);
+    Picked picked = pick_first(doc);
+    auto blocks = page_paragraphs(doc, 0);
+    ASSERT_TRUE(blocks);
+    for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+      if ((*blocks)[i].text.starts_with("A short row")) {
+        picked.index = i;
+        picked.block = (*blocks)[i];
+      }
+    }
+    ASSERT_EQ(picked.block.rows.size(), 1u);
+    const content::Rect old_rect = picked.block.rect;
+    const auto own = word_set(text);
+    std::vector<PageTextRun> kept_before;
+    for (auto& run : picked.runs) {
+      const bool in_item = std::ranges::find(picked.block.lines,
+                                             static_cast<std::uint64_t>(&run - picked.runs.data())) !=
+                           picked.block.lines.end();
+      if (!in_item) kept_before.push_back(run);
+    }
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = runs_showing(doc, own);
+    std::string shown;
+    for (const auto& line : line_extents(runs)) {
+      EXPECT_LE(line.end, old_rect[2] + 2) << line.baseline;
+      EXPECT_GE(line.start, old_rect[0] - 1) << line.baseline;
+    }
+    for (const auto& run : runs) shown += run.text;
+    EXPECT_EQ(without_blanks(shown), without_blanks(text));
+    const auto after = page_text_runs(doc, 0);
+    ASSERT_TRUE(after);
+    for (const auto& run : kept_before) {
+      const bool still = std::ranges::any_of(*after, [&](const PageTextRun& r) {
+        return r.text == run.text && std::abs(r.bbox[0] - run.bbox[0]) < 0.6 &&
+               std::abs(r.bbox[1] - run.bbox[1]) < 0.6;
+      });
+      EXPECT_TRUE(still) << run.text;
+    }
+  }
+}
+
+// A one-row label made a little longer, whose new text still fits on its
+// row, stays one row at its old start, in the plain and the styled rewrite
+// and on a row with other text beside it, which it stops short of.
+TEST(ParagraphRewrite, OneRowMadeALittleLongerStaysOneRow) {
+  const struct {
+    const char* label;
+    std::string content;
+  } cases[] = {
+      {"one run", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (Name: Foo Bar) Tj ET\n"},
+      {"two fonts", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (Name: ) Tj /F2 10 Tf (Foo Bar) Tj ET\n"},
+      {"text beside it", "BT /F1 10 Tf 1 0 0 1 20 148 Tm (Name: Foo Bar) Tj ET\n"
+                         "BT /F1 10 Tf 1 0 0 1 200 148 Tm (Signed) Tj ET\n"},
+  };
+  const std::string text = "Name: Foo Bar and Baz Quux";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = times_page(c.content + "BT /F2 8 Tf 1 0 0 1 20 136 Tm (The row under it) Tj ET\n");
+    Picked picked = pick_first(doc);
+    ASSERT_EQ(picked.block.rows.size(), 1u);
+    const content::Rect old_rect = picked.block.rect;
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto lines = line_extents(runs_showing(doc, word_set(text)));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NEAR(lines[0].start, old_rect[0], 0.5);
+    EXPECT_GT(lines[0].end, old_rect[2] + 20);
+    EXPECT_LT(lines[0].end, 195);
+  }
+}
+
+// A one-row paragraph at the foot of the page whose new text, wrapped
+// inside its box, would run past the page's bottom edge takes the room
+// along its row instead: every new word stays on the page.
+TEST(ParagraphRewrite, NewRowsStayOnThePageAtItsFoot) {
+  const std::string text = "Name: Foo Bar, signed in full by the holder of this card in the year";
+  for (const bool styled : {false, true}) {
+    SCOPED_TRACE(styled ? "two fonts" : "one run");
+    cos::Document doc = times_page(styled ? "BT /F1 10 Tf 1 0 0 1 20 24 Tm (Name: ) Tj /F2 10 Tf (Foo Bar) Tj ET\n"
+                                          : "BT /F1 10 Tf 1 0 0 1 20 24 Tm (Name: Foo Bar) Tj ET\n");
+    Picked picked = pick_first(doc);
+    ASSERT_EQ(picked.block.rows.size(), 1u);
+    auto result = rewrite_paragraphs(doc, 0, std::move(picked.runs), picked.index, text, {});
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto runs = runs_showing(doc, word_set(text));
+    std::string shown;
+    for (const auto& run : runs) {
+      EXPECT_GE(run.bbox[1], 0) << run.text;
+      EXPECT_LE(run.bbox[2], 300) << run.text;
       shown += run.text;
     }
     EXPECT_EQ(without_blanks(shown), without_blanks(text));

@@ -204,6 +204,12 @@ TEST(Paragraphs, RewriteWidth) {
          i.dx = 50;
        },
        426},
+      {"one run with new text keeps its width", std::nullopt,
+       [](auto& i) {
+         i.single_run = true;
+         i.text_changed = true;
+       },
+       100},
       {"centred one run keeps its width", std::nullopt,
        [](auto& i) {
          i.single_run = true;

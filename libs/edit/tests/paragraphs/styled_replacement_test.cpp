@@ -725,6 +725,7 @@ TEST(StyledReplacement, FrameWidth) {
     std::optional<double> width;
     std::optional<std::array<double, 2>> offset;
     double expected;
+    bool text_changed = false;
   };
   const double two_width = two.block.rect[2] - two.block.rect[0];
   const std::vector<Case> cases = {
@@ -735,12 +736,18 @@ TEST(StyledReplacement, FrameWidth) {
       // Up to 36 points from the page's right edge (612), from x 72.
       {"one line may grow", one.block, std::nullopt, std::nullopt, 612 - 36 - 72},
       {"one line moved right", one.block, std::nullopt, std::array<double, 2>{100, 5}, 612 - 36 - 172},
+      // New text wraps inside the old box.
+      {"one line of new text", one.block, std::nullopt, std::nullopt, one.block.rect[2] - one.block.rect[0], true},
+      {"one line of new text, moved", one.block, std::nullopt, std::array<double, 2>{100, 5},
+       one.block.rect[2] - one.block.rect[0], true},
+      {"two lines of new text", two.block, std::nullopt, std::nullopt, two_width, true},
   };
   for (const auto& c : cases) {
     TextEditRequest request;
     request.width = c.width;
     request.offset = c.offset;
-    auto frame = paragraph_frame(doc, *entry, c.block, request);
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    auto frame = paragraph_frame(doc, *entry, c.block, request, kInfinity, -kInfinity, c.text_changed);
     ASSERT_TRUE(frame) << c.name;
     EXPECT_NEAR(frame->width, c.expected, 1e-9) << c.name;
   }
