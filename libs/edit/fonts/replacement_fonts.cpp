@@ -104,8 +104,10 @@ std::optional<cos::Bytes> source_font_program(const cos::Document& document, con
   return program;
 }
 
-std::string stand_in_warning(std::string_view font, std::string_view chars, std::string_view face) {
-  if (const auto plus = font.find('+'); plus == 6) font.remove_prefix(7);
+namespace {
+
+// The characters of `chars`, each once and quoted, blanks left out.
+std::vector<std::string> named_chars(std::string_view chars) {
   std::vector<std::string> named;
   cos::for_each_code_point(chars, [&](char32_t c) {
     if (cos::is_white_space(c)) return;
@@ -114,13 +116,37 @@ std::string stand_in_warning(std::string_view font, std::string_view chars, std:
     one += '"';
     if (std::ranges::find(named, one) == named.end()) named.push_back(std::move(one));
   });
+  return named;
+}
+
+std::string listed(const std::vector<std::string>& named) {
   std::string list;
   for (std::size_t i = 0; i < named.size(); ++i) {
     if (i > 0) list += i + 1 == named.size() ? " and " : ", ";
     list += named[i];
   }
-  return fmt::format("the page's font {} has no glyph for {}: {} drawn in {}", font.empty() ? "(unnamed)" : font,
-                     list, named.size() == 1 ? "it is" : "they are", face);
+  return list;
+}
+
+std::string_view plain_font_name(std::string_view font) {
+  if (const auto plus = font.find('+'); plus == 6) font.remove_prefix(7);
+  return font.empty() ? std::string_view("(unnamed)") : font;
+}
+
+}  // namespace
+
+std::string stand_in_warning(std::string_view font, std::string_view chars, std::string_view face) {
+  const std::vector<std::string> named = named_chars(chars);
+  return fmt::format("the page's font {} has no glyph for {}: {} drawn in {}", plain_font_name(font),
+                     listed(named), named.size() == 1 ? "it is" : "they are", face);
+}
+
+std::string line_stand_in_warning(std::string_view font, std::string_view lacking, std::string_view text,
+                                  std::string_view face) {
+  const std::vector<std::string> missing = named_chars(lacking);
+  if (missing.empty() || missing.size() == named_chars(text).size()) return stand_in_warning(font, text, face);
+  return fmt::format("the page's font {} has no glyph for {}: the whole line is drawn in {}",
+                     plain_font_name(font), listed(missing), face);
 }
 
 std::string with_ligatures(const fonts::PdfFont& font, std::string_view text, std::string_view drawn) {

@@ -78,4 +78,12 @@ bool codes_reach_glyphs(const fonts::PdfFont& font, const fonts::detail::FtFace&
 // with `face` instead.
 std::string stand_in_warning(std::string_view font, std::string_view chars, std::string_view face);
 
+// The warning of a line edit that draws the whole new `text` with `face`
+// because the page's font `font` lacks some of its characters (`lacking`):
+// it names those, and says the whole line moved when the font draws the
+// others; when it lacks them all (or `lacking` is empty), as
+// `stand_in_warning` of the whole text.
+std::string line_stand_in_warning(std::string_view font, std::string_view lacking, std::string_view text,
+                                  std::string_view face);
+
 }  // namespace vexa::edit

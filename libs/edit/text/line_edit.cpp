@@ -350,6 +350,25 @@ std::optional<StandInFont> line_stand_in(cos::Document& work, cos::Dictionary& f
                      fonts::pdf::load_font(work, text::rewrite::standard_font_dictionary(name)), true};
 }
 
+// The warning of a stand-in `face` that draws the whole new `text` of the
+// line `run`: it names the characters the line's font does not draw (all
+// of them without a font), not every character the stand-in now draws.
+std::string whole_line_warning(const cos::Document& document, const PageTextRun& run,
+                               const std::optional<fonts::PdfFont>& font,
+                               const std::optional<cos::Dictionary>& font_dict, std::string_view text,
+                               std::string_view face) {
+  std::string lacking;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (cos::is_white_space(c)) return;
+    std::string ch;
+    cos::append_utf8(ch, c);
+    const bool shows = font && font_dict && font_shows_text(*font, ch) &&
+                       embedded_program_draws(document, *font_dict, *font, ch);
+    if (!shows && lacking.find(ch) == std::string::npos) lacking += ch;
+  });
+  return line_stand_in_warning(run.base_font, lacking, text, face);
+}
+
 // A piece of a line's new text: drawn by the line's font (blanks among
 // them), by the stand-in, or as the kept glyph `kept` of the old line.
 struct LinePiece {
@@ -656,7 +675,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       restore_font(size);
       fonts.set(resource, cos::Object::dictionary(text::rewrite::standard_font_dictionary(name)));
       substitute = name;
-      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, name));
+      if (warnings) warnings->push_back(whole_line_warning(document, run, own_font, own_dict, readable, name));
     } else if (needs_shaping(readable)) {
       // The line's character and word spacing stay in force and are taken
       // back out after each shaped glyph.
@@ -682,7 +701,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
       if (!face) return std::unexpected(face.error());
       restore_font(size);
       substitute = fmt::format("{} Type3", *face);
-      if (warnings) warnings->push_back(stand_in_warning(run.base_font, readable, *face));
+      if (warnings) warnings->push_back(whole_line_warning(document, run, own_font, own_dict, readable, *face));
       if (frame) fit = text::fit_line(*frame, {}, {}, char_spacing, word_spacing, begins_with_blank);
     }
   }

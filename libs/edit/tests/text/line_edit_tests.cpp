@@ -211,6 +211,46 @@ TEST(LineEdit, LettersTheSubsetLacksComeFromItsFamilyFace) {
 // wider gaps between its words) is set anew with that tracking as character
 // spacing: its kept words draw at the width they had, within 3%. Plain and
 // justified (word gaps of their own) alike.
+// When no stand-in can share the line with its font, the whole line goes to
+// the fallback face; the warning still names only what the line's font
+// lacks, and says that the whole line moved.
+TEST(LineEdit, WholeLineFallbackWarningNamesOnlyTheMissingCharacters) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >> "
+      ">> >>";
+  // A subset whose only code draws "x".
+  const std::string x_only =
+      "<< /Font << /F1 << /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Frutiger /Encoding /WinAnsiEncoding "
+      "/FirstChar 120 /LastChar 120 /Widths [500] /FontDescriptor << /Type /FontDescriptor /FontName "
+      "/ABCDEF+Frutiger /Flags 32 /FontFile2 5 0 R >> >> >> >>";
+  const struct {
+    const char* label;
+    std::string resources;
+    std::string text;
+    std::string warning;
+  } cases[] = {
+      {"a standard font and one arrow", helvetica, "Bold \u2192 arrow",
+       "the page's font Helvetica-Bold has no glyph for \"\u2192\": the whole line is drawn in Inter"},
+      {"a font that shows one letter of the text", x_only, "x \u03A9",
+       "the page's font Frutiger has no glyph for \"\u03A9\": the whole line is drawn in Inter"},
+      {"a font that shows none of it", x_only, "\u03A9mega",
+       "the page's font Frutiger has no glyph for \"\u03A9\", \"m\", \"e\", \"g\" and \"a\": they are drawn in "
+       "Inter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = objects::open(testing::one_page("BT /F1 12 Tf 1 0 0 1 40 150 Tm (x) Tj ET",
+                                                        "/MediaBox [0 0 300 200]", c.resources,
+                                                        {testing::stream("not a font program")}));
+    std::vector<std::string> warnings;
+    const auto result = edit_line(doc, 0, 0, c.text, &warnings);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, "Inter Type3");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], c.warning);
+  }
+}
+
 TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   const std::string helvetica =
