@@ -235,6 +235,9 @@ double lean_of(std::span<const double> reaches, double size) {
 
 bool touching(const TextRun& a, const TextRun& b) {
   if (!(std::fabs(a.angle) <= 0.1 && std::fabs(b.angle) <= 0.1) || a.size != b.size) return false;
+  // Letters of another look stay a piece of their own, so that a word
+  // whose ending is plain, or that touches an italic one, keeps each look.
+  if (a.bold != b.bold || a.italic != b.italic || !(a.color == b.color)) return false;
   if (a.space_after || b.space_before || ends_with_white_space(a.text) || starts_with_white_space(b.text)) return false;
   const double gap = b.x0 - a.x1;
   const double common = std::fmin(a.y1, b.y1) - std::fmax(a.y0, b.y0);

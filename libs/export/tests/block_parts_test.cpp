@@ -231,7 +231,18 @@ TEST(JoinTouching, MakesWordsOfLettersDrawnOneByOne) {
   TextRun spaced = box_run("b", 80, 700, 85, 710);
   spaced.space_before = true;
   TextRun larger = box_run("b", 75, 700, 80, 712, 12.0);
+  // A word whose letters change look (a bold stem and a plain ending, a
+  // bold word touching an italic one, another colour) keeps each look.
+  TextRun bold_word = box_run("word", 72, 700, 96, 710);
+  bold_word.bold = true;
+  TextRun italic_word = box_run("ital", 96.2, 700, 110, 710);
+  italic_word.italic = true;
+  TextRun red_word = box_run("red", 96.2, 700, 110, 710);
+  red_word.color = {1, 0, 0};
   const Case cases[] = {
+      {"a bold stem and a plain ending", {bold_word, box_run("s are", 96.2, 700, 120, 710)}, {"word", "s are"}},
+      {"bold touching italic", {bold_word, italic_word}, {"word", "ital"}},
+      {"black touching red", {box_run("word", 72, 700, 96, 710), red_word}, {"word", "red"}},
       {"letters side by side", {box_run("V", 72, 700, 78, 710), box_run("at", 78.5, 700, 88, 710)}, {"Vat"}},
       {"a word space apart", {box_run("a", 72, 700, 77, 710), box_run("b", 80, 700, 85, 710)}, {"a", "b"}},
       {"a blank before the second", {box_run("a", 72, 700, 80, 710), spaced}, {"a", "b"}},
