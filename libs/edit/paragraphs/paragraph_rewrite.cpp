@@ -482,13 +482,23 @@ std::expected<std::optional<std::string>, Error> rewrite_styled(cos::Document& d
 }
 }  // namespace
 
+namespace {
+
+// The page's paragraphs as the listing gives them.
+std::vector<TextBlock> page_blocks(std::span<const PageTextRun> page_runs) {
+  std::vector<TextBlock> blocks;
+  for (const auto& region : text_regions::grouping::group_runs(page_runs, true))
+    blocks.push_back(block_of(region));
+  return blocks;
+}
+
+}  // namespace
+
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
     std::optional<std::string_view> text, const ParagraphEdit& given, std::vector<std::string>* warnings) {
   const std::span<const PageTextRun> page_runs(runs);
-  std::vector<TextBlock> blocks;
-  for (const auto& region : text_regions::grouping::group_runs(page_runs, true))
-    blocks.push_back(block_of(region));
+  const std::vector<TextBlock> blocks = page_blocks(page_runs);
   if (paragraph >= blocks.size()) return std::unexpected(Error::message(msg::no_paragraph(page, paragraph)));
   const TextBlock block = blocks[paragraph].clone();
   // A new text without line feeds keeps the rows that ended early.
