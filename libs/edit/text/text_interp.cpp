@@ -126,14 +126,18 @@ bool in_symbol_row(std::span<const std::optional<std::string>> glyphs, std::size
 }
 
 // Whether the gap before glyph `after` sets a word off where other readers
-// see one from kSetOffGap on: a leader begins or ends there, or a full stop
-// (a list item's number, a sentence's end) stands before a letter or digit.
+// see one from kSetOffGap on: a leader begins or ends there, a full stop
+// (a list item's number, a sentence's end) stands before a letter or digit,
+// or the gap spaces the dots of an ellipsis: it follows a stop and comes
+// before another, or follows the last of two or more stops.
 bool sets_off(std::span<const std::optional<std::string>> glyphs, std::size_t after) {
   if (after == 0 || after >= glyphs.size()) return false;
   const auto& a = glyphs[after - 1];
   const auto& b = glyphs[after];
   if (a != b && (in_symbol_row(glyphs, after - 1) || in_symbol_row(glyphs, after))) return true;
-  return a == "." && b && fonts::holds_letter_or_digit(*b);
+  if (a != ".") return false;
+  if (b == ".") return !inside_symbol_row(glyphs, after);
+  return (b && fonts::holds_letter_or_digit(*b)) || (after >= 2 && glyphs[after - 2] == ".");
 }
 
 void widen(content::Rect& box, const content::Rect& add) {

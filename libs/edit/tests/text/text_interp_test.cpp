@@ -125,6 +125,13 @@ TEST(TextInterp, TjArraysTurnWideAdjustmentsIntoSpaces) {
       {"[(16.) -110 (Link) -278 (to)]", "16. Link to", 3},
       {"[(16,) -110 (Link)]", "16,Link", 1},
       {"[(16.) -100 (Link)]", "16.Link", 1},
+      // Spaced dots of an ellipsis stand apart from each other and from
+      // what follows them at the same gap; one stop before a symbol, and a
+      // leader's dots closer than a word gap, stay together.
+      {"[(06.) -150 (.) -150 (.) -150 ($5.00)]", "06. . . $5.00", 4},
+      {"[(so.) -120 (.) -120 (.) -120 (Then)]", "so. . . Then", 4},
+      {"[(16.) -120 ($5)]", "16.$5", 1},
+      {"[(.) -120 (.) -120 (.) -120 (.) -120 (.)]", ".....", 1},
       // Blanks drawn after the move set the words apart themselves.
       {"[(end.) -156 ( ) ( ) (The)]", "end.  The", 2},
       // Letters spaced wide by the character spacing and drawn together by
