@@ -187,7 +187,7 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
               {"pages", std::move(page_list)},
               {"sheets", report->sheets},
               {"tables", tables},
-              {"uncertain_cells", report->uncertain_in_cells},
+              {"uncertain_in_cells", report->uncertain_in_cells},
               {"unknown_words", std::move(unknown)},
               {"words", report->words}};
 }

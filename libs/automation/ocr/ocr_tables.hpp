@@ -27,7 +27,7 @@ namespace vexa::automation::ocr_tools {
 
 // `doc`, `pages`, `out`, `format` and the table options with dpi, language
 // and ppocr_det: {files, fixed_words, merged, out, pages, sheets, tables,
-// uncertain_cells, unknown_words, words}. An existing workbook is never
+// uncertain_in_cells, unknown_words, words}. An existing workbook is never
 // replaced.
 JsonAnswer ocr_export_tables(engine::Session& session, const nlohmann::json& args);
 

@@ -93,7 +93,8 @@ TEST_F(ExportTablesTool, AnswersTheRunReport) {
   EXPECT_EQ((*answer)["sheets"], 1);
   EXPECT_EQ((*answer)["tables"], 1);
   EXPECT_EQ((*answer)["words"], 9);
-  EXPECT_EQ((*answer)["uncertain_cells"], 0);
+  EXPECT_EQ((*answer)["uncertain_in_cells"], 0);
+  EXPECT_FALSE(answer->contains("uncertain_cells"));
   EXPECT_EQ((*answer)["merged"], json::array());
   EXPECT_EQ((*answer)["unknown_words"], json::array());
   EXPECT_EQ((*answer)["fixed_words"], json::array());
