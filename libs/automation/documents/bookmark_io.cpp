@@ -157,6 +157,13 @@ JsonAnswer import_nodes(engine::Session& session, const json& args, const std::v
   if (!replace) return std::unexpected(replace.error());
   auto document = documents::resolve_doc(session, args);
   if (!document) return std::unexpected(document.error());
+  // A parent that leads nowhere is named here, in the caller's numbering.
+  // (A replace names no parent: the outline refuses that combination itself.)
+  if (*parent && !(*parent)->empty() && !replace->value_or(false) && (*document)->object_model &&
+      !organize::outline::find_bookmark(*(*document)->object_model, **parent)) {
+    return std::unexpected(ToolError::failed_owned(
+        fmt::format("there is no bookmark at {}", node_path_text(one_based_path(**parent)))));
+  }
 
   json unmapped = json::array();
   for (const organize::BookmarkPath& path :

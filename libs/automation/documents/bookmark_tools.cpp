@@ -108,23 +108,43 @@ std::expected<std::optional<std::array<double, 3>>, ToolError> colour_arg(const 
   return colour;
 }
 
+// Checks that `path` (0-based, as the tools hand it on) names a bookmark of
+// the document's outline. The outline reports paths 0-based; the caller wrote
+// them 1-based, so a path that leads nowhere is reported here in the caller's
+// numbering, before any edit could shift it.
+std::expected<void, ToolError> check_exists(engine::Session& session, const json& args,
+                                            const std::vector<std::uint64_t>& path) {
+  auto document = documents::resolve_doc(session, args);
+  if (!document) return std::unexpected(document.error());
+  if (!(*document)->object_model) return {};
+  const organize::BookmarkPath at(path.begin(), path.end());
+  if (!organize::outline::find_bookmark(*(*document)->object_model, at)) {
+    std::string shown;
+    for (std::uint64_t position : path) shown += (shown.empty() ? "" : ", ") + std::to_string(position + 1);
+    return std::unexpected(ToolError::failed_owned(fmt::format("there is no bookmark at [{}]", shown)));
+  }
+  return {};
+}
+
 // The bookmark the `path` argument names, checked against the document's
-// outline. The outline reports paths 0-based; the caller wrote them 1-based,
-// so a path that leads nowhere is reported here in the caller's numbering.
+// outline.
 std::expected<std::vector<std::uint64_t>, ToolError> existing_path(engine::Session& session,
                                                                    const json& args) {
   auto path = args::bookmark_path(args);
   if (!path) return std::unexpected(path.error());
-  auto document = documents::resolve_doc(session, args);
-  if (!document) return std::unexpected(document.error());
-  if (!(*document)->object_model) return path;
-  const organize::BookmarkPath at(path->begin(), path->end());
-  if (!organize::outline::find_bookmark(*(*document)->object_model, at)) {
-    std::string shown;
-    for (std::uint64_t position : *path) shown += (shown.empty() ? "" : ", ") + std::to_string(position + 1);
-    return std::unexpected(ToolError::failed_owned(fmt::format("there is no bookmark at [{}]", shown)));
-  }
+  if (auto found = check_exists(session, args, *path); !found) return std::unexpected(found.error());
   return path;
+}
+
+// The `parent` argument checked against the outline as it is before the
+// edit; absent or empty is the top level, which always exists.
+std::expected<engine::BookmarkPath, ToolError> existing_parent(engine::Session& session, const json& args) {
+  auto parent = parent_path(args);
+  if (!parent) return std::unexpected(parent.error());
+  if (parent->empty()) return parent;
+  const std::vector<std::uint64_t> path(parent->begin(), parent->end());
+  if (auto found = check_exists(session, args, path); !found) return std::unexpected(found.error());
+  return parent;
 }
 
 }  // namespace
@@ -132,7 +152,7 @@ std::expected<std::vector<std::uint64_t>, ToolError> existing_path(engine::Sessi
 JsonAnswer bookmark_add(engine::Session& session, const json& args) {
   auto page = pages::page_arg(session, args);
   if (!page) return std::unexpected(page.error());
-  auto parent = parent_path(args);
+  auto parent = existing_parent(session, args);
   if (!parent) return std::unexpected(parent.error());
   auto index = sibling_index(args);
   if (!index) return std::unexpected(index.error());
@@ -182,7 +202,7 @@ JsonAnswer bookmark_delete(engine::Session& session, const json& args) {
 JsonAnswer bookmark_move(engine::Session& session, const json& args) {
   auto path = existing_path(session, args);
   if (!path) return std::unexpected(path.error());
-  auto parent = parent_path(args);
+  auto parent = existing_parent(session, args);
   if (!parent) return std::unexpected(parent.error());
   auto index = sibling_index(args);
   if (!index) return std::unexpected(index.error());

@@ -236,6 +236,12 @@ TEST_F(BookmarkIoTest, RefusedArgumentsChangeNothing) {
        {{"doc", 2}, {"from", 5}},
        "document 5 is not open, or its bookmarks can't be read for editing"},
       {"bookmark_copy", {{"doc", 2}, {"from", 1}, {"path", {1, 9}}}, "there is no bookmark at [1, 9]"},
+      // A parent that leads nowhere is named as given, 1-based.
+      {"bookmark_import",
+       {{"doc", 1}, {"bookmarks", {{{"title", "A"}}}}, {"parent", {3, 2}}},
+       "there is no bookmark at [3, 2]"},
+      {"bookmark_import", {{"doc", 2}, {"bookmarks", {{{"title", "A"}}}}, {"parent", {1}}}, "there is no bookmark at [1]"},
+      {"bookmark_copy", {{"doc", 2}, {"from", 1}, {"parent", {7}}}, "there is no bookmark at [7]"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(call_error(session, c.tool, c.arguments), c.message) << c.tool << " " << c.arguments.dump();

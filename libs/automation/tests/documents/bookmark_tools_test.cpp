@@ -65,6 +65,12 @@ TEST_F(BookmarkToolsTest, RefusedArgumentsChangeNothing) {
       {"bookmark_rename", {{"path", {9}}, {"title", "X"}}, "there is no bookmark at [9]"},
       {"bookmark_delete", {{"path", {1, 2}}}, "there is no bookmark at [1, 2]"},
       {"bookmark_move", {{"path", {1}}, {"parent", {1}}}, "a bookmark cannot be moved inside itself"},
+      // A parent that leads nowhere too, as given: not renumbered 0-based, nor
+      // shifted by the removal of the bookmark being moved.
+      {"bookmark_add", {{"title", "X"}, {"page", 1}, {"parent", {4, 2}}}, "there is no bookmark at [4, 2]"},
+      {"bookmark_add", {{"title", "X"}, {"page", 1}, {"parent", {1, 1}}}, "there is no bookmark at [1, 1]"},
+      {"bookmark_move", {{"path", {1}}, {"parent", {5}}}, "there is no bookmark at [5]"},
+      {"bookmark_move", {{"path", {1}}, {"parent", {4}}}, "there is no bookmark at [4]"},
       {"bookmark_set_page", {{"path", {1}}, {"page", 0}}, "page 0 is out of range: the document has 3 pages"},
       {"bookmark_set_style", {{"path", {1}}}, "give color, bold or italic"},
       {"bookmark_set_style", {{"path", {1}}, {"color", {1, 0}}}, "color must be [r, g, b], each from 0 to 1"},
