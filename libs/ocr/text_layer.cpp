@@ -502,7 +502,21 @@ std::string write_text_content(std::span<const PageWord> words) {
   return out;
 }
 
-std::string write_visible_text_content(std::span<const PageWord> words) {
+std::string write_visible_text_content(std::span<const PageWord> given) {
+  // Words of one line that the recognition boxed up to or over the next
+  // word are drawn narrower, by at most a third, so that a sixth of their
+  // height stays between them and readers keep the two words apart.
+  std::vector<PageWord> words(given.begin(), given.end());
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    PageWord& word = words[i];
+    PageWord& next = words[i + 1];
+    const double across = std::hypot(word.across.x, word.across.y);
+    const double height = std::hypot(word.up.x, word.up.y);
+    if (!layer_positive_length(across) || !layer_positive_length(height) || !layer_same_band(word, next)) continue;
+    const double gap = layer_word_gap(word, next);
+    if (!std::isfinite(gap) || gap > 2.5 * height || gap < -across) continue;
+    make_word_room(word, next, gap, height / 6);
+  }
   std::string out(kVisibleTextHeader);
   double current_size = 1;
   for (const PageWord& word : words) {

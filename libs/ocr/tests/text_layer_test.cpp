@@ -305,5 +305,26 @@ TEST(OcrVisibleText, EachWordSizedToItsBox) {
                       std::string(kLayerFooter));
 }
 
+// A word the recognition boxed over the start of the next one on its line
+// is drawn narrower, so that a sixth of the height parts them and readers
+// read two words: "of" (0.834 em, 8.34 points at 10 points) boxed 30 points
+// wide up to 37 is drawn 25.45 points wide; a word alone on its line, or
+// with room enough, keeps its box.
+TEST(OcrVisibleText, WordsOfALineKeepAGapBetweenThem) {
+  const std::vector<PageWord> words = {
+      box("of", 10, 20, 30, 9.3), box("text", 37, 20, 20, 9.3),  // boxed over each other
+      box("of", 10, 60, 20, 9.3), box("text", 37, 60, 20, 9.3),  // 7 points apart
+      box("of", 10, 100, 30, 9.3),                               // alone
+  };
+  const std::string text = write_visible_text_content(words);
+  EXPECT_EQ(text, std::string(kVisibleTextHeader) +
+                      "305.1559 Tz /SVHelv 10 Tf 1 0 0 1 10 22.1 Tm (of) Tj\n"
+                      "124.0695 Tz 1 0 0 1 37 22.1 Tm (text) Tj\n"
+                      "239.8082 Tz 1 0 0 1 10 62.1 Tm (of) Tj\n"
+                      "124.0695 Tz 1 0 0 1 37 62.1 Tm (text) Tj\n"
+                      "359.7122 Tz 1 0 0 1 10 102.1 Tm (of) Tj\n" +
+                      std::string(kLayerFooter));
+}
+
 }  // namespace
 }  // namespace vexa::ocr
