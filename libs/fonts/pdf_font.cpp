@@ -167,7 +167,11 @@ bool maps_indic(const PdfFont& font) {
       const std::uint64_t u0 =
           (static_cast<std::uint8_t>(r.destination[0]) << 8) | static_cast<std::uint8_t>(r.destination[1]);
       const std::uint64_t u1 = std::min<std::uint64_t>(0xFFFF, u0 + (std::uint64_t{r.last} - r.first));
-      if (u0 <= 0x0D7F && u1 >= 0x0900) return true;
+      // A range that runs over the whole Indic block and on past both its
+      // ends (an identity map of every code) says nothing of what the font
+      // draws; its program's own characters tell that.
+      const bool spans_all = u0 < 0x0900 && u1 > 0x0D7F;
+      if (u0 <= 0x0D7F && u1 >= 0x0900 && !spans_all) return true;
     } else if (has_indic(tounicode_range_text(r, r.first))) {
       return true;
     }
