@@ -815,12 +815,21 @@ TextCodes build_text_codes(const PdfFont& font) {
     for (const auto& [cid, t] : cids) add(*t, cid);
   }
   // A bullet is written with the code the encoding names it by, before
-  // the codes of WinAnsiEncoding that only read as one.
-  for (const bool bullet_codes : {false, true}) {
-    for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
-      const auto code = static_cast<std::uint32_t>(c);
-      if (is_win_ansi_bullet_code(code) != bullet_codes) continue;
-      if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
+  // the codes of WinAnsiEncoding that only read as one; and a code the
+  // font gives a width before one outside its widths (a subset's base
+  // encoding names digits its Differences put elsewhere).
+  const auto has_width = [&](std::uint32_t code) {
+    if (font.widths.empty()) return true;
+    const std::uint64_t at = std::uint64_t{code} - font.first_char;
+    return code >= font.first_char && at < font.widths.size() && font.widths[at] && *font.widths[at] > 0;
+  };
+  for (const bool width_codes : {true, false}) {
+    for (const bool bullet_codes : {false, true}) {
+      for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (is_win_ansi_bullet_code(code) != bullet_codes || has_width(code) != width_codes) continue;
+        if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
+      }
     }
   }
 

@@ -394,6 +394,18 @@ TEST(PdfFont, UnreadableDictionariesTakeDefaults) {
   EXPECT_EQ(PdfFont::split_codes(f, cos::as_bytes("ABC")).size(), 2u);  // Identity-H
 }
 
+// A subset that names old-style figures by its Differences draws them only
+// at its own codes: the base encoding's codes for the same digits lie
+// outside its widths, where it has no glyph.
+TEST(PdfFont, TextTakesTheCodesTheFontHasWidthsFor) {
+  auto doc = cos::Document::create();
+  const auto f = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /ABCDEF+Sans /FirstChar 128 /LastChar 130 /Widths [566 369 509] "
+                "/Encoding << /Differences [128 /zero.os /one.os /two.os] >> >>"));
+  EXPECT_EQ(encode(f, "1"), "\x81");
+  EXPECT_EQ(encode(f, "20"), "\x82\x80");
+}
+
 TEST(PdfFont, CapsOnWidthsAndDifferences) {
   auto doc = cos::Document::create();
   std::string w = "[0 [";
