@@ -28,7 +28,8 @@ bool is_blank(char32_t c) { return c != 0x3000 && cos::is_white_space(c); }
 bool differs(double a, double b) { return !(a == b); }
 
 // Some row holds several runs, or some run differs from the first in font,
-// size or colour.
+// size, colour or horizontal scale (a row set narrower with Tz keeps its
+// own width only when each run keeps its own state).
 bool mixed_style(const TextBlock& paragraph, std::span<const PageTextRun* const> runs,
                  const PageTextRun& first) {
   for (const auto& row : paragraph.rows) {
@@ -36,6 +37,7 @@ bool mixed_style(const TextBlock& paragraph, std::span<const PageTextRun* const>
   }
   for (const PageTextRun* run : runs) {
     if (run->font_resource != first.font_resource || differs(run->size, first.size)) return true;
+    if (differs(run->state.horizontal_scale, first.state.horizontal_scale)) return true;
     for (std::size_t i = 0; i < 3; ++i) {
       if (differs(run->color[i], first.color[i])) return true;
     }

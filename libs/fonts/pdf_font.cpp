@@ -167,7 +167,11 @@ bool maps_indic(const PdfFont& font) {
       const std::uint64_t u0 =
           (static_cast<std::uint8_t>(r.destination[0]) << 8) | static_cast<std::uint8_t>(r.destination[1]);
       const std::uint64_t u1 = std::min<std::uint64_t>(0xFFFF, u0 + (std::uint64_t{r.last} - r.first));
-      if (u0 <= 0x0D7F && u1 >= 0x0900) return true;
+      // A range that runs over the whole Indic block and on past both its
+      // ends (an identity map of every code) says nothing of what the font
+      // draws; its program's own characters tell that.
+      const bool spans_all = u0 < 0x0900 && u1 > 0x0D7F;
+      if (u0 <= 0x0D7F && u1 >= 0x0900 && !spans_all) return true;
     } else if (has_indic(tounicode_range_text(r, r.first))) {
       return true;
     }
@@ -811,12 +815,21 @@ TextCodes build_text_codes(const PdfFont& font) {
     for (const auto& [cid, t] : cids) add(*t, cid);
   }
   // A bullet is written with the code the encoding names it by, before
-  // the codes of WinAnsiEncoding that only read as one.
-  for (const bool bullet_codes : {false, true}) {
-    for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
-      const auto code = static_cast<std::uint32_t>(c);
-      if (is_win_ansi_bullet_code(code) != bullet_codes) continue;
-      if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
+  // the codes of WinAnsiEncoding that only read as one; and a code the
+  // font gives a width before one outside its widths (a subset's base
+  // encoding names digits its Differences put elsewhere).
+  const auto has_width = [&](std::uint32_t code) {
+    if (font.widths.empty()) return true;
+    const std::uint64_t at = std::uint64_t{code} - font.first_char;
+    return code >= font.first_char && at < font.widths.size() && font.widths[at] && *font.widths[at] > 0;
+  };
+  for (const bool width_codes : {true, false}) {
+    for (const bool bullet_codes : {false, true}) {
+      for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
+        const auto code = static_cast<std::uint32_t>(c);
+        if (is_win_ansi_bullet_code(code) != bullet_codes || has_width(code) != width_codes) continue;
+        if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
+      }
     }
   }
 

@@ -58,6 +58,21 @@ bool every_word_encodes(const fonts::PdfFont& font, std::string_view text) {
   return true;
 }
 
+// A Latin letter, digit or sign (or a Latin ligature) that the font gives
+// no advance: a glyph the page drew from another font in the same run (a
+// ligature's subset beside the text face), so the run's width says nothing
+// about this font's glyphs.
+bool draws_unmeasured(const fonts::PdfFont& font, std::string_view text, double size, double space) {
+  bool unmeasured = false;
+  cos::for_each_code_point(text, [&](char32_t c) {
+    if (unmeasured || c <= U' ' || (c >= 0x250 && !(c >= 0xFB00 && c <= 0xFB06))) return;
+    std::string character;
+    cos::append_utf8(character, c);
+    unmeasured = !(text_advance(font, character, size, space, 0, 0) > 0);
+  });
+  return unmeasured;
+}
+
 }  // namespace
 
 double cached_space_advance(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font) {
@@ -121,7 +136,7 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
     }
     // A word the font cannot encode measures nothing, which says nothing
     // about how wide the run's glyphs are.
-    if (!every_word_encodes(font->second, shown)) {
+    if (!every_word_encodes(font->second, shown) || draws_unmeasured(font->second, shown, size, space)) {
       out[k] = 1;
       continue;
     }

@@ -36,6 +36,11 @@ PageTextRun indic(PageTextRun run) {
   return run;
 }
 
+PageTextRun scaled(PageTextRun run, double scale) {
+  run.state.horizontal_scale = scale;
+  return run;
+}
+
 PageTextRun coloured(PageTextRun run, double red) {
   run.color = {red, 0, 0};
   return run;
@@ -144,6 +149,13 @@ TEST(RewritePath, ChoosesThePathOrRefuses) {
       {"one font on two rows", {run_in("F1"), run_in("F1")}, false, "Goodbye", {}, plain},
       {"two fonts on two rows", {run_in("F1"), run_in("F2")}, false, "Goodbye", {}, styled},
       {"two sizes on two rows", {run_in("F1", 12), run_in("F1", 14)}, false, "Goodbye", {}, styled},
+      // A row drawn narrower (Tz) keeps its own scale only in the styled rewrite.
+      {"two horizontal scales on two rows",
+       {run_in("F1"), scaled(run_in("F1"), 0.8)},
+       false,
+       "Goodbye",
+       {},
+       styled},
       {"two colours on two rows", {run_in("F1"), coloured(run_in("F1"), 1)}, false, "Goodbye", {}, styled},
       {"line feed in the text", {run_in("F1")}, false, "Good\nbye", {}, styled},
       {"carriage return in the text", {run_in("F1")}, false, "Good\rbye", {}, styled},

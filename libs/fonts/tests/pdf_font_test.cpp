@@ -236,6 +236,33 @@ TEST(PdfFont, AscentAndDescentRules) {
   }
 }
 
+// Whether a composite font's ToUnicode says it draws Indic text: a range
+// into the Indic block does, an identity map of every code does not.
+TEST(PdfFont, IndicToUnicodeRanges) {
+  struct Case {
+    const char* label;
+    const char* ranges;
+    bool indic;
+  };
+  const Case cases[] = {
+      {"into Devanagari", "<0010> <0012> <0915>", true},
+      {"ending inside Devanagari", "<0000> <0920> <0000>", true},
+      {"starting inside Tamil", "<0B90> <0C10> <0B90>", true},
+      {"identity over every code", "<0000> <FFFF> <0000>", false},
+      {"identity over Latin", "<0020> <007E> <0020>", false},
+  };
+  for (const Case& c : cases) {
+    auto doc = cos::Document::create();
+    const auto to_unicode =
+        add_stream(doc, fmt::format("begincmap 1 beginbfrange {} endbfrange endcmap", c.ranges));
+    const auto descendant = add_dict(doc, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /DW 600 >>");
+    const auto f = pdf::load_font(doc, dict(fmt::format("<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding "
+                                                       "/Identity-H /DescendantFonts [{}] /ToUnicode {} >>",
+                                                       descendant, to_unicode)));
+    EXPECT_EQ(f.maps_indic_text, c.indic) << c.label;
+  }
+}
+
 TEST(PdfFont, CompositeIdentityFont) {
   auto doc = cos::Document::create();
   const auto to_unicode = add_stream(doc,
@@ -365,6 +392,18 @@ TEST(PdfFont, UnreadableDictionariesTakeDefaults) {
   const auto f = pdf::load_font(
       doc, dict(fmt::format("<< /Subtype /Type0 /Encoding {} /ToUnicode {} >>", broken, broken)));
   EXPECT_EQ(PdfFont::split_codes(f, cos::as_bytes("ABC")).size(), 2u);  // Identity-H
+}
+
+// A subset that names old-style figures by its Differences draws them only
+// at its own codes: the base encoding's codes for the same digits lie
+// outside its widths, where it has no glyph.
+TEST(PdfFont, TextTakesTheCodesTheFontHasWidthsFor) {
+  auto doc = cos::Document::create();
+  const auto f = pdf::load_font(
+      doc, dict("<< /Subtype /Type1 /BaseFont /ABCDEF+Sans /FirstChar 128 /LastChar 130 /Widths [566 369 509] "
+                "/Encoding << /Differences [128 /zero.os /one.os /two.os] >> >>"));
+  EXPECT_EQ(encode(f, "1"), "\x81");
+  EXPECT_EQ(encode(f, "20"), "\x82\x80");
 }
 
 TEST(PdfFont, CapsOnWidthsAndDifferences) {

@@ -81,8 +81,13 @@ TEST(StyledWrap, FitFactorsCompareGlyphsNotTheRoomBetweenThem) {
   PageTextRun unmeasured = plain_run("F1");
   unmeasured.text = "ab \u4e2d\u6587";
   unmeasured.bbox = {100, 0, 200, 10};
-  m.runs = {run(10), run(11), unmeasured};
-  const FitFactors expected = {{0, 1}, {1, 1.1}, {2, 1}};
+  // Nor one with a glyph its font gives no width (drawn from another font
+  // the run was merged with, as a ligature's subset beside its text face).
+  PageTextRun borrowed = plain_run("F1");
+  borrowed.text = "ab\u00e9";
+  borrowed.bbox = {100, 0, 200, 10};
+  m.runs = {run(10), run(11), unmeasured, borrowed};
+  const FitFactors expected = {{0, 1}, {1, 1.1}, {2, 1}, {3, 1}};
   EXPECT_EQ(fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces), expected);
 }
 
