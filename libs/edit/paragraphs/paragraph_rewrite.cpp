@@ -601,7 +601,11 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   measurer.scale = frame.width_scale;
   // Kept words are drawn with their own kerning again, unless the request
   // sets a spacing of its own.
-  const WordKerns kerns = word_kerns(own, first.font_resource, style->state.char_spacing / style->font_size);
+  // Words of the face's other subsets count too, fitted to the widths of
+  // the font the text is set in.
+  WordKerns kerns =
+      word_kerns(own, first.font_resource, style->state.char_spacing / style->font_size, reuse ? first.base_font : "");
+  if (reuse) fit_to_font(kerns, *source.font);
   if (reuse && !shaped && !rtl && !request.char_spacing) measurer.kerns = &kerns;
   if (!horizontal && block.lines.size() == 1 && !request.width) {
     layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);

@@ -460,6 +460,7 @@ struct ShowKerns {
   std::vector<KernedWord> words;
   std::optional<std::size_t> start;
   std::vector<std::pair<std::uint32_t, double>> moves;
+  std::vector<KernedWord::Advance> advances;
   double pending = 0;
   bool readable = true;
 
@@ -470,20 +471,27 @@ struct ShowKerns {
       std::size_t end = text.size();
       while (end > *start && text[end - 1] == ' ') --end;
       if (end > *start)
-        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last});
+        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last,
+                         std::move(advances)});
     }
     start.reset();
     moves.clear();
+    advances.clear();
     readable = true;
   }
-  // A code is about to add its text (none when `read` is false).
-  void code(std::string_view text, bool blank, bool read) {
+  // A code is about to add its text (none when `read` is false), `length`
+  // bytes of it, for a glyph `width` em wide.
+  void code(std::string_view text, bool blank, bool read, std::size_t length, double width) {
     if (blank || (!text.empty() && text.back() == ' ')) close(text);
     if (!blank) {
       if (!start) {
         start = text.size();
       } else if (pending != 0 && text.size() - *start <= UINT32_MAX) {
         moves.emplace_back(static_cast<std::uint32_t>(text.size() - *start), pending);
+      }
+      if (text.size() - *start <= UINT32_MAX && length <= UINT32_MAX && std::isfinite(width)) {
+        advances.push_back({static_cast<std::uint32_t>(text.size() - *start), static_cast<std::uint32_t>(length),
+                            width});
       }
       readable = readable && read;
     }
@@ -508,14 +516,14 @@ struct ShowTracking {
   }
   // A code is about to add its text to the show's (`read`: it has text of
   // its own, and the show runs horizontally).
-  void code(bool blank, std::string_view text, bool read) {
+  void code(bool blank, std::string_view text, bool read, std::size_t length, double width) {
     if (!blank) {
       if (after_glyph) sum += pending;
       ++glyphs;
     }
     pending = 0;
     after_glyph = !blank;
-    words.code(text, blank, read);
+    words.code(text, blank, read, length, width);
   }
   // The kerned words once the show's text is all read, set with `tc` at
   // size `tfs`.
@@ -905,7 +913,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      tracking_.code(blank, text, !vertical && t && !t->empty());
+      tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0,
+                     fonts::PdfFont::code_width(font, u.code));
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
