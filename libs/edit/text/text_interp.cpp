@@ -913,8 +913,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0,
-                     fonts::PdfFont::code_width(font, u.code));
+      const double w0 = fonts::PdfFont::code_width(font, u.code);
+      tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0, w0);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
@@ -929,7 +929,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       }
       if (visible && (!t || !fonts::holds_letter_or_digit(*t))) unread_codes = saturating_add(unread_codes, 1);
       if (visible && !t) textless_glyphs = saturating_add(textless_glyphs, 1);
-      const double w0 = fonts::PdfFont::code_width(font, u.code);
       if (!vertical) {
         if (!first_code_at) first_code_at = tx;
         if (visible) {

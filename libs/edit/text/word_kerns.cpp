@@ -141,6 +141,12 @@ WordKerns run_kerns(const PageTextRun& run) {
   return word_kerns(std::span(&one, 1), run.font_resource, spacing_em_of(run));
 }
 
+WordKerns run_kerns(const PageTextRun& run, const fonts::PdfFont& font) {
+  WordKerns kerns = run_kerns(run);
+  fit_to_font(kerns, font);
+  return kerns;
+}
+
 double run_kerned_width(const PageTextRun& run, std::string_view text, double size) {
   if (run.kerned_words.empty() || !keyed_by_text(run)) return 0;
   const double spacing = spacing_em_of(run);

@@ -47,6 +47,8 @@ WordKerns word_kerns(std::span<const PageTextRun* const> runs, std::string_view 
 // character spacing; none for a run whose words are not keyed by their
 // text.
 WordKerns run_kerns(const PageTextRun& run);
+// The same, fitted to the widths of `font` (fit_to_font).
+WordKerns run_kerns(const PageTextRun& run, const fonts::PdfFont& font);
 
 // The moves of the kerned words made up for the widths `font` gives their
 // glyphs where those differ from the widths they were drawn with (a word
