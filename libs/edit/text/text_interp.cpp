@@ -456,6 +456,11 @@ void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<
 // glyph); a blank, or a move wide enough to set words apart (a blank in
 // the text), ends it. A word with a code that reads as no text is not
 // kept: its offsets would not match its text.
+// Em: a show's character spacing from which its words keep their width
+// without moves (ShowKerns::spaced); less is rounding, which text set anew
+// may take up with its own spacing.
+constexpr double kSpacedShow = 0.005;
+
 struct ShowKerns {
   std::vector<KernedWord> words;
   std::optional<std::size_t> start;
@@ -463,11 +468,15 @@ struct ShowKerns {
   std::vector<KernedWord::Advance> advances;
   double pending = 0;
   bool readable = true;
+  // The show sets a character spacing of its own: its words are kept with
+  // their glyphs even without moves, so that text set with another spacing
+  // draws them as wide as they were.
+  bool spaced = false;
 
   void move(double number) { pending += number; }
   // The word ends where the show's text ends now, blanks not counted.
   void close(std::string_view text, bool last = false) {
-    if (start && readable && !moves.empty() && words.size() < kMaxKernedWords) {
+    if (start && readable && (!moves.empty() || (spaced && advances.size() > 1)) && words.size() < kMaxKernedWords) {
       std::size_t end = text.size();
       while (end > *start && text[end - 1] == ' ') --end;
       if (end > *start)
@@ -509,6 +518,13 @@ struct ShowTracking {
   double pending = 0;
   bool after_glyph = false;
   ShowKerns words;
+
+  // The tracking of a show set with `tc` at size `tfs`, about to start.
+  static ShowTracking of_show(double tc, double tfs, bool vertical) {
+    ShowTracking tracking;
+    tracking.words.spaced = std::abs(tc) >= kSpacedShow * std::abs(tfs) && tc != 0 && !vertical;
+    return tracking;
+  }
 
   void move(double adj, bool small, double number) {
     pending = small && after_glyph ? pending + adj : 0;
@@ -817,7 +833,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
                                  ? pulled_back_spacing(elements, tfs, th, tc, word_gap * std::abs(tfs * th))
                                  : 0.0;
   // Glyphs shown so far (codes that are no blank) and the moves between them.
-  tracking_ = {};
+  tracking_ = ShowTracking::of_show(tc, tfs, vertical);
 
   double tx = 0;
   double ty = 0;

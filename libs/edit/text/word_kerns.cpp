@@ -77,6 +77,13 @@ KernMoves moves_at(const WordKerns& kerns, std::string_view word, double spacing
   const auto found = kerns.words.find(std::string(word));
   if (found == kerns.words.end()) return {};
   KernMoves moves = found->second.first;
+  if (moves.empty() && std::abs(found->second.second - spacing_em) > 1e-6) {
+    // A word its show spaced without moves: a move between every two of
+    // its glyphs takes the difference of the spacings back.
+    if (const auto glyphs = kerns.advances.find(found->first); glyphs != kerns.advances.end()) {
+      for (std::size_t i = 1; i < glyphs->second.size(); ++i) moves.emplace_back(glyphs->second[i].at, 0.0);
+    }
+  }
   for (auto& [at, number] : moves) number = carried(number, found->second.second, spacing_em);
   return moves;
 }
@@ -110,6 +117,7 @@ constexpr double kSameAdvance = 1e-4;
 }  // namespace
 
 void fit_to_font(WordKerns& kerns, const fonts::PdfFont& font) {
+  if (kerns.fitted) return;  // made up for once
   for (const auto& [text, advances] : kerns.advances) {
     const auto word = kerns.words.find(text);
     if (word == kerns.words.end()) continue;
@@ -129,7 +137,7 @@ void fit_to_font(WordKerns& kerns, const fonts::PdfFont& font) {
       }
     }
   }
-  kerns.advances.clear();  // made up for once
+  kerns.fitted = true;
 }
 
 KernMoves word_moves(const WordKerns& kerns, std::string_view word) {

@@ -33,6 +33,8 @@ struct WordKerns {
   double spacing_em = 0;
   // The glyphs of each kerned word as its show drew them, for fit_to_font.
   std::unordered_map<std::string, std::vector<KernedWord::Advance>> advances;
+  // fit_to_font has made the moves up for a font.
+  bool fitted = false;
 };
 
 // The kerned words of `runs` drawn in `font_resource`, left-to-right runs

@@ -292,8 +292,9 @@ TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
 // A line whose arrays kern pairs of letters ("W" and "a", "A" and "V")
 // keeps the moves in the words the edit keeps: they draw at the width they
 // had, within 3%, while a longer word makes room. With blanks or with word
-// gaps of its own alike, and for a word drawn in another subset of the
-// face (/F2, whose widths are rounded 8% wider for the same glyphs).
+// gaps of its own alike, for a word drawn in another subset of the face
+// (/F2, whose widths are rounded 8% wider for the same glyphs), and for
+// words whose shows set their own character spacing.
 TEST(LineEdit, KeptWordsKeepTheirPairKerning) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   // Helvetica's widths of A to V.
@@ -313,6 +314,9 @@ TEST(LineEdit, KeptWordsKeepTheirPairKerning) {
       {"with blanks", "[(W) 150 (ay, T) 90 (ook AV) 140 (AIL home)] TJ"},
       {"with word gaps", "[(W) 150 (ay,) -280 (T) 90 (ook) -280 (AV) 140 (AIL) -280 (home)] TJ"},
       {"in another subset", "[(W) 150 (ay, T) 90 (ook )] TJ /F2 12 Tf [(AV) 140 (AIL)] TJ /F1 12 Tf ( home) Tj"},
+      // Each word its own character spacing, as OCR layers fit words to
+      // their boxes.
+      {"spaced per word", "[(W) 150 (ay, )] TJ 0.9 Tc (Took) Tj 0 Tc ( ) Tj -0.4 Tc (AVAIL) Tj 0 Tc ( home) Tj"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
