@@ -222,6 +222,18 @@ double kept_layout_width(double layout_width, std::optional<TextAlign> kept, con
 
 // How the new text is measured: in the paragraph's own font when it is
 // reused, else in the fallback glyphs or the built-in faces.
+// The kerned words of the paragraph's runs for text set with `spacing_em`
+// of character spacing: those of its first font and, where the text is set
+// in that font again (`reuse`, `source`), of the face's other subsets,
+// fitted to its widths.
+WordKerns paragraph_kerns(std::span<const PageTextRun* const> own, const PageTextRun& first, double spacing_em,
+                          bool reuse, const SourceFont& source) {
+  const fonts::PdfFont* font = reuse && source.font ? &*source.font : nullptr;
+  WordKerns kerns = word_kerns(own, first.font_resource, spacing_em, font ? first.base_font : "");
+  if (font) fit_to_font(kerns, *font);
+  return kerns;
+}
+
 TextMeasurer paragraph_measurer(const SourceFont& source, bool reuse, const std::optional<FontCodeMap>& plan,
                                 const BaseStyle& style, const ResolvedStyle& resolved, bool shaped,
                                 bool rtl) {
@@ -611,7 +623,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   measurer.scale = frame.width_scale;
   // Kept words are drawn with their own kerning again, unless the request
   // sets a spacing of its own.
-  const WordKerns kerns = word_kerns(own, first.font_resource, style->state.char_spacing / style->font_size);
+  const WordKerns kerns = paragraph_kerns(own, first, style->state.char_spacing / style->font_size, reuse, source);
   if (reuse && !shaped && !rtl && !request.char_spacing) measurer.kerns = &kerns;
   if (!horizontal && block.lines.size() == 1 && !request.width) {
     layout_width = turned_run_width(first, page_box, lines_text, measurer, dx, dy, layout_width);

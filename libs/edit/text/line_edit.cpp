@@ -632,7 +632,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     const double size = run.state.font ? run.state.font_size : run.size;
     const double advance = space_advance(document, fonts, *own_font);
     // Kept words are drawn with the kerning the line's arrays gave them.
-    const text::WordKerns kerns = own_visual == t ? text::run_kerns(run) : text::WordKerns{};
+    const text::WordKerns kerns = own_visual == t ? text::run_kerns(run, *own_font) : text::WordKerns{};
     if (frame) {
       fit = fit_in(*frame, *own_font, own_visual, own_visual_of(old_text), size, advance, char_spacing,
                    word_spacing, begins_with_blank, &kerns);

@@ -145,6 +145,10 @@ void merge_kerned_words(PageTextRun& r, const TextRun& t, bool joined, double ga
     if (kerned) {
       for (const auto& [offset, number] : t.kerned_words.front().moves)
         word.moves.emplace_back(at + offset, number - shift);
+      for (KernedWord::Advance advance : t.kerned_words.front().advances) {
+        advance.at += at;
+        word.advances.push_back(advance);
+      }
       taken = 1;
     }
     word.text += head;

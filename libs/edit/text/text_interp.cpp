@@ -460,34 +460,51 @@ void box_run(TextRun& run, const ShowGeometry& geo, const std::vector<std::pair<
 // glyph); a blank, or a move wide enough to set words apart (a blank in
 // the text), ends it. A word with a code that reads as no text is not
 // kept: its offsets would not match its text.
+// Em: a show's character spacing from which its words keep their width
+// without moves (ShowKerns::spaced); less is rounding, which text set anew
+// may take up with its own spacing.
+constexpr double kSpacedShow = 0.005;
+
 struct ShowKerns {
   std::vector<KernedWord> words;
   std::optional<std::size_t> start;
   std::vector<std::pair<std::uint32_t, double>> moves;
+  std::vector<KernedWord::Advance> advances;
   double pending = 0;
   bool readable = true;
+  // The show sets a character spacing of its own: its words are kept with
+  // their glyphs even without moves, so that text set with another spacing
+  // draws them as wide as they were.
+  bool spaced = false;
 
   void move(double number) { pending += number; }
   // The word ends where the show's text ends now, blanks not counted.
   void close(std::string_view text, bool last = false) {
-    if (start && readable && !moves.empty() && words.size() < kMaxKernedWords) {
+    if (start && readable && (!moves.empty() || (spaced && advances.size() > 1)) && words.size() < kMaxKernedWords) {
       std::size_t end = text.size();
       while (end > *start && text[end - 1] == ' ') --end;
       if (end > *start)
-        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last});
+        words.push_back({std::string(text.substr(*start, end - *start)), std::move(moves), 0, last,
+                         std::move(advances)});
     }
     start.reset();
     moves.clear();
+    advances.clear();
     readable = true;
   }
-  // A code is about to add its text (none when `read` is false).
-  void code(std::string_view text, bool blank, bool read) {
+  // A code is about to add its text (none when `read` is false), `length`
+  // bytes of it, for a glyph `width` em wide.
+  void code(std::string_view text, bool blank, bool read, std::size_t length, double width) {
     if (blank || (!text.empty() && text.back() == ' ')) close(text);
     if (!blank) {
       if (!start) {
         start = text.size();
       } else if (pending != 0 && text.size() - *start <= UINT32_MAX) {
         moves.emplace_back(static_cast<std::uint32_t>(text.size() - *start), pending);
+      }
+      if (text.size() - *start <= UINT32_MAX && length <= UINT32_MAX && std::isfinite(width)) {
+        advances.push_back({static_cast<std::uint32_t>(text.size() - *start), static_cast<std::uint32_t>(length),
+                            width});
       }
       readable = readable && read;
     }
@@ -506,20 +523,27 @@ struct ShowTracking {
   bool after_glyph = false;
   ShowKerns words;
 
+  // The tracking of a show set with `tc` at size `tfs`, about to start.
+  static ShowTracking of_show(double tc, double tfs, bool vertical) {
+    ShowTracking tracking;
+    tracking.words.spaced = std::abs(tc) >= kSpacedShow * std::abs(tfs) && tc != 0 && !vertical;
+    return tracking;
+  }
+
   void move(double adj, bool small, double number) {
     pending = small && after_glyph ? pending + adj : 0;
     words.move(number);
   }
   // A code is about to add its text to the show's (`read`: it has text of
   // its own, and the show runs horizontally).
-  void code(bool blank, std::string_view text, bool read) {
+  void code(bool blank, std::string_view text, bool read, std::size_t length, double width) {
     if (!blank) {
       if (after_glyph) sum += pending;
       ++glyphs;
     }
     pending = 0;
     after_glyph = !blank;
-    words.code(text, blank, read);
+    words.code(text, blank, read, length, width);
   }
   // The kerned words once the show's text is all read, set with `tc` at
   // size `tfs`.
@@ -813,7 +837,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
                                  ? pulled_back_spacing(elements, tfs, th, tc, word_gap * std::abs(tfs * th))
                                  : 0.0;
   // Glyphs shown so far (codes that are no blank) and the moves between them.
-  tracking_ = {};
+  tracking_ = ShowTracking::of_show(tc, tfs, vertical);
 
   double tx = 0;
   double ty = 0;
@@ -909,7 +933,8 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         stretches.open = false;
       }
       after_glyph = !blank;
-      tracking_.code(blank, text, !vertical && t && !t->empty());
+      const double w0 = fonts::PdfFont::code_width(font, u.code);
+      tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0, w0);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !word_space;
       if (!t) {
@@ -924,7 +949,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       }
       if (visible && (!t || !fonts::holds_letter_or_digit(*t))) unread_codes = saturating_add(unread_codes, 1);
       if (visible && !t) textless_glyphs = saturating_add(textless_glyphs, 1);
-      const double w0 = fonts::PdfFont::code_width(font, u.code);
       if (!vertical) {
         if (!first_code_at) first_code_at = tx;
         if (visible) {

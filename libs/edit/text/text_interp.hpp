@@ -148,6 +148,17 @@ struct KernedWord {
   double spacing_em = 0;
   // The word ends its show's text (no blank after it).
   bool ends_show = false;
+  // Per glyph: the byte offset of its text into the word, the text's
+  // length and the glyph's advance in its font (em, before the spacing), so
+  // that the word can be drawn at its old width in a font whose widths for
+  // the same glyphs differ (another subset of its face).
+  struct Advance {
+    std::uint32_t at = 0;
+    std::uint32_t length = 0;
+    double width = 0;
+    friend bool operator==(const Advance&, const Advance&) = default;
+  };
+  std::vector<Advance> advances;
 
   friend bool operator==(const KernedWord&, const KernedWord&) = default;
 };

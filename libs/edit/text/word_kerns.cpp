@@ -39,15 +39,32 @@ double carried(double number, double old_em, double new_em) { return number + 10
 
 }  // namespace
 
+namespace {
+
+// A font's name without its subset tag ("ABCDEF+").
+std::string_view untagged(std::string_view name) {
+  if (name.size() > 7 && name[6] == '+' &&
+      std::ranges::all_of(name.substr(0, 6), [](char c) { return c >= 'A' && c <= 'Z'; }))
+    return name.substr(7);
+  return name;
+}
+
+}  // namespace
+
 WordKerns word_kerns(std::span<const PageTextRun* const> runs, std::string_view font_resource,
-                     double spacing_em) {
+                     double spacing_em, std::string_view base_font) {
   WordKerns kerns;
   kerns.spacing_em = std::isfinite(spacing_em) ? spacing_em : 0.0;
+  const std::string_view face = untagged(base_font);
   for (const PageTextRun* run : runs) {
-    if (!run || run->font_resource != font_resource || !keyed_by_text(*run)) continue;
+    if (!run || !keyed_by_text(*run)) continue;
+    const bool own = run->font_resource == font_resource;
+    if (!own && (face.empty() || untagged(run->base_font) != face)) continue;
     for (const KernedWord& w : run->kerned_words) {
       if (kerns.words.size() >= kMaxKernedWords) return kerns;
-      kerns.words.try_emplace(w.text, w.moves, w.spacing_em);
+      if (!own && w.advances.empty()) continue;
+      if (kerns.words.try_emplace(w.text, w.moves, w.spacing_em).second && !w.advances.empty())
+        kerns.advances.try_emplace(w.text, w.advances);
     }
   }
   return kerns;
@@ -60,6 +77,13 @@ KernMoves moves_at(const WordKerns& kerns, std::string_view word, double spacing
   const auto found = kerns.words.find(std::string(word));
   if (found == kerns.words.end()) return {};
   KernMoves moves = found->second.first;
+  if (moves.empty() && std::abs(found->second.second - spacing_em) > 1e-6) {
+    // A word its show spaced without moves: a move between every two of
+    // its glyphs takes the difference of the spacings back.
+    if (const auto glyphs = kerns.advances.find(found->first); glyphs != kerns.advances.end()) {
+      for (std::size_t i = 1; i < glyphs->second.size(); ++i) moves.emplace_back(glyphs->second[i].at, 0.0);
+    }
+  }
   for (auto& [at, number] : moves) number = carried(number, found->second.second, spacing_em);
   return moves;
 }
@@ -74,6 +98,48 @@ double kerned_sum(const WordKerns& kerns, std::string_view text, double size, do
 
 }  // namespace
 
+namespace {
+
+// Em: how much wider the glyph of `piece` draws in `font` than `width`;
+// none where the font has no code for it or draws more than one.
+std::optional<double> width_gain(const fonts::PdfFont& font, std::string_view piece, double width) {
+  const auto bytes = fonts::PdfFont::encode_text(font, piece);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  const auto codes = fonts::PdfFont::split_codes(font, cos::BytesView(*bytes));
+  if (codes.size() != 1) return std::nullopt;
+  const double gain = fonts::PdfFont::code_width(font, codes.front().code) - width;
+  return std::isfinite(gain) ? std::optional(gain) : std::nullopt;
+}
+
+// A glyph's advance differing by less than this (em) is the same advance.
+constexpr double kSameAdvance = 1e-4;
+
+}  // namespace
+
+void fit_to_font(WordKerns& kerns, const fonts::PdfFont& font) {
+  if (kerns.fitted) return;  // made up for once
+  for (const auto& [text, advances] : kerns.advances) {
+    const auto word = kerns.words.find(text);
+    if (word == kerns.words.end()) continue;
+    KernMoves& moves = word->second.first;
+    for (const KernedWord::Advance& advance : advances) {
+      const std::size_t after = std::size_t{advance.at} + advance.length;
+      if (advance.length == 0 || after >= text.size()) continue;
+      const auto gain = width_gain(font, std::string_view(text).substr(advance.at, advance.length), advance.width);
+      if (!gain || std::abs(*gain) < kSameAdvance) continue;
+      // A TJ number moves the next glyph back by a thousandth of an em.
+      const auto at = static_cast<std::uint32_t>(after);
+      const auto place = std::ranges::lower_bound(moves, at, {}, [](const auto& move) { return move.first; });
+      if (place != moves.end() && place->first == at) {
+        place->second += 1000 * *gain;
+      } else {
+        moves.insert(place, {at, 1000 * *gain});
+      }
+    }
+  }
+  kerns.fitted = true;
+}
+
 KernMoves word_moves(const WordKerns& kerns, std::string_view word) {
   return moves_at(kerns, word, kerns.spacing_em);
 }
@@ -81,6 +147,12 @@ KernMoves word_moves(const WordKerns& kerns, std::string_view word) {
 WordKerns run_kerns(const PageTextRun& run) {
   const PageTextRun* one = &run;
   return word_kerns(std::span(&one, 1), run.font_resource, spacing_em_of(run));
+}
+
+WordKerns run_kerns(const PageTextRun& run, const fonts::PdfFont& font) {
+  WordKerns kerns = run_kerns(run);
+  fit_to_font(kerns, font);
+  return kerns;
 }
 
 double run_kerned_width(const PageTextRun& run, std::string_view text, double size) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cos/object.hpp"
+#include "edit/text/text_interp.hpp"
 #include "fonts/pdf_font.hpp"
 
 namespace vexa::edit {
@@ -30,18 +31,33 @@ struct WordKerns {
   // Em: the character spacing the new text is set with, which a kept word's
   // own moves make up for where its show's differed.
   double spacing_em = 0;
+  // The glyphs of each kerned word as its show drew them, for fit_to_font.
+  std::unordered_map<std::string, std::vector<KernedWord::Advance>> advances;
+  // fit_to_font has made the moves up for a font.
+  bool fitted = false;
 };
 
 // The kerned words of `runs` drawn in `font_resource`, left-to-right runs
 // read from the page only (their words are keyed by the text they show),
-// for new text set with `spacing_em` of character spacing.
+// for new text set with `spacing_em` of character spacing. With
+// `base_font`, also those of runs drawn in another subset of that face
+// (the same name past the subset tag), which fit_to_font makes up for.
 WordKerns word_kerns(std::span<const PageTextRun* const> runs, std::string_view font_resource,
-                     double spacing_em);
+                     double spacing_em, std::string_view base_font = {});
 
 // The kerns of one run's words, for new text drawn in its font with its
 // character spacing; none for a run whose words are not keyed by their
 // text.
 WordKerns run_kerns(const PageTextRun& run);
+// The same, fitted to the widths of `font` (fit_to_font).
+WordKerns run_kerns(const PageTextRun& run, const fonts::PdfFont& font);
+
+// The moves of the kerned words made up for the widths `font` gives their
+// glyphs where those differ from the widths they were drawn with (a word
+// kept from another subset of the face, whose widths are rounded another
+// way), so that each glyph starts where it did; the last glyph of a word
+// is left as the font draws it.
+void fit_to_font(WordKerns& kerns, const fonts::PdfFont& font);
 
 // kerned_width of the words of one run (run_kerns), without building the
 // table: text measured piece by piece stays cheap.

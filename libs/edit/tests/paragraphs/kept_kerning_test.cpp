@@ -28,6 +28,22 @@ using shown_words::Word;
 // A kept word may draw this share wider or narrower than it did.
 constexpr double kKeptWidth = 0.03;
 
+// /F3: another subset of Times whose widths are rounded another way, as
+// some printers write a subset per run: every glyph 8% wider.
+std::string subset_font() {
+  static constexpr int kTimes[] = {250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564, 250, 333, 250, 278,
+                                   500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444,
+                                   921, 722, 667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889, 722, 722,
+                                   556, 722, 667, 556, 611, 722, 722, 944, 722, 722, 611, 333, 278, 333, 469, 500,
+                                   333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500,
+                                   500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444};
+  std::string widths;
+  for (const int w : kTimes) widths += fmt::format(" {}", std::lround(w * 1.08));
+  return fmt::format("/F3 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
+                     widths);
+}
+
 // A 300 x 200 page of Times rows 12 points apart from y = 170 at x = 40,
 // each row one show (or several) written as given, with a line of
 // Helvetica below them that no edit touches.
@@ -38,7 +54,8 @@ cos::Document page_of(const std::vector<std::string>& rows) {
   return objects::open(vexa::testing::one_page(
       content, "/MediaBox [0 0 300 200]",
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
-      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>"));
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> " +
+          subset_font() + " >> >>"));
 }
 
 std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
@@ -107,7 +124,13 @@ std::vector<Case> cases() {
   // before its first glyph, as pages set dot leaders dot by dot.
   std::vector<std::string> across = kerned;
   across[0] = "(A W) Tj [150 (ay, T) 80 (om said, A) 135 (V) 135 (A) 60 (IL was the word.)] TJ";
+  // A kerned word drawn in another subset of the face: it keeps its width
+  // when the text is set in the paragraph's subset.
+  std::vector<std::string> subset = kerned;
+  subset[0] = "[(A W) 120 (ay, T) 80 (om said, )] TJ /F3 10 Tf [(A) 135 (V) 135 (A) 60 (IL)] TJ /F1 10 Tf "
+              "( was the word.) Tj";
   return {{"kerned", kerned, text},
+          {"kerned in another subset", subset, text},
           {"kerned, mixed fonts", mixed, text},
           {"spaced first show", spaced, text},
           {"kerned across shows", across, text}};

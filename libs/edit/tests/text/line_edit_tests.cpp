@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -291,17 +292,31 @@ TEST(LineEdit, NewTextKeepsTheTrackingOfTheLinesArrays) {
 // A line whose arrays kern pairs of letters ("W" and "a", "A" and "V")
 // keeps the moves in the words the edit keeps: they draw at the width they
 // had, within 3%, while a longer word makes room. With blanks or with word
-// gaps of its own alike.
+// gaps of its own alike, for a word drawn in another subset of the face
+// (/F2, whose widths are rounded 8% wider for the same glyphs), and for
+// words whose shows set their own character spacing.
 TEST(LineEdit, KeptWordsKeepTheirPairKerning) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
-  const std::string helvetica =
-      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >> >>";
+  // Helvetica's widths of A to V.
+  static constexpr int kCapitals[] = {667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667,
+                                      556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667};
+  std::string widths;
+  for (const int w : kCapitals) widths += fmt::format(" {}", std::lround(w * 1.08));
+  const std::string helvetica = fmt::format(
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /Encoding /WinAnsiEncoding "
+      "/FirstChar 65 /LastChar 86 /Widths [{}] >> >> >>",
+      widths);
   const struct {
     const char* label;
     const char* shown;
   } cases[] = {
       {"with blanks", "[(W) 150 (ay, T) 90 (ook AV) 140 (AIL home)] TJ"},
       {"with word gaps", "[(W) 150 (ay,) -280 (T) 90 (ook) -280 (AV) 140 (AIL) -280 (home)] TJ"},
+      {"in another subset", "[(W) 150 (ay, T) 90 (ook )] TJ /F2 12 Tf [(AV) 140 (AIL)] TJ /F1 12 Tf ( home) Tj"},
+      // Each word its own character spacing, as OCR layers fit words to
+      // their boxes.
+      {"spaced per word", "[(W) 150 (ay, )] TJ 0.9 Tc (Took) Tj 0 Tc ( ) Tj -0.4 Tc (AVAIL) Tj 0 Tc ( home) Tj"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
