@@ -51,9 +51,10 @@ FieldSnapshot& HostState::field_for_write(std::size_t index) {
   return const_cast<FieldSnapshot&>((*fields)[index]);
 }
 
-bool HostState::admit(std::size_t count, std::size_t limit, std::uint64_t bytes) {
+bool HostState::admit(std::size_t count, std::size_t limit, std::uint64_t bytes, std::uint64_t& list_dropped) {
   if (count >= limit || bytes > kMaxRecordedTextBytes - std::min(text_bytes, kMaxRecordedTextBytes)) {
     dropped = saturating_add(dropped, 1);
+    list_dropped = saturating_add(list_dropped, 1);
     return false;
   }
   text_bytes += bytes;
@@ -62,17 +63,13 @@ bool HostState::admit(std::size_t count, std::size_t limit, std::uint64_t bytes)
 
 void push_message(HostState& state, Message message) {
   const std::uint64_t bytes = message.text.size() + (message.title ? message.title->size() : 0);
-  if (state.admit(state.messages.size(), kMaxMessages, bytes))
+  if (state.admit(state.messages.size(), kMaxMessages, bytes, state.dropped_messages))
     state.messages.push_back(std::move(message));
-  else
-    state.dropped_messages = saturating_add(state.dropped_messages, 1);
 }
 
 void push_console_line(HostState& state, std::string line) {
-  if (state.admit(state.console.size(), kMaxConsoleLines, line.size()))
+  if (state.admit(state.console.size(), kMaxConsoleLines, line.size(), state.dropped_console))
     state.console.push_back(std::move(line));
-  else
-    state.dropped_console = saturating_add(state.dropped_console, 1);
 }
 
 void push_request(HostState& state, HostRequest request) {
@@ -82,10 +79,8 @@ void push_request(HostState& state, HostRequest request) {
     name = clip_shown(std::move(name));
     bytes = saturating_add(bytes, name.size() + kResetNameOverhead);
   }
-  if (state.admit(state.requests.size(), kMaxRequests, bytes))
+  if (state.admit(state.requests.size(), kMaxRequests, bytes, state.dropped_requests))
     state.requests.push_back(std::move(request));
-  else
-    state.dropped_requests = saturating_add(state.dropped_requests, 1);
 }
 
 std::string clip_shown(std::string text) {

@@ -55,9 +55,10 @@ struct HostState {
 
   // The recording rule: an entry of `bytes` text bytes for a list that holds
   // `count` of at most `limit` entries. When the list is full or the text
-  // budget would be passed, counts the entry as dropped and answers false;
-  // otherwise adds its bytes and answers true (the caller appends it).
-  bool admit(std::size_t count, std::size_t limit, std::uint64_t bytes);
+  // budget would be passed, counts the entry as dropped (in all and in
+  // `list_dropped`, the list's own count) and answers false; otherwise adds
+  // its bytes and answers true (the caller appends it).
+  bool admit(std::size_t count, std::size_t limit, std::uint64_t bytes, std::uint64_t& list_dropped);
 
  private:
   bool owns_fields_ = false;
