@@ -187,6 +187,7 @@ bool layer_same_band(const PageWord& a, const PageWord& b) {
 // height; a gutter between columns or a tab stop is wider): the words on its two sides are
 // written as runs of their own, with nothing between them, so that readers
 // still see the columns.
+constexpr double kMostWordGap = 2.5;
 double layer_word_gap(const PageWord& word, const PageWord& next) {
   const double len = std::hypot(word.across.x, word.across.y);
   return ((next.origin.x - word.origin.x - word.across.x) * word.across.x +
@@ -384,7 +385,7 @@ std::vector<std::string> write_text_pieces(std::span<const PageWord> words) {
     }
     std::size_t end = i + 1;
     while (end < words.size() && writable[end] && layer_same_band(words[i], words[end]) &&
-           layer_word_gap(words[end - 1], words[end]) <= 2.5 * std::hypot(words[i].up.x, words[i].up.y) &&
+           layer_word_gap(words[end - 1], words[end]) <= kMostWordGap * std::hypot(words[i].up.x, words[i].up.y) &&
            !corridors.is_gutter(words[end - 1], words[end])) {
       ++end;
     }
@@ -514,7 +515,7 @@ std::string write_visible_text_content(std::span<const PageWord> given) {
     const double height = std::hypot(word.up.x, word.up.y);
     if (!layer_positive_length(across) || !layer_positive_length(height) || !layer_same_band(word, next)) continue;
     const double gap = layer_word_gap(word, next);
-    if (!std::isfinite(gap) || gap > 2.5 * height || gap < -across) continue;
+    if (!std::isfinite(gap) || gap > kMostWordGap * height || gap < -across) continue;
     make_word_room(word, next, gap, height / 6);
   }
   std::string out(kVisibleTextHeader);
