@@ -273,6 +273,27 @@ bool OpenDocument::scan_signed(const cos::Document& model) {
 
 namespace {
 
+// A rebuilt report's layers keep the visibility the view gave them: the
+// report's before, matched by object id, or, where the report was dropped
+// with the document's other views (a save, a refresh of its structure),
+// the states its pages are drawn with.
+void keep_layer_visibility(std::vector<render::inspect::LayerEntry>& layers,
+                           const std::vector<render::inspect::LayerEntry>& before,
+                           const render::LayerVisibility* drawn) {
+  for (render::inspect::LayerEntry& layer : layers) {
+    const auto old = std::ranges::find(before, layer.id, &render::inspect::LayerEntry::id);
+    if (old != before.end()) {
+      layer.visible = old->visible;
+      continue;
+    }
+    if (!drawn) continue;
+    const auto state = std::ranges::find_if(*drawn, [&](const render::LayerState& s) {
+      return s.number == layer.id.number && s.generation == layer.id.generation;
+    });
+    if (state != drawn->end()) layer.visible = state->visible;
+  }
+}
+
 render::RenderBytes as_pieces(cos::writer::SavedPieces pieces) {
   SharedFile tail = cos::ByteBuffer::adopt(std::move(pieces.tail));
   if (!pieces.head) return render::RenderBytes(std::move(tail));
@@ -451,15 +472,7 @@ const render::inspect::StructureReport& OpenDocument::report() const {
       return next;
     });
     render::inspect::StructureReport& next = *report_view.value;
-    // Layer visibility survives the rebuild, matched by object id.
-    for (render::inspect::LayerEntry& layer : next.layers) {
-      for (const render::inspect::LayerEntry& old : old_layers) {
-        if (old.id == layer.id) {
-          layer.visible = old.visible;
-          break;
-        }
-      }
-    }
+    keep_layer_visibility(next.layers, old_layers, render_source.layers.get());
     apply_info_keys(next.info, info_keys(model), true);
     // Information just edited shows as the model holds it.
     if (report_change == RefreshKind::DocumentInfo) apply_info_keys(next.info, info_keys(model), false);
@@ -910,7 +923,11 @@ std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {
   auto bytes = document->view_bytes();
   if (!bytes) return {};
   auto next = render::load_document(*bytes);
-  if (next) document->report_view.value = std::move(next->report);
+  if (!next) return {};
+  std::vector<render::inspect::LayerEntry> before;
+  if (document->report_view.value) before = std::move(document->report_view.value->layers);
+  keep_layer_visibility(next->report.layers, before, document->render_source.layers.get());
+  document->report_view.value = std::move(next->report);
   return {};
 }
 

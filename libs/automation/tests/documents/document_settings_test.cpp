@@ -152,5 +152,26 @@ TEST_F(DocumentSettingsTest, LayersAreShownAndHiddenByNameOrPosition) {
             "the document has no layers");
 }
 
+// The layer list is built again after a save and when doc_info refreshes
+// the structure; a hidden layer stays hidden in it, as the pages are drawn.
+TEST_F(DocumentSettingsTest, AHiddenLayerStaysHiddenAfterAReadAndASave) {
+  open("layers.pdf", three_layers_pdf());
+  call_json(session, "layer_set", {{"doc", 1}, {"layer", 1}, {"visible", false}});
+  auto listed = [&] {
+    std::vector<bool> out;
+    const json info = call_json(session, "doc_info", {{"doc", 1}});
+    for (const json& layer : info.at("layers")) out.push_back(layer.at("visible").get<bool>());
+    return out;
+  };
+  EXPECT_EQ(listed(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(listed(), (std::vector<bool>{false, true, false}));
+  call_json(session, "doc_save", {{"doc", 1}, {"path", "saved.pdf"}});
+  EXPECT_EQ(listed(), (std::vector<bool>{false, true, false}));
+  // Shown again, it is drawn as the document declares it.
+  call_json(session, "layer_set", {{"doc", 1}, {"layer", 1}, {"visible", true}});
+  EXPECT_TRUE(document().render_source.layers->empty());
+  EXPECT_EQ(listed(), (std::vector<bool>{true, true, false}));
+}
+
 }  // namespace
 }  // namespace vexa::automation
