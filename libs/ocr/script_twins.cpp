@@ -9,9 +9,10 @@ namespace vexa::ocr {
 
 namespace {
 
-// The twins, a Cyrillic letter beside its Latin one.
-constexpr std::u32string_view kCyrillicTwins = U"АВЕКМНОРСТХУавекмнорстху";
-constexpr std::u32string_view kLatinTwins = U"ABEKMHOPCTXYabekmhopctxy";
+// The twins, a Cyrillic letter beside its Latin one. A printed п is an n
+// without its hook (Russian read beside English gives "оп" for "on").
+constexpr std::u32string_view kCyrillicTwins = U"АВЕКМНОРСТХУавекмнорстхуп";
+constexpr std::u32string_view kLatinTwins = U"ABEKMHOPCTXYabekmhopctxyn";
 
 bool script_latin(char32_t c) {
   return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);

@@ -15,8 +15,8 @@
 namespace vexa::ocr {
 
 // The letter of the other script of the same shape: Cyrillic А В Е К М Н
-// О Р С Т Х У and а в е к м н о р с т х у against Latin A B E K M H O P C
-// T X Y and a b e k m h o p c t x y, either way; none for other letters.
+// О Р С Т Х У and а в е к м н о р с т х у п against Latin A B E K M H O P C
+// T X Y and a b e k m h o p c t x y n, either way; none for other letters.
 std::optional<char32_t> script_twin(char32_t c);
 
 // Gives each word one script: a word whose own letters (those without a

@@ -38,6 +38,9 @@ TEST(KeepOneScript, GivesTwinLettersTheScriptOfTheirLine) {
       {"Cyrillic twins on a Latin line, whole words and within one",
        {{"andreas@", "mozilla", "сом", "mozilla.сом", "Вrеndan", "КОМ"}},
        {{"andreas@", "mozilla", "com", "mozilla.com", "Brendan", "KOM"}}},
+      // A printed п is read for an n ("on" as "оп"), and n for п.
+      {"п and n are twins", {{"Clear", "words", "оп", "top"}, {"Иван", "пришёл", "no", "делу"}},
+       {{"Clear", "words", "on", "top"}, {"Иван", "пришёл", "по", "делу"}}},
       // A Cyrillic letter without a twin keeps the word as read.
       {"a word with a Cyrillic letter of its own stays",
        {{"the", "МАМОЛТ", "compiler"}},
@@ -147,14 +150,15 @@ TEST(KeepOneScript, APageOfLatinWordsWithAFewMisreadInCyrillicIsLatin) {
 }
 
 TEST(KeepOneScript, TwinsGoBothWays) {
-  for (const char32_t c : std::u32string(U"АВЕКМНОРСТХУавекмнорстху")) {
+  for (const char32_t c : std::u32string(U"АВЕКМНОРСТХУавекмнорстхуп")) {
     const auto twin = script_twin(c);
     ASSERT_TRUE(twin.has_value());
     EXPECT_LT(*twin, 0x80U);
     EXPECT_EQ(script_twin(*twin), c);
   }
   EXPECT_FALSE(script_twin(U'Л'));
-  EXPECT_FALSE(script_twin(U'n'));
+  EXPECT_FALSE(script_twin(U'П'));
+  EXPECT_FALSE(script_twin(U'N'));
   EXPECT_FALSE(script_twin(U'1'));
 }
 
