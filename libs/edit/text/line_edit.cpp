@@ -192,11 +192,17 @@ std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit&
   }
   const bool char_spacing = fit.char_spacing != state.char_spacing;
   const bool word_spacing = fit.word_spacing != state.word_spacing;
+  const bool scaled = fit.expansion != 1;
+  if (scaled) {
+    out.push_back(
+        Operation::create("Tz", {text::number_operand(100 * state.horizontal_scale * fit.expansion)}));
+  }
   if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(fit.char_spacing)}));
   if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(fit.word_spacing)}));
   out.insert(out.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
   if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(state.char_spacing)}));
   if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(state.word_spacing)}));
+  if (scaled) out.push_back(Operation::create("Tz", {text::number_operand(100 * state.horizontal_scale)}));
   return out;
 }
 
