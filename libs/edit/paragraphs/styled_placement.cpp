@@ -376,11 +376,15 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
                             row.second - row.first < kCentredRowWidth * 2 * page_middle &&
                             row.first > leftmost + near;
   // Only a run that makes its row alone can keep the row's middle. A row
-  // on the page's middle whose rows around do not go on from it (a title
-  // over a table's heads) is centred too.
+  // on the page's middle whose rows around lie within its ends (a title
+  // over a table's heads) is centred too; one between wider rows is a
+  // paragraph's.
   const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
+  const auto within = [&](const std::optional<std::pair<double, double>>& other) {
+    return !other || (other->first > row.first + near && other->second < row.second - near);
+  };
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
-                  (below || above ? between_centred || (page_centred && !goes_on && !hangs)
+                  (below || above ? between_centred || (page_centred && within(below) && within(above))
                                   : on_page_middle() || page_centred);
   if (!below && !above) place.margin = 2 * page_middle - leftmost;
   const auto same_end = [&](const std::optional<std::pair<double, double>>& other) {

@@ -356,7 +356,7 @@ TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
   } cases[] = {
       {"a title over a table's heads",
        at(150, "Festival Timetable", 175) + "BT /F1 10 Tf 1 0 0 1 30 163 Tm (Friday) Tj ET\n" +
-           "BT /F1 10 Tf 1 0 0 1 160 163 Tm (Saturday) Tj ET\n" + "BT /F1 10 Tf 1 0 0 1 30 40 Tm (page 1) Tj ET\n",
+           "BT /F1 10 Tf 1 0 0 1 130 163 Tm (Saturday) Tj ET\n" + "BT /F1 10 Tf 1 0 0 1 30 40 Tm (page 1) Tj ET\n",
        150, 175, "Festival Timetableable"},
       {"a row of a centred block under a wider row",
        "BT /F1 10 Tf 1 0 0 1 20 175 Tm (Nom et adresse du titulaire du compte) Tj ET\n" +

@@ -156,6 +156,15 @@ TEST(LineFit, ALongerLineStaysInsideTheRightMargin) {
            ending_at(kRightMargin, "on the first of May", 158) + ending_at(kRightMargin, "by post", 146) +
            kBodyLine,
        "on the", "on the first of Mayday", true},
+      // The row below starts a little left of it, as an indented first
+      // row's paragraph would go on; the paragraph is flush right all the
+      // same.
+      {"a row of a ragged-left paragraph",
+       ending_at(kRightMargin, "they could find their way", 182) +
+           ending_at(kRightMargin, "feared the light and things", 170) +
+           ending_at(kRightMargin, "so Bogles and Little People", 158) +
+           ending_at(kRightMargin, "came out in the dark", 146) + kBodyLine,
+       "feared", "feared the lightight and things", true},
       {"a footer set off by blanks",
        "BT /F1 10 Tf 1 0 0 1 150 170 Tm (                 page 1 / 14) Tj ET\n" + kBodyLine, " ",
        "                 pagepage 1 / 14", false},
