@@ -401,6 +401,34 @@ TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
   }
 }
 
+// A short row on the page's middle under a wider row whose middle is 3
+// points off it is no centred row (nor is their paragraph centred): its
+// longer text keeps its start and grows to the right.
+TEST(KeptAlignment, ShortRowUnderAWiderOneOffItsMiddleKeepsItsStart) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string wide = "After this date you may still redeem it for the price paid, see";
+  const std::string row = "our pages for more details";
+  const double wide_start = 147 - times_width(wide) / 2;
+  const double start = 150 - times_width(row) / 2;
+  cos::Document doc = objects::open(vexa::testing::one_page(
+      fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} 140 Tm ({}) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 {:.4f} 130 Tm ({}) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 20 40 Tm (page 1) Tj ET\n",
+                  wide_start, wide, start, row),
+      "/MediaBox [0 0 300 200]",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      ">> >>"));
+  const std::string text = "our pages for more detailstails";
+  ASSERT_TRUE(edit_line(doc, 0, 1, text).has_value());
+  const auto rows = read_rows(doc);
+  ASSERT_GE(rows.size(), 2u);
+  std::string read;
+  for (const auto& word : rows[1].words) read += (read.empty() ? "" : " ") + word.text;
+  EXPECT_EQ(read, text);
+  EXPECT_NEAR(rows[1].start(), start, 0.6);
+  EXPECT_NEAR(rows[0].start(), wide_start, 0.6);
+}
+
 TEST(KeptAlignment, LineEditInAJustifiedRowKeepsBothEnds) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   std::vector<std::string> shows;
