@@ -366,20 +366,26 @@ RowPlace row_place(std::span<const PageTextRun> runs, std::uint64_t run, double 
       return std::abs(other.origin.y - seed.origin.y) > near && std::abs(other.bbox[0] - row.first) <= near;
     });
   };
-  // Rows next to it share its middle (each that there is), or, alone, it
-  // sits on the page's.
-  const bool between_centred =
-      (below || above) && (!below || same_middle(below)) && (!above || same_middle(above));
+  // A row next to it shares its middle (a centred block's rows, whatever
+  // a row on the other side does), or, alone, it sits on the page's.
+  const bool between_centred = same_middle(below) || same_middle(above);
   // Not a row between the page's margins (it starts right of the page's
   // leftmost text).
   const double leftmost = leftmost_glyph(runs, seed.bbox[0]);
   const bool page_centred = std::abs(middle - page_middle) <= kOnPageMiddle &&
                             row.second - row.first < kCentredRowWidth * 2 * page_middle &&
                             row.first > leftmost + near;
-  // Only a run that makes its row alone can keep the row's middle.
+  // Only a run that makes its row alone can keep the row's middle. A row
+  // on the page's middle whose rows around lie within its ends (a title
+  // over a table's heads) is centred too; one between wider rows is a
+  // paragraph's.
   const bool whole_row = std::abs(row.first - seed.bbox[0]) <= near && ends_row;
+  const auto within = [&](const std::optional<std::pair<double, double>>& other) {
+    return !other || (other->first > row.first + near && other->second < row.second - near);
+  };
   place.centred = whole_row && !aligned(below) && !aligned(above) &&
-                  (below || above ? between_centred : on_page_middle() || page_centred);
+                  (below || above ? between_centred || (page_centred && within(below) && within(above))
+                                  : on_page_middle() || page_centred);
   if (!below && !above) place.margin = 2 * page_middle - leftmost;
   const auto same_end = [&](const std::optional<std::pair<double, double>>& other) {
     return other && std::abs(other->second - row.second) <= near && std::abs(other->first - row.first) > near;

@@ -25,6 +25,7 @@
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/complex_text.hpp"
@@ -165,18 +166,67 @@ text::LineFit fit_in(const text::LineFrame& frame, const fonts::PdfFont& font, s
                         narrowest_code(font, inner, size, advance, char_spacing));
 }
 
-// The line's frame with where it lies among the rows of text around it.
+// The middles of a centred paragraph's rows agree within this many points.
+constexpr double kCentredRowsNear = 2.0;
+
+// How the paragraph that holds the line sets its rows, where the line makes
+// a row of it alone and the paragraph has more than one row; none
+// otherwise.
+std::optional<TextAlign> paragraph_alignment(const cos::Document& document, std::uint64_t page_index,
+                                             std::span<const PageTextRun> runs, std::uint64_t line,
+                                             double page_middle) {
+  const auto blocks = page_paragraphs(document, page_index);
+  if (!blocks) return std::nullopt;
+  const auto drawn = [&](std::uint64_t run) {
+    return run < runs.size() && runs[run].text.find_first_not_of(' ') != std::string::npos;
+  };
+  for (const auto& block : *blocks) {
+    for (const auto& row : block.rows) {
+      if (std::ranges::find(row, line) == row.end()) continue;
+      if (block.rows.size() < 2 || std::ranges::count_if(row, drawn) != 1) return std::nullopt;
+      const auto align = text_regions::styled::kept_alignment(block, runs, page_middle, runs[line].size);
+      if (align != TextAlign::Center) return align;
+      // Centred rows share one middle closely; rows only near one another's
+      // middles may be set otherwise (a left row that happens to be short).
+      const double middle = (runs[line].bbox[0] + runs[line].bbox[2]) * 0.5;
+      for (const auto& other : block.rows) {
+        double left = std::numeric_limits<double>::infinity();
+        double right = -left;
+        for (const auto run : other) {
+          if (!drawn(run)) continue;
+          left = std::min(left, runs[run].bbox[0]);
+          right = std::max(right, runs[run].bbox[2]);
+        }
+        if (std::isfinite(left) && std::abs((left + right) * 0.5 - middle) > kCentredRowsNear) return std::nullopt;
+      }
+      return align;
+    }
+  }
+  return std::nullopt;
+}
+
+// The line's frame with where it lies among the rows of text around it. A
+// line alone on its row of a paragraph listed as centred or flush right
+// keeps its middle or its right end, whatever the rows next to it happen
+// to share with it.
 std::optional<text::LineFrame> framed_line(const cos::Document& document, const pages::PageEntry& page,
-                                           std::span<const PageTextRun> runs, std::uint64_t line,
-                                           const DroppedOperations& dropped) {
+                                           std::uint64_t page_index, std::span<const PageTextRun> runs,
+                                           std::uint64_t line, const DroppedOperations& dropped) {
   auto frame = text::line_frame(runs[line], runs, dropped);
   if (!frame) return frame;
   const pages::Rect box = pages::page_box(page.dictionary, document);
-  const auto place = text_regions::styled::row_place(runs, line, (box.x0 + box.x1) * 0.5);
+  const double page_middle = (box.x0 + box.x1) * 0.5;
+  const auto place = text_regions::styled::row_place(runs, line, page_middle);
   frame->keeps_end = place.full_justified;
   frame->row_edge = std::isfinite(place.edge) ? place.edge : place.margin;
   frame->centred = place.centred;
   frame->keeps_right = place.flush_right && !place.full_justified;
+  const auto align = paragraph_alignment(document, page_index, runs, line, page_middle);
+  if (align == TextAlign::Center || align == TextAlign::Right) {
+    frame->centred = align == TextAlign::Center;
+    frame->keeps_right = align == TextAlign::Right;
+    frame->keeps_end = false;
+  }
   return frame;
 }
 
@@ -192,11 +242,17 @@ std::vector<Operation> fitted(std::vector<Operation> shown, const text::LineFit&
   }
   const bool char_spacing = fit.char_spacing != state.char_spacing;
   const bool word_spacing = fit.word_spacing != state.word_spacing;
+  const bool scaled = fit.expansion != 1;
+  if (scaled) {
+    out.push_back(
+        Operation::create("Tz", {text::number_operand(100 * state.horizontal_scale * fit.expansion)}));
+  }
   if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(fit.char_spacing)}));
   if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(fit.word_spacing)}));
   out.insert(out.end(), std::make_move_iterator(shown.begin()), std::make_move_iterator(shown.end()));
   if (char_spacing) out.push_back(Operation::create("Tc", {text::number_operand(state.char_spacing)}));
   if (word_spacing) out.push_back(Operation::create("Tw", {text::number_operand(state.word_spacing)}));
+  if (scaled) out.push_back(Operation::create("Tz", {text::number_operand(100 * state.horizontal_scale)}));
   return out;
 }
 
@@ -607,7 +663,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   // for a word the next show goes on with, where it ends.
   const std::optional<text::LineFrame> frame = is_mostly_rtl(readable) || (own_font && own_font->vertical)
                                                    ? std::nullopt
-                                                   : framed_line(work, *entry, *runs, line, dropped);
+                                                   : framed_line(work, *entry, page, *runs, line, dropped);
   const bool begins_with_blank = t.starts_with(' ');
   const std::string old_text(trim_blanks(cos::readable_text(run.text)));
   const double char_spacing = run.state.char_spacing + tracking_per_glyph(run);  // as tight as the line was

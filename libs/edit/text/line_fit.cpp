@@ -48,6 +48,38 @@ bool next_show_touches(const PageTextRun& line, double end, std::span<const Page
   return false;
 }
 
+// A bounded line still too wide once its gaps are at their least: drawn
+// narrower as a whole (a horizontal scale of at most kExpansion less, which
+// keeps every word's shape and their proportions), and what that leaves
+// over taken from the spacing of its glyphs, as long as its narrowest word
+// (codes advancing `narrowest_code` on average) draws no more than
+// kWordSqueeze narrower in all. A line that cannot fit so keeps the closest
+// the glyph spacing alone gave (`fallback_squeeze`) and runs on.
+void expand_to_fit(LineFit& fit, double start, double limit, double end, double per_code, double scale,
+                   double narrowest_code, double fallback_squeeze) {
+  const double width = end - start;
+  if (!(width > 0) || !(limit > start)) {
+    fit.char_spacing -= fallback_squeeze;
+    return;
+  }
+  const double expansion = std::max((limit - start) / width, 1 - kExpansion);
+  const double rest = (width * expansion - (limit - start)) / (scale * expansion);
+  if (rest <= kLineFitSlack / (scale * expansion)) {
+    fit.expansion = expansion;
+    return;
+  }
+  if (per_code > 0.5 && std::isfinite(narrowest_code)) {
+    const double squeeze = rest / per_code;
+    const double narrowed = 1 - expansion * (1 - squeeze / narrowest_code);
+    if (narrowed <= kWordSqueeze) {
+      fit.expansion = expansion;
+      fit.char_spacing -= squeeze;
+      return;
+    }
+  }
+  fit.char_spacing -= fallback_squeeze;
+}
+
 }  // namespace
 
 std::optional<LineFrame> line_frame(const PageTextRun& line, std::span<const PageTextRun> runs,
@@ -86,7 +118,7 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
     return fit;
   }
   const auto end_with = [&](double tc, double tw) {
-    return start + (new_width(tc, tw) + fit.gap_move * static_cast<double>(gaps)) * scale;
+    return start + (new_width(tc, tw) + fit.gap_move * static_cast<double>(gaps)) * scale * fit.expansion;
   };
   double end = end_with(char_spacing, word_spacing);
   if (frame.centred || frame.keeps_right) {
@@ -136,18 +168,21 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
         bounded && per_code > 0.5 ? std::min(kEdgeSqueeze * new_width(char_spacing, word_spacing) / per_code,
                                              kWordSqueeze * narrowest_code)
                                   : 0.0;
+    double squeeze = 0;
     if (per_code > 0.5 && std::max(old_tightness, edge_squeeze) > 0) {
-      double squeeze = 0;
       // Twice: a blank written as a move does not shrink below a least gap.
       for (int pass = 0; pass < 2 && end > limit + kLineFitSlack; ++pass) {
         squeeze += (end - limit) / scale / per_code;
         end = end_with(char_spacing - squeeze, word_spacing);
       }
-      if (squeeze <= old_tightness * 1.001 && squeeze <= kWordSqueeze * narrowest_code) {
-        fit.char_spacing = char_spacing - squeeze;
-      } else if (edge_squeeze > 0) {
-        fit.char_spacing = char_spacing - std::min(squeeze, edge_squeeze);
-      }
+    }
+    if (squeeze > 0 && squeeze <= old_tightness * 1.001 && squeeze <= kWordSqueeze * narrowest_code) {
+      fit.char_spacing = char_spacing - squeeze;
+    } else if (squeeze > 0 && squeeze <= edge_squeeze) {
+      fit.char_spacing = char_spacing - squeeze;
+    } else if (bounded) {
+      expand_to_fit(fit, start, limit, end_with(char_spacing, word_spacing), per_code, scale, narrowest_code,
+                    squeeze > 0 ? std::min(squeeze, edge_squeeze) : 0.0);
     }
   } else if (!frame.keeps_end && frame.runs_on && end < frame.visible_end - kLineFitSlack) {
     // The last word goes on in the next show: the line ends where it did,

@@ -61,6 +61,9 @@ struct LineFit {
   // Text space added after each blank inside the text by a move of its
   // own, where the font's blank is no code that word spacing moves.
   double gap_move = 0;
+  // The share of the line's own horizontal scale the text is drawn at (a
+  // line kept to its end drawn a little narrower as a whole).
+  double expansion = 1;
 };
 
 // The old text's first glyph and run-on end are kept within this many
@@ -81,7 +84,10 @@ inline constexpr double kLineFitSlack = 0.05;
 // no one-byte code 32), in moves after them; what is still too wide is then
 // drawn closer as above, but never so close that a word whose codes
 // advance `narrowest_code` on average (text space, the narrowest of the
-// text's words) draws more than kWordSqueeze narrower.
+// text's words) draws more than kWordSqueeze narrower; a line that must
+// keep its end or stay short of the rows around it and still does not fit
+// is drawn narrower as a whole, by kExpansion at most (`expansion`), with
+// the glyph spacing taking what is left within kWordSqueeze.
 LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const SpacedWidth& old_width,
                  double char_spacing, double word_spacing, bool begins_with_blank,
                  double least_word_spacing = -std::numeric_limits<double>::infinity(), std::size_t gaps = 0,
@@ -91,5 +97,9 @@ LineFit fit_line(const LineFrame& frame, const SpacedWidth& new_width, const Spa
 // glyphs are drawn closer for the line to keep its end: less than the eye
 // takes for another width.
 inline constexpr double kWordSqueeze = 0.025;
+
+// The share a line's horizontal scale may be drawn narrower for it to keep
+// its end: as much as typesetters let a justified line's glyphs give.
+inline constexpr double kExpansion = 0.02;
 
 }  // namespace vexa::edit::text

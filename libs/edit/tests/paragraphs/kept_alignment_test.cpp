@@ -337,6 +337,98 @@ TEST(KeptAlignment, LoneTitleOnThePageMiddleKeepsItsMiddle) {
   EXPECT_NEAR((rows[0].start() + rows[0].end()) / 2, 150, 1.0);
 }
 
+// A centred row edited as a line keeps its middle among rows that do not
+// go on from it: a title on the page's middle over a table's heads, and a
+// row of a centred block under a wider row of other text. Every other
+// word stays where it was.
+TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const auto at = [](double middle, std::string_view text, double y) {
+    return fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} {} Tm ({}) Tj ET\n", middle - times_width(text) / 2, y, text);
+  };
+  const struct {
+    const char* label;
+    std::string content;
+    // The edited line's middle and baseline.
+    double middle;
+    double baseline;
+    std::string text;
+  } cases[] = {
+      {"a title over a table's heads",
+       at(150, "Festival Timetable", 175) + "BT /F1 10 Tf 1 0 0 1 30 163 Tm (Friday) Tj ET\n" +
+           "BT /F1 10 Tf 1 0 0 1 130 163 Tm (Saturday) Tj ET\n" + "BT /F1 10 Tf 1 0 0 1 30 40 Tm (page 1) Tj ET\n",
+       150, 175, "Festival Timetableable"},
+      {"a row of a centred block under a wider row",
+       "BT /F1 10 Tf 1 0 0 1 20 175 Tm (Nom et adresse du titulaire du compte) Tj ET\n" +
+           at(200, "Date de naissance", 163) + at(200, "Lieu de naissance du titulaire", 151) +
+           "BT /F1 10 Tf 1 0 0 1 20 40 Tm (page 1) Tj ET\n",
+       200, 163, "Date de naissanceance"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = objects::open(vexa::testing::one_page(
+        c.content, "/MediaBox [0 0 300 200]",
+        "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+        ">> >>"));
+    const auto before = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(before.has_value());
+    auto runs = page_text_runs(doc, 0);
+    ASSERT_TRUE(runs.has_value());
+    const auto line = std::ranges::find_if(*runs, [&](const auto& run) { return c.text.starts_with(run.text); });
+    ASSERT_NE(line, runs->end());
+    const auto result = edit_line(doc, 0, static_cast<std::uint64_t>(line - runs->begin()), c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(after.has_value());
+    // pdftotext's rows run down from the page's top.
+    const auto on_row = [&](const shown_words::Word& w) {
+      return std::abs((w.y0 + w.y1) / 2 - (200 - c.baseline - 3)) < 3;
+    };
+    std::vector<shown_words::Word> row;
+    std::ranges::copy_if(*after, std::back_inserter(row), on_row);
+    std::ranges::sort(row, {}, &shown_words::Word::x0);
+    ASSERT_FALSE(row.empty());
+    std::string read;
+    for (const auto& word : row) read += (read.empty() ? "" : " ") + word.text;
+    EXPECT_EQ(read, c.text);
+    EXPECT_NEAR((row.front().x0 + row.back().x1) / 2, c.middle, 1.0);
+    for (const auto& word : *before) {
+      if (on_row(word)) continue;
+      EXPECT_TRUE(std::ranges::any_of(*after, [&](const shown_words::Word& w) {
+        return w.text == word.text && std::abs(w.x0 - word.x0) < 0.6 && std::abs(w.y0 - word.y0) < 0.6;
+      })) << word.text;
+    }
+  }
+}
+
+// A short row on the page's middle under a wider row whose middle is 3
+// points off it is no centred row (nor is their paragraph centred): its
+// longer text keeps its start and grows to the right.
+TEST(KeptAlignment, ShortRowUnderAWiderOneOffItsMiddleKeepsItsStart) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string wide = "After this date you may still redeem it for the price paid, see";
+  const std::string row = "our pages for more details";
+  const double wide_start = 147 - times_width(wide) / 2;
+  const double start = 150 - times_width(row) / 2;
+  cos::Document doc = objects::open(vexa::testing::one_page(
+      fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} 140 Tm ({}) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 {:.4f} 130 Tm ({}) Tj ET\n"
+                  "BT /F1 10 Tf 1 0 0 1 20 40 Tm (page 1) Tj ET\n",
+                  wide_start, wide, start, row),
+      "/MediaBox [0 0 300 200]",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      ">> >>"));
+  const std::string text = "our pages for more detailstails";
+  ASSERT_TRUE(edit_line(doc, 0, 1, text).has_value());
+  const auto rows = read_rows(doc);
+  ASSERT_GE(rows.size(), 2u);
+  std::string read;
+  for (const auto& word : rows[1].words) read += (read.empty() ? "" : " ") + word.text;
+  EXPECT_EQ(read, text);
+  EXPECT_NEAR(rows[1].start(), start, 0.6);
+  EXPECT_NEAR(rows[0].start(), wide_start, 0.6);
+}
+
 TEST(KeptAlignment, LineEditInAJustifiedRowKeepsBothEnds) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   std::vector<std::string> shows;

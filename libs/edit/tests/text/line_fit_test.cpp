@@ -156,6 +156,15 @@ TEST(LineFit, ALongerLineStaysInsideTheRightMargin) {
            ending_at(kRightMargin, "on the first of May", 158) + ending_at(kRightMargin, "by post", 146) +
            kBodyLine,
        "on the", "on the first of Mayday", true},
+      // The row below starts a little left of it, as an indented first
+      // row's paragraph would go on; the paragraph is flush right all the
+      // same.
+      {"a row of a ragged-left paragraph",
+       ending_at(kRightMargin, "they could find their way", 182) +
+           ending_at(kRightMargin, "feared the light and things", 170) +
+           ending_at(kRightMargin, "so Bogles and Little People", 158) +
+           ending_at(kRightMargin, "came out in the dark", 146) + kBodyLine,
+       "feared", "feared the lightight and things", true},
       {"a footer set off by blanks",
        "BT /F1 10 Tf 1 0 0 1 150 170 Tm (                 page 1 / 14) Tj ET\n" + kBodyLine, " ",
        "                 pagepage 1 / 14", false},
@@ -197,6 +206,80 @@ TEST(LineFit, ALongerLineStaysInsideTheRightMargin) {
       if (word.y0 < top && word.y1 > top - 5) continue;
       EXPECT_TRUE(std::ranges::any_of(*after, [&](const Word& w) {
         return w.text == word.text && std::abs(w.x0 - word.x0) < 0.6 && std::abs(w.y0 - word.y0) < 0.6;
+      })) << word.text;
+    }
+  }
+}
+
+// A full row of a justified paragraph whose longer word does not fit in
+// gaps at their least keeps both its ends when drawing its glyphs up to 2%
+// narrower makes the room; one that needs more keeps its words' widths
+// within 3% and runs on. Either way its words are read back whole and
+// apart, and the other rows stay where they were.
+TEST(LineFit, AJustifiedRowDrawsItsGlyphsNarrowerToKeepItsEnd) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is missing";
+  constexpr double kLeft = 40;
+  // The least gap a row is set with: 0.15 em of 10 points.
+  constexpr double kLeastGap = 1.5;
+  const std::string first = "Typesetting interoperable documents carefully";
+  const struct {
+    const char* label;
+    std::string text;
+    // The share of the new row's width, at its least gaps, that it is
+    // wider than the paragraph.
+    double over;
+    bool fits;
+  } cases[] = {
+      {"1.9% too wide fits", "Typesetting interoperables documents carefully", 0.019, true},
+      {"5% too wide runs on", "Typesetting interoperables documents carefully", 0.05, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const double least = helvetica_width("Typesettinginteroperablesdocumentscarefully", 10) + 3 * kLeastGap;
+    const double right = kLeft + least * (1 - c.over);
+    // Each full row's word spacing takes it to the right edge.
+    const auto row = [&](std::string_view text, double y, bool full) {
+      const double gaps = static_cast<double>(std::ranges::count(text, ' '));
+      const double tw = full ? (right - kLeft - helvetica_width(text, 10)) / gaps : 0.0;
+      return fmt::format("BT /F1 10 Tf {:.4f} Tw 1 0 0 1 {} {} Tm ({}) Tj ET\n", tw, kLeft, y, text);
+    };
+    cos::Document doc = one_page(row(first, 170, true) + row("then the second row of text goes", 158, true) +
+                                     row("on to the end.", 146, false),
+                                 kRowFonts);
+    const auto before = pdftotext_words(doc);
+    ASSERT_TRUE(before.has_value());
+    const auto result = edit_line(doc, 0, 0, c.text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = pdftotext_words(doc);
+    ASSERT_TRUE(after.has_value());
+    std::vector<Word> edited;
+    for (const auto& word : *after) {
+      if (word.y1 > 200 - 170 - 2 && word.y0 < 200 - 170) edited.push_back(word);
+    }
+    std::ranges::sort(edited, {}, &Word::x0);
+    std::string read;
+    for (const auto& word : edited) read += (read.empty() ? "" : " ") + word.text;
+    ASSERT_EQ(read, c.text);
+    EXPECT_NEAR(edited.front().x0, kLeft, 0.6);
+    if (c.fits) {
+      EXPECT_NEAR(edited.back().x1, right, 0.6);
+    } else {
+      EXPECT_GT(edited.back().x1, right + 1);
+    }
+    for (std::size_t i = 1; i < edited.size(); ++i) {
+      EXPECT_GT(edited[i].x0 - edited[i - 1].x1, 1.2) << edited[i].text;
+    }
+    for (const char* kept : {"Typesetting", "documents", "carefully"}) {
+      const auto old_word = the_one_word(*before, kept);
+      const auto new_word = the_one_word(*after, kept);
+      ASSERT_TRUE(old_word && new_word) << kept;
+      const double ratio = (new_word->x1 - new_word->x0) / (old_word->x1 - old_word->x0);
+      EXPECT_NEAR(ratio, 1, 0.03) << kept;
+    }
+    for (const auto& word : *before) {
+      if (word.y0 < 200 - 170 && word.y1 > 200 - 170 - 2) continue;
+      EXPECT_TRUE(std::ranges::any_of(*after, [&](const Word& w) {
+        return w.text == word.text && std::abs(w.x0 - word.x0) < 0.6 && std::abs(w.x1 - word.x1) < 0.6;
       })) << word.text;
     }
   }
