@@ -74,6 +74,26 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
   return false;
 }
 
+// Whether the block opens with a title that spans a table's columns and
+// goes on into a cell of the row under it: a title of the cells' own look
+// set at the rows' pitch, grouped with the first cell as one paragraph.
+// The title is the table's first row; the cell belongs to the row beside
+// it.
+bool title_over_a_row(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
+  if (pieces.size() < 2 || !used[0]) return false;
+  const std::optional<std::pair<std::size_t, std::size_t>> title = cell_of(pieces[0], tables);
+  if (!title) return false;
+  const std::vector<double>& columns = tables[title->first].columns;
+  const bool spans = title->second + 1 < columns.size() && pieces[0].x1 > columns[title->second + 1] + kSameColumn;
+  if (!spans) return false;
+  for (std::size_t k = 1; k < pieces.size(); ++k) {
+    if (same_line(pieces[0], pieces[k]) || !used[k]) continue;
+    const std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
+    if (cell && cell->first == title->first) return true;
+  }
+  return false;
+}
+
 // Whether the block is a column of a chart of signs: kChartSigns pieces or
 // more, each alone on its line and one character, all in cells of one
 // column of one table of kChartColumns columns or more when the tables are
@@ -426,7 +446,8 @@ std::vector<TextRun> runs_for_layout(std::span<BlockRuns> given) {
     const std::span<const char> own_used(used.data() + first[b], count);
     const bool cells = block.parts.size() > 1 && !words &&
                        (holds_cells_of_a_row(own, own_used, found.tables) ||
-                        column_of_chart(own, own_used, found.tables));
+                        column_of_chart(own, own_used, found.tables) ||
+                        title_over_a_row(own, own_used, found.tables));
     const bool styled = block.parts.size() > 1 && looks_differ(block.parts);
     const bool split = block.parts.size() > 1 && (shared[b] || cells || styled);
     if (block.parts.size() > 1 && !split && centred_rows_apart(block.parts)) {

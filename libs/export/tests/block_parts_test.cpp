@@ -327,6 +327,37 @@ TEST(RunsForLayout, KeepsTwoWordsOfOneCellTogether) {
   EXPECT_EQ(runs[7].text, "Vatican City");
 }
 
+TEST(RunsForLayout, TakesATitleGroupedWithTheFirstCellUnderItApart) {
+  // A title of the cells' own look, one row pitch above a 3 by 3 table,
+  // grouped with the first cell of the row under it as one block; the other
+  // cells are blocks of their own.
+  const auto page = [](double title_right) {
+    std::vector<BlockRuns> blocks;
+    BlockRuns title{box_run("Quarterly results for all regions Region0", 72, 690, title_right, 720),
+                    {box_run("Quarterly results for all regions", 72, 710, title_right, 720),
+                     box_run("Region0", 72, 690, 112, 700)}};
+    blocks.push_back(title);
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        if (r == 0 && c == 0) continue;
+        const double x = 72 + 120.0 * c;
+        const double y = 690 - 20.0 * r;
+        blocks.push_back({box_run("c" + std::to_string(r) + std::to_string(c), x, y, x + 30, y + 10), {}});
+      }
+    }
+    return blocks;
+  };
+  std::size_t tables = 0;
+  std::vector<BlockRuns> spanning = page(232);
+  EXPECT_EQ(paragraph_texts(runs_for_layout(spanning), &tables), std::vector<std::string>{});
+  EXPECT_EQ(tables, 1u);
+  // A paragraph that ends at the table's first column without spanning it
+  // is no title over it: the block stays whole, as before.
+  tables = 0;
+  std::vector<BlockRuns> narrow = page(150);
+  EXPECT_EQ(texts(runs_for_layout(narrow)).front(), "Quarterly results for all regions Region0");
+}
+
 TEST(RunsForLayout, HandsOverTheLinesOfABlockThatSharesThemWithOtherBlocks) {
   // A fraction set inside a line of a formula: the page's text grouping
   // makes one block of its numerator and denominator, between the blocks of
