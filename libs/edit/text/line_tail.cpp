@@ -7,6 +7,7 @@
 #include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
+#include "cos/utf8.hpp"
 #include "edit/text/text_move.hpp"
 
 namespace vexa::edit {
@@ -88,6 +89,64 @@ std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std:
     tail.push_back(*next);
     end = drawn_box(runs[*next])[2];
   }
+}
+
+std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
+  std::vector<bool> out(runs.size(), false);
+  // The runs that may open a tail, by where they start: a line looks for a
+  // tail only where one of them starts at its end, so the page costs a
+  // search per line rather than a walk over every run.
+  std::vector<std::pair<double, std::uint64_t>> starts;
+  for (std::uint64_t j = 0; j < runs.size(); ++j) {
+    if (shows_something(runs[j]) && runs_horizontally(runs[j])) starts.emplace_back(drawn_start(runs[j]), j);
+  }
+  std::ranges::sort(starts);
+  for (std::uint64_t line = 0; line < runs.size(); ++line) {
+    const PageTextRun& head = runs[line];
+    if (out[line] || !runs_horizontally(head) || !(head.size > 0)) continue;
+    const double end = drawn_box(head)[2];
+    const double reach = kAttachedGap * head.size;
+    bool opens = false;
+    for (auto it = std::ranges::lower_bound(starts, std::pair{end - 0.5, std::uint64_t{0}});
+         it != starts.end() && it->first <= end + reach && !opens; ++it) {
+      opens = it->second != line && is_script(runs[it->second], head) && same_row(runs[it->second].bbox, head.bbox);
+    }
+    if (!opens) continue;
+    for (const std::uint64_t j : attached_tail(runs, line)) out[j] = true;
+  }
+  return out;
+}
+
+std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line) {
+  if (line >= runs.size()) return {};
+  std::string text = cos::readable_text(runs[line].text);
+  for (const std::uint64_t j : attached_tail(runs, line)) text += cos::readable_text(runs[j].text);
+  return text;
+}
+
+content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line) {
+  if (line >= runs.size()) return {0, 0, 0, 0};
+  content::Rect box = runs[line].bbox;
+  for (const std::uint64_t j : attached_tail(runs, line)) {
+    const content::Rect& b = runs[j].bbox;
+    box = {std::fmin(box[0], b[0]), std::fmin(box[1], b[1]), std::fmax(box[2], b[2]), std::fmax(box[3], b[3])};
+  }
+  return box;
+}
+
+std::string line_own_text(std::span<const PageTextRun> runs, std::uint64_t line, std::string_view text) {
+  const std::vector<std::uint64_t> tail = attached_tail(runs, line);
+  if (tail.empty()) return std::string(text);
+  std::string marks;
+  for (const std::uint64_t j : tail) marks += cos::readable_text(runs[j].text);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!marks.empty() && blank(marks.back())) marks.pop_back();
+  while (!marks.empty() && blank(marks.front())) marks.erase(marks.begin());
+  std::string_view rest = text;
+  while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  if (marks.empty() || !rest.ends_with(marks)) return std::string(text);
+  rest.remove_suffix(marks.size());
+  return std::string(rest);
 }
 
 std::expected<void, Error> move_line_tail(cos::Document& document, std::uint64_t page,
