@@ -141,7 +141,8 @@ JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args) {
   std::vector<nlohmann::json> every = json::text_lines_json(*runs, info, 0);
   std::vector<nlohmann::json> items;
   for (std::size_t i = 0; i < every.size(); ++i) {
-    if (!every[i].is_null() && json::shown_on_page(info, (*runs)[i].bbox)) items.push_back(std::move(every[i]));
+    if (!every[i].is_null() && json::shown_on_page(info, (*runs)[i].bbox))
+      items.push_back(std::move(every[i]));
   }
   return nlohmann::json{{"count", items.size()}, {"lines", std::move(items)}, {"page", *page + 1}};
 }

@@ -539,8 +539,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   if (!runs) return std::unexpected(runs.error());
   auto line_run = editable_line(*runs, page, line);
   if (!line_run) return std::unexpected(line_run.error());
-  // The marks drawn onto the line's end are listed as its text's end; they
-  // stay drawn as they are and move with the new end (move_line_tail).
+  // Marks drawn onto the line's end stay drawn as they are (move_line_tail).
   const std::string t = line_own_text(*runs, line, one_line(text));
   const PageTextRun run = std::move(*line_run);
 

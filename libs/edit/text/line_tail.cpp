@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cmath>
 
+#include "cos/utf8.hpp"
 #include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
-#include "cos/utf8.hpp"
 #include "edit/text/text_move.hpp"
 
 namespace vexa::edit {
@@ -109,7 +109,8 @@ std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
     bool opens = false;
     for (auto it = std::ranges::lower_bound(starts, std::pair{end - 0.5, std::uint64_t{0}});
          it != starts.end() && it->first <= end + reach && !opens; ++it) {
-      opens = it->second != line && is_script(runs[it->second], head) && same_row(runs[it->second].bbox, head.bbox);
+      opens = it->second != line && is_script(runs[it->second], head) &&
+              same_row(runs[it->second].bbox, head.bbox);
     }
     if (!opens) continue;
     for (const std::uint64_t j : attached_tail(runs, line)) out[j] = true;
@@ -129,7 +130,8 @@ content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t l
   content::Rect box = runs[line].bbox;
   for (const std::uint64_t j : attached_tail(runs, line)) {
     const content::Rect& b = runs[j].bbox;
-    box = {std::fmin(box[0], b[0]), std::fmin(box[1], b[1]), std::fmax(box[2], b[2]), std::fmax(box[3], b[3])};
+    box = {std::fmin(box[0], b[0]), std::fmin(box[1], b[1]), std::fmax(box[2], b[2]),
+           std::fmax(box[3], b[3])};
   }
   return box;
 }

@@ -199,8 +199,9 @@ TEST_F(TextListingsTest, MarksDrawnOntoALineEndItsListing) {
   // The box reaches over the stop: Helvetica's "I know the statutes" is
   // 83.4 points long, the mark and the stop 6.1 more.
   EXPECT_NEAR(lines.at("lines")[0].at("rect")[2].get<double>(), 189.5, 0.2);
-  const json edited = call_json(session, "text_edit",
-                                {{"doc", marked}, {"page", 1}, {"line", 1}, {"text", "I know the club's statutes1."}});
+  const json edited =
+      call_json(session, "text_edit",
+                {{"doc", marked}, {"page", 1}, {"line", 1}, {"text", "I know the club's statutes1."}});
   EXPECT_EQ(edited.at("line").at("text"), "I know the club's statutes1.");
   lines = call_json(session, "text_lines", {{"doc", marked}, {"page", 1}});
   ASSERT_EQ(lines.at("count"), 2);
