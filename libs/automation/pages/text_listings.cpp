@@ -45,9 +45,12 @@ std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> r
   items.reserve(runs.size());
   // A mark drawn onto a line's end (a footnote mark, the full stop after
   // it) is listed as the end of that line, not as a line of its own.
-  const std::vector<bool> tails = edit::tail_runs(runs);
+  const std::vector<std::vector<std::uint64_t>> tails = edit::line_tails(runs);
+  std::vector<bool> in_tail(runs.size(), false);
+  for (const auto& tail : tails)
+    for (const std::uint64_t j : tail) in_tail[j] = true;
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (tails[i]) {
+    if (in_tail[i]) {
       items.push_back(nullptr);
       continue;
     }
@@ -55,9 +58,9 @@ std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> r
     items.push_back(nlohmann::json{
         {"font", run.base_font},
         {"line", start + i + 1},
-        {"rect", listing_rect(page, edit::listed_line_box(runs, i))},
+        {"rect", listing_rect(page, edit::listed_line_box(runs, i, tails[i]))},
         {"size", hundredths(run.size)},
-        {"text", edit::listed_line_text(runs, i)},
+        {"text", edit::listed_line_text(runs, i, tails[i])},
     });
   }
   return items;

@@ -91,8 +91,9 @@ std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std:
   }
 }
 
-std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
-  std::vector<bool> out(runs.size(), false);
+std::vector<std::vector<std::uint64_t>> line_tails(std::span<const PageTextRun> runs) {
+  std::vector<std::vector<std::uint64_t>> out(runs.size());
+  std::vector<bool> in_tail(runs.size(), false);
   // The runs that may open a tail, by where they start: a line looks for a
   // tail only where one of them starts at its end, so the page costs a
   // search per line rather than a walk over every run.
@@ -103,7 +104,7 @@ std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
   std::ranges::sort(starts);
   for (std::uint64_t line = 0; line < runs.size(); ++line) {
     const PageTextRun& head = runs[line];
-    if (out[line] || !runs_horizontally(head) || !(head.size > 0)) continue;
+    if (in_tail[line] || !runs_horizontally(head) || !(head.size > 0)) continue;
     const double end = drawn_box(head)[2];
     const double reach = kAttachedGap * head.size;
     bool opens = false;
@@ -113,27 +114,59 @@ std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
               same_row(runs[it->second].bbox, head.bbox);
     }
     if (!opens) continue;
-    for (const std::uint64_t j : attached_tail(runs, line)) out[j] = true;
+    out[line] = attached_tail(runs, line);
+    for (const std::uint64_t j : out[line]) {
+      in_tail[j] = true;
+      // A run listed as a line before it was found in this tail lists no
+      // tail of its own.
+      out[j].clear();
+    }
   }
   return out;
 }
 
-std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line) {
+std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
+  std::vector<bool> out(runs.size(), false);
+  for (const auto& tail : line_tails(runs))
+    for (const std::uint64_t j : tail) out[j] = true;
+  return out;
+}
+
+std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line,
+                             std::span<const std::uint64_t> tail) {
   if (line >= runs.size()) return {};
   std::string text = cos::readable_text(runs[line].text);
-  for (const std::uint64_t j : attached_tail(runs, line)) text += cos::readable_text(runs[j].text);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::uint64_t j : tail) {
+    if (j >= runs.size()) continue;
+    const std::string piece = cos::readable_text(runs[j].text);
+    // A note's number after a figure is read apart from it: "750 1", not
+    // the other number "7501".
+    if (!text.empty() && !piece.empty() && digit(text.back()) && digit(piece.front())) text += ' ';
+    text += piece;
+  }
   return text;
 }
 
-content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line) {
+std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line) {
+  return listed_line_text(runs, line, attached_tail(runs, line));
+}
+
+content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line,
+                              std::span<const std::uint64_t> tail) {
   if (line >= runs.size()) return {0, 0, 0, 0};
   content::Rect box = runs[line].bbox;
-  for (const std::uint64_t j : attached_tail(runs, line)) {
+  for (const std::uint64_t j : tail) {
+    if (j >= runs.size()) continue;
     const content::Rect& b = runs[j].bbox;
     box = {std::fmin(box[0], b[0]), std::fmin(box[1], b[1]), std::fmax(box[2], b[2]),
            std::fmax(box[3], b[3])};
   }
   return box;
+}
+
+content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line) {
+  return listed_line_box(runs, line, attached_tail(runs, line));
 }
 
 std::string line_own_text(std::span<const PageTextRun> runs, std::uint64_t line, std::string_view text) {
@@ -148,6 +181,12 @@ std::string line_own_text(std::span<const PageTextRun> runs, std::uint64_t line,
   while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
   if (marks.empty() || !rest.ends_with(marks)) return std::string(text);
   rest.remove_suffix(marks.size());
+  // The blank the listing set between a figure and its note's number, or
+  // one typed there, is none of the line's own.
+  const std::string own = cos::readable_text(runs[line].text);
+  if (own.empty() || !blank(own.back())) {
+    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  }
   return std::string(rest);
 }
 

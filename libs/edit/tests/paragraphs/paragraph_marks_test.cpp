@@ -255,6 +255,7 @@ TEST(ParagraphMarks, MarksDrawnOntoALineAreListedWithIt) {
   const std::vector<PageTextRun> before = runs_of(doc);
   ASSERT_EQ(before.size(), 4u);
   EXPECT_EQ(tail_runs(before), (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(line_tails(before), (std::vector<std::vector<std::uint64_t>>{{1, 2}, {}, {}, {}}));
   EXPECT_EQ(listed_line_text(before, 0), "I know the statutes1.");
   EXPECT_EQ(listed_line_text(before, 3), "Another line stays.");
   const content::Rect box = listed_line_box(before, 0);
@@ -280,6 +281,21 @@ TEST(ParagraphMarks, MarksDrawnOntoALineAreListedWithIt) {
   const PageTextRun* other = run_with(runs, "Another line stays.");
   ASSERT_TRUE(other);
   EXPECT_NEAR(other->bbox[0], 20, 0.01);
+
+  // A note's number after a figure is listed apart from it, and a new text
+  // given either way draws the mark once.
+  for (const std::string text : {"Total 7500 1", "Total 7500 1 ", "Total 75001"}) {
+    SCOPED_TRACE(text);
+    cos::Document figures =
+        marks_page("BT /F1 10 Tf 1 0 0 1 20 170 Tm (Total 750) Tj /F1 6 Tf 4 Ts (1) Tj ET\n");
+    const std::vector<PageTextRun> listed = runs_of(figures);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed_line_text(listed, 0), "Total 750 1");
+    ASSERT_TRUE(edit_line(figures, 0, 0, text).has_value());
+    const std::vector<PageTextRun> now = runs_of(figures);
+    EXPECT_EQ(all_words(now), (std::vector<std::string>{"Total", "7500", "1"}));
+    EXPECT_EQ(listed_line_text(now, 0), "Total 7500 1");
+  }
 }
 
 // What an edit says when its new text needs more room than its box, or
