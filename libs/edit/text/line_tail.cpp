@@ -63,58 +63,62 @@ bool is_punctuation(const PageTextRun& run) {
   return shown > 0 && shown <= kTailPunctuation;
 }
 
-}  // namespace
+// The runs that show something along the page's x axis, each by where its
+// first glyph starts, in that order.
+using Starts = std::vector<std::pair<double, std::uint64_t>>;
 
-std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
+Starts drawn_starts(std::span<const PageTextRun> runs) {
+  Starts starts;
+  for (std::uint64_t j = 0; j < runs.size(); ++j) {
+    if (!shows_something(runs[j]) || !runs_horizontally(runs[j])) continue;
+    const double start = drawn_start(runs[j]);
+    if (std::isfinite(start)) starts.emplace_back(start, j);
+  }
+  std::ranges::sort(starts);
+  return starts;
+}
+
+// attached_tail, looking for each next mark only among the runs that start
+// where the tail so far ends.
+std::vector<std::uint64_t> tail_of(std::span<const PageTextRun> runs, std::uint64_t line,
+                                   const Starts& starts) {
   std::vector<std::uint64_t> tail;
   if (line >= runs.size() || !runs_horizontally(runs[line]) || !(runs[line].size > 0)) return tail;
   const PageTextRun& head = runs[line];
   const double reach = kAttachedGap * head.size;
   double end = drawn_box(head)[2];
-  std::vector<bool> taken(runs.size(), false);
-  taken[line] = true;
   for (;;) {
     std::optional<std::uint64_t> next;
-    for (std::uint64_t j = 0; j < runs.size(); ++j) {
+    for (auto it = std::ranges::lower_bound(starts, std::pair{end - 0.5, std::uint64_t{0}});
+         it != starts.end() && it->first <= end + reach; ++it) {
+      const std::uint64_t j = it->second;
       const PageTextRun& run = runs[j];
-      if (taken[j] || !shows_something(run) || !runs_horizontally(run) || !same_row(run.bbox, head.bbox)) continue;
+      if (j == line || std::ranges::find(tail, j) != tail.end() || !same_row(run.bbox, head.bbox)) continue;
       // The tail starts with a mark; punctuation may follow it.
       if (!is_script(run, head) && (tail.empty() || !is_punctuation(run))) continue;
-      const double start = drawn_start(run);
-      if (start < end - 0.5 || start > end + reach) continue;
-      if (!next || start < drawn_start(runs[*next])) next = j;
+      next = j;
+      break;
     }
     if (!next) return tail;
-    taken[*next] = true;
     tail.push_back(*next);
     end = drawn_box(runs[*next])[2];
   }
 }
 
+}  // namespace
+
+std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
+  if (line >= runs.size()) return {};
+  return tail_of(runs, line, drawn_starts(runs));
+}
+
 std::vector<std::vector<std::uint64_t>> line_tails(std::span<const PageTextRun> runs) {
   std::vector<std::vector<std::uint64_t>> out(runs.size());
   std::vector<bool> in_tail(runs.size(), false);
-  // The runs that may open a tail, by where they start: a line looks for a
-  // tail only where one of them starts at its end, so the page costs a
-  // search per line rather than a walk over every run.
-  std::vector<std::pair<double, std::uint64_t>> starts;
-  for (std::uint64_t j = 0; j < runs.size(); ++j) {
-    if (shows_something(runs[j]) && runs_horizontally(runs[j])) starts.emplace_back(drawn_start(runs[j]), j);
-  }
-  std::ranges::sort(starts);
+  const Starts starts = drawn_starts(runs);
   for (std::uint64_t line = 0; line < runs.size(); ++line) {
-    const PageTextRun& head = runs[line];
-    if (in_tail[line] || !runs_horizontally(head) || !(head.size > 0)) continue;
-    const double end = drawn_box(head)[2];
-    const double reach = kAttachedGap * head.size;
-    bool opens = false;
-    for (auto it = std::ranges::lower_bound(starts, std::pair{end - 0.5, std::uint64_t{0}});
-         it != starts.end() && it->first <= end + reach && !opens; ++it) {
-      opens = it->second != line && is_script(runs[it->second], head) &&
-              same_row(runs[it->second].bbox, head.bbox);
-    }
-    if (!opens) continue;
-    out[line] = attached_tail(runs, line);
+    if (in_tail[line]) continue;
+    out[line] = tail_of(runs, line, starts);
     for (const std::uint64_t j : out[line]) {
       in_tail[j] = true;
       // A run listed as a line before it was found in this tail lists no
