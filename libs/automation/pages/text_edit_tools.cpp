@@ -22,6 +22,7 @@
 #include "automation/pages/text_style.hpp"
 #include "cos/utf8.hpp"
 #include "edit/paragraphs/paragraph_edit.hpp"
+#include "edit/text/line_tail.hpp"
 #include "engine/page_lists.hpp"
 #include "engine/edits/paragraph_draft.hpp"
 #include "engine/scripts/text_script.hpp"
@@ -108,7 +109,7 @@ JsonAnswer edit_line(engine::Session& session, const Json& arguments, std::uint6
   const std::vector<edit::PageTextRun> runs =
       engine::list_page_text_runs(**after, page).value_or(std::vector<edit::PageTextRun>{});
   if (index < runs.size())
-    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", cos::readable_text(runs[index].text)}};
+    (*answer)["line"] = Json{{"font", runs[index].base_font}, {"text", edit::listed_line_text(runs, index)}};
   return answer;
 }
 

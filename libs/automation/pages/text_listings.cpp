@@ -10,6 +10,7 @@
 #include "automation/pages/page_args.hpp"
 #include "automation/pages/page_listings.hpp"
 #include "cos/utf8.hpp"
+#include "edit/text/line_tail.hpp"
 #include "engine/page_lists.hpp"
 
 namespace vexa::automation {
@@ -42,14 +43,24 @@ std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> r
                                             const render::PageInfo& page, std::size_t start) {
   std::vector<nlohmann::json> items;
   items.reserve(runs.size());
-  std::size_t number = start;
-  for (const edit::PageTextRun& run : runs) {
+  // A mark drawn onto a line's end (a footnote mark, the full stop after
+  // it) is listed as the end of that line, not as a line of its own.
+  const std::vector<std::vector<std::uint64_t>> tails = edit::line_tails(runs);
+  std::vector<bool> in_tail(runs.size(), false);
+  for (const auto& tail : tails)
+    for (const std::uint64_t j : tail) in_tail[j] = true;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (in_tail[i]) {
+      items.push_back(nullptr);
+      continue;
+    }
+    const edit::PageTextRun& run = runs[i];
     items.push_back(nlohmann::json{
         {"font", run.base_font},
-        {"line", ++number},
-        {"rect", listing_rect(page, run.bbox)},
+        {"line", start + i + 1},
+        {"rect", listing_rect(page, edit::listed_line_box(runs, i, tails[i]))},
         {"size", hundredths(run.size)},
-        {"text", cos::readable_text(run.text)},
+        {"text", edit::listed_line_text(runs, i, tails[i])},
     });
   }
   return items;
@@ -133,7 +144,8 @@ JsonAnswer text_lines(engine::Session& session, const nlohmann::json& args) {
   std::vector<nlohmann::json> every = json::text_lines_json(*runs, info, 0);
   std::vector<nlohmann::json> items;
   for (std::size_t i = 0; i < every.size(); ++i) {
-    if (json::shown_on_page(info, (*runs)[i].bbox)) items.push_back(std::move(every[i]));
+    if (!every[i].is_null() && json::shown_on_page(info, (*runs)[i].bbox))
+      items.push_back(std::move(every[i]));
   }
   return nlohmann::json{{"count", items.size()}, {"lines", std::move(items)}, {"page", *page + 1}};
 }

@@ -41,6 +41,8 @@ bool shown_on_page(const render::PageInfo& page, const edit::Rect& box);
 // One item per run, numbered from `start` + 1: line, text, rect (tool
 // coordinates, hundredths), font, size (hundredths). Texts are answered
 // readable (cos::readable_text): ligatures spelled out, no noncharacters.
+// A run drawn onto another line's end (edit::tail_runs) is that line's
+// text's end and box: its own item is null, and its number is not listed.
 std::vector<nlohmann::json> text_lines_json(std::span<const edit::PageTextRun> runs,
                                             const render::PageInfo& page, std::size_t start);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "cos/utf8.hpp"
+#include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
 #include "edit/paragraphs/styled_placement.hpp"
@@ -198,6 +199,19 @@ std::optional<content::Rect> runs_box(std::span<const std::uint64_t> line,
       box = content::Rect{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),
                           std::max((*box)[3], b[3])};
     }
+  }
+  return box;
+}
+
+std::optional<content::Rect> drawn_runs_box(std::span<const std::uint64_t> line,
+                                            std::span<const PageTextRun> runs) {
+  std::optional<content::Rect> box;
+  for (const std::uint64_t r : line) {
+    if (r >= runs.size()) continue;
+    const content::Rect b = drawn_box(runs[r]);
+    box = box ? content::Rect{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),
+                              std::max((*box)[3], b[3])}
+              : b;
   }
   return box;
 }
@@ -423,8 +437,12 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       // the rows after it.
       x += i == 0 ? input.indents.first : input.indents.later;
     } else if (own_room) {
+      // The room a row's glyphs took: the blanks after them show nothing,
+      // so a centred row keeps the centre the reader sees. A row past the
+      // old ones takes the room of all of them.
       std::optional<content::Rect> box;
-      if (i < block.rows.size()) box = runs_box(block.rows[i], src);
+      if (i < block.rows.size()) box = drawn_runs_box(block.rows[i], src);
+      if (!box) box = drawn_runs_box(block.lines, src);
       const content::Rect own = box.value_or(block.rect);
       x = own[0];
       available = own[2] - own[0];

@@ -59,6 +59,11 @@ double last_line_pitch(const TextBlock& block, std::span<const PageTextRun> runs
 // The union of the boxes of the valid runs among `line`; none without one.
 std::optional<content::Rect> runs_box(std::span<const std::uint64_t> line, std::span<const PageTextRun> runs);
 
+// As runs_box, of the runs' drawn boxes (drawn_box): without the blanks
+// that end them.
+std::optional<content::Rect> drawn_runs_box(std::span<const std::uint64_t> line,
+                                            std::span<const PageTextRun> runs);
+
 // The line pitch the paragraph's edit area is measured with: the larger of
 // the old pitch and the requested one when the request re-spaces the lines,
 // and at least 1.2 × the largest size the paragraph or a range uses.

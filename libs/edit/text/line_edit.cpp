@@ -591,12 +591,12 @@ std::expected<PageTextRun, Error> editable_line(const std::vector<PageTextRun>& 
 std::expected<std::optional<std::string>, Error> edit_line(cos::Document& document, std::uint64_t page,
                                                            std::uint64_t line, std::string_view text,
                                                            std::vector<std::string>* warnings) {
-  const std::string t = one_line(text);
-
   auto runs = page_text_runs(document, page);
   if (!runs) return std::unexpected(runs.error());
   auto line_run = editable_line(*runs, page, line);
   if (!line_run) return std::unexpected(line_run.error());
+  // Marks drawn onto the line's end stay drawn as they are (move_line_tail).
+  const std::string t = line_own_text(*runs, line, one_line(text));
   const PageTextRun run = std::move(*line_run);
 
   const std::vector<const PageTextRun*> line_runs{&run};

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "cos/utf8.hpp"
 #include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/paragraph_preview.hpp"
@@ -62,32 +63,135 @@ bool is_punctuation(const PageTextRun& run) {
   return shown > 0 && shown <= kTailPunctuation;
 }
 
-}  // namespace
+// The runs that show something along the page's x axis, each by where its
+// first glyph starts, in that order.
+using Starts = std::vector<std::pair<double, std::uint64_t>>;
 
-std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
+Starts drawn_starts(std::span<const PageTextRun> runs) {
+  Starts starts;
+  for (std::uint64_t j = 0; j < runs.size(); ++j) {
+    if (!shows_something(runs[j]) || !runs_horizontally(runs[j])) continue;
+    const double start = drawn_start(runs[j]);
+    if (std::isfinite(start)) starts.emplace_back(start, j);
+  }
+  std::ranges::sort(starts);
+  return starts;
+}
+
+// attached_tail, looking for each next mark only among the runs that start
+// where the tail so far ends.
+std::vector<std::uint64_t> tail_of(std::span<const PageTextRun> runs, std::uint64_t line,
+                                   const Starts& starts) {
   std::vector<std::uint64_t> tail;
   if (line >= runs.size() || !runs_horizontally(runs[line]) || !(runs[line].size > 0)) return tail;
   const PageTextRun& head = runs[line];
   const double reach = kAttachedGap * head.size;
   double end = drawn_box(head)[2];
-  std::vector<bool> taken(runs.size(), false);
-  taken[line] = true;
   for (;;) {
     std::optional<std::uint64_t> next;
-    for (std::uint64_t j = 0; j < runs.size(); ++j) {
+    for (auto it = std::ranges::lower_bound(starts, std::pair{end - 0.5, std::uint64_t{0}});
+         it != starts.end() && it->first <= end + reach; ++it) {
+      const std::uint64_t j = it->second;
       const PageTextRun& run = runs[j];
-      if (taken[j] || !shows_something(run) || !runs_horizontally(run) || !same_row(run.bbox, head.bbox)) continue;
+      if (j == line || std::ranges::find(tail, j) != tail.end() || !same_row(run.bbox, head.bbox)) continue;
       // The tail starts with a mark; punctuation may follow it.
       if (!is_script(run, head) && (tail.empty() || !is_punctuation(run))) continue;
-      const double start = drawn_start(run);
-      if (start < end - 0.5 || start > end + reach) continue;
-      if (!next || start < drawn_start(runs[*next])) next = j;
+      next = j;
+      break;
     }
     if (!next) return tail;
-    taken[*next] = true;
     tail.push_back(*next);
     end = drawn_box(runs[*next])[2];
   }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> attached_tail(std::span<const PageTextRun> runs, std::uint64_t line) {
+  if (line >= runs.size()) return {};
+  return tail_of(runs, line, drawn_starts(runs));
+}
+
+std::vector<std::vector<std::uint64_t>> line_tails(std::span<const PageTextRun> runs) {
+  std::vector<std::vector<std::uint64_t>> out(runs.size());
+  std::vector<bool> in_tail(runs.size(), false);
+  const Starts starts = drawn_starts(runs);
+  for (std::uint64_t line = 0; line < runs.size(); ++line) {
+    if (in_tail[line]) continue;
+    out[line] = tail_of(runs, line, starts);
+    for (const std::uint64_t j : out[line]) {
+      in_tail[j] = true;
+      // A run listed as a line before it was found in this tail lists no
+      // tail of its own.
+      out[j].clear();
+    }
+  }
+  return out;
+}
+
+std::vector<bool> tail_runs(std::span<const PageTextRun> runs) {
+  std::vector<bool> out(runs.size(), false);
+  for (const auto& tail : line_tails(runs))
+    for (const std::uint64_t j : tail) out[j] = true;
+  return out;
+}
+
+std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line,
+                             std::span<const std::uint64_t> tail) {
+  if (line >= runs.size()) return {};
+  std::string text = cos::readable_text(runs[line].text);
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  for (const std::uint64_t j : tail) {
+    if (j >= runs.size()) continue;
+    const std::string piece = cos::readable_text(runs[j].text);
+    // A note's number after a figure is read apart from it: "750 1", not
+    // the other number "7501".
+    if (!text.empty() && !piece.empty() && digit(text.back()) && digit(piece.front())) text += ' ';
+    text += piece;
+  }
+  return text;
+}
+
+std::string listed_line_text(std::span<const PageTextRun> runs, std::uint64_t line) {
+  return listed_line_text(runs, line, attached_tail(runs, line));
+}
+
+content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line,
+                              std::span<const std::uint64_t> tail) {
+  if (line >= runs.size()) return {0, 0, 0, 0};
+  content::Rect box = runs[line].bbox;
+  for (const std::uint64_t j : tail) {
+    if (j >= runs.size()) continue;
+    const content::Rect& b = runs[j].bbox;
+    box = {std::fmin(box[0], b[0]), std::fmin(box[1], b[1]), std::fmax(box[2], b[2]),
+           std::fmax(box[3], b[3])};
+  }
+  return box;
+}
+
+content::Rect listed_line_box(std::span<const PageTextRun> runs, std::uint64_t line) {
+  return listed_line_box(runs, line, attached_tail(runs, line));
+}
+
+std::string line_own_text(std::span<const PageTextRun> runs, std::uint64_t line, std::string_view text) {
+  const std::vector<std::uint64_t> tail = attached_tail(runs, line);
+  if (tail.empty()) return std::string(text);
+  std::string marks;
+  for (const std::uint64_t j : tail) marks += cos::readable_text(runs[j].text);
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!marks.empty() && blank(marks.back())) marks.pop_back();
+  while (!marks.empty() && blank(marks.front())) marks.erase(marks.begin());
+  std::string_view rest = text;
+  while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  if (marks.empty() || !rest.ends_with(marks)) return std::string(text);
+  rest.remove_suffix(marks.size());
+  // The blank the listing set between a figure and its note's number, or
+  // one typed there, is none of the line's own.
+  const std::string own = cos::readable_text(runs[line].text);
+  if (own.empty() || !blank(own.back())) {
+    while (!rest.empty() && blank(rest.back())) rest.remove_suffix(1);
+  }
+  return std::string(rest);
 }
 
 std::expected<void, Error> move_line_tail(cos::Document& document, std::uint64_t page,

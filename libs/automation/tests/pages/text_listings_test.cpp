@@ -177,6 +177,37 @@ TEST_F(TextListingsTest, TextOutsideTheCropBoxIsNotListed) {
   EXPECT_EQ(edited.at("line").at("text"), "Still inside");
 }
 
+// A footnote mark and the stop after it end their line's listing; the
+// line edited with that text draws them once, moved with its end.
+TEST_F(TextListingsTest, MarksDrawnOntoALineEndItsListing) {
+  const std::string content =
+      "BT /F1 10 Tf 100 700 Td (I know the statutes) Tj /F1 6 Tf 4 Ts (1) Tj 0 Ts /F1 10 Tf (.) Tj ET "
+      "BT /F1 10 Tf 100 680 Td (Another line) Tj ET";
+  const std::uint64_t marked = open(
+      "marked.pdf",
+      testing::assemble_pdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                             "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                             "/Encoding /WinAnsiEncoding >> >> >> /Contents 4 0 R >>",
+                             testing::stream(content)},
+                            "/Root 1 0 R "));
+  json lines = call_json(session, "text_lines", {{"doc", marked}, {"page", 1}});
+  ASSERT_EQ(lines.at("count"), 2);
+  EXPECT_EQ(lines.at("lines")[0].at("text"), "I know the statutes1.");
+  EXPECT_EQ(lines.at("lines")[1].at("line"), 4);
+  EXPECT_EQ(lines.at("lines")[1].at("text"), "Another line");
+  // The box reaches over the stop: Helvetica's "I know the statutes" is
+  // 83.4 points long, the mark and the stop 6.1 more.
+  EXPECT_NEAR(lines.at("lines")[0].at("rect")[2].get<double>(), 189.5, 0.2);
+  const json edited =
+      call_json(session, "text_edit",
+                {{"doc", marked}, {"page", 1}, {"line", 1}, {"text", "I know the club's statutes1."}});
+  EXPECT_EQ(edited.at("line").at("text"), "I know the club's statutes1.");
+  lines = call_json(session, "text_lines", {{"doc", marked}, {"page", 1}});
+  ASSERT_EQ(lines.at("count"), 2);
+  EXPECT_EQ(lines.at("lines")[0].at("text"), "I know the club's statutes1.");
+}
+
 TEST_F(TextListingsTest, PagesWithoutTextOrModelListNothing) {
   const std::uint64_t blank = open("blank.pdf", test_support::sized_pages({{200, 200}}));
   // A document without an editable model lists nothing, although its page

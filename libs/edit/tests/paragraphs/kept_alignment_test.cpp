@@ -313,6 +313,49 @@ TEST(KeptAlignment, CentredTitleStaysOnItsMiddle) {
   EXPECT_NEAR((line_rows[0].start() + line_rows[0].end()) / 2, 150, kNear);
 }
 
+// A centred title of two rows in two faces whose runs end in blanks: the
+// blanks show nothing, so the grown title's rows, old and new, stay on the
+// middle the reader sees, not on that of the blanks' boxes.
+TEST(KeptAlignment, CentredRowsEndingInBlanksKeepTheirMiddle) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const std::string first = "Certificate of the salary and of the tax";
+  const std::string second = "withheld in ";
+  const std::string year = "2019";
+  const double year_width = fonts::standard_text_width(fonts::Standard14::TimesBold, year, 10);
+  const std::string content = fmt::format(
+      "BT /F1 10 Tf 1 0 0 1 {:.4f} 175 Tm ({}     ) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 {:.4f} 162 Tm ({}) Tj /F2 10 Tf ({}      ) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 40 100 Tm (Body text begins here at the margin) Tj ET\n",
+      150 - times_width(first) / 2, first, 150 - (times_width(second) + year_width) / 2, second, year);
+  cos::Document doc = objects::open(vexa::testing::one_page(
+      content, "/MediaBox [0 0 300 200]",
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Bold /Encoding /WinAnsiEncoding >> >> >>"));
+  auto runs = page_text_runs(doc, 0);
+  ASSERT_TRUE(runs.has_value());
+  auto blocks = page_paragraphs(doc, 0);
+  ASSERT_TRUE(blocks.has_value());
+  std::optional<std::uint64_t> index;
+  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+    if ((*blocks)[i].rows.size() == 2) index = i;
+  }
+  ASSERT_TRUE(index);
+  const std::string text = first + " " + second + year + " and this sentence makes the title one row longer";
+  auto result = rewrite_paragraphs(doc, 0, std::move(*runs), *index, text, {});
+  ASSERT_TRUE(result.has_value()) << result.error().fmt();
+  const auto rows = read_rows(doc);
+  std::string read;
+  std::size_t title_rows = 0;
+  for (const auto& row : rows) {
+    if (row.top > 90) continue;  // the body below
+    ++title_rows;
+    EXPECT_NEAR((row.start() + row.end()) / 2, 150, 0.6) << row.words.front().text;
+    for (const auto& word : row.words) read += (read.empty() ? "" : " ") + word.text;
+  }
+  EXPECT_EQ(title_rows, 3u);
+  EXPECT_EQ(read, text);
+}
+
 // A title alone on the page's middle stays on it when edited as a line,
 // though a caption far below it starts where it starts.
 TEST(KeptAlignment, LoneTitleOnThePageMiddleKeepsItsMiddle) {

@@ -15,6 +15,7 @@
 #include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
 #include "edit/text/line_edit.hpp"
+#include "edit/text/line_tail.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
@@ -239,6 +240,62 @@ TEST(ParagraphMarks, MarkAfterALineMovesWithItsEnd) {
   rest = run_with(after, "and more");
   ASSERT_TRUE(rest);
   EXPECT_NEAR(rest->bbox[0], start, 0.01);
+}
+
+// A footnote mark and the full stop after it, each drawn by its own text
+// matrix and kerned a little into the glyph before: the line's listing
+// holds them, as the page shows them, and a new text given as listed
+// draws them once, moved with the line's end.
+TEST(ParagraphMarks, MarksDrawnOntoALineAreListedWithIt) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (I know the statutes) Tj "
+      "0.6 0 0 0.6 95.21 174 Tm (1) Tj 1 0 0 1 98.18 170 Tm (.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 150 Tm (Another line stays.) Tj ET\n";
+  cos::Document doc = marks_page(content);
+  const std::vector<PageTextRun> before = runs_of(doc);
+  ASSERT_EQ(before.size(), 4u);
+  EXPECT_EQ(tail_runs(before), (std::vector<bool>{false, true, true, false}));
+  EXPECT_EQ(line_tails(before), (std::vector<std::vector<std::uint64_t>>{{1, 2}, {}, {}, {}}));
+  EXPECT_EQ(listed_line_text(before, 0), "I know the statutes1.");
+  EXPECT_EQ(listed_line_text(before, 3), "Another line stays.");
+  const content::Rect box = listed_line_box(before, 0);
+  EXPECT_NEAR(box[2], before[2].bbox[2], 0.01);
+  EXPECT_LE(box[1], before[1].bbox[1]);
+  EXPECT_GE(box[3], before[1].bbox[3]);
+
+  auto edited = edit_line(doc, 0, 0, "I know the statutes of the club1.");
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  const std::vector<std::string> words = all_words(runs);
+  EXPECT_EQ(std::ranges::count(words, "1"), 1);
+  EXPECT_EQ(std::ranges::count(words, "club1."), 0);
+  const PageTextRun* line = run_with(runs, "I know the statutes of the club");
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->text, "I know the statutes of the club");
+  const auto at = std::ranges::find_if(runs, [](const PageTextRun& r) { return r.text == "1"; });
+  ASSERT_NE(at, runs.end());
+  EXPECT_NEAR(at->bbox[0], drawn_box(*line)[2], 0.6);
+  EXPECT_NEAR(at->origin.y - line->origin.y, 4, 0.05);
+  EXPECT_EQ(listed_line_text(runs, static_cast<std::uint64_t>(line - runs.data())),
+            "I know the statutes of the club1.");
+  const PageTextRun* other = run_with(runs, "Another line stays.");
+  ASSERT_TRUE(other);
+  EXPECT_NEAR(other->bbox[0], 20, 0.01);
+
+  // A note's number after a figure is listed apart from it, and a new text
+  // given either way draws the mark once.
+  for (const std::string text : {"Total 7500 1", "Total 7500 1 ", "Total 75001"}) {
+    SCOPED_TRACE(text);
+    cos::Document figures =
+        marks_page("BT /F1 10 Tf 1 0 0 1 20 170 Tm (Total 750) Tj /F1 6 Tf 4 Ts (1) Tj ET\n");
+    const std::vector<PageTextRun> listed = runs_of(figures);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed_line_text(listed, 0), "Total 750 1");
+    ASSERT_TRUE(edit_line(figures, 0, 0, text).has_value());
+    const std::vector<PageTextRun> now = runs_of(figures);
+    EXPECT_EQ(all_words(now), (std::vector<std::string>{"Total", "7500", "1"}));
+    EXPECT_EQ(listed_line_text(now, 0), "Total 7500 1");
+  }
 }
 
 // What an edit says when its new text needs more room than its box, or
