@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -345,6 +346,104 @@ std::expected<std::vector<Operation>, Error> justified_shows(const fonts::PdfFon
   return out;
 }
 
+// The line under a segment drawn from `at` (x, baseline y, width in page
+// units), in the segment's colour.
+void underline_operations(std::vector<Operation>& out, const SegmentStyle& style, const PageTextRun& run,
+                          const Matrix& page_to_text, double m_scale, const std::array<double, 3>& at) {
+  const auto [x, y, width] = at;
+  const double points = style.size * text_scale_of(run);
+  out.push_back(rgb("RG", style.color));
+  out.push_back(numbers("w", {0.06 * points / m_scale}));
+  const double line_y = y - 0.12 * points;
+  const auto [ax, ay] = apply(page_to_text, x, line_y);
+  const auto [bx, by] = apply(page_to_text, x + width, line_y);
+  out.push_back(numbers("m", {ax, ay}));
+  out.push_back(numbers("l", {bx, by}));
+  out.push_back(Operation::create("S", {}));
+}
+
+// A run the page draws back over the end of the run before it on its row
+// (a circle set over a "c" to make a copyright sign): where it starts and
+// where it ends, against the end of that run. The reading puts a blank
+// between the two.
+struct Overlay {
+  double back = 0;
+  double forward = 0;
+};
+
+// Most glyphs of a run set over the run before it.
+constexpr std::size_t kMaxOverlayGlyphs = 2;
+
+double run_end(const PageTextRun& run) { return run.glyph_end ? run.glyph_end->x : run.bbox[2]; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<Overlay> source_overlay(const TextBlock& block, std::span<const PageTextRun> src, std::uint64_t run) {
+  for (const auto& row : block.rows) {
+    const auto at = std::ranges::find(row, run);
+    if (at == row.end() || at == row.begin() || *(at - 1) >= src.size() || run >= src.size()) continue;
+    const PageTextRun& before = src[*(at - 1)];
+    const PageTextRun& over = src[run];
+    // A mark of a glyph or two, drawn from its own start (no blank before
+    // it) back over the last glyph of the run before it.
+    std::size_t glyphs = 0;
+    cos::for_each_code_point(over.text, [&](char32_t) { ++glyphs; });
+    if (glyphs == 0 || glyphs > kMaxOverlayGlyphs || over.text.starts_with(' ') || before.text.ends_with(' ')) {
+      return std::nullopt;
+    }
+    const double before_end = run_end(before);
+    const bool drawn_back = over.origin.x > before.origin.x && over.origin.x < before_end - 0.15 * over.size &&
+                            std::abs(over.origin.y - before.origin.y) < 0.5 * over.size;
+    if (!drawn_back) return std::nullopt;
+    return Overlay{over.origin.x - before_end, run_end(over) - before_end};
+  }
+  return std::nullopt;
+}
+
+// The segments of row `i` (by their first character) that the page drew
+// back over the segment before them, with the whole of their own text and
+// right after the whole end of that run's text: they are set over it as
+// they were, without the blank the reading put before them.
+std::map<std::size_t, Overlay> row_overlays(const RowsInput& input, std::size_t i) {
+  std::map<std::size_t, Overlay> found;
+  const auto& row = input.rows.rows[i];
+  const auto src = input.source_runs;
+  std::optional<std::pair<std::size_t, std::size_t>> previous;
+  for (std::size_t start = 0; start < row.size();) {
+    std::size_t end = start + 1;
+    while (end < row.size() && same_piece(row[start], row[end])) ++end;
+    const std::uint64_t run = row[start].run;
+    if (previous && run < src.size() && !input.shapes.shaped.contains(SegmentKey{i, start})) {
+      const std::uint64_t before = row[previous->first].run;
+      const auto before_text = assignments_text(std::span(row).subspan(previous->first, previous->second));
+      const auto own_text = assignments_text(std::span(row).subspan(start, end - start));
+      const auto overlay = before < src.size() ? source_overlay(input.block, src, run) : std::nullopt;
+      if (overlay && trimmed(own_text) == trimmed(src[run].text) && !trimmed(src[run].text).empty() &&
+          trimmed(before_text).ends_with(trimmed(src[before].text)) && !trimmed(src[before].text).empty()) {
+        found.emplace(start, *overlay);
+      }
+    }
+    previous = std::pair{start, end - start};
+    start = end;
+  }
+  return found;
+}
+
+// How much narrower row `i` is drawn than it was measured: each overlay
+// draws no advance of its own past the run it is set over.
+double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays) {
+  double saving = 0;
+  for (const auto& [start, overlay] : overlays) {
+    const auto width_it = input.shapes.widths.find(SegmentKey{i, start});
+    if (width_it != input.shapes.widths.end()) saving += width_it->second - std::max(0.0, overlay.forward);
+  }
+  return saving;
+}
+
 }  // namespace
 
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
@@ -429,7 +528,9 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       x = own[0];
       available = own[2] - own[0];
     }
-    const double row_width = i < input.row_widths.size() ? input.row_widths[i] : 0;
+    const auto overlays = row_overlays(input, i);
+    const double row_width =
+        (i < input.row_widths.size() ? input.row_widths[i] : 0) - overlay_saving(input, i, overlays);
     if (align == TextAlign::Right) {
       x += available - row_width;
     } else if (align == TextAlign::Center) {
@@ -449,10 +550,21 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       std::size_t end = start + 1;
       while (end < row.size() && same_piece(row[start], row[end])) ++end;
       const SegmentKey key{i, start};
-      const std::span<const CharFont> chars(row.data() + start, end - start);
+      std::span<const CharFont> chars(row.data() + start, end - start);
+      const auto overlay_it = overlays.find(start);
+      const std::optional<Overlay> overlay =
+          overlay_it == overlays.end() ? std::nullopt : std::optional(overlay_it->second);
       start = end;
 
-      const std::size_t offset = start - chars.size();
+      std::size_t offset = start - chars.size();
+      const double resume = overlay ? x + std::max(0.0, overlay->forward) : 0;
+      if (overlay) {
+        while (!chars.empty() && chars.front().ch == U' ') {
+          chars = chars.subspan(1);
+          ++offset;
+        }
+        x += overlay->back;
+      }
       const std::uint64_t run_index = chars.front().run;
       const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;
       const auto range_it = input.ranges.find(run_index);
@@ -521,21 +633,11 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       }
 
       const auto underline_it = input.underlines.find(run_index);
-      const bool underline =
-          underline_it != input.underlines.end() ? underline_it->second : request.underline.value_or(false);
-      if (underline) {
-        const double points = style.size * text_scale_of(run);
-        out.push_back(rgb("RG", style.color));
-        out.push_back(numbers("w", {0.06 * points / m_scale}));
-        const double line_y = y - 0.12 * points;
-        const auto [ax, ay] = apply(*m_inverse, x, line_y);
-        const auto [bx, by] = apply(*m_inverse, x + width, line_y);
-        out.push_back(numbers("m", {ax, ay}));
-        out.push_back(numbers("l", {bx, by}));
-        out.push_back(Operation::create("S", {}));
+      if (underline_it != input.underlines.end() ? underline_it->second : request.underline.value_or(false)) {
+        underline_operations(out, style, run, *m_inverse, m_scale, {x, y, width});
       }
       out.push_back(Operation::create("Q", {}));
-      x += width;
+      x = overlay ? resume : x + width;
     }
     y -= line_advance(i);
   }
