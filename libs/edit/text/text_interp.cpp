@@ -367,10 +367,10 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
     } else if (const auto* s = e->as_string()) {
       const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
       for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
-        if (is_word_space(u)) {
+        auto t = code_text(font, u.code);
+        if (is_word_space(u) && !(t && !t->empty() && !all_white(*t))) {
           prev = false;
         } else {
-          auto t = code_text(font, u.code);
           if (t && !t->empty() && all_white(*t)) {
             prev = false;
           } else {
@@ -922,8 +922,11 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       moved = 0;
       code_count = saturating_add(code_count, 1);
       auto t = code_text(font, u.code);
+      // Code 32 takes the word spacing, and is a blank unless the font
+      // reads it as a letter (a subset that gave the code to "k").
       const bool word_space = is_word_space(u);
-      const bool blank = word_space || (t && !t->empty() && all_white(*t));
+      const bool lettered = t && !t->empty() && !all_white(*t);
+      const bool blank = (word_space && !lettered) || (t && !t->empty() && all_white(*t));
       // A show that spaces its letters wide with the character spacing and
       // draws them closer with a move back between every two of them: two
       // glyphs of one string, with no move between, stand that much wider
@@ -936,7 +939,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       const double w0 = fonts::PdfFont::code_width(font, u.code);
       tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0, w0);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
-      bool visible = !word_space;
+      bool visible = !word_space || lettered;
       if (!t) {
         all_mapped = false;
       } else {
