@@ -369,6 +369,9 @@ void underline_operations(std::vector<Operation>& out, const SegmentStyle& style
 struct Overlay {
   double back = 0;
   double forward = 0;
+  // How far the mark reaches left of the last word it is set over (the
+  // circle round a "c"): the blank before that word takes that much more.
+  double lead = 0;
 };
 
 // Most glyphs of a run set over the run before it.
@@ -399,7 +402,8 @@ std::optional<Overlay> source_overlay(const TextBlock& block, std::span<const Pa
     const bool drawn_back = over.origin.x > before.origin.x && over.origin.x < before_end - 0.15 * over.size &&
                             std::abs(over.origin.y - before.origin.y) < 0.5 * over.size;
     if (!drawn_back) return std::nullopt;
-    return Overlay{over.origin.x - before_end, run_end(over) - before_end};
+    const double word_start = before.word_boxes.empty() ? over.origin.x : before.word_boxes.back()[0];
+    return Overlay{over.origin.x - before_end, run_end(over) - before_end, std::max(word_start - over.origin.x, 0.0)};
   }
   return std::nullopt;
 }
@@ -424,7 +428,10 @@ std::map<std::size_t, Overlay> row_overlays(const RowsInput& input, std::size_t 
       const auto overlay = before < src.size() ? source_overlay(input.block, src, run) : std::nullopt;
       if (overlay && trimmed(own_text) == trimmed(src[run].text) && !trimmed(src[run].text).empty() &&
           trimmed(before_text).ends_with(trimmed(src[before].text)) && !trimmed(src[before].text).empty()) {
-        found.emplace(start, *overlay);
+        // The lead is taken as a move after the blank before the word.
+        Overlay placed = *overlay;
+        if (trimmed(before_text).find(' ') == std::string_view::npos) placed.lead = 0;
+        found.emplace(start, placed);
       }
     }
     previous = std::pair{start, end - start};
@@ -433,13 +440,62 @@ std::map<std::size_t, Overlay> row_overlays(const RowsInput& input, std::size_t 
   return found;
 }
 
+double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                      bool lead_drawn);
+
+// The width row `i` is drawn at: as measured, less what its overlays save
+// (a justified row's gaps take up their leads).
+double drawn_row_width(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                       TextAlign align) {
+  const double measured = i < input.row_widths.size() ? input.row_widths[i] : 0;
+  return measured - overlay_saving(input, i, overlays, align != TextAlign::Justify);
+}
+
+std::optional<Overlay> overlay_at(const std::map<std::size_t, Overlay>& overlays, std::size_t start) {
+  const auto found = overlays.find(start);
+  return found == overlays.end() ? std::nullopt : std::optional(found->second);
+}
+
+// The lead the overlay after a segment (starting at `next`) asks before the
+// segment's last word, and where that word starts in `chars`; none without
+// one.
+std::optional<std::pair<double, std::size_t>> overlay_lead(const std::map<std::size_t, Overlay>& overlays,
+                                                           std::size_t next, std::span<const CharFont> chars) {
+  const auto overlay = overlay_at(overlays, next);
+  if (!overlay || !(overlay->lead > 0)) return std::nullopt;
+  std::size_t last = chars.size();
+  while (last > 0 && chars[last - 1].ch == U' ') --last;
+  while (last > 0 && chars[last - 1].ch != U' ') --last;
+  if (last == 0) return std::nullopt;
+  return std::pair{overlay->lead, last};
+}
+
+// The shows of a segment whose last word (from `cut`) stands `move` (text
+// space) further on than its blank sets it.
+std::expected<std::vector<Operation>, Error> lead_shows(const fonts::PdfFont& font, std::span<const CharFont> chars,
+                                                        std::size_t cut, double size, double space,
+                                                        double char_spacing, double word_spacing, double move,
+                                                        const text::WordKerns* kerns) {
+  auto out = show_operations(font, assignments_text(chars.first(cut)), size, space, char_spacing, word_spacing, kerns);
+  if (!out) return out;
+  out->push_back(Operation::create("TJ", {cos::Object::array({number_operand(-1000 * move / size)})}));
+  auto word = show_operations(font, assignments_text(chars.subspan(cut)), size, space, char_spacing, word_spacing,
+                              kerns);
+  if (!word) return word;
+  std::move(word->begin(), word->end(), std::back_inserter(*out));
+  return out;
+}
+
 // How much narrower row `i` is drawn than it was measured: each overlay
 // draws no advance of its own past the run it is set over.
-double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays) {
+double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                      bool lead_drawn) {
   double saving = 0;
   for (const auto& [start, overlay] : overlays) {
     const auto width_it = input.shapes.widths.find(SegmentKey{i, start});
-    if (width_it != input.shapes.widths.end()) saving += width_it->second - std::max(0.0, overlay.forward);
+    if (width_it != input.shapes.widths.end()) {
+      saving += width_it->second - std::max(0.0, overlay.forward) - (lead_drawn ? overlay.lead : 0.0);
+    }
   }
   return saving;
 }
@@ -529,8 +585,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       available = own[2] - own[0];
     }
     const auto overlays = row_overlays(input, i);
-    const double row_width =
-        (i < input.row_widths.size() ? input.row_widths[i] : 0) - overlay_saving(input, i, overlays);
+    const double row_width = drawn_row_width(input, i, overlays, align);
     if (align == TextAlign::Right) {
       x += available - row_width;
     } else if (align == TextAlign::Center) {
@@ -551,9 +606,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       while (end < row.size() && same_piece(row[start], row[end])) ++end;
       const SegmentKey key{i, start};
       std::span<const CharFont> chars(row.data() + start, end - start);
-      const auto overlay_it = overlays.find(start);
-      const std::optional<Overlay> overlay =
-          overlay_it == overlays.end() ? std::nullopt : std::optional(overlay_it->second);
+      const std::optional<Overlay> overlay = overlay_at(overlays, start);
       start = end;
 
       std::size_t offset = start - chars.size();
@@ -613,10 +666,13 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
           if (inner[k]) ++blanks;
         }
         const double text_width = state.horizontal_scale * text_scale_of(run);
+        const auto lead = gap > 0 || !(text_width > kMinTextScale) ? std::nullopt : overlay_lead(overlays, start, chars);
         // Kept words of the run are drawn with their own kerning again.
         const text::WordKerns kerns = font_name == run.font_resource ? text::run_kerns(run) : text::WordKerns{};
         std::expected<std::vector<Operation>, Error> shows =
-            gap > 0 && blanks > 0 && text_width > kMinTextScale
+            lead ? lead_shows(font_it->second, chars, lead->second, style.size, space, style.char_spacing,
+                              run.state.word_spacing, lead->first / text_width, &kerns)
+            : gap > 0 && blanks > 0 && text_width > kMinTextScale
                 ? justified_shows(font_it->second, chars, inner, style.size, space, style.char_spacing, state,
                                   gap / text_width, &kerns)
                 : show_operations(font_it->second, text, style.size, space, style.char_spacing,
@@ -629,7 +685,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
         out.push_back(Operation::create("ET", {}));
         const auto width_it = input.shapes.widths.find(key);
         width = width_it == input.shapes.widths.end() ? 0 : width_it->second;
-        if (gap > 0) width += gap * static_cast<double>(blanks);
+        width += gap > 0 ? gap * static_cast<double>(blanks) : lead ? lead->first : 0.0;
       }
 
       const auto underline_it = input.underlines.find(run_index);

@@ -133,7 +133,8 @@ TEST(ParagraphMarks, FootnoteMarkKeepsItsRiseAndStaysWithItsWord) {
 
 // A copyright sign made of a "c" and a circle drawn back over it in another
 // font: set anew after more words, or on another row, the circle stays
-// round its letter and the words after it follow the circle.
+// round its letter, a blank after the word before it, and the words after
+// it follow the circle.
 TEST(ParagraphMarks, SymbolDrawnBackOverItsLetterStaysOverIt) {
   // Helvetica's "O" (0.778 em) stands for the circle, centred on the "c".
   const std::string content =
@@ -166,11 +167,14 @@ TEST(ParagraphMarks, SymbolDrawnBackOverItsLetterStaysOverIt) {
       if (run.text.ends_with("c")) letter = &run;
     }
     const PageTextRun* year = run_with(runs, "2009");
-    ASSERT_TRUE(circle && letter && year && !letter->word_boxes.empty() && !year->word_boxes.empty());
+    ASSERT_TRUE(circle && letter && year && letter->word_boxes.size() >= 2 && !year->word_boxes.empty());
     const content::Rect o = drawn_box(*circle);
     const content::Rect l = letter->word_boxes.back();
-    // The page set the circle's middle 0.63 left of the letter's, and the
-    // year a blank after the circle.
+    // The circle stands a blank (2.5) after the word before it, its middle
+    // 0.63 left of the letter's as the page set it, and the year a blank
+    // after the circle.
+    EXPECT_NEAR(o[0] - letter->word_boxes[letter->word_boxes.size() - 2][2], 2.5, 0.2)
+        << "the circle runs into the word before it";
     EXPECT_NEAR((o[0] + o[2]) / 2 - (l[0] + l[2]) / 2, -0.63, 0.1) << "the circle left its letter";
     EXPECT_NEAR(circle->origin.y, letter->origin.y, 0.05);
     EXPECT_NEAR(year->word_boxes.front()[0] - o[2], 2.52, 0.1) << "the words after it moved";
