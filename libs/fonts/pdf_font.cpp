@@ -828,7 +828,12 @@ TextCodes build_text_codes(const PdfFont& font) {
       for (std::size_t c = 0; c < font.encoding_text.size(); ++c) {
         const auto code = static_cast<std::uint32_t>(c);
         if (is_win_ansi_bullet_code(code) != bullet_codes || has_width(code) != width_codes) continue;
-        if (!font.encoding_text[c].empty() && !font.unicode.lookup(code)) add(font.encoding_text[c], code);
+        // A code whose Unicode map gives no character reads as its
+        // encoding's text (code_text), so that text is written with it.
+        const auto mapped = font.unicode.lookup(code);
+        if (!font.encoding_text[c].empty() && (!mapped || !readable_text(*mapped))) {
+          add(font.encoding_text[c], code);
+        }
       }
     }
   }

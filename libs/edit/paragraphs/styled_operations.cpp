@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -359,6 +360,160 @@ std::expected<std::vector<Operation>, Error> justified_shows(const fonts::PdfFon
   return out;
 }
 
+// The line under a segment drawn from `at` (x, baseline y, width in page
+// units), in the segment's colour.
+void underline_operations(std::vector<Operation>& out, const SegmentStyle& style, const PageTextRun& run,
+                          const Matrix& page_to_text, double m_scale, const std::array<double, 3>& at) {
+  const auto [x, y, width] = at;
+  const double points = style.size * text_scale_of(run);
+  out.push_back(rgb("RG", style.color));
+  out.push_back(numbers("w", {0.06 * points / m_scale}));
+  const double line_y = y - 0.12 * points;
+  const auto [ax, ay] = apply(page_to_text, x, line_y);
+  const auto [bx, by] = apply(page_to_text, x + width, line_y);
+  out.push_back(numbers("m", {ax, ay}));
+  out.push_back(numbers("l", {bx, by}));
+  out.push_back(Operation::create("S", {}));
+}
+
+// A run the page draws back over the end of the run before it on its row
+// (a circle set over a "c" to make a copyright sign): where it starts and
+// where it ends, against the end of that run. The reading puts a blank
+// between the two.
+struct Overlay {
+  double back = 0;
+  double forward = 0;
+  // How far the mark reaches left of the last word it is set over (the
+  // circle round a "c"): the blank before that word takes that much more.
+  double lead = 0;
+};
+
+// Most glyphs of a run set over the run before it.
+constexpr std::size_t kMaxOverlayGlyphs = 2;
+
+double run_end(const PageTextRun& run) { return run.glyph_end ? run.glyph_end->x : run.bbox[2]; }
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::optional<Overlay> source_overlay(const TextBlock& block, std::span<const PageTextRun> src, std::uint64_t run) {
+  for (const auto& row : block.rows) {
+    const auto at = std::ranges::find(row, run);
+    if (at == row.end() || at == row.begin() || *(at - 1) >= src.size() || run >= src.size()) continue;
+    const PageTextRun& before = src[*(at - 1)];
+    const PageTextRun& over = src[run];
+    // A mark of a glyph or two, drawn from its own start (no blank before
+    // it) back over the last glyph of the run before it.
+    std::size_t glyphs = 0;
+    cos::for_each_code_point(over.text, [&](char32_t) { ++glyphs; });
+    if (glyphs == 0 || glyphs > kMaxOverlayGlyphs || over.text.starts_with(' ') || before.text.ends_with(' ')) {
+      return std::nullopt;
+    }
+    const double before_end = run_end(before);
+    const bool drawn_back = over.origin.x > before.origin.x && over.origin.x < before_end - 0.15 * over.size &&
+                            std::abs(over.origin.y - before.origin.y) < 0.5 * over.size;
+    if (!drawn_back) return std::nullopt;
+    const double word_start = before.word_boxes.empty() ? over.origin.x : before.word_boxes.back()[0];
+    return Overlay{over.origin.x - before_end, run_end(over) - before_end, std::max(word_start - over.origin.x, 0.0)};
+  }
+  return std::nullopt;
+}
+
+// The segments of row `i` (by their first character) that the page drew
+// back over the segment before them, with the whole of their own text and
+// right after the whole end of that run's text: they are set over it as
+// they were, without the blank the reading put before them.
+std::map<std::size_t, Overlay> row_overlays(const RowsInput& input, std::size_t i) {
+  std::map<std::size_t, Overlay> found;
+  const auto& row = input.rows.rows[i];
+  const auto src = input.source_runs;
+  std::optional<std::pair<std::size_t, std::size_t>> previous;
+  for (std::size_t start = 0; start < row.size();) {
+    std::size_t end = start + 1;
+    while (end < row.size() && same_piece(row[start], row[end])) ++end;
+    const std::uint64_t run = row[start].run;
+    if (previous && run < src.size() && !input.shapes.shaped.contains(SegmentKey{i, start})) {
+      const std::uint64_t before = row[previous->first].run;
+      const auto before_text = assignments_text(std::span(row).subspan(previous->first, previous->second));
+      const auto own_text = assignments_text(std::span(row).subspan(start, end - start));
+      const auto overlay = before < src.size() ? source_overlay(input.block, src, run) : std::nullopt;
+      if (overlay && trimmed(own_text) == trimmed(src[run].text) && !trimmed(src[run].text).empty() &&
+          trimmed(before_text).ends_with(trimmed(src[before].text)) && !trimmed(src[before].text).empty()) {
+        // The lead is taken as a move after the blank before the word.
+        Overlay placed = *overlay;
+        if (trimmed(before_text).find(' ') == std::string_view::npos) placed.lead = 0;
+        found.emplace(start, placed);
+      }
+    }
+    previous = std::pair{start, end - start};
+    start = end;
+  }
+  return found;
+}
+
+double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                      bool lead_drawn);
+
+// The width row `i` is drawn at: as measured, less what its overlays save
+// (a justified row's gaps take up their leads).
+double drawn_row_width(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                       TextAlign align) {
+  const double measured = i < input.row_widths.size() ? input.row_widths[i] : 0;
+  return measured - overlay_saving(input, i, overlays, align != TextAlign::Justify);
+}
+
+std::optional<Overlay> overlay_at(const std::map<std::size_t, Overlay>& overlays, std::size_t start) {
+  const auto found = overlays.find(start);
+  return found == overlays.end() ? std::nullopt : std::optional(found->second);
+}
+
+// The lead the overlay after a segment (starting at `next`) asks before the
+// segment's last word, and where that word starts in `chars`; none without
+// one.
+std::optional<std::pair<double, std::size_t>> overlay_lead(const std::map<std::size_t, Overlay>& overlays,
+                                                           std::size_t next, std::span<const CharFont> chars) {
+  const auto overlay = overlay_at(overlays, next);
+  if (!overlay || !(overlay->lead > 0)) return std::nullopt;
+  std::size_t last = chars.size();
+  while (last > 0 && chars[last - 1].ch == U' ') --last;
+  while (last > 0 && chars[last - 1].ch != U' ') --last;
+  if (last == 0) return std::nullopt;
+  return std::pair{overlay->lead, last};
+}
+
+// The shows of a segment whose last word (from `cut`) stands `move` (text
+// space) further on than its blank sets it.
+std::expected<std::vector<Operation>, Error> lead_shows(const fonts::PdfFont& font, std::span<const CharFont> chars,
+                                                        std::size_t cut, double size, double space,
+                                                        double char_spacing, double word_spacing, double move,
+                                                        const text::WordKerns* kerns) {
+  auto out = show_operations(font, assignments_text(chars.first(cut)), size, space, char_spacing, word_spacing, kerns);
+  if (!out) return out;
+  out->push_back(Operation::create("TJ", {cos::Object::array({number_operand(-1000 * move / size)})}));
+  auto word = show_operations(font, assignments_text(chars.subspan(cut)), size, space, char_spacing, word_spacing,
+                              kerns);
+  if (!word) return word;
+  std::move(word->begin(), word->end(), std::back_inserter(*out));
+  return out;
+}
+
+// How much narrower row `i` is drawn than it was measured: each overlay
+// draws no advance of its own past the run it is set over.
+double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std::size_t, Overlay>& overlays,
+                      bool lead_drawn) {
+  double saving = 0;
+  for (const auto& [start, overlay] : overlays) {
+    const auto width_it = input.shapes.widths.find(SegmentKey{i, start});
+    if (width_it != input.shapes.widths.end()) {
+      saving += width_it->second - std::max(0.0, overlay.forward) - (lead_drawn ? overlay.lead : 0.0);
+    }
+  }
+  return saving;
+}
+
 }  // namespace
 
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
@@ -447,7 +602,8 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       x = own[0];
       available = own[2] - own[0];
     }
-    const double row_width = i < input.row_widths.size() ? input.row_widths[i] : 0;
+    const auto overlays = row_overlays(input, i);
+    const double row_width = drawn_row_width(input, i, overlays, align);
     if (align == TextAlign::Right) {
       x += available - row_width;
     } else if (align == TextAlign::Center) {
@@ -467,10 +623,19 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       std::size_t end = start + 1;
       while (end < row.size() && same_piece(row[start], row[end])) ++end;
       const SegmentKey key{i, start};
-      const std::span<const CharFont> chars(row.data() + start, end - start);
+      std::span<const CharFont> chars(row.data() + start, end - start);
+      const std::optional<Overlay> overlay = overlay_at(overlays, start);
       start = end;
 
-      const std::size_t offset = start - chars.size();
+      std::size_t offset = start - chars.size();
+      const double resume = overlay ? x + std::max(0.0, overlay->forward) : 0;
+      if (overlay) {
+        while (!chars.empty() && chars.front().ch == U' ') {
+          chars = chars.subspan(1);
+          ++offset;
+        }
+        x += overlay->back;
+      }
       const std::uint64_t run_index = chars.front().run;
       const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;
       const auto range_it = input.ranges.find(run_index);
@@ -519,10 +684,13 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
           if (inner[k]) ++blanks;
         }
         const double text_width = state.horizontal_scale * text_scale_of(run);
+        const auto lead = gap > 0 || !(text_width > kMinTextScale) ? std::nullopt : overlay_lead(overlays, start, chars);
         // Kept words of the run are drawn with their own kerning again.
         const text::WordKerns kerns = font_name == run.font_resource ? text::run_kerns(run) : text::WordKerns{};
         std::expected<std::vector<Operation>, Error> shows =
-            gap > 0 && blanks > 0 && text_width > kMinTextScale
+            lead ? lead_shows(font_it->second, chars, lead->second, style.size, space, style.char_spacing,
+                              run.state.word_spacing, lead->first / text_width, &kerns)
+            : gap > 0 && blanks > 0 && text_width > kMinTextScale
                 ? justified_shows(font_it->second, chars, inner, style.size, space, style.char_spacing, state,
                                   gap / text_width, &kerns)
                 : show_operations(font_it->second, text, style.size, space, style.char_spacing,
@@ -535,25 +703,15 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
         out.push_back(Operation::create("ET", {}));
         const auto width_it = input.shapes.widths.find(key);
         width = width_it == input.shapes.widths.end() ? 0 : width_it->second;
-        if (gap > 0) width += gap * static_cast<double>(blanks);
+        width += gap > 0 ? gap * static_cast<double>(blanks) : lead ? lead->first : 0.0;
       }
 
       const auto underline_it = input.underlines.find(run_index);
-      const bool underline =
-          underline_it != input.underlines.end() ? underline_it->second : request.underline.value_or(false);
-      if (underline) {
-        const double points = style.size * text_scale_of(run);
-        out.push_back(rgb("RG", style.color));
-        out.push_back(numbers("w", {0.06 * points / m_scale}));
-        const double line_y = y - 0.12 * points;
-        const auto [ax, ay] = apply(*m_inverse, x, line_y);
-        const auto [bx, by] = apply(*m_inverse, x + width, line_y);
-        out.push_back(numbers("m", {ax, ay}));
-        out.push_back(numbers("l", {bx, by}));
-        out.push_back(Operation::create("S", {}));
+      if (underline_it != input.underlines.end() ? underline_it->second : request.underline.value_or(false)) {
+        underline_operations(out, style, run, *m_inverse, m_scale, {x, y, width});
       }
       out.push_back(Operation::create("Q", {}));
-      x += width;
+      x = overlay ? resume : x + width;
     }
     y -= line_advance(i);
   }

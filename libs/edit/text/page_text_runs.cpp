@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "cos/stream_data.hpp"
 #include "cos/utf8.hpp"
+#include "fonts/pdf_font.hpp"
+#include "fonts/strings.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/form_xobject.hpp"
 #include "edit/text/logical_order.hpp"
@@ -15,6 +20,10 @@ namespace vexa::edit {
 namespace {
 
 using content::Matrix;
+
+// How much more one letter may be widened than another between two subsets
+// of one face (widths rounded to a thousandth of the size).
+constexpr double kOtherFaceSpread = 0.02;
 
 bool is_rtl_letter(char32_t c) {
   return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFC) ||
@@ -389,6 +398,68 @@ bool same_stroke(const PageTextRun& r, const TextGraphicsState& s) {
   return true;
 }
 
+// A letter or digit alone: the characters whose widths tell faces apart.
+bool lone_letter(std::string_view text) {
+  char32_t c = 0;
+  bool valid = false;
+  return !text.empty() && cos::decode_utf8(text, 0, c, valid) == text.size() && valid &&
+         fonts::holds_letter_or_digit(text);
+}
+
+// Whether two fonts of one name are two faces of it (the upright, bold and
+// italic subsets a writer names alike): the letters and digits both draw
+// are not all as much wider in one as in the other. Two subsets of one face
+// may round or scale its widths, all alike.
+bool other_faces(const fonts::PdfFont& a, const fonts::PdfFont& b) {
+  if (a.kind != fonts::FontKind::Simple || b.kind != fonts::FontKind::Simple) return false;
+  // A width the font gives the code: from its widths, or from its standard
+  // metrics when it has none.
+  const auto width_of = [](const fonts::PdfFont& font, std::uint32_t code) -> std::optional<double> {
+    if (!font.widths.empty()) {
+      const std::uint64_t at = std::uint64_t{code} - font.first_char;
+      if (code < font.first_char || at >= font.widths.size() || !font.widths[at]) return std::nullopt;
+    }
+    const double width = fonts::PdfFont::code_width(font, code);
+    return width > 0 ? std::optional(width) : std::nullopt;
+  };
+  double least = std::numeric_limits<double>::infinity();
+  double most = 0;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const auto wa = width_of(a, code);
+    const auto text = wa ? a.code_text(code) : std::nullopt;
+    if (!text || !lone_letter(*text)) continue;
+    const auto other = fonts::PdfFont::encode_text(b, *text);
+    const auto wb = other && other->size() == 1 ? width_of(b, (*other)[0]) : std::nullopt;
+    if (!wb) continue;
+    least = std::min(least, *wa / *wb);
+    most = std::max(most, *wa / *wb);
+  }
+  return most > least * (1 + kOtherFaceSpread);
+}
+
+// Whether a show in font resource `a` and one in `b` are set in two faces
+// (other_faces), by the fonts the interpretation decoded; each pair is
+// compared once.
+class FaceCheck {
+ public:
+  explicit FaceCheck(const text::interp::FontCache& cache) : cache_(cache) {}
+  bool other(const std::string& a, const std::string& b) {
+    if (a == b) return false;
+    const auto key = std::pair(a, b);
+    if (const auto known = known_.find(key); known != known_.end()) return known->second;
+    const auto x = cache_.find(a);
+    const auto y = cache_.find(b);
+    const bool differ = x != cache_.end() && y != cache_.end() && x->second.font && y->second.font &&
+                        other_faces(*x->second.font, *y->second.font);
+    known_.emplace(key, differ);
+    return differ;
+  }
+
+ private:
+  const text::interp::FontCache& cache_;
+  std::map<std::pair<std::string, std::string>, bool> known_;
+};
+
 bool same_look(const TextRun& t, const PageTextRun& r) {
   return std::abs(t.size - r.size) < 0.01 && t.bold == r.bold && t.italic == r.italic &&
          fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state);
@@ -477,6 +548,7 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
   };
 
   std::vector<PageTextRun> runs;
+  FaceCheck faces(cache);
   const TextRun* prev = nullptr;
   std::uint64_t prev_stream = 0;
   for (TextRun& t : *text_runs) {
@@ -503,7 +575,8 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
               r.rtl_actual_text == t.rtl_actual_text && (same_object || same_text_state(r, t));
       if (merge) {
         if (has_non_white(t.text)) {
-          merge = same_font(t, r) && close && same_look(t, r);
+          merge = same_font(t, r) && close && same_look(t, r) &&
+                  !faces.other(r.font_resource, t.font_resource) && !faces.other(prev->font_resource, t.font_resource);
         } else {
           merge = close;
         }
@@ -651,6 +724,7 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
   // The show before this one in these operations, while it is the walk's
   // last one (no form drew text since).
   const TextRun* before = nullptr;
+  FaceCheck faces(cache);
   for (const TextRun& t : *text_runs) {
     if (auto done = walk_uses_before(t.operation); !done) return done;
     const std::uint64_t stream = stream_of(t.operation);
@@ -665,7 +739,8 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
       gap = g;
       merge = close && same_drawing(r, t) && r.rtl_actual_text == t.rtl_actual_text &&
               (t.text_object == walk.previous_text_object || same_text_state(r, t)) &&
-              (!has_non_white(t.text) || (same_font(t, r) && same_look(t, r)));
+              (!has_non_white(t.text) || (same_font(t, r) && same_look(t, r) &&
+                                          !faces.other(r.font_resource, t.font_resource)));
     }
     if (merge) {
       merge_into(walk.runs.back(), t, gap);

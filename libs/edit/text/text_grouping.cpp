@@ -521,16 +521,19 @@ bool starts_paragraph(const RegionBuild& g, const std::vector<Line>& lines, std:
          next > 0.8 * s1 && next < 4 * s1 && dist > kPitchesToNextLine * next;
 }
 
-// The line ends in a leader and, in a run of its own, the number it leads
-// to (an entry of a table of contents, a line of a form): the entry is
-// whole there, and the line under it is the next one. A row drawn as one
-// run is left to the other rules.
+// The line ends in a leader and the number it leads to, in a run of its
+// own or as its run's last word (an entry of a table of contents, a line of
+// a form): the entry is whole there, and the line under it is the next one.
 bool ends_at_number_after_leader(const Line& line, std::span<const LayoutRun> runs) {
   std::size_t k = line.runs.size();
   while (k > 0 && trim_start(runs[line.runs[k - 1]].text).empty()) --k;
-  if (k < 2) return false;
-  const std::string_view number = cos::trim_white_space(runs[line.runs[k - 1]].text);
-  return page_number(number) && ends_with_leader(cos::trim_white_space(runs[line.runs[k - 2]].text));
+  if (k == 0) return false;
+  const std::string_view last = cos::trim_white_space(runs[line.runs[k - 1]].text);
+  if (page_number(last)) return k >= 2 && ends_with_leader(cos::trim_white_space(runs[line.runs[k - 2]].text));
+  // A row drawn as one run: its last word the number, the leader before it.
+  const std::size_t blank = last.find_last_of(' ');
+  return blank != std::string_view::npos && page_number(last.substr(blank + 1)) &&
+         ends_with_leader(last.substr(0, blank));
 }
 
 // Phase 2: whether line C (at `ci`) joins region G.

@@ -348,6 +348,13 @@ void place_run(TextRun& run, const Matrix& m0, const Matrix& m1, double rise, do
   run.size = ylen > 0 ? ylen : size;
 }
 
+// Whether a code draws no glyph of its text: one read as white space, and
+// code 32 (which takes the word spacing) unless the font reads it as a
+// letter (a subset that gave the code to "k").
+bool blank_code(bool word_space, const std::optional<std::string>& text) {
+  return text && !text->empty() ? all_white(*text) : word_space;
+}
+
 // The typical gap between letters of a letter-spaced TJ. The gaps inside
 // a leader (a row of dots) are its own spacing, not the letters': a
 // contents line is mostly leader, and its words would run into the dots.
@@ -367,18 +374,14 @@ double letter_gap(const fonts::PdfFont& font, const std::vector<const cos::Objec
     } else if (const auto* s = e->as_string()) {
       const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
       for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
-        if (is_word_space(u)) {
+        auto t = code_text(font, u.code);
+        if (blank_code(is_word_space(u), t)) {
           prev = false;
         } else {
-          auto t = code_text(font, u.code);
-          if (t && !t->empty() && all_white(*t)) {
-            prev = false;
-          } else {
-            if (prev) gaps.emplace_back(acc, glyphs.size());
-            spaced.push_back(!prev && !glyphs.empty());
-            glyphs.push_back(std::move(t));
-            prev = true;
-          }
+          if (prev) gaps.emplace_back(acc, glyphs.size());
+          spaced.push_back(!prev && !glyphs.empty());
+          glyphs.push_back(std::move(t));
+          prev = true;
         }
         acc = 0;
       }
@@ -923,7 +926,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       code_count = saturating_add(code_count, 1);
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
-      const bool blank = word_space || (t && !t->empty() && all_white(*t));
+      const bool blank = blank_code(word_space, t);
       // A show that spaces its letters wide with the character spacing and
       // draws them closer with a move back between every two of them: two
       // glyphs of one string, with no move between, stand that much wider
@@ -936,7 +939,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       const double w0 = fonts::PdfFont::code_width(font, u.code);
       tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0, w0);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
-      bool visible = !word_space;
+      bool visible = !blank;
       if (!t) {
         all_mapped = false;
       } else {

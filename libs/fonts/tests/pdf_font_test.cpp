@@ -406,6 +406,20 @@ TEST(PdfFont, TextTakesTheCodesTheFontHasWidthsFor) {
   EXPECT_EQ(encode(f, "20"), "\x82\x80");
 }
 
+// A ToUnicode entry that gives no character (U+0000) leaves the code to
+// its encoding's glyph name, for reading and for writing alike: the copyright
+// circle of a TeX symbol font is written with the code it is read from.
+TEST(PdfFont, CodeMappedToNoCharacterIsWrittenByItsGlyphName) {
+  auto doc = cos::Document::create();
+  const auto to_unicode = add_stream(doc, "begincmap 1 beginbfrange <21> <21> <0000> endbfrange endcmap");
+  const auto f = pdf::load_font(
+      doc, dict(fmt::format("<< /Subtype /Type1 /BaseFont /QYLJDD+CMSY7 /FirstChar 33 /LastChar 33 /Widths [1139] "
+                            "/Encoding << /Differences [33 /circlecopyrt] >> /ToUnicode {} >>",
+                            to_unicode)));
+  EXPECT_EQ(decode(f, "!"), "\xE2\x97\xAF");
+  EXPECT_EQ(encode(f, "\xE2\x97\xAF"), "!");
+}
+
 TEST(PdfFont, CapsOnWidthsAndDifferences) {
   auto doc = cos::Document::create();
   std::string w = "[0 [";

@@ -28,18 +28,34 @@ using shown_words::Word;
 // A kept word may draw this share wider or narrower than it did.
 constexpr double kKeptWidth = 0.03;
 
+// Times-Roman's widths of codes 32 to 122.
+constexpr int kTimes[] = {250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564, 250, 333, 250, 278,
+                          500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444,
+                          921, 722, 667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889, 722, 722,
+                          556, 722, 667, 556, 611, 722, 722, 944, 722, 722, 611, 333, 278, 333, 469, 500,
+                          333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500,
+                          500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444};
+
 // /F3: another subset of Times whose widths are rounded another way, as
 // some printers write a subset per run: every glyph 8% wider.
 std::string subset_font() {
-  static constexpr int kTimes[] = {250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564, 250, 333, 250, 278,
-                                   500, 500, 500, 500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444,
-                                   921, 722, 667, 667, 722, 611, 556, 722, 722, 333, 389, 722, 611, 889, 722, 722,
-                                   556, 722, 667, 556, 611, 722, 722, 944, 722, 722, 611, 333, 278, 333, 469, 500,
-                                   333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500, 278, 778, 500, 500,
-                                   500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444};
   std::string widths;
   for (const int w : kTimes) widths += fmt::format(" {}", std::lround(w * 1.08));
   return fmt::format("/F3 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
+                     "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
+                     widths);
+}
+
+// /F4: another face of Times named as /F1 is (writers name the subsets of
+// a family's upright, bold and italic faces alike): its letters a to m are
+// 12% wider, the others as wide.
+std::string other_face_font() {
+  std::string widths;
+  for (std::size_t i = 0; i < std::size(kTimes); ++i) {
+    const bool wider = 32 + i >= 'a' && 32 + i <= 'm';
+    widths += fmt::format(" {}", std::lround(kTimes[i] * (wider ? 1.12 : 1.0)));
+  }
+  return fmt::format("/F4 << /Type /Font /Subtype /Type1 /BaseFont /GHIJKL+Times-Roman /Encoding /WinAnsiEncoding "
                      "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
                      widths);
 }
@@ -55,7 +71,7 @@ cos::Document page_of(const std::vector<std::string>& rows) {
       content, "/MediaBox [0 0 300 200]",
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
       "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> " +
-          subset_font() + " >> >>"));
+          subset_font() + " " + other_face_font() + " >> >>"));
 }
 
 std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
@@ -129,7 +145,11 @@ std::vector<Case> cases() {
   std::vector<std::string> subset = kerned;
   subset[0] = "[(A W) 120 (ay, T) 80 (om said, )] TJ /F3 10 Tf [(A) 135 (V) 135 (A) 60 (IL)] TJ /F1 10 Tf "
               "( was the word.) Tj";
+  // A word in another face of the font, named as the paragraph's font is.
+  std::vector<std::string> faces = mixed;
+  faces[2] = "(and the rest of the ) Tj /F4 10 Tf (team) Tj /F1 10 Tf ( read it too.) Tj";
   return {{"kerned", kerned, text},
+          {"a face named as the paragraph's", faces, text},
           {"kerned in another subset", subset, text},
           {"kerned, mixed fonts", mixed, text},
           {"spaced first show", spaced, text},

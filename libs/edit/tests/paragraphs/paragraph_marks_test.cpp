@@ -132,6 +132,57 @@ TEST(ParagraphMarks, FootnoteMarkKeepsItsRiseAndStaysWithItsWord) {
   }
 }
 
+// A copyright sign made of a "c" and a circle drawn back over it in another
+// font: set anew after more words, or on another row, the circle stays
+// round its letter, a blank after the word before it, and the words after
+// it follow the circle.
+TEST(ParagraphMarks, SymbolDrawnBackOverItsLetterStaysOverIt) {
+  // Helvetica's "O" (0.778 em) stands for the circle, centred on the "c".
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (Copyright) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 66.6 170 Tm (c) Tj ET\n"
+      "BT /F2 10 Tf 1 0 0 1 64.3 170 Tm (O) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 74.6 170 Tm (2009 by the authors of the paper.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 60 Tm (Unchanged words below.) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string before;
+  } cases[] = {
+      {"words before it on its row", "All rights kept. "},
+      {"words that wrap it onto the next row", "All rights are kept by the authors and their heirs for ever. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(content);
+    const std::uint64_t paragraph = paragraph_of(doc, "Copyright");
+    auto blocks = page_paragraphs(doc, 0);
+    ASSERT_TRUE(blocks.has_value());
+    const std::string text = c.before + (*blocks)[paragraph].text;
+    auto edited = edit_paragraph(doc, 0, paragraph, text, {});
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const std::vector<PageTextRun> runs = runs_of(doc);
+    const PageTextRun* circle = nullptr;
+    const PageTextRun* letter = nullptr;
+    for (const PageTextRun& run : runs) {
+      if (run.base_font == "Helvetica") circle = &run;
+      if (run.text.ends_with("c")) letter = &run;
+    }
+    const PageTextRun* year = run_with(runs, "2009");
+    ASSERT_TRUE(circle && letter && year && letter->word_boxes.size() >= 2 && !year->word_boxes.empty());
+    const content::Rect o = drawn_box(*circle);
+    const content::Rect l = letter->word_boxes.back();
+    // The circle stands a blank (2.5) after the word before it, its middle
+    // 0.63 left of the letter's as the page set it, and the year a blank
+    // after the circle.
+    EXPECT_NEAR(o[0] - letter->word_boxes[letter->word_boxes.size() - 2][2], 2.5, 0.2)
+        << "the circle runs into the word before it";
+    EXPECT_NEAR((o[0] + o[2]) / 2 - (l[0] + l[2]) / 2, -0.63, 0.1) << "the circle left its letter";
+    EXPECT_NEAR(circle->origin.y, letter->origin.y, 0.05);
+    EXPECT_NEAR(year->word_boxes.front()[0] - o[2], 2.52, 0.1) << "the words after it moved";
+    EXPECT_TRUE(run_with(runs, "Unchanged words below.")) << "the other text went";
+  }
+}
+
 // A note number raised at the start of a row, after the sentence before
 // it: an edit elsewhere in the paragraph leaves it a note number.
 TEST(ParagraphMarks, NoteNumberStartingARowStaysRaised) {

@@ -386,6 +386,16 @@ TEST(TextGrouping, LinesIntoRegions) {
        },
        true,
        {"Other gains. Attach Form 4797 . . . . . . . . . . 14", "15 a IRA distributions ."}},
+      {"contents rows each drawn as one run end at their numbers",
+       [] {
+         return std::vector<LayoutRun>{
+             layout_run("1 Introduction . . . . . . . . . . . . . . . . . 11", 113.4, 700, 426, 12),
+             layout_run("1.1 Research question . . . . . . . . . . . . . 12", 127.6, 686, 412, 12),
+             layout_run("1.2 Limitations . . . . . . . . . . . . . . . . . 13", 127.6, 672, 412, 12)};
+       },
+       true,
+       {"1 Introduction . . . . . . . . . . . . . . . . . 11", "1.1 Research question . . . . . . . . . . . . . 12",
+        "1.2 Limitations . . . . . . . . . . . . . . . . . 13"}},
       {"two columns stay two paragraphs",
        [] {
          auto runs = lines_at({"left one", "left two", "left three"}, 72, 700, 14);

@@ -89,6 +89,25 @@ TEST(TextInterp, ShowsSimpleFontText) {
   EXPECT_EQ(r.word_boxes[0], r.bbox);
 }
 
+
+// A subset that gave code 32 to a letter ("k" here, its blank at code 3):
+// the letter is drawn and counts in its word's box, as every other letter.
+TEST(TextInterp, CodeThirtyTwoReadAsALetterIsAGlyphOfItsWord) {
+  const auto doc = testing::objects::document(
+      {{1, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /BaseEncoding /WinAnsiEncoding "
+           "/Differences [3 /space 32 /k] >> >>"}});
+  auto r = read(doc, "BT /F1 10 Tf 100 700 Td (cloa \\003fell\\003ba ) Tj ET");
+  ASSERT_TRUE(r.runs.has_value());
+  ASSERT_EQ(r.runs->size(), 1u);
+  const TextRun& run = (*r.runs)[0];
+  EXPECT_EQ(run.text, "cloak fell bak");
+  ASSERT_EQ(run.word_boxes.size(), 3u);
+  // c l o a k: 500 + 222 + 556 + 556 + 500 thousandths; b a k ends the show.
+  EXPECT_NEAR(run.word_boxes[0][0], 100, 1e-6);
+  EXPECT_NEAR(run.word_boxes[0][2], 100 + 23.34, 1e-6);
+  EXPECT_NEAR(run.word_boxes[2][2] - run.word_boxes[2][0], 16.12, 1e-6);
+  EXPECT_NEAR(run.bbox[2], run.word_boxes[2][2], 1e-6);
+}
 TEST(TextInterp, TextBeforeAnyFontMakesNoRunAndDoesNotMove) {
   const auto runs = runs_of("BT (lost) Tj /F1 10 Tf (A) Tj ET");
   ASSERT_EQ(runs.size(), 1u);
