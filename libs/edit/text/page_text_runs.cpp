@@ -389,9 +389,33 @@ bool same_stroke(const PageTextRun& r, const TextGraphicsState& s) {
   return true;
 }
 
+// How much wider than high a show draws its glyphs: its text matrix's
+// scales along and across the baseline on the page, and its horizontal
+// scale; 0 where either has no length.
+double width_per_height(const content::Matrix& tm, const content::Matrix& ctm, double horizontal_scale) {
+  const double along = std::hypot(tm[0] * ctm[0] + tm[1] * ctm[2], tm[0] * ctm[1] + tm[1] * ctm[3]);
+  const double across = std::hypot(tm[2] * ctm[0] + tm[3] * ctm[2], tm[2] * ctm[1] + tm[3] * ctm[3]);
+  const double ratio = along * std::abs(horizontal_scale) / across;
+  return std::isfinite(ratio) ? ratio : 0.0;
+}
+
+// Relative difference of two widths per height that is the same scale.
+constexpr double kSameWidthScale = 1e-3;
+
+// A text layer over a scan fits each word to its box with a horizontal
+// scale of its own (a text matrix wider than high, or Tz): its invisible
+// shows of different scales stay apart, so that each word keeps its scale
+// when its paragraph or line is set again.
+bool same_invisible_scale(const TextRun& t, const PageTextRun& r) {
+  if (t.state.render_mode != 3) return true;
+  const double a = width_per_height(t.text_matrix, t.state.ctm, t.state.horizontal_scale);
+  const double b = width_per_height(r.text_matrix, r.ctm, r.state.horizontal_scale);
+  return std::abs(a - b) <= kSameWidthScale * std::max(a, b);
+}
+
 bool same_look(const TextRun& t, const PageTextRun& r) {
   return std::abs(t.size - r.size) < 0.01 && t.bold == r.bold && t.italic == r.italic &&
-         fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state);
+         fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state) && same_invisible_scale(t, r);
 }
 
 StateSnapshot snapshot_state(const TextGraphicsState& s) {

@@ -1,0 +1,192 @@
+// A text layer over a scan fits each word to its box: every word is drawn
+// invisibly by a show of its own, with a text matrix wider or narrower than
+// high, a Tz or a character spacing of its own, and some words in a
+// composite font whose ToUnicode maps every code to itself in chunks. A
+// paragraph set again keeps each kept word at the width it had, and the
+// new words stay whole and inside the paragraph's box. The page is read
+// back with pdftotext, as people read it.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "edit/paragraphs/paragraph_rewrite.hpp"
+#include "edit/paragraphs/paragraphs.hpp"
+#include "edit/text/page_text_runs.hpp"
+#include "pdftotext_words.hpp"
+#include "testing/object_fixture.hpp"
+
+namespace vexa::edit::text::rewrite {
+namespace text_layer_scale_test {
+
+namespace objects = vexa::testing::objects;
+using shown_words::Word;
+
+// A kept word may draw this share wider or narrower than it did.
+constexpr double kKeptWidth = 0.03;
+
+// One word of the layer: its text, its scale along the baseline (the text
+// matrix's first number, the size across being 10), its Tz and Tc, and
+// whether the composite font draws it.
+struct LayerWord {
+  const char* text;
+  double along;
+  double tz = 100;
+  double tc = 0;
+  bool composite = false;
+};
+
+// A composite font's show of `text` (ASCII): two bytes a character, each
+// its own Unicode value.
+std::string composite_show(std::string_view text) {
+  std::string hex;
+  for (const char c : text) hex += fmt::format("{:04X}", static_cast<unsigned char>(c));
+  return "<" + hex + "0020> Tj";
+}
+
+// Em: how far a word of the layer and the blank after it advance (the
+// Helvetica widths of the letters the words use; the composite font's
+// glyphs are all 500 wide).
+double advance_em(const LayerWord& w) {
+  static const std::map<char, int> kHelvetica = {
+      {'a', 556}, {'b', 556}, {'c', 500}, {'d', 556}, {'e', 556}, {'f', 278}, {'g', 556}, {'h', 556},
+      {'i', 222}, {'j', 222}, {'k', 500}, {'l', 222}, {'m', 833}, {'n', 556}, {'o', 556}, {'p', 556},
+      {'q', 556}, {'r', 333}, {'s', 500}, {'t', 278}, {'u', 556}, {'v', 500}, {'w', 722}, {'x', 500},
+      {'y', 500}, {'z', 500}, {'.', 278}, {'Q', 778}, {'T', 611}, {'E', 667}, {' ', 278}};
+  const std::string shown = std::string(w.text) + " ";
+  double em = 0;
+  for (const char c : shown) {
+    const auto width = kHelvetica.find(c);
+    em += (w.composite ? 500 : width == kHelvetica.end() ? 556 : width->second) / 1000.0 + w.tc;
+  }
+  return em;
+}
+
+// A 400 x 200 page whose text layer holds `rows` of words 12 points apart
+// from y = 170 at x = 40, all in one text object as a recogniser writes
+// them, with a visible line below that no edit touches.
+cos::Document layer_page(const std::vector<std::vector<LayerWord>>& rows) {
+  std::string content = "BT 3 Tr\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    double x = 40;
+    for (const LayerWord& w : rows[i]) {
+      content += fmt::format("{} 1 Tf {} Tc {} Tz {} 0 0 6 {} {} Tm {}\n", w.composite ? "/F3" : "/F1", w.tc,
+                             w.tz, w.along, x, 170 - 12 * static_cast<double>(i),
+                             w.composite ? composite_show(w.text) : fmt::format("({} ) Tj", w.text));
+      // The next word starts where this one's blank ends.
+      x += advance_em(w) * w.along * w.tz / 100;
+    }
+  }
+  content += "ET\nBT 0 Tr /F2 8 Tf 1 0 0 1 40 40 Tm (A line that stays as it is) Tj ET\n";
+  std::string chunks;
+  for (unsigned at = 0; at < 0x10000; at += 256) chunks += fmt::format("<{0:04X}> <{1:04X}> <{0:04X}>\n", at, at + 255);
+  // Objects 5 and 6: the composite font's ToUnicode and its descendant.
+  const std::string to_unicode = vexa::testing::stream(
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange <0000> <FFFF> "
+      "endcodespacerange 256 beginbfrange\n" +
+      chunks + "endbfrange endcmap CMapName currentdict /CMap defineresource pop end end");
+  const std::string descendant =
+      "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /HiddenLayer /CIDSystemInfo << /Registry (Adobe) /Ordering "
+      "(Identity) /Supplement 0 >> /DW 500 /CIDToGIDMap /Identity >>";
+  const std::string resources =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> "
+      "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
+      "/F3 << /Type /Font /Subtype /Type0 /BaseFont /HiddenLayer /Encoding /Identity-H /DescendantFonts [6 0 R] "
+      "/ToUnicode 5 0 R >> >> >>";
+  return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 400 200]", resources, {to_unicode, descendant}));
+}
+
+std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
+                                                                         std::string_view text) {
+  auto runs = page_text_runs(doc, 0);
+  if (!runs) return std::unexpected(runs.error());
+  auto blocks = page_paragraphs(doc, 0);
+  if (!blocks) return std::unexpected(blocks.error());
+  std::uint64_t index = 0;
+  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
+    if (std::ranges::find((*blocks)[i].lines, 0u) != (*blocks)[i].lines.end()) index = i;
+  }
+  return rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+  std::vector<std::string> words;
+  std::istringstream in{std::string(text)};
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+TEST(TextLayerScale, KeptWordsKeepTheirOwnScaleAndSpacing) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  // One row, as a recogniser lists a line of a form.
+  const std::vector<std::vector<LayerWord>> rows = {{
+      {"Quick", 5.5, 100, -0.035},
+      {"brown", 7.0, 100, 0.02},
+      {"foxes.", 4.4},
+      {"They", 6, 82, 0.01},
+      {"jump", 2.6, 100, 0, true},
+      {"over", 5.3, 100, -0.02},
+      {"the", 6.2},
+      {"lazy", 4.1, 100, 0.05},
+      {"dogs.", 5.8, 100, -0.03},
+      {"Every", 3.1, 100, 0, true},
+      {"day", 7.3},
+      {"they", 4.9, 100, 0.03},
+      {"run.", 5.6},
+  }};
+  const std::string text = "Quick brown foxes. They jump over the lazy dogs. Every day they run.";
+  const std::vector<std::pair<const char*, std::string>> edits = {
+      {"grow", "Quick brown foxes. This added sentence of thirteen words tells the reader a little more. They "
+               "jump over the lazy dogs. Every day they run."},
+      {"shrink", "Quick brown foxes. Every day they run."},
+      {"word", "Quick brown foxes. They jump over the laziest dogs. Every day they run."},
+  };
+  for (const auto& [label, new_text] : edits) {
+    SCOPED_TRACE(label);
+    cos::Document doc = layer_page(rows);
+    const auto before = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(before.has_value());
+    std::map<std::string, double> old_widths;
+    std::vector<std::string> old_read;
+    for (const Word& w : *before) {
+      if (w.y0 > 150) continue;
+      old_read.push_back(w.text);
+      old_widths.try_emplace(w.text, w.x1 - w.x0);
+    }
+    ASSERT_EQ(old_read, words_of(text));
+
+    auto result = rewrite_first_paragraph(doc, new_text);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    const auto after = shown_words::pdftotext_words(doc);
+    ASSERT_TRUE(after.has_value());
+    std::vector<std::string> read;
+    for (const Word& w : *after) {
+      if (w.y0 > 150) {
+        // The line below the paragraph stays where it was.
+        const auto old = std::ranges::find_if(*before, [&](const Word& b) { return b.y0 > 150 && b.text == w.text; });
+        ASSERT_NE(old, before->end()) << w.text;
+        EXPECT_NEAR(w.x0, old->x0, 0.1) << w.text;
+        EXPECT_NEAR(w.x1, old->x1, 0.1) << w.text;
+        continue;
+      }
+      read.push_back(w.text);
+      // New words stay inside the paragraph's box, below its top.
+      EXPECT_GE(w.x0, 39.5) << w.text;
+      EXPECT_LE(w.x1, 400.0) << w.text;
+      // A word the new text has twice may be a new one set as its
+      // neighbours are.
+      const auto old = old_widths.find(w.text);
+      if (old == old_widths.end() || std::ranges::count(words_of(new_text), w.text) > 1) continue;
+      EXPECT_NEAR((w.x1 - w.x0) / old->second, 1.0, kKeptWidth) << w.text;
+    }
+    EXPECT_EQ(read, words_of(new_text));
+  }
+}
+
+}  // namespace text_layer_scale_test
+}  // namespace vexa::edit::text::rewrite
