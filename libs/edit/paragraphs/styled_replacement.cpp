@@ -182,8 +182,13 @@ std::expected<WrappedRows, Error> new_text_rows(const cos::Document& document, c
                                                 const text::rewrite::LineIndents& indents, bool text_changed,
                                                 Frame& frame) {
   if (text_changed && block.rows.size() == 1) {
-    const auto grown = paragraph_frame(document, page, block, request, column_right(block, runs),
-                                       rows_around_edge(block, runs), false);
+    const double row_edge = rows_around_edge(block, runs);
+    auto grown = paragraph_frame(document, page, block, request, column_right(block, runs), row_edge, false);
+    // New text of a scan's text layer between the rows of a column wraps
+    // where they end, as drawn text does: its row does not run on over
+    // the scan's empty margin.
+    if (grown && block.invisible && std::isfinite(row_edge) && !request.offset)
+      grown->width = std::fmin(grown->width, std::fmax(block.rect[2], row_edge) - block.rect[0]);
     if (grown && grown->width > frame.width) {
       auto rows = wrap_rows(chars, context, kept_wrap_width(block, runs, request, page_middle, grown->width),
                             indents);
