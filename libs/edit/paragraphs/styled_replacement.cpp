@@ -14,6 +14,7 @@
 #include "edit/text/kept_shows.hpp"
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
+#include "edit/paragraphs/inkless_runs.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/styled_operations.hpp"
@@ -320,6 +321,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   }
   std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
   WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
+  show_inkless_runs(work, fonts, block, styled.pieces, styled.runs);
 
   auto frame = paragraph_frame(work, *entry, block, request, column_right(block, runs),
                                rows_around_edge(block, runs), text != block.editor_text);
