@@ -162,10 +162,9 @@ std::vector<std::string> words_of(std::string_view text) {
   return words;
 }
 
-TEST(TextLayerScale, KeptWordsKeepTheirOwnScaleAndSpacing) {
-  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
-  // One row, as a recogniser lists a line of a form.
-  const std::vector<std::vector<LayerWord>> rows = {{
+// One row, as a recogniser lists a line of a form.
+const std::vector<std::vector<LayerWord>>& layer_rows() {
+  static const std::vector<std::vector<LayerWord>> rows = {{
       {"Quick", 5.5, 100, -0.035},
       {"brown", 7.0, 100, 0.02},
       {"foxes.", 4.4},
@@ -180,6 +179,34 @@ TEST(TextLayerScale, KeptWordsKeepTheirOwnScaleAndSpacing) {
       {"they", 4.9, 100, 0.03},
       {"run.", 5.6},
   }};
+  return rows;
+}
+
+// The listings take a recognised line's words of one font as one run; a
+// rewrite reads each word of its own scale as a run of its own.
+TEST(TextLayerScale, WordsOfTheirOwnScaleAreRunsOfTheirOwnOnlyForARewrite) {
+  const cos::Document doc = layer_page(layer_rows());
+  const auto listed = page_text_runs(doc, 0);
+  ASSERT_TRUE(listed.has_value());
+  std::vector<std::string> texts;
+  for (const PageTextRun& run : *listed) texts.push_back(run.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Quick brown foxes. They ", "jump ", "over the lazy dogs. ",
+                                             "Every ", "day they run. ", "A line that stays as it is"}));
+  const auto apart = page_text_runs(doc, 0, true);
+  ASSERT_TRUE(apart.has_value());
+  texts.clear();
+  for (const PageTextRun& run : *apart) texts.push_back(run.text);
+  std::vector<std::string> words;
+  for (const auto& row : layer_rows()) {
+    for (const LayerWord& w : row) words.push_back(std::string(w.text) + " ");
+  }
+  words.push_back("A line that stays as it is");
+  EXPECT_EQ(texts, words);
+}
+
+TEST(TextLayerScale, KeptWordsKeepTheirOwnScaleAndSpacing) {
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const auto& rows = layer_rows();
   const std::string text = "Quick brown foxes. They jump over the lazy dogs. Every day they run.";
   const std::vector<std::pair<const char*, std::string>> edits = {
       {"grow",
