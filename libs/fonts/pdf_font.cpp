@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <optional>
 #include <utility>
+#include <vector>
 #include FT_FREETYPE_H
 
 #include "cos/utf8.hpp"
@@ -158,19 +160,49 @@ bool has_indic(std::string_view text) {
   return found;
 }
 
+// The first and last destination of a two-byte ToUnicode range.
+std::pair<std::uint64_t, std::uint64_t> range_units(const ToUnicodeRange& r) {
+  const std::uint64_t u0 =
+      (static_cast<std::uint8_t>(r.destination[0]) << 8) | static_cast<std::uint8_t>(r.destination[1]);
+  return {u0, std::min<std::uint64_t>(0xFFFF, u0 + (std::uint64_t{r.last} - r.first))};
+}
+
+// Whether the ranges that map codes to themselves, joined where one starts
+// right after another ends, run over the whole Indic block and on past both
+// its ends: an identity map of every code, whether in one range or in
+// chunks of 256, says nothing of what the font draws.
+bool identity_spans_indic(const PdfFont& font) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  for (const auto& r : font.unicode.ranges) {
+    if (r.destination.size() != 2) continue;
+    const auto units = range_units(r);
+    if (units.first == r.first) spans.push_back(units);
+  }
+  std::ranges::sort(spans);
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> joined;
+  for (const auto& span : spans) {
+    if (joined && span.first <= joined->second + 1) {
+      joined->second = std::max(joined->second, span.second);
+    } else {
+      if (joined && joined->first < 0x0900 && joined->second > 0x0D7F) return true;
+      joined = span;
+    }
+  }
+  return joined && joined->first < 0x0900 && joined->second > 0x0D7F;
+}
+
 bool maps_indic(const PdfFont& font) {
   for (const auto& [code, entry] : font.unicode.singles) {
     if (has_indic(entry.text)) return true;
   }
+  const bool identity = identity_spans_indic(font);
   for (const auto& r : font.unicode.ranges) {
     if (r.destination.size() == 2) {
-      const std::uint64_t u0 =
-          (static_cast<std::uint8_t>(r.destination[0]) << 8) | static_cast<std::uint8_t>(r.destination[1]);
-      const std::uint64_t u1 = std::min<std::uint64_t>(0xFFFF, u0 + (std::uint64_t{r.last} - r.first));
+      const auto [u0, u1] = range_units(r);
       // A range that runs over the whole Indic block and on past both its
       // ends (an identity map of every code) says nothing of what the font
       // draws; its program's own characters tell that.
-      const bool spans_all = u0 < 0x0900 && u1 > 0x0D7F;
+      const bool spans_all = (u0 < 0x0900 && u1 > 0x0D7F) || (identity && u0 == r.first);
       if (u0 <= 0x0D7F && u1 >= 0x0900 && !spans_all) return true;
     } else if (has_indic(tounicode_range_text(r, r.first))) {
       return true;

@@ -504,11 +504,36 @@ std::vector<TextBlock> page_blocks(std::span<const PageTextRun> page_runs) {
   return blocks;
 }
 
+// A paragraph of a text layer is set again from the page's runs read with
+// each word's horizontal scale apart, so that every word keeps its own:
+// `runs` become the runs so read and `paragraph` its index among their
+// blocks, when a block of theirs is the listed paragraph (the same text in
+// the same box); other paragraphs, and layers whose words share their
+// scales, keep the runs they were listed from.
+void read_scales_apart(const cos::Document& document, std::uint64_t page, std::vector<PageTextRun>& runs,
+                       std::uint64_t& paragraph) {
+  const std::vector<TextBlock> blocks = page_blocks(runs);
+  if (paragraph >= blocks.size() || !blocks[paragraph].invisible) return;
+  auto apart = page_text_runs(document, page, true);
+  if (!apart || apart->size() == runs.size()) return;
+  const TextBlock& listed = blocks[paragraph];
+  const std::vector<TextBlock> split = page_blocks(*apart);
+  for (std::uint64_t i = 0; i < split.size(); ++i) {
+    bool same = split[i].text == listed.text && split[i].invisible;
+    for (std::size_t k = 0; k < 4 && same; ++k) same = std::abs(split[i].rect[k] - listed.rect[k]) < 0.01;
+    if (!same) continue;
+    runs = std::move(*apart);
+    paragraph = i;
+    return;
+  }
+}
+
 }  // namespace
 
 std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
     cos::Document& document, std::uint64_t page, std::vector<PageTextRun> runs, std::uint64_t paragraph,
     std::optional<std::string_view> text, const ParagraphEdit& given, std::vector<std::string>* warnings) {
+  read_scales_apart(document, page, runs, paragraph);
   const std::span<const PageTextRun> page_runs(runs);
   const std::vector<TextBlock> blocks = page_blocks(page_runs);
   if (paragraph >= blocks.size()) return std::unexpected(Error::message(msg::no_paragraph(page, paragraph)));

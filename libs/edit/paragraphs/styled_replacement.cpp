@@ -14,6 +14,7 @@
 #include "edit/text/kept_shows.hpp"
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
+#include "edit/paragraphs/inkless_runs.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
 #include "edit/paragraphs/styled_operations.hpp"
@@ -182,8 +183,13 @@ std::expected<WrappedRows, Error> new_text_rows(const cos::Document& document, c
                                                 const text::rewrite::LineIndents& indents, bool text_changed,
                                                 Frame& frame) {
   if (text_changed && block.rows.size() == 1) {
-    const auto grown = paragraph_frame(document, page, block, request, column_right(block, runs),
-                                       rows_around_edge(block, runs), false);
+    const double row_edge = rows_around_edge(block, runs);
+    auto grown = paragraph_frame(document, page, block, request, column_right(block, runs), row_edge, false);
+    // New text of a scan's text layer between the rows of a column wraps
+    // where they end, as drawn text does: its row does not run on over
+    // the scan's empty margin.
+    if (grown && block.invisible && std::isfinite(row_edge) && !request.offset)
+      grown->width = std::fmin(grown->width, std::fmax(block.rect[2], row_edge) - block.rect[0]);
     if (grown && grown->width > frame.width) {
       auto rows = wrap_rows(chars, context, kept_wrap_width(block, runs, request, page_middle, grown->width),
                             indents);
@@ -315,6 +321,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
   }
   std::vector<std::size_t> in_use(block.lines.begin(), block.lines.end());
   WorkingFonts fonts = load_page_fonts(work, resources, in_use, styled.runs);
+  show_inkless_runs(work, fonts, block, styled.pieces, styled.runs);
 
   auto frame = paragraph_frame(work, *entry, block, request, column_right(block, runs),
                                rows_around_edge(block, runs), text != block.editor_text);

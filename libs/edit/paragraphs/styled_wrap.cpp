@@ -140,8 +140,11 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
       out[k] = 1;
       continue;
     }
+    // A glyph stretch ends where its last glyph does, before the character
+    // spacing that follows it: one spacing a box is not in the boxes.
+    const double unboxed = by_glyphs ? static_cast<double>(run.word_boxes.size()) * run.state.char_spacing : 0.0;
     const double advance =
-        text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) *
+        (text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) - unboxed) *
         run.state.horizontal_scale;
     const double drawn = advance * baseline_length(run);
     const double factor = drawn > 0 ? width / drawn : 1;

@@ -460,9 +460,36 @@ class FaceCheck {
   std::map<std::pair<std::string, std::string>, bool> known_;
 };
 
-bool same_look(const TextRun& t, const PageTextRun& r) {
+// How much wider than high a show draws its glyphs: its text matrix's
+// scales along and across the baseline on the page, and its horizontal
+// scale; 0 where either has no length.
+double width_per_height(const content::Matrix& tm, const content::Matrix& ctm, double horizontal_scale) {
+  const double along = std::hypot(tm[0] * ctm[0] + tm[1] * ctm[2], tm[0] * ctm[1] + tm[1] * ctm[3]);
+  const double across = std::hypot(tm[2] * ctm[0] + tm[3] * ctm[2], tm[2] * ctm[1] + tm[3] * ctm[3]);
+  const double ratio = along * std::abs(horizontal_scale) / across;
+  return std::isfinite(ratio) ? ratio : 0.0;
+}
+
+// Relative difference of two widths per height that is the same scale.
+constexpr double kSameWidthScale = 1e-3;
+
+// A text layer over a scan fits each word to its box with a horizontal
+// scale of its own (a text matrix wider than high, or Tz): read apart, its
+// invisible shows of different scales make runs of their own, so that each
+// word keeps its scale when its paragraph is set again.
+bool same_invisible_scale(const TextRun& t, const PageTextRun& r) {
+  if (t.state.render_mode != 3) return true;
+  const double a = width_per_height(t.text_matrix, t.state.ctm, t.state.horizontal_scale);
+  const double b = width_per_height(r.text_matrix, r.ctm, r.state.horizontal_scale);
+  return std::abs(a - b) <= kSameWidthScale * std::max(a, b);
+}
+
+// With `scales_apart`, invisible shows of different horizontal scales are
+// not one look either (same_invisible_scale).
+bool same_look(const TextRun& t, const PageTextRun& r, bool scales_apart) {
   return std::abs(t.size - r.size) < 0.01 && t.bold == r.bold && t.italic == r.italic &&
-         fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state);
+         fill_rgb(t.state.fill_color) == r.color && same_stroke(r, t.state) &&
+         (!scales_apart || same_invisible_scale(t, r));
 }
 
 StateSnapshot snapshot_state(const TextGraphicsState& s) {
@@ -519,8 +546,8 @@ std::array<double, 3> fill_rgb(std::span<const content::Operation> fill_color) {
 }
 
 std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
-                                                               const pages::PageEntry& page,
-                                                               bool with_properties) {
+                                                               const pages::PageEntry& page, bool with_properties,
+                                                               bool scales_apart) {
   cos::Dictionary resources;
   if (const auto* v = page.dictionary.get("Resources")) {
     resources = document.resolve_dictionary(*v).value_or(cos::Dictionary{});
@@ -575,7 +602,7 @@ std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Docume
               r.rtl_actual_text == t.rtl_actual_text && (same_object || same_text_state(r, t));
       if (merge) {
         if (has_non_white(t.text)) {
-          merge = same_font(t, r) && close && same_look(t, r) &&
+          merge = same_font(t, r) && close && same_look(t, r, scales_apart) &&
                   !faces.other(r.font_resource, t.font_resource) && !faces.other(prev->font_resource, t.font_resource);
         } else {
           merge = close;
@@ -755,11 +782,11 @@ std::expected<void, Error> form_aware_runs(FormWalk& walk, const cos::Dictionary
   return walk_uses_before(std::numeric_limits<std::uint64_t>::max());
 }
 
-std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
-                                                              std::uint64_t page) {
+std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document, std::uint64_t page,
+                                                              bool scales_apart) {
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
-  return read_page_items(document, *entry, true);
+  return read_page_items(document, *entry, true, scales_apart);
 }
 
 double tracking_per_glyph(const PageTextRun& run) {

@@ -166,7 +166,7 @@ std::pair<bool, double> continues_line(const PreviousFrame& previous, const Text
 bool same_text_state(const PageTextRun& run, const TextRun& text_run);
 bool same_font_name(std::string_view a, std::string_view b);
 bool same_font(const TextRun& text_run, const PageTextRun& run);
-bool same_look(const TextRun& text_run, const PageTextRun& run);
+bool same_look(const TextRun& text_run, const PageTextRun& run, bool scales_apart = false);
 bool same_stroke(const PageTextRun& run, const TextGraphicsState& state);
 StateSnapshot snapshot_state(const TextGraphicsState& state);
 // The fill colour as RGB.
@@ -208,14 +208,17 @@ struct PageShows {
 std::expected<PageShows, Error> interpret_page_shows(const cos::Document& document, const PageContent& pieces,
                                                      const cos::Dictionary& resources);
 
-// The page's runs (page 0-based).
-std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document,
-                                                              std::uint64_t page);
+// The page's runs (page 0-based). With `scales_apart`, the invisible shows
+// of a text layer that draw at different horizontal scales (each word
+// fitted to its box) are runs of their own, as a rewrite reads them; the
+// listings take them together, a recognised line a run.
+std::expected<std::vector<PageTextRun>, Error> page_text_runs(const cos::Document& document, std::uint64_t page,
+                                                              bool scales_apart = false);
 
 // The runs of a page entry; without properties ActualText is not applied.
 std::expected<std::vector<PageTextRun>, Error> read_page_items(const cos::Document& document,
-                                                               const pages::PageEntry& page,
-                                                               bool with_properties);
+                                                               const pages::PageEntry& page, bool with_properties,
+                                                               bool scales_apart = false);
 
 }  // namespace vexa::edit
 

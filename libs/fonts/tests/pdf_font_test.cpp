@@ -236,12 +236,21 @@ TEST(PdfFont, AscentAndDescentRules) {
   }
 }
 
+// Identity bfranges of 256 codes each, from code `first` to code `last`
+// (multiples of 256), as a text layer's font writes one.
+std::string identity_chunks(unsigned first, unsigned last) {
+  std::string out;
+  for (unsigned at = first; at < last; at += 256) out += fmt::format("<{0:04X}> <{1:04X}> <{0:04X}> ", at, at + 255);
+  return out;
+}
+
 // Whether a composite font's ToUnicode says it draws Indic text: a range
-// into the Indic block does, an identity map of every code does not.
+// into the Indic block does, an identity map of every code does not, also
+// when it is written in chunks.
 TEST(PdfFont, IndicToUnicodeRanges) {
   struct Case {
     const char* label;
-    const char* ranges;
+    std::string ranges;
     bool indic;
   };
   const Case cases[] = {
@@ -250,6 +259,11 @@ TEST(PdfFont, IndicToUnicodeRanges) {
       {"starting inside Tamil", "<0B90> <0C10> <0B90>", true},
       {"identity over every code", "<0000> <FFFF> <0000>", false},
       {"identity over Latin", "<0020> <007E> <0020>", false},
+      {"identity over every code in chunks", identity_chunks(0, 0x10000), false},
+      {"identity chunks ending inside Bengali", identity_chunks(0, 0x0A00), true},
+      {"identity chunks with a gap before Tamil", identity_chunks(0, 0x0B00) + identity_chunks(0x0C00, 0x10000),
+       true},
+      {"identity chunks and a code into Devanagari", identity_chunks(0, 0x10000) + "<0041> <0042> <0915>", true},
   };
   for (const Case& c : cases) {
     auto doc = cos::Document::create();

@@ -1183,6 +1183,16 @@ TEST(ParagraphRewrite, GrownOneRowParagraphWrapsInsideItsBox) {
        "BT /F1 10 Tf 1 0 0 1 20 170 Tm (The column above it ends) Tj 0 -12 Td (where its rows all do.) Tj ET\n"
        "BT /F1 10 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"
        "BT /F2 10 Tf 1 0 0 1 20 130 Tm (Rows under it as long) Tj 0 -12 Td (in another face) Tj ET\n"},
+      // The same column in small print on a scan's text layer: the whole new
+      // text would fit on the row up to the page's margin.
+      {"invisible, the full row of a column in small print",
+       "BT 3 Tr /F1 4 Tf 1 0 0 1 20 156.8 Tm (The column above it ends) Tj 0 -4.8 Td (where its rows all do.) Tj "
+       "ET\nBT 3 Tr /F1 4 Tf 1 0 0 1 20 148 Tm (A short row of words) Tj ET\n"
+       "BT 3 Tr /F2 4 Tf 1 0 0 1 20 140.8 Tm (Rows under it as long) Tj 0 -4.8 Td (in another face) Tj ET\n"},
+      {"invisible, two fonts, the full row of a column in small print",
+       "BT 3 Tr /F1 4 Tf 1 0 0 1 20 156.8 Tm (The column above it ends) Tj 0 -4.8 Td (where its rows all do.) Tj "
+       "ET\nBT 3 Tr /F1 4 Tf 1 0 0 1 20 148 Tm (A short row ) Tj /F2 4 Tf (of words) Tj ET\n"
+       "BT 3 Tr /F2 4 Tf 1 0 0 1 20 140.8 Tm (Rows under it as long) Tj 0 -4.8 Td (in another face) Tj ET\n"},
   };
   const std::string text = "A short row of words. This added sentence of thirteen words tests how the editor "
                            "handles longer text.";

@@ -86,8 +86,14 @@ TEST(StyledWrap, FitFactorsCompareGlyphsNotTheRoomBetweenThem) {
   PageTextRun borrowed = plain_run("F1");
   borrowed.text = "ab\u00e9";
   borrowed.bbox = {100, 0, 200, 10};
-  m.runs = {run(10), run(11), unmeasured, borrowed};
-  const FitFactors expected = {{0, 1}, {1, 1.1}, {2, 1}, {3, 1}};
+  // A run set with character spacing (1 point a code): each box ends at
+  // its word's last glyph, before the spacing after it, so "ab" spans 11
+  // points where its glyphs and the spacing between them are as wide as
+  // the font says.
+  PageTextRun spaced = run(11);
+  spaced.state.char_spacing = 1;
+  m.runs = {run(10), run(11), unmeasured, borrowed, spaced};
+  const FitFactors expected = {{0, 1}, {1, 1.1}, {2, 1}, {3, 1}, {4, 1}};
   EXPECT_EQ(fit_factors(m.runs, m.table, std::nullopt, m.ranges, m.spaces), expected);
 }
 
