@@ -453,6 +453,8 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
       start = end;
 
       const std::size_t offset = start - chars.size();
+      // Pieces of one word keep the move the page drew between them.
+      x += piece_gap_before(row, offset, input.styled_runs);
       const std::uint64_t run_index = chars.front().run;
       const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;
       const auto range_it = input.ranges.find(run_index);

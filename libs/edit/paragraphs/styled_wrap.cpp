@@ -210,6 +210,30 @@ double simple_width(std::span<const CharFont> chars, const MeasureContext& conte
   return width + kerned_words_width(chars, context);
 }
 
+// Two pieces of one word kerned into each other overlap by at most this
+// many sizes; set this far apart or further they are two words.
+constexpr double kPieceOverlap = 0.5;
+constexpr double kPieceApart = 0.25;
+// Their baselines lie at most this many sizes apart (a raised letter).
+constexpr double kPieceRise = 0.6;
+
+double word_piece_gap(const PageTextRun& a, const PageTextRun& b) {
+  if (!a.glyph_end || !b.glyph_start || !runs_horizontally(a) || !runs_horizontally(b)) return 0;
+  const double size = std::max(a.size, b.size);
+  if (!(size > 0)) return 0;
+  const double gap = b.glyph_start->x - a.glyph_end->x;
+  if (!(std::abs(b.origin.y - a.origin.y) < kPieceRise * size)) return 0;
+  return gap >= -kPieceOverlap * size && gap < kPieceApart * size ? gap : 0;
+}
+
+double piece_gap_before(std::span<const CharFont> chars, std::size_t i, std::span<const PageTextRun> runs) {
+  if (i == 0 || i >= chars.size()) return 0;
+  const CharFont& a = chars[i - 1];
+  const CharFont& b = chars[i];
+  if (a.run == b.run || a.run >= runs.size() || b.run >= runs.size() || breaks_at(a.ch) || breaks_at(b.ch)) return 0;
+  return word_piece_gap(runs[a.run], runs[b.run]);
+}
+
 std::expected<double, Error> measure_assignments(const MeasureContext& context,
                                                  std::span<const CharFont> chars) {
   double width = 0;
@@ -217,6 +241,7 @@ std::expected<double, Error> measure_assignments(const MeasureContext& context,
     std::size_t end = start + 1;
     while (end < chars.size() && same_piece(chars[start], chars[end])) ++end;
     const auto segment = chars.subspan(start, end - start);
+    width += piece_gap_before(chars, start, context.runs);
     start = end;
     const auto text = assignments_text(segment);
     auto shaped =

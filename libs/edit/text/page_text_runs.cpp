@@ -329,13 +329,18 @@ PreviousFrame previous_frame(const TextRun& run) {
   return {f.ux, f.uy, f.across, f.end, std::max(run.size, 1.0), run.state.vertical};
 }
 
+// A show set off the baseline of the one before it by this many sizes or
+// more (a logo's lowered letter, placed by a move of its own) is a piece of
+// its own, which a rewrite sets off again; nearer, it shares the run.
+constexpr double kOwnBaseline = 0.2;
+
 std::pair<bool, double> continues_line(const PreviousFrame& previous, const TextRun& run, double factor) {
   const RunFrame f = run_frame(run);
   const double size = previous.size;
   const double gap = f.start - previous.end;
   const bool line = std::abs(f.ux - previous.ux) < 0.001 && std::abs(f.uy - previous.uy) < 0.001 &&
                     previous.vertical == run.state.vertical && gap > -size &&
-                    std::abs(f.across - previous.across) < 0.3 * size;
+                    std::abs(f.across - previous.across) < kOwnBaseline * size;
   return {line && gap < factor * size, gap};
 }
 
