@@ -95,17 +95,18 @@ bool cell_gaps_fit(const TextRun& t) {
 // text on by a wide gap (each after the first with the gap's blank in
 // front of it, so that the pieces still spell the run's text).
 void push_pieces(PageTextRun& r, const TextRun& t, std::uint64_t boxes_before, bool space) {
+  const std::string font = cos::utf8_lossy(t.font_resource);
   if (t.cell_gaps.empty() || !cell_gaps_fit(t)) {
-    r.pieces.push_back({t.text, boxes_before + t.word_boxes.size(), space});
+    r.pieces.push_back({t.text, boxes_before + t.word_boxes.size(), space, font});
     return;
   }
   std::uint64_t from = 0;
   for (const CellGap& gap : t.cell_gaps) {
-    r.pieces.push_back({t.text.substr(from, gap.offset - from), boxes_before + gap.boxes, space});
+    r.pieces.push_back({t.text.substr(from, gap.offset - from), boxes_before + gap.boxes, space, font});
     from = gap.offset + 1;
     space = true;
   }
-  r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true});
+  r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true, font});
 }
 
 double spacing_em_of(const TextRun& t) {

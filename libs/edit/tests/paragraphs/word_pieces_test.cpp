@@ -12,6 +12,7 @@
 #include "edit/paragraphs/paragraph_edit.hpp"
 #include "edit/paragraphs/paragraphs.hpp"
 #include "edit/text/page_text_runs.hpp"
+#include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -103,6 +104,53 @@ TEST(WordPieces, LogoKeepsItsKerningAndItsLoweredLetterWhenItsParagraphIsRewritt
     bool below = false;
     for (const PageTextRun& run : runs) below = below || run.text == "Unchanged words below.";
     EXPECT_TRUE(below) << "the other text went";
+  }
+}
+
+// Two subsets of one face, the second holding the figures, which it draws
+// narrower than the first would (500 against 800 units for "2" and "0").
+constexpr std::string_view kTwoSubsets =
+    "<< /Font << "
+    "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
+    "/FirstChar 32 /LastChar 122 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 250 0 800 0 800 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+    "0 722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+    "444 500 444 500 444 333 500 500 278 278 500 278 778 500 500 500 500 333 389 278 500 500 722 500 500 444] >> "
+    "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
+    "/FirstChar 48 /LastChar 57 /Widths [500 500 500 500 500 500 500 500 500 500] >> >> >>";
+
+// The width pdftotext reads for `word` on the saved page.
+std::optional<double> word_width(const cos::Document& doc, std::string_view word) {
+  const auto words = shown_words::pdftotext_words(doc);
+  if (!words) return std::nullopt;
+  for (const shown_words::Word& w : *words) {
+    if (w.text == word) return w.x1 - w.x0;
+  }
+  return std::nullopt;
+}
+
+// A line that goes on in the face's other subset for "2" and "0" and back
+// for the dots: rewritten, the figures keep the subset and the width the
+// page drew them in.
+TEST(WordPieces, FiguresDrawnInAnotherSubsetOfTheFaceKeepThatSubset) {
+  const std::string content =
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (Apache License version ) Tj /F2 10 Tf (2) Tj /F1 10 Tf (.) Tj "
+      "/F2 10 Tf (0) Tj /F1 10 Tf (.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 60 Tm (Unchanged words below.) Tj ET\n";
+  const auto page = [&] {
+    return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200]", std::string(kTwoSubsets)));
+  };
+  if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
+  const auto before = word_width(page(), "2.0.");
+  ASSERT_TRUE(before.has_value());
+  EXPECT_NEAR(*before, 15, 0.5);
+  for (const std::string text : {"Under the Apache License version 2.0.", "License version 2.0. Or later."}) {
+    SCOPED_TRACE(text);
+    cos::Document doc = page();
+    auto edited = edit_paragraph(doc, 0, 0, text, {});
+    ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+    const auto after = word_width(doc, "2.0.");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NEAR(*after / *before, 1.0, 0.03);
   }
 }
 
