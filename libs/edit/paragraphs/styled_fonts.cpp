@@ -175,22 +175,6 @@ class Chooser {
     return 0;
   }
 
-  // The font of the run's pieces that showed `c` when no piece in the
-  // run's own font did; none otherwise, and none for a run set in a font of
-  // its own (a styled copy), whose pieces name the page's fonts.
-  static std::optional<std::string> shown_in_other_font(const PageTextRun& run, char32_t c) {
-    const std::string text = utf8_of(c);
-    std::optional<std::string> other;
-    bool own = false;
-    for (const RunPiece& piece : run.pieces) {
-      if (piece.font_resource == run.font_resource) own = true;
-      if (piece.text.find(text) == std::string::npos) continue;
-      if (piece.font_resource.empty() || piece.font_resource == run.font_resource) return std::nullopt;
-      if (!other) other = piece.font_resource;
-    }
-    return own ? other : std::nullopt;
-  }
-
   // The font resource for one character; empty for a fallback glyph, whose
   // font is named once the fallback fonts are built.
   std::expected<std::string, Error> choose(std::uint64_t run_index, const PageTextRun& run, char32_t c) {
@@ -208,9 +192,7 @@ class Chooser {
     // again, at the width the page gave it. Letters stay with the run's
     // font: a face cut into subsets by first use draws the same letter in
     // several, and no one of them is the page's for every word.
-    if (c >= U'0' && c <= U'9') {
-      if (const auto shown = shown_in_other_font(run, c); shown && draws(*shown, c)) return readable(*shown);
-    }
+    if (const auto shown = figure_font(run, c); shown && draws(*shown, c)) return readable(*shown);
 
     if (draws(run.font_resource, c)) return readable(run.font_resource);
 
@@ -565,6 +547,20 @@ void find_char_codes(const fonts::PdfFont& font, std::span<const char32_t> chars
   } else {
     for (const char32_t c : pending) encode_together(font, std::span<const char32_t>(&c, 1), known);
   }
+}
+
+std::optional<std::string> figure_font(const PageTextRun& run, char32_t c) {
+  if (c < U'0' || c > U'9') return std::nullopt;
+  const char figure = static_cast<char>(c);
+  std::optional<std::string> other;
+  bool own = false;
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.font_resource == run.font_resource) own = true;
+    if (piece.text.find(figure) == std::string::npos) continue;
+    if (piece.font_resource.empty() || piece.font_resource == run.font_resource) return std::nullopt;
+    if (!other) other = piece.font_resource;
+  }
+  return own ? other : std::nullopt;
 }
 
 std::string assignments_text(std::span<const CharFont> chars) {

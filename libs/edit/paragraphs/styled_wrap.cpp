@@ -73,6 +73,27 @@ bool draws_unmeasured(const fonts::PdfFont& font, std::string_view text, double 
   return unmeasured;
 }
 
+// How much wider (or narrower) the figures of the run that it showed in
+// another subset (figure_font) were than its own font draws them, so
+// that its width is measured as the rewrite draws it.
+double figures_correction(const PageTextRun& run, const PageFonts& table, const fonts::PdfFont& own,
+                          double size, double space, SpaceAdvances& spaces) {
+  double correction = 0;
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.font_resource == run.font_resource) continue;
+    const auto other = table.find(piece.font_resource);
+    if (other == table.end()) continue;
+    const double other_space = cached_space_advance(spaces, piece.font_resource, other->second);
+    for (const char c : piece.text) {
+      if (figure_font(run, static_cast<unsigned char>(c)) != piece.font_resource) continue;
+      const std::string figure(1, c);
+      correction += text_advance(other->second, figure, size, other_space, 0, 0) -
+                    text_advance(own, figure, size, space, 0, 0);
+    }
+  }
+  return correction;
+}
+
 }  // namespace
 
 double cached_space_advance(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font) {
@@ -140,9 +161,10 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
       out[k] = 1;
       continue;
     }
-    const double advance =
-        text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) *
-        run.state.horizontal_scale;
+    double advance =
+        text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing);
+    advance += figures_correction(run, table, font->second, size, space, spaces);
+    advance *= run.state.horizontal_scale;
     const double drawn = advance * baseline_length(run);
     const double factor = drawn > 0 ? width / drawn : 1;
     out[k] = std::isfinite(factor) ? std::clamp(factor, kMinFitFactor, kMaxFitFactor) : 1;

@@ -112,8 +112,8 @@ TEST(WordPieces, LogoKeepsItsKerningAndItsLoweredLetterWhenItsParagraphIsRewritt
 constexpr std::string_view kTwoSubsets =
     "<< /Font << "
     "/F1 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
-    "/FirstChar 32 /LastChar 122 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 250 0 800 0 800 0 0 0 0 0 0 0 0 0 0 0 0 0 "
-    "0 722 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+    "/FirstChar 32 /LastChar 122 /Widths [250 0 0 0 0 0 0 0 0 0 0 0 0 0 250 0 800 0 800 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "
+    "722 667 667 722 611 556 722 722 333 389 722 611 889 722 722 556 722 667 556 611 722 722 944 722 722 611 0 0 0 0 0 0 "
     "444 500 444 500 444 333 500 500 278 278 500 278 778 500 500 500 500 333 389 278 500 500 722 500 500 444] >> "
     "/F2 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
     "/FirstChar 48 /LastChar 57 /Widths [500 500 500 500 500 500 500 500 500 500] >> >> >>";
@@ -133,8 +133,9 @@ std::optional<double> word_width(const cos::Document& doc, std::string_view word
 // page drew them in.
 TEST(WordPieces, FiguresDrawnInAnotherSubsetOfTheFaceKeepThatSubset) {
   const std::string content =
-      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (Apache License version ) Tj /F2 10 Tf (2) Tj /F1 10 Tf (.) Tj "
-      "/F2 10 Tf (0) Tj /F1 10 Tf (.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 170 Tm (It is licensed under the Apache License version ) Tj /F2 10 Tf (2) Tj "
+      "/F1 10 Tf (.) Tj /F2 10 Tf (0) Tj /F1 10 Tf (.) Tj ET\n"
+      "BT /F1 10 Tf 1 0 0 1 20 158 Tm (Its text says what that means.) Tj ET\n"
       "BT /F1 10 Tf 1 0 0 1 20 60 Tm (Unchanged words below.) Tj ET\n";
   const auto page = [&] {
     return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200]", std::string(kTwoSubsets)));
@@ -143,7 +144,9 @@ TEST(WordPieces, FiguresDrawnInAnotherSubsetOfTheFaceKeepThatSubset) {
   const auto before = word_width(page(), "2.0.");
   ASSERT_TRUE(before.has_value());
   EXPECT_NEAR(*before, 15, 0.5);
-  for (const std::string text : {"Under the Apache License version 2.0.", "License version 2.0. Or later."}) {
+  for (const std::string text :
+       {"It is licensed under the Apache License version 2.0. Its text says what that means. A sentence more.",
+        "The License version 2.0. applies."}) {
     SCOPED_TRACE(text);
     cos::Document doc = page();
     auto edited = edit_paragraph(doc, 0, 0, text, {});
