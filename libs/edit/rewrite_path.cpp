@@ -38,6 +38,12 @@ bool mixed_style(const TextBlock& paragraph, std::span<const PageTextRun* const>
   for (const PageTextRun* run : runs) {
     if (run->font_resource != first.font_resource || differs(run->size, first.size)) return true;
     if (differs(run->state.horizontal_scale, first.state.horizontal_scale)) return true;
+    // Figures shown in another subset of the run's face, which only the
+    // styled rewrite draws with that subset again.
+    for (const RunPiece& piece : run->pieces) {
+      if (piece.font_resource.empty() || piece.font_resource == run->font_resource) continue;
+      if (std::ranges::any_of(piece.text, [](char c) { return c >= '0' && c <= '9'; })) return true;
+    }
     for (std::size_t i = 0; i < 3; ++i) {
       if (differs(run->color[i], first.color[i])) return true;
     }

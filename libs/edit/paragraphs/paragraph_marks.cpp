@@ -27,6 +27,16 @@ bool holds_blank(std::string_view text) {
   return std::ranges::any_of(trimmed_chars(text), [](char32_t c) { return cos::is_white_space(c); });
 }
 
+// A letter or two a word is drawn with off its baseline at the size of the
+// rest (a logo's lowered "E"): no blank in it, at most this many letters.
+constexpr std::size_t kPieceLetters = 2;
+
+bool word_piece(std::string_view text) {
+  std::u32string chars;
+  cos::for_each_code_point(text, [&](char32_t c) { chars.push_back(c); });
+  return !chars.empty() && chars.size() <= kPieceLetters && std::ranges::none_of(chars, cos::is_white_space);
+}
+
 // The run of the running text a script belongs to: the nearest run before
 // it in the paragraph's text that is no script, else the nearest after it.
 std::unordered_map<std::uint64_t, std::uint64_t> script_bodies(
@@ -76,17 +86,23 @@ std::unordered_map<std::uint64_t, double> script_offsets(const TextBlock& block,
   std::unordered_map<std::uint64_t, double> out;
   if (std::abs(block.angle) > 0.01) return out;
   for (const auto& row : block.rows) {
+    // The row's running text: its largest print, the longest run of it.
     const PageTextRun* main = nullptr;
     for (const auto index : row) {
-      if (index < src.size() && (!main || src[index].size > main->size)) main = &src[index];
+      if (index >= src.size()) continue;
+      const PageTextRun& run = src[index];
+      if (!main || run.size > main->size || (run.size == main->size && run.text.size() > main->text.size())) {
+        main = &run;
+      }
     }
     if (!main || !(main->size > 0)) continue;
     for (const auto index : row) {
       if (index >= src.size()) continue;
       const PageTextRun& run = src[index];
       const double offset = unraised_baseline(run) - unraised_baseline(*main);
-      if (run.size < kScriptSize * main->size && std::abs(offset) > kScriptLeast * main->size &&
-          std::abs(offset) < kScriptMost * main->size) {
+      if (std::abs(offset) >= kScriptMost * main->size) continue;
+      const bool script = run.size < kScriptSize * main->size && std::abs(offset) > kScriptLeast * main->size;
+      if (script || (std::abs(offset) >= kPieceLeast * main->size && word_piece(run.text))) {
         out.emplace(index, offset);
       }
     }

@@ -26,6 +26,10 @@ namespace vexa::edit::text_regions::styled {
 inline constexpr double kScriptLeast = 0.1;
 inline constexpr double kScriptMost = 0.6;
 inline constexpr double kScriptSize = 0.9;
+// A letter or two drawn at the row's size, this far off its baseline or
+// more, is a piece of its word set off (a logo's lowered letter), which
+// keeps its offset as a script does.
+inline constexpr double kPieceLeast = 0.2;
 
 // How far each script run of an upright paragraph was set above (or below)
 // its row's baseline by its place, not its rise: rewritten, it keeps that

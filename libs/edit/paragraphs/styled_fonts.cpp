@@ -186,6 +186,14 @@ class Chooser {
       return **selected;
     }
 
+    // A run that goes on in another subset of its face for its figures
+    // (lining ones where the letters' subset holds old-style ones of
+    // another width) draws a figure it showed only in that subset with it
+    // again, at the width the page gave it. Letters stay with the run's
+    // font: a face cut into subsets by first use draws the same letter in
+    // several, and no one of them is the page's for every word.
+    if (const auto shown = figure_font(run, c); shown && draws(*shown, c)) return readable(*shown);
+
     if (draws(run.font_resource, c)) return readable(run.font_resource);
 
     // A font of the page with the same name.
@@ -539,6 +547,20 @@ void find_char_codes(const fonts::PdfFont& font, std::span<const char32_t> chars
   } else {
     for (const char32_t c : pending) encode_together(font, std::span<const char32_t>(&c, 1), known);
   }
+}
+
+std::optional<std::string> figure_font(const PageTextRun& run, char32_t c) {
+  if (c < U'0' || c > U'9') return std::nullopt;
+  const char figure = static_cast<char>(c);
+  std::optional<std::string> other;
+  bool own = false;
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.font_resource == run.font_resource) own = true;
+    if (piece.text.find(figure) == std::string::npos) continue;
+    if (piece.font_resource.empty() || piece.font_resource == run.font_resource) return std::nullopt;
+    if (!other) other = piece.font_resource;
+  }
+  return own ? other : std::nullopt;
 }
 
 std::string assignments_text(std::span<const CharFont> chars) {

@@ -107,6 +107,13 @@ struct CharFont {
   friend bool operator==(const CharFont&, const CharFont&) = default;
 };
 
+// The font of a run's pieces that showed the figure `c` where no piece in
+// the run's own font did (a subset that holds a face's lining figures
+// apart from its letters); none for other characters, and none for a run
+// set in a font of its own (a styled copy), whose pieces name the page's
+// fonts.
+std::optional<std::string> figure_font(const PageTextRun& run, char32_t c);
+
 // The characters of the assignments as UTF-8 text.
 std::string assignments_text(std::span<const CharFont> chars);
 

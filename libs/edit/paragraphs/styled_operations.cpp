@@ -635,6 +635,9 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
           ++offset;
         }
         x += overlay->back;
+      } else {
+        // Pieces of one word keep the move the page drew between them.
+        x += piece_gap_before(row, offset, input.styled_runs);
       }
       const std::uint64_t run_index = chars.front().run;
       const PageTextRun& run = run_index < input.styled_runs.size() ? input.styled_runs[run_index] : first;

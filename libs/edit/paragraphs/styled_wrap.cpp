@@ -73,6 +73,27 @@ bool draws_unmeasured(const fonts::PdfFont& font, std::string_view text, double 
   return unmeasured;
 }
 
+// How much wider (or narrower) the figures of the run that it showed in
+// another subset (figure_font) were than its own font draws them, so
+// that its width is measured as the rewrite draws it.
+double figures_correction(const PageTextRun& run, const PageFonts& table, const fonts::PdfFont& own,
+                          double size, double space, SpaceAdvances& spaces) {
+  double correction = 0;
+  for (const RunPiece& piece : run.pieces) {
+    if (piece.font_resource == run.font_resource) continue;
+    const auto other = table.find(piece.font_resource);
+    if (other == table.end()) continue;
+    const double other_space = cached_space_advance(spaces, piece.font_resource, other->second);
+    for (const char c : piece.text) {
+      if (figure_font(run, static_cast<unsigned char>(c)) != piece.font_resource) continue;
+      const std::string figure(1, c);
+      correction += text_advance(other->second, figure, size, other_space, 0, 0) -
+                    text_advance(own, figure, size, space, 0, 0);
+    }
+  }
+  return correction;
+}
+
 }  // namespace
 
 double cached_space_advance(SpaceAdvances& spaces, const std::string& name, const fonts::PdfFont& font) {
@@ -143,9 +164,10 @@ FitFactors fit_factors(std::span<const PageTextRun> runs, const PageFonts& table
     // A glyph stretch ends where its last glyph does, before the character
     // spacing that follows it: one spacing a box is not in the boxes.
     const double unboxed = by_glyphs ? static_cast<double>(run.word_boxes.size()) * run.state.char_spacing : 0.0;
-    const double advance =
-        (text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) - unboxed) *
-        run.state.horizontal_scale;
+    double advance =
+        text_advance(font->second, shown, size, space, run.state.char_spacing, run.state.word_spacing) - unboxed;
+    advance += figures_correction(run, table, font->second, size, space, spaces);
+    advance *= run.state.horizontal_scale;
     const double drawn = advance * baseline_length(run);
     const double factor = drawn > 0 ? width / drawn : 1;
     out[k] = std::isfinite(factor) ? std::clamp(factor, kMinFitFactor, kMaxFitFactor) : 1;
@@ -213,6 +235,30 @@ double simple_width(std::span<const CharFont> chars, const MeasureContext& conte
   return width + kerned_words_width(chars, context);
 }
 
+// Two pieces of one word kerned into each other overlap by at most this
+// many sizes; set this far apart or further they are two words.
+constexpr double kPieceOverlap = 0.5;
+constexpr double kPieceApart = 0.25;
+// Their baselines lie at most this many sizes apart (a raised letter).
+constexpr double kPieceRise = 0.6;
+
+double word_piece_gap(const PageTextRun& a, const PageTextRun& b) {
+  if (!a.glyph_end || !b.glyph_start || !runs_horizontally(a) || !runs_horizontally(b)) return 0;
+  const double size = std::max(a.size, b.size);
+  if (!(size > 0)) return 0;
+  const double gap = b.glyph_start->x - a.glyph_end->x;
+  if (!(std::abs(b.origin.y - a.origin.y) < kPieceRise * size)) return 0;
+  return gap >= -kPieceOverlap * size && gap < kPieceApart * size ? gap : 0;
+}
+
+double piece_gap_before(std::span<const CharFont> chars, std::size_t i, std::span<const PageTextRun> runs) {
+  if (i == 0 || i >= chars.size()) return 0;
+  const CharFont& a = chars[i - 1];
+  const CharFont& b = chars[i];
+  if (a.run == b.run || a.run >= runs.size() || b.run >= runs.size() || breaks_at(a.ch) || breaks_at(b.ch)) return 0;
+  return word_piece_gap(runs[a.run], runs[b.run]);
+}
+
 std::expected<double, Error> measure_assignments(const MeasureContext& context,
                                                  std::span<const CharFont> chars) {
   double width = 0;
@@ -220,6 +266,7 @@ std::expected<double, Error> measure_assignments(const MeasureContext& context,
     std::size_t end = start + 1;
     while (end < chars.size() && same_piece(chars[start], chars[end])) ++end;
     const auto segment = chars.subspan(start, end - start);
+    width += piece_gap_before(chars, start, context.runs);
     start = end;
     const auto text = assignments_text(segment);
     auto shaped =

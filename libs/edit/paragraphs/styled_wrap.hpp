@@ -104,6 +104,19 @@ struct MeasureContext {
   const StyleRange* range_of(std::uint64_t index) const;
 };
 
+// The move the page drew between two pieces of one word set by moves of
+// their own (a logo's letters kerned into each other, a mark right after
+// its word): how far run `b`'s first glyph starts from the end of run `a`'s
+// last, in points along the row, when b goes on right after a on a's row;
+// 0 otherwise. New text that joins the two runs' characters without a
+// blank puts that move between them again.
+double word_piece_gap(const PageTextRun& a, const PageTextRun& b);
+
+// word_piece_gap between the runs of chars[i - 1] and chars[i] (indexes
+// into `runs`) where the two are of different runs and neither breaks a
+// row; 0 elsewhere.
+double piece_gap_before(std::span<const CharFont> chars, std::size_t i, std::span<const PageTextRun> runs);
+
 // The width in points of the assignments, each character measured alone in
 // its font with its run's formatting and fit factor; a character whose font
 // the table lacks adds 0.

@@ -104,17 +104,18 @@ bool cell_gaps_fit(const TextRun& t) {
 // text on by a wide gap (each after the first with the gap's blank in
 // front of it, so that the pieces still spell the run's text).
 void push_pieces(PageTextRun& r, const TextRun& t, std::uint64_t boxes_before, bool space) {
+  const std::string font = cos::utf8_lossy(t.font_resource);
   if (t.cell_gaps.empty() || !cell_gaps_fit(t)) {
-    r.pieces.push_back({t.text, boxes_before + t.word_boxes.size(), space});
+    r.pieces.push_back({t.text, boxes_before + t.word_boxes.size(), space, font});
     return;
   }
   std::uint64_t from = 0;
   for (const CellGap& gap : t.cell_gaps) {
-    r.pieces.push_back({t.text.substr(from, gap.offset - from), boxes_before + gap.boxes, space});
+    r.pieces.push_back({t.text.substr(from, gap.offset - from), boxes_before + gap.boxes, space, font});
     from = gap.offset + 1;
     space = true;
   }
-  r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true});
+  r.pieces.push_back({t.text.substr(from), boxes_before + t.word_boxes.size(), true, font});
 }
 
 double spacing_em_of(const TextRun& t) {
@@ -338,13 +339,18 @@ PreviousFrame previous_frame(const TextRun& run) {
   return {f.ux, f.uy, f.across, f.end, std::max(run.size, 1.0), run.state.vertical};
 }
 
+// A show set off the baseline of the one before it by this many sizes or
+// more (a logo's lowered letter, placed by a move of its own) is a piece of
+// its own, which a rewrite sets off again; nearer, it shares the run.
+constexpr double kOwnBaseline = 0.2;
+
 std::pair<bool, double> continues_line(const PreviousFrame& previous, const TextRun& run, double factor) {
   const RunFrame f = run_frame(run);
   const double size = previous.size;
   const double gap = f.start - previous.end;
   const bool line = std::abs(f.ux - previous.ux) < 0.001 && std::abs(f.uy - previous.uy) < 0.001 &&
                     previous.vertical == run.state.vertical && gap > -size &&
-                    std::abs(f.across - previous.across) < 0.3 * size;
+                    std::abs(f.across - previous.across) < kOwnBaseline * size;
   return {line && gap < factor * size, gap};
 }
 

@@ -54,6 +54,9 @@ struct RunPiece {
   std::uint64_t boxes_end = 0;
   // A blank was inserted in front of the piece's text.
   bool space_before = false;
+  // The font resource the piece's show drew it in (UTF-8, invalid bytes
+  // replaced): a run may go on in another font of its face.
+  std::string font_resource;
 };
 
 // One run of text on a page, addressed by its index in page_text_runs order.
