@@ -435,7 +435,11 @@ std::map<std::size_t, Overlay> row_overlays(const RowsInput& input, std::size_t 
     std::size_t end = start + 1;
     while (end < row.size() && same_piece(row[start], row[end])) ++end;
     const std::uint64_t run = row[start].run;
-    if (previous && run < src.size() && !input.shapes.shaped.contains(SegmentKey{i, start})) {
+    // Pieces of one word kerned into each other (the raised A of the TeX
+    // logo) keep the page's move between them, which the row's measure
+    // already holds: no overlay.
+    const bool word_piece = piece_gap_before(row, start, input.styled_runs) != 0;
+    if (previous && run < src.size() && !word_piece && !input.shapes.shaped.contains(SegmentKey{i, start})) {
       const std::uint64_t before = row[previous->first].run;
       const auto before_text = assignments_text(std::span(row).subspan(previous->first, previous->second));
       const auto own_text = assignments_text(std::span(row).subspan(start, end - start));
@@ -516,6 +520,21 @@ double overlay_saving(const RowsInput& input, std::size_t i, const std::map<std:
 
 }  // namespace
 
+namespace {
+
+// The alignment the request asks for row `i`: its hard line's own, else
+// the whole text's; none where it leaves the page's.
+std::optional<TextAlign> asked_alignment(const TextEditRequest& request, std::span<const std::size_t> hard_lines,
+                                         std::size_t i) {
+  const std::size_t hard_line = i < hard_lines.size() ? hard_lines[i] : 0;
+  if (hard_line < request.aligns.size() && request.aligns[hard_line] != kInheritAlign) {
+    return static_cast<TextAlign>(request.aligns[hard_line]);
+  }
+  return request.align;
+}
+
+}  // namespace
+
 std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
   const TextEditRequest& request = input.request;
   const TextBlock& block = input.block;
@@ -576,13 +595,7 @@ std::expected<std::vector<Operation>, Error> row_operations(RowsInput& input) {
     const auto& row = input.rows.rows[i];
     if (i > 0 && !row.empty()) row_separator(out, input.rows.after_wrap, input.rows.dropped_spaces, i);
 
-    const std::size_t hard_line = i < input.rows.hard_lines.size() ? input.rows.hard_lines[i] : 0;
-    std::optional<TextAlign> given;
-    if (hard_line < request.aligns.size() && request.aligns[hard_line] != kInheritAlign) {
-      given = static_cast<TextAlign>(request.aligns[hard_line]);
-    } else if (request.align) {
-      given = request.align;
-    }
+    const std::optional<TextAlign> given = asked_alignment(request, input.rows.hard_lines, i);
     const TextAlign align = given.value_or(detected);
     double x = block.rect[0];
     double available = input.width;
