@@ -20,6 +20,7 @@
 #include "forms/fields/name_text.hpp"
 #include "pages/page_tree.hpp"
 #include "xfdf/comment_vocabulary.hpp"
+#include "xfdf/taken_names.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::xfdf {
@@ -46,8 +47,8 @@ struct SlotHash {
 };
 using SlotSet = std::unordered_set<CommentSlot, SlotHash>;
 using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
-using NameMap = std::unordered_map<cos::ObjectId, std::string, cos::ObjectIdHash>;
-using SlotNames = std::unordered_map<CommentSlot, std::string, SlotHash>;
+using NameMap = std::unordered_map<cos::ObjectId, TakenName, cos::ObjectIdHash>;
+using SlotNames = std::unordered_map<CommentSlot, TakenName, SlotHash>;
 
 // The names of one export: by object id, for the replies that name their
 // parents, and by slot, for the comments without an /NM text of their own.
@@ -246,14 +247,14 @@ std::string derived_name(const cos::Document& document, const AnnotationSlot& sl
 Names name_pass(const cos::Document& document, const std::vector<AnnotationSlot>& slots,
                 const SlotSet* filter, bool derive_names) {
   Names names;
-  std::unordered_set<std::string> used;
+  TakenNames used;
   std::vector<std::pair<const AnnotationSlot*, std::string>> unnamed;
   for (const AnnotationSlot& slot : slots) {
     const cos::Dictionary* dict = dictionary_of(slot.value.get());
     std::optional<std::string> name = dict ? text_of(document, *dict, "NM") : std::nullopt;
     if (name) {
-      used.insert(*name);
-      if (slot.reference) names.by_id[*slot.reference] = std::move(*name);
+      used.take(*name);
+      if (slot.reference) names.by_id[*slot.reference] = TakenName{std::move(*name)};
     } else if (filter) {
       if (slot.reference && !filter->empty() && filter->contains({slot.page, slot.index}))
         unnamed.emplace_back(&slot, fmt::format(fmt::runtime(GENERATED_NAME), slot.page, slot.index));
@@ -264,12 +265,18 @@ Names name_pass(const cos::Document& document, const std::vector<AnnotationSlot>
     }
   }
   for (auto& [slot, candidate] : unnamed) {
-    while (used.contains(candidate)) candidate += 'x';
-    used.insert(candidate);
-    if (slot->reference) names.by_id[*slot->reference] = candidate;
-    names.by_slot[{slot->page, slot->index}] = std::move(candidate);
+    TakenName name = used.claim(std::move(candidate));
+    if (slot->reference) names.by_id[*slot->reference] = name;
+    names.by_slot[{slot->page, slot->index}] = std::move(name);
   }
   return names;
+}
+
+// A name as written: its text escaped, then its x's, which need none.
+std::string escaped_name(const TakenName& name) {
+  std::string text = escape_xml(name.base);
+  text.append(name.extra, APPENDED_LETTER);
+  return text;
 }
 
 void write_element(std::string& out, const cos::Document& document, const AnnotationSlot& slot,
@@ -284,12 +291,11 @@ void write_element(std::string& out, const cos::Document& document, const Annota
                     format_number(std::fmin(rect[1], rect[3])), format_number(std::fmax(rect[0], rect[2])),
                     format_number(std::fmax(rect[1], rect[3]))));
   }
-  std::optional<std::string> name = text_of(document, dict, "NM");
-  if (!name) {
-    if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
-      name = found->second;
+  if (std::optional<std::string> own = text_of(document, dict, "NM")) {
+    attribute(attrs, attr::NAME, escape_xml(*own));
+  } else if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end()) {
+    attribute(attrs, attr::NAME, escaped_name(found->second));
   }
-  if (name) attribute(attrs, attr::NAME, escape_xml(*name));
   for (const TextAttribute& text : TEXT_ATTRIBUTES) {
     if (const std::optional<std::string> value = text_of(document, dict, text.key))
       attribute(attrs, text.attribute, escape_xml(*value));
@@ -343,7 +349,7 @@ void write_element(std::string& out, const cos::Document& document, const Annota
   if (const cos::Object* irt = dict.get("IRT")) {
     if (const auto parent = irt->as_reference()) {
       if (const auto found = names.by_id.find(*parent); found != names.by_id.end())
-        attribute(attrs, attr::IN_REPLY_TO, escape_xml(found->second));
+        attribute(attrs, attr::IN_REPLY_TO, escaped_name(found->second));
     }
   }
   if (with_keys) {
@@ -410,7 +416,7 @@ std::vector<DerivedName> derived_comment_names(const cos::Document& document) {
   derived.reserve(names.by_slot.size());
   for (const AnnotationSlot& slot : slots) {
     if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
-      derived.push_back({slot.page_id, slot.index, slot.reference, found->second});
+      derived.push_back({slot.page_id, slot.index, slot.reference, found->second.text()});
   }
   return derived;
 }

@@ -3,6 +3,7 @@
 // and the private entries it carries.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
@@ -444,6 +445,44 @@ TEST(CommentsExport, CopyOfEveryShape) {
   };
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(lines[i + 3], expected[i]) << i;
   EXPECT_EQ(lines[13], "<f href=\"a&amp;b.pdf\"/>");
+}
+
+// The value of the attribute `key` in an element line, or "<none>".
+std::string attribute_of(const std::string& line, std::string_view key) {
+  const std::string start = fmt::format(" {}=\"", key);
+  const std::size_t at = line.find(start);
+  if (at == std::string::npos) return "<none>";
+  const std::size_t from = at + start.size();
+  return line.substr(from, line.find('"', from) - from);
+}
+
+TEST(CommentsExport, ManyCommentsAlikeGetNamesApartQuickly) {
+  // Comments alike without /NM all derive one name; each gets one x more
+  // than the one before, and a reply names the last of them.
+  constexpr std::size_t COUNT = 5'000;
+  std::string annots = "[";
+  std::vector<std::string> objects;
+  for (std::size_t i = 0; i <= COUNT; ++i) {
+    annots += fmt::format("{} 0 R ", 4 + i);
+    objects.push_back(i < COUNT ? "<< /Subtype /Text /Rect [0 0 10 10] /Contents (same) >>"
+                                : fmt::format("<< /Subtype /Text /Rect [0 0 1 1] /IRT {} 0 R >>", 3 + COUNT));
+  }
+  annots += "]";
+  const cos::Document doc = page_with(annots, objects);
+  const auto start = std::chrono::steady_clock::now();
+  std::string out;
+  write_annotation(doc, out, nullptr, false, true);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const std::vector<std::string> lines = lines_of(out);
+  ASSERT_EQ(lines.size(), COUNT + 1);
+  const std::string base = attribute_of(lines[0], "name");
+  ASSERT_TRUE(base.starts_with("vexa-")) << base;
+  for (std::size_t i = 0; i < COUNT; ++i)
+    ASSERT_EQ(attribute_of(lines[i], "name"), base + std::string(i, 'x')) << i;
+  EXPECT_EQ(attribute_of(lines[COUNT], "inreplyto"), base + std::string(COUNT - 1, 'x'));
+  EXPECT_NE(attribute_of(lines[COUNT], "name").substr(0, base.size()), base);
+  // Looking at every shorter name again for each comment takes seconds.
+  EXPECT_LT(elapsed, std::chrono::seconds(1));
 }
 
 }  // namespace
