@@ -75,20 +75,6 @@ struct Refused {
 };
 using FieldsEnd = std::variant<std::monostate, std::string, Refused>;
 
-// The text of a run that failed: an effect the batch could not carry out,
-// a script that failed, or one the session abandoned.
-std::optional<std::string> run_failure(const scripts::EventResult& result, const xfa::ScriptEntry& entry) {
-  if (const auto* error = std::get_if<std::string>(&result)) return *error;
-  const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
-  if (answer == nullptr) return std::nullopt;
-  if (answer->error)
-    return fmt::format(
-        fmt::runtime(answer->stopped_by_limit ? scripts::msg::kScriptUndone : scripts::msg::kScriptNotice),
-        entry.som_path, entry.activity, *answer->error);
-  if (answer->abandoned) return fmt::format(scripts::msg::kScriptAbandoned, entry.som_path, entry.activity);
-  return std::nullopt;
-}
-
 // What the nodes of the form's fields hold, by SOM path, as the scripts see
 // them; read before the edit's values are written into the XFA data, these
 // are the values the fields held before the edit.
@@ -117,6 +103,9 @@ NodeValues field_node_values(const cos::Document& model, const xfa::Template& fo
 // script that failed or ran too long refuses too, and the refusal names its
 // failure), and so does a change script that empties the event's change
 // text; a blank value is never refused, so a field can always be emptied.
+// Any other script that fails keeps what it did before its error (its error
+// is a notice) and the scripts after it run; only an effect that could not
+// be carried out or a script the session abandoned ends the batch.
 FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::string>& names,
                             const NodeValues& previous) {
   // Every SOM path a field shows, by field name, in path order.
@@ -142,7 +131,7 @@ FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::
         const bool judges = event != "exit";
         for (const xfa::ScriptEntry& entry : scripts::find_field_scripts(batch, som, event)) {
           const scripts::EventResult result = scripts::run_field_event(batch, entry, value, prev_text);
-          std::optional<std::string> failure = run_failure(result, entry);
+          std::optional<std::string> failure = scripts::failure_notice(result, entry);
           if (judges && !blank(value)) {
             const std::string_view reason = entry.message && !entry.message->empty()
                                                 ? std::string_view(*entry.message)
@@ -157,7 +146,7 @@ FieldsEnd run_field_scripts(scripts::ScriptBatch& batch, const std::vector<std::
               return Refused{fmt::format(scripts::msg::kValueRefused, name, reason)};
             }
           }
-          if (failure) return std::move(*failure);
+          if (scripts::ends_run(result)) return std::move(failure).value_or(std::string());
         }
       }
     }

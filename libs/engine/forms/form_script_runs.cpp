@@ -3,10 +3,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "engine/scripts/script_batch.hpp"
@@ -31,19 +29,6 @@ struct LentContext {
   ~LentContext() { return_context(edit, std::move(shared)); }
 };
 
-// What makes a run's result a failure: an effect that could not be carried
-// out, a script that failed, or a script the session abandoned.
-std::optional<std::string> run_failure(const EventResult& result, const xfa::ScriptEntry& entry) {
-  if (const auto* error = std::get_if<std::string>(&result)) return *error;
-  const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
-  if (answer == nullptr) return std::nullopt;
-  if (answer->error)
-    return fmt::format(fmt::runtime(answer->stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
-                       entry.som_path, entry.activity, *answer->error);
-  if (answer->abandoned) return fmt::format(msg::kScriptAbandoned, entry.som_path, entry.activity);
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::expected<void, std::string> run_form_script(cos::Document& model, EditContext& context,
@@ -56,9 +41,10 @@ std::expected<void, std::string> run_form_script(cos::Document& model, EditConte
   const std::vector<xfa::ScriptEntry> entries = find_field_scripts(batch, path, event);
   if (entries.empty()) return std::unexpected(fmt::format(msg::kNoFieldScript, path, event));
   for (const xfa::ScriptEntry& entry : entries) {
+    // A script that failed keeps what it did before its error; its error
+    // is a notice the run leaves.
     const EventResult result = run_field_event(batch, entry, {});
-    if (std::optional<std::string> failure = run_failure(result, entry))
-      return std::unexpected(std::move(*failure));
+    if (ends_run(result)) return std::unexpected(failure_notice(result, entry).value_or(std::string()));
   }
   batch.started = std::chrono::steady_clock::now();
   batch.limit_ms = seconds * kCalculationMillisPerSecond;

@@ -191,6 +191,16 @@ EventResult run_field_event(ScriptBatch& batch, const xfa::ScriptEntry& entry, s
 // abandoned, or one that answered false. A script the batch's limits
 // skipped refuses nothing; the batch reports the skip when it closes.
 bool value_refused(const EventResult& result);
+// The notice of an event that did not end well: the text of an effect that
+// failed, or of the script's error, or that the session abandoned it; none
+// for an event that ended well or did not run.
+std::optional<std::string> failure_notice(const EventResult& result, const xfa::ScriptEntry& entry);
+// Whether an event's result ends the run of scripts it belongs to: an
+// effect that could not be carried out, or a script the session abandoned.
+// A script that failed does not: what it did before its error stays done
+// (all of it undone when a limit stopped it), and its error is already a
+// notice of the batch.
+bool ends_run(const EventResult& result);
 std::expected<void, std::string> run_calculations(ScriptBatch& batch);
 void push_message_box(ScriptBatch& batch, js::Message message);
 // The session's copy of the form's script model node.

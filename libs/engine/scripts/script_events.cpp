@@ -447,6 +447,23 @@ bool value_refused(const EventResult& result) {
   return answer == nullptr || answer->error || answer->abandoned || answer->result_bool == false;
 }
 
+std::optional<std::string> failure_notice(const EventResult& result, const xfa::ScriptEntry& entry) {
+  if (const auto* error = std::get_if<std::string>(&result)) return *error;
+  const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
+  if (answer == nullptr) return std::nullopt;
+  if (answer->error)
+    return fmt::format(fmt::runtime(answer->stopped_by_limit ? msg::kScriptUndone : msg::kScriptNotice),
+                       entry.som_path, entry.activity, *answer->error);
+  if (answer->abandoned) return fmt::format(msg::kScriptAbandoned, entry.som_path, entry.activity);
+  return std::nullopt;
+}
+
+bool ends_run(const EventResult& result) {
+  if (std::holds_alternative<std::string>(result)) return true;
+  const auto* answer = std::get_if<js::xfa::SessionAnswer>(&result);
+  return answer != nullptr && answer->abandoned;
+}
+
 std::expected<void, std::string> run_calculations(ScriptBatch& batch) {
   std::vector<xfa::ScriptEntry> calculations;
   for (const xfa::ScriptEntry& entry : ensure_script_state(batch).scripts) {

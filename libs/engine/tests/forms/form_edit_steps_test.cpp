@@ -3,6 +3,7 @@
 // back, values the scripts refuse, and what JavaScript off leaves out.
 #include "engine/forms/form_edit_steps.hpp"
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,10 @@ const std::string kExtraFields =
     scripted_field("strict", js_validate("false;")) +
     scripted_field("stern", js_validate("false;", "Stern says no")) +
     scripted_field("picky", js_event("change", "throw new Error('bad change');")) +
-    scripted_field("noisy", js_event("exit", "throw new Error('bad exit');")) +
+    scripted_field("noisy", js_event("exit",
+                                 "form1.price.rawValue = 6; xfa.host.messageBox('half done'); "
+                                 "throw new Error('bad exit');")) +
+    scripted_field("deep", js_event("exit", "form1.price.rawValue = 9; (function down() { down(); })();")) +
     scripted_field("stuck", js_event("change", "while (true) {}")) +
     scripted_field("echo", js_event("change",
                                 "console.println('from ' + xfa.event.prevText + "
@@ -123,21 +127,48 @@ TEST(XfaEditSteps, ScriptsOffForTheDocumentRunNone) {
   EXPECT_EQ(f.data(kQtyPath), "3");
 }
 
-TEST(XfaEditSteps, AFailingExitScriptEndsTheBatchWithoutFailingTheEdit) {
+// An exit script that fails keeps what it did before its error, which is
+// a notice; the later scripts and the calculations still run.
+TEST(XfaEditSteps, AFailingExitScriptKeepsWhatItDidAndTheBatchGoesOn) {
   XfaSession f(kExtraFields);
+  const std::string before = f.bytes();
   const auto noisy = f.name_of("form1[0].noisy[0]");
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::Batch{"Fill in form",
                                                        {fill(noisy, "x"), fill(f.name_of(kNamePath), "bob"),
                                                         fill(f.name_of(kQtyPath), "3")}}));
-  // Every value is filled in and written to the data ...
   EXPECT_EQ(f.values("form1[0].noisy[0]"), Texts{"x"});
   EXPECT_EQ(f.data(kQtyPath), "3");
-  // ... but no later script and no calculation ran, and nothing the batch
-  // did reached the document.
-  EXPECT_EQ(f.values(kNamePath), Texts{"bob"});
-  EXPECT_FALSE(any_contains(f.doc().form_effects.console, "changed bob"));
-  EXPECT_EQ(f.values(kTotalPath), Texts{"10"});
-  EXPECT_TRUE(any_contains(f.doc().form_effects.notices, "bad exit"));
+  // The value the script set before it threw, in the field and the data,
+  // and its message box.
+  EXPECT_EQ(f.values(kPricePath), Texts{"6"});
+  EXPECT_EQ(f.data(kPricePath), "6");
+  ASSERT_EQ(f.doc().form_effects.messages.size(), 1u);
+  EXPECT_EQ(f.doc().form_effects.messages[0].text, "half done");
+  EXPECT_TRUE(any_contains(f.doc().form_effects.notices, "form1[0].noisy[0] (exit): Error: bad exit"));
+  // The later scripts and the calculation ran over it.
+  EXPECT_EQ(f.values(kNamePath), Texts{"BOB"});
+  EXPECT_TRUE(any_contains(f.doc().form_effects.console, "changed bob"));
+  EXPECT_EQ(f.values(kTotalPath), Texts{"18"});
+  EXPECT_EQ(f.data(kTotalPath), "18");
+  // One step, undone whole.
+  ASSERT_EQ(f.doc().undo_stack.size(), 1u);
+  ASSERT_TRUE(f.session.undo(f.id));
+  EXPECT_EQ(f.bytes(), before);
+}
+
+// An exit script one of its limits stopped changes nothing itself, and
+// says so; the rest of the batch still runs.
+TEST(XfaEditSteps, AnExitScriptStoppedForALimitIsUndoneAlone) {
+  XfaSession f(kExtraFields);
+  ASSERT_TRUE(f.session.apply_edit(
+      f.id, EditOp::Batch{"Fill in form",
+                          {fill(f.name_of("form1[0].deep[0]"), "x"), fill(f.name_of(kQtyPath), "3")}}));
+  EXPECT_EQ(f.values("form1[0].deep[0]"), Texts{"x"});
+  EXPECT_EQ(f.values(kPricePath), Texts{"5"});
+  EXPECT_EQ(f.values(kTotalPath), Texts{"15"});
+  EXPECT_TRUE(std::ranges::any_of(f.doc().form_effects.notices, [](const std::string& text) {
+    return text.starts_with("form1[0].deep[0] (exit): ") && text.ends_with("; its changes were undone");
+  })) << fmt::format("{}", fmt::join(f.doc().form_effects.notices, " | "));
 }
 
 TEST(XfaEditSteps, AValueAScriptRefusesFailsTheEditAndLeavesTheDocument) {

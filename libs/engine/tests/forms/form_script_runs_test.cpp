@@ -26,8 +26,8 @@ std::string button(std::string_view name, std::string_view click) {
 }
 
 const std::string kExtraButtons =
-    button("broken", "form1._row.addInstance(1); throw new Error('no rows today');") +
-    button("spinner", "while (true) {}") + button("pricer", "qty.rawValue = 7;");
+    button("broken", "form1._row.addInstance(1); qty.rawValue = 4; throw new Error('no rows today');") +
+    button("spinner", "qty.rawValue = 9; while (true) {}") + button("pricer", "qty.rawValue = 7;");
 
 EditOp click(std::string_view path) { return EditOp::RunFormScript{std::string(path), "click"}; }
 
@@ -94,26 +94,35 @@ TEST(XfaClick, RunsThatCannotStartFailAndChangeNothing) {
   }
 }
 
-TEST(XfaClick, AFailingClickKeepsNoneOfWhatItDid) {
+// A click script that fails keeps what it did before its error, and the
+// error is the notice the run leaves; the calculations run after it.
+TEST(XfaClick, AFailingClickKeepsWhatItDidBeforeItsError) {
   XfaSession f(kExtraButtons);
   const std::string before = f.bytes();
-  const auto done = f.session.apply_edit(f.id, click("form1[0].broken[0]"));
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().kind(), Error::Kind::Failed);
-  EXPECT_NE(done.error().fmt().find("no rows today"), std::string::npos) << done.error().fmt();
+  ASSERT_TRUE(f.session.apply_edit(f.id, click("form1[0].broken[0]")));
+  EXPECT_EQ(row_fields(f), 3u);
+  EXPECT_EQ(f.values(test::kQtyPath), std::vector<std::string>{"4"});
+  EXPECT_EQ(f.values(test::kTotalPath), std::vector<std::string>{"20"});
+  EXPECT_EQ(f.doc().form_effects.notices,
+            std::vector<std::string>{"form1[0].broken[0] (click): Error: no rows today"});
+  EXPECT_FALSE(f.doc().scripts_off);
+  ASSERT_EQ(f.doc().undo_stack.size(), 1u);
+  ASSERT_TRUE(f.session.undo(f.id));
   EXPECT_EQ(f.bytes(), before);
   EXPECT_EQ(row_fields(f), 2u);
-  EXPECT_FALSE(f.doc().scripts_off);
 }
 
-TEST(XfaClick, AClickStoppedForItsBudgetFailsWithTheReason) {
+// A click one of its limits stopped changes nothing itself; the notice
+// says so.
+TEST(XfaClick, AClickStoppedForItsBudgetIsUndoneWithTheReason) {
   XfaSession f(kExtraButtons);
   f.session.script_seconds = 1;
-  const std::string before = f.bytes();
-  const auto done = f.session.apply_edit(f.id, click("form1[0].spinner[0]"));
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().fmt().starts_with("form1[0].spinner[0] (click): ")) << done.error().fmt();
-  EXPECT_EQ(f.bytes(), before);
+  ASSERT_TRUE(f.session.apply_edit(f.id, click("form1[0].spinner[0]")));
+  EXPECT_EQ(f.values(test::kQtyPath), std::vector<std::string>{"2"});
+  ASSERT_EQ(f.doc().form_effects.notices.size(), 1u);
+  const std::string& notice = f.doc().form_effects.notices[0];
+  EXPECT_TRUE(notice.starts_with("form1[0].spinner[0] (click): ")) << notice;
+  EXPECT_TRUE(notice.ends_with("; its changes were undone")) << notice;
 }
 
 // Without a session the call itself refuses; a run gives the context back

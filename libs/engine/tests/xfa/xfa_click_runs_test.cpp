@@ -27,7 +27,10 @@ constexpr std::string_view kAskButton =
     "<script contentType=\"application/x-javascript\">xfa.host.messageBox(\"Sure?\", \"Ask\", 2, 3);"
     "</script></event></field>"
     "<field name=\"broken\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><event activity=\"click\">"
-    "<script contentType=\"application/x-javascript\">nosuch.call();</script></event></field>";
+    "<script contentType=\"application/x-javascript\">nosuch.call();</script></event></field>"
+    "<field name=\"half\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><event activity=\"click\">"
+    "<script contentType=\"application/x-javascript\">form1._row.addInstance(1);"
+    "xfa.host.messageBox(\"Added\"); throw new Error(\"then failed\");</script></event></field>";
 
 // The laid-out script form opened in a session, with the template its
 // scripts run against.
@@ -108,12 +111,30 @@ TEST(XfaClickRuns, TheAnswerIsWhatTheRunLeftOnTheDocument) {
   EXPECT_EQ(c.f.doc().form_effects, FormEffects{});
 }
 
-TEST(XfaClickRuns, AFailingClickScriptIsAnEditError) {
+// A click script that fails answers its error, and what it did before the
+// error is applied as the run's edit.
+TEST(XfaClickRuns, AFailingClickScriptAnswersItsErrorAndKeepsItsEffects) {
   ClickFixture c;
-  const auto outcome = scripts::run_javascript(c.f.session, c.f.id, "", c.field("form1[0].broken[0]"));
-  ASSERT_FALSE(outcome);
-  EXPECT_NE(outcome.error().fmt().find("form1[0].broken[0]"), std::string::npos) << outcome.error().fmt();
-  EXPECT_EQ(c.undo_label(), "");
+  const std::string before = c.f.bytes();
+  auto outcome = scripts::run_javascript(c.f.session, c.f.id, "", c.field("form1[0].half[0]"));
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  EXPECT_EQ(outcome->error, std::optional<std::string>("form1[0].half[0] (click): Error: then failed"));
+  ASSERT_EQ(outcome->messages.size(), 1u);
+  EXPECT_EQ(outcome->messages[0].text, "Added");
+  EXPECT_EQ(c.rows(), 3u);
+  EXPECT_EQ(c.undo_label(), "Run form script");
+  EXPECT_EQ(c.f.doc().form_effects, FormEffects{});
+  ASSERT_TRUE(c.f.session.undo(c.f.id));
+  EXPECT_EQ(c.f.bytes(), before);
+
+  // One that fails before doing anything answers its error alone.
+  outcome = scripts::run_javascript(c.f.session, c.f.id, "", c.field("form1[0].broken[0]"));
+  ASSERT_TRUE(outcome) << outcome.error().fmt();
+  ASSERT_TRUE(outcome->error);
+  EXPECT_TRUE(outcome->error->starts_with("form1[0].broken[0] (click): ")) << *outcome->error;
+  EXPECT_NE(outcome->error->find("nosuch"), std::string::npos) << *outcome->error;
+  EXPECT_TRUE(outcome->messages.empty());
+  EXPECT_EQ(c.rows(), 2u);
 }
 
 // Without a click script to run, the given JavaScript runs as a push
