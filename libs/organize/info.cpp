@@ -156,8 +156,8 @@ std::expected<void, Error> set_info(cos::Document& document, std::string_view ke
     store_xmp_packet(document, packet->id, packet->dict, *change.text);
     if (trimmed.empty()) document.needs_full_save = true;
   } else if (warnings && (change.left_unchanged || (!packet && has_metadata_stream(document)))) {
-    warnings->push_back(fmt::format(fmt::runtime(trimmed.empty() ? kPacketNotRemoved : kPacketNotSet),
-                                    property->name, key));
+    warnings->push_back(
+        fmt::format(fmt::runtime(trimmed.empty() ? kPacketNotRemoved : kPacketNotSet), property->name, key));
   }
   return {};
 }

@@ -326,7 +326,8 @@ TEST(XmpUpdate, ChangesAPacketThatDoesNotParseInItsText) {
        "Title",
        "T & <u>",
        {{old_title,
-         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T &amp; &lt;u&gt;</rdf:li></rdf:Alt></dc:title>"}}},
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T &amp; "
+         "&lt;u&gt;</rdf:li></rdf:Alt></dc:title>"}}},
       {"single-quoted attribute keeps its quotes",
        "",
        " pdf:Producer='Old'",
@@ -344,26 +345,45 @@ TEST(XmpUpdate, ChangesAPacketThatDoesNotParseInItsText) {
        "",
        "Title",
        "T",
-       {{"<dc:title/>", "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"}}},
+       {{"<dc:title/>",
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"}}},
       {"removal takes elements with their indent and attributes",
        "<pdf:Keywords>k</pdf:Keywords>",
        " pdf:Keywords='j'",
        "Keywords",
        "",
        {{" pdf:Keywords='j'", ""}, {"\n   <pdf:Keywords>k</pdf:Keywords>", ""}}},
-      {"an alternative written as an attribute is removed", "", " dc:title=\"Old\"", "Title", "",
+      {"an alternative written as an attribute is removed",
+       "",
+       " dc:title=\"Old\"",
+       "Title",
+       "",
        {{" dc:title=\"Old\"", ""}}},
       {"removing what is absent", "<pdf:Producer>P</pdf:Producer>", "", "Keywords", "", {}},
-      {"removing what only a comment mentions", "<!-- <pdf:Producer>P</pdf:Producer> -->", "", "Producer",
-       "", {}},
+      {"removing what only a comment mentions",
+       "<!-- <pdf:Producer>P</pdf:Producer> -->",
+       "",
+       "Producer",
+       "",
+       {}},
       // What needs a new description, and elements whose end is not sure.
       {"a new property", "<pdf:Producer>P</pdf:Producer>", "", "Keywords", "k", {}, true},
-      {"a property only a comment mentions", "<!-- <pdf:Producer>P</pdf:Producer> -->", "", "Producer",
-       "New", {}, true},
+      {"a property only a comment mentions",
+       "<!-- <pdf:Producer>P</pdf:Producer> -->",
+       "",
+       "Producer",
+       "New",
+       {},
+       true},
       {"an alternative written as an attribute", "", " dc:title=\"Old\"", "Title", "T", {}, true},
       {"an element not closed", "<pdf:Producer>Old", "", "Producer", "New", {}, true},
       {"an element holding one of its name",
-       "<pdf:Producer><pdf:Producer>x</pdf:Producer></pdf:Producer>", "", "Producer", "", {}, true},
+       "<pdf:Producer><pdf:Producer>x</pdf:Producer></pdf:Producer>",
+       "",
+       "Producer",
+       "",
+       {},
+       true},
   };
   for (const Case& c : cases) {
     std::string before = packet(c.body, c.attributes);
@@ -383,7 +403,8 @@ TEST(XmpUpdate, ChangesAPacketThatDoesNotParseInItsText) {
     EXPECT_EQ(*change.text, expected) << c.name;
   }
   // A packet that parses never takes this road: its new property goes in.
-  EXPECT_FALSE(change_xmp(packet("<pdf:Producer>P</pdf:Producer>"), property("Keywords"), "k").left_unchanged);
+  EXPECT_FALSE(
+      change_xmp(packet("<pdf:Producer>P</pdf:Producer>"), property("Keywords"), "k").left_unchanged);
 }
 
 TEST(XmpEscape, DropsWhatXmlCannotHoldAndEscapesMarkup) {
