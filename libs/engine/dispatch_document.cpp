@@ -25,7 +25,9 @@ FamilyOutcome document_edit(cos::Document& model, const EditOp& op, EditContext&
       op, Overloaded{
           [&](const E::ImportData& o) { return forms::import_data(model, o, context); },
           [&](const E::PasteComments& o) { return forms::paste_comments(model, o, context); },
-          [&](const E::SetInfo& o) { return organized(organize::set_info(model, o.key, o.value)); },
+          [&](const E::SetInfo& o) {
+            return organized(organize::set_info(model, o.key, o.value, &context.warnings));
+          },
           [&](const E::SetViewerPreferences& o) {
             return organized(organize::set_viewer_preferences(model, o.view));
           },

@@ -15,6 +15,12 @@ namespace {
 constexpr std::string_view kNameMissing = "a custom property needs a name";
 constexpr std::string_view kNameTooLong = "a custom property name is at most {} bytes";
 constexpr std::string_view kNameCharacter = "a custom property name can't contain {}";
+constexpr std::string_view kPacketNotSet =
+    "the document's XMP metadata could not be read, so its {} was not changed: only the document "
+    "information's {} holds the new value";
+constexpr std::string_view kPacketNotRemoved =
+    "the document's XMP metadata could not be read, so its {} was not removed: it may still hold the "
+    "old {}";
 // The characters that PDF name syntax gives a meaning to.
 constexpr std::u32string_view kDelimiters = U"()<>[]{}/%#";
 
@@ -42,6 +48,16 @@ std::string quoted_character(char32_t c) {
   cos::append_utf8(shown, c);
   shown += '\'';
   return shown;
+}
+
+// Whether the catalog names a metadata stream, usable or not.
+bool has_metadata_stream(const cos::Document& document) {
+  const auto root = document.root_id();
+  if (!root) return false;
+  const auto catalog = document.resolve_dictionary(cos::Object::reference(*root));
+  const cos::Object* metadata = catalog ? catalog->get("Metadata") : nullptr;
+  const auto id = metadata ? metadata->as_reference() : std::nullopt;
+  return id && document.get_object(id->number, id->generation)->as_stream() != nullptr;
 }
 
 }  // namespace
@@ -120,7 +136,8 @@ std::expected<void, Error> set_info_entry(cos::Document& document, std::string_v
   return {};
 }
 
-std::expected<void, Error> set_info(cos::Document& document, std::string_view key, std::string_view value) {
+std::expected<void, Error> set_info(cos::Document& document, std::string_view key, std::string_view value,
+                                    std::vector<std::string>* warnings) {
   if (!is_standard_info_key(key)) {
     if (auto checked = check_custom_property_name(key); !checked) return checked;
   }
@@ -130,15 +147,18 @@ std::expected<void, Error> set_info(cos::Document& document, std::string_view ke
   if (auto changed = set_info_entry(document, key, std::move(entry)); !changed) return changed;
 
   // Readers that prefer the packet must see the same value. A packet that
-  // is missing or cannot take the change is left as it is.
+  // cannot take the change is left as it is, and the caller is told.
   const auto property = xmp_property_for_key(key);
   if (!property) return {};
   const auto packet = load_xmp_packet(document);
-  if (!packet) return {};
-  const auto text = update_xmp(packet->text, *property, trimmed);
-  if (!text) return {};
-  store_xmp_packet(document, packet->id, packet->dict, *text);
-  if (trimmed.empty()) document.needs_full_save = true;
+  const XmpChange change = packet ? change_xmp(packet->text, *property, trimmed) : XmpChange{};
+  if (change.text) {
+    store_xmp_packet(document, packet->id, packet->dict, *change.text);
+    if (trimmed.empty()) document.needs_full_save = true;
+  } else if (warnings && (change.left_unchanged || (!packet && has_metadata_stream(document)))) {
+    warnings->push_back(
+        fmt::format(fmt::runtime(trimmed.empty() ? kPacketNotRemoved : kPacketNotSet), property->name, key));
+  }
   return {};
 }
 

@@ -35,11 +35,13 @@ std::vector<std::pair<std::string, std::string>> read_info(const cos::Document& 
 
 // Sets one entry, standard or custom, to the trimmed value as a text
 // string; a blank value removes it. The XMP counterpart of the key, when it
-// has one and the document has a usable packet, is changed the same way; a
-// packet that cannot take the change is left alone. A removal marks the
-// document for a full save, so that the old value does not stay in an
-// earlier revision of the file.
-std::expected<void, Error> set_info(cos::Document& document, std::string_view key, std::string_view value);
+// has one and the document has a packet, is changed the same way; a packet
+// that cannot be read or cannot take the change is left alone, and a
+// sentence saying so, naming the property, goes into `warnings` when given.
+// A removal marks the document for a full save, so that the old value does
+// not stay in an earlier revision of the file.
+std::expected<void, Error> set_info(cos::Document& document, std::string_view key, std::string_view value,
+                                    std::vector<std::string>* warnings = nullptr);
 
 // Sets (a value given) or removes (none) one key of the information
 // dictionary, making the dictionary an indirect object when it is not one

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cos/utf8.hpp"
+#include "organize/xmp_text.hpp"
 
 namespace vexa::organize {
 namespace {
@@ -507,17 +508,22 @@ std::optional<std::string> metadata_field(const cos::Document& document,
 
 std::optional<std::string> update_xmp(std::string_view text, const XmpProperty& property,
                                       std::string_view value) {
+  return change_xmp(text, property, value).text;
+}
+
+XmpChange change_xmp(std::string_view text, const XmpProperty& property, std::string_view value) {
   // A value that alone fills the limit can never fit.
-  if (value.size() >= kMaxXmpBytes) return std::nullopt;
+  if (value.size() >= kMaxXmpBytes) return {};
+  if (text.size() > kMaxXmpBytes || !cos::is_valid_utf8(text)) return {};
   ParsedPacket packet;
-  if (!parse_packet(text, packet)) return std::nullopt;
+  if (!parse_packet(text, packet)) return change_xmp_text(text, property, value);
   const pugi::xml_node rdf = find_rdf(packet.document.document_element());
-  if (!rdf) return std::nullopt;
+  if (!rdf) return {};
   const std::string_view rdf_prefix = split_name(rdf.name()).prefix;
   std::vector<Occurrence> found = occurrences(rdf, property);
 
   if (value.empty()) {
-    if (found.empty()) return std::nullopt;
+    if (found.empty()) return {};
     for (Occurrence& occurrence : found) {
       if (occurrence.element) {
         remove_element(occurrence.element);
@@ -528,7 +534,7 @@ std::optional<std::string> update_xmp(std::string_view text, const XmpProperty& 
   } else {
     const std::string clean = xml_clean(value);
     if (found.empty()) {
-      if (!add_description(rdf, property, clean)) return std::nullopt;
+      if (!add_description(rdf, property, clean)) return {};
     } else {
       Occurrence& first = found.front();
       if (first.element) {
@@ -552,8 +558,8 @@ std::optional<std::string> update_xmp(std::string_view text, const XmpProperty& 
     }
   }
   std::string out = write_packet(text, packet);
-  if (out.size() > kMaxXmpBytes) return std::nullopt;
-  return out;
+  if (out.size() > kMaxXmpBytes) return {};
+  return {std::move(out)};
 }
 
 }  // namespace vexa::organize

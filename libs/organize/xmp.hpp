@@ -11,9 +11,11 @@
 // keeps its size where it can). Namespaces are matched by their URIs, and
 // also by the prefix as written, whichever the packet uses.
 //
+// A packet that is not well-formed XML is not read; a change to it is made
+// in its text where the property is found there (see xmp_text.hpp).
+//
 // None of these operations fails: a packet that is missing, cannot be
-// decoded, is not UTF-8, is larger than kMaxXmpBytes or is not well-formed
-// XML counts as absent.
+// decoded, is not UTF-8 or is larger than kMaxXmpBytes counts as absent.
 #pragma once
 
 #include <cstddef>
@@ -112,6 +114,20 @@ std::optional<std::string> read_xmp_property(std::string_view text, const XmpPro
 // or the result would be larger than kMaxXmpBytes.
 std::optional<std::string> update_xmp(std::string_view text, const XmpProperty& property,
                                       std::string_view value);
+
+// What a change to a packet came to.
+struct XmpChange {
+  // The changed packet; none when nothing was changed.
+  std::optional<std::string> text;
+  // The packet is not well-formed XML and the change could not be made in
+  // its text, so the packet may not say what the change asked for.
+  bool left_unchanged = false;
+};
+
+// update_xmp, telling a change that was not needed from one that a packet
+// that is not well-formed XML could not take: such a packet is changed in
+// its text where that can be done safely (change_xmp_text).
+XmpChange change_xmp(std::string_view text, const XmpProperty& property, std::string_view value);
 
 // The text with the characters XML does not allow dropped (controls other
 // than TAB, LF and CR, U+007F to U+009F, U+FFFE, U+FFFF) and "&", "<", ">"

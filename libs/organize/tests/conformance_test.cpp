@@ -105,6 +105,21 @@ TEST(ConformanceRemove, RemovesTheIdentification) {
   }
 }
 
+// A packet that does not parse loses the claim from its text, and nothing
+// else.
+TEST(ConformanceRemove, RemovesTheIdentificationFromAPacketThatDoesNotParse) {
+  const auto unparsed = [](const std::string& attributes, const std::string& body) {
+    std::string text = conformance_packet(attributes, body);
+    text.erase(text.find(" </rdf:RDF>\n"), 12);
+    return text;
+  };
+  cos::Document doc = conformance_document(
+      "<< >>", unparsed(" pdfaid:part=\"2\"", "\n   <pdfaid:conformance>B</pdfaid:conformance>"));
+  ASSERT_TRUE(remove_conformance_claim(doc, ConformanceStandard::PdfA));
+  EXPECT_EQ(conformance_packet_of(doc), unparsed("", ""));
+  EXPECT_TRUE(doc.needs_full_save);
+}
+
 TEST(ConformanceRemove, FailsWhenNothingIsDeclared) {
   struct Case {
     std::string name;

@@ -276,6 +276,61 @@ TEST(InfoSet, KeepsThePacketInStep) {
   }
 }
 
+// A packet that does not parse follows the change where its text can take
+// it; otherwise the caller is told which property still disagrees.
+TEST(InfoSet, SaysWhenThePacketCannotFollow) {
+  const auto unparsed = [](const std::string& body) {
+    std::string text = packet_text(body);
+    text.erase(text.find("</rdf:RDF>"), 10);
+    return text;
+  };
+  const std::string title =
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>";
+  struct Case {
+    std::string name;
+    std::string packet;
+    std::string key;
+    std::string value;
+    // The packet's text after the change; empty: as it was.
+    std::string packet_after;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"changed in the text", unparsed(title), "Title", "New",
+       unparsed("<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">New</rdf:li></rdf:Alt></dc:title>"), ""},
+      {"removed from the text", unparsed(title), "Title", "", unparsed(""), ""},
+      {"nothing to remove", unparsed(""), "Title", "", "", ""},
+      {"a property the text lacks", unparsed(title), "Producer", "New", "",
+       "the document's XMP metadata could not be read, so its pdf:Producer was not changed: only the "
+       "document information's Producer holds the new value"},
+      {"an element that is not closed", unparsed("<dc:title>Old"), "Title", "", "",
+       "the document's XMP metadata could not be read, so its dc:title was not removed: it may still hold "
+       "the old Title"},
+      {"a packet that is not UTF-8", packet_text("<dc:title>\xFF</dc:title>"), "Title", "New", "",
+       "the document's XMP metadata could not be read, so its dc:title was not changed: only the "
+       "document information's Title holds the new value"},
+  };
+  for (const Case& c : cases) {
+    cos::Document doc = with_packet("<< /Title (Old) >>", c.packet);
+    const cos::Object before = *doc.get_object(2, 0);
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(set_info(doc, c.key, c.value, &warnings)) << c.name;
+    if (c.packet_after.empty()) {
+      EXPECT_EQ(*doc.get_object(2, 0), before) << c.name;
+    } else {
+      EXPECT_EQ(packet_of(doc), c.packet_after) << c.name;
+    }
+    EXPECT_EQ(warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.warning})
+        << c.name;
+    EXPECT_EQ(read_metadata(doc, c.key).value_or(""), c.value) << c.name;
+  }
+  // A packet that parses takes a new property without a word.
+  cos::Document doc = with_packet("<< >>", packet_text(""));
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(set_info(doc, "Producer", "New", &warnings));
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST(InfoSet, RemovedValuesDoNotSurviveASave) {
   // An information entry and its packet property removed from a file: the
   // saved bytes hold neither, not even in an earlier revision.

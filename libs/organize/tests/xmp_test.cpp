@@ -297,6 +297,116 @@ TEST(XmpUpdate, RefusesToGrowPastTheLimit) {
   EXPECT_FALSE(update_xmp(std::string(kMaxXmpBytes + 1, ' ') + text, property("Keywords"), "k"));
 }
 
+// A packet that does not parse is changed in its text: only the bytes of
+// the property change. What the text cannot take safely is reported.
+TEST(XmpUpdate, ChangesAPacketThatDoesNotParseInItsText) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string attributes;
+    std::string key;
+    std::string value;
+    // Replacements (old text, new text) that turn the packet into the result.
+    std::vector<std::pair<std::string, std::string>> edits;
+    bool left_unchanged = false;
+  };
+  const std::string old_title =
+      "<dc:title><rdf:Alt><rdf:li xml:lang=\"de\">Titel</rdf:li><rdf:li "
+      "xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:title>";
+  const std::vector<Case> cases = {
+      {"simple element",
+       "<pdf:Producer>Old</pdf:Producer>",
+       "",
+       "Producer",
+       "New",
+       {{"<pdf:Producer>Old</pdf:Producer>", "<pdf:Producer>New</pdf:Producer>"}}},
+      {"alt element left with one item",
+       old_title,
+       "",
+       "Title",
+       "T & <u>",
+       {{old_title,
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T &amp; "
+         "&lt;u&gt;</rdf:li></rdf:Alt></dc:title>"}}},
+      {"single-quoted attribute keeps its quotes",
+       "",
+       " pdf:Producer='Old'",
+       "Producer",
+       "It's \"new\"",
+       {{"pdf:Producer='Old'", "pdf:Producer='It&apos;s &quot;new&quot;'"}}},
+      {"element taken before an attribute, which goes",
+       "<pdf:Producer>A</pdf:Producer>",
+       " pdf:Producer=\"B\"",
+       "Producer",
+       "New",
+       {{" pdf:Producer=\"B\"", ""}, {"<pdf:Producer>A</pdf:Producer>", "<pdf:Producer>New</pdf:Producer>"}}},
+      {"a longer name is another property",
+       "<dc:titleX>a</dc:titleX><dc:title/>",
+       "",
+       "Title",
+       "T",
+       {{"<dc:title/>",
+         "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt></dc:title>"}}},
+      {"removal takes elements with their indent and attributes",
+       "<pdf:Keywords>k</pdf:Keywords>",
+       " pdf:Keywords='j'",
+       "Keywords",
+       "",
+       {{" pdf:Keywords='j'", ""}, {"\n   <pdf:Keywords>k</pdf:Keywords>", ""}}},
+      {"an alternative written as an attribute is removed",
+       "",
+       " dc:title=\"Old\"",
+       "Title",
+       "",
+       {{" dc:title=\"Old\"", ""}}},
+      {"removing what is absent", "<pdf:Producer>P</pdf:Producer>", "", "Keywords", "", {}},
+      {"removing what only a comment mentions",
+       "<!-- <pdf:Producer>P</pdf:Producer> -->",
+       "",
+       "Producer",
+       "",
+       {}},
+      // What needs a new description, and elements whose end is not sure.
+      {"a new property", "<pdf:Producer>P</pdf:Producer>", "", "Keywords", "k", {}, true},
+      {"a property only a comment mentions",
+       "<!-- <pdf:Producer>P</pdf:Producer> -->",
+       "",
+       "Producer",
+       "New",
+       {},
+       true},
+      {"an alternative written as an attribute", "", " dc:title=\"Old\"", "Title", "T", {}, true},
+      {"an element not closed", "<pdf:Producer>Old", "", "Producer", "New", {}, true},
+      {"an element holding one of its name",
+       "<pdf:Producer><pdf:Producer>x</pdf:Producer></pdf:Producer>",
+       "",
+       "Producer",
+       "",
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    std::string before = packet(c.body, c.attributes);
+    before.erase(before.find(" </rdf:RDF>\n"), 12);
+    const XmpChange change = change_xmp(before, property(c.key), c.value);
+    EXPECT_EQ(change.left_unchanged, c.left_unchanged) << c.name;
+    if (c.edits.empty()) {
+      EXPECT_FALSE(change.text) << c.name << "\n" << change.text.value_or("");
+      continue;
+    }
+    std::string expected = before;
+    for (const auto& [from, to] : c.edits) {
+      ASSERT_NE(expected.find(from), std::string::npos) << c.name << ": " << from;
+      expected.replace(expected.find(from), from.size(), to);
+    }
+    ASSERT_TRUE(change.text) << c.name;
+    EXPECT_EQ(*change.text, expected) << c.name;
+  }
+  // A packet that parses never takes this road: its new property goes in.
+  EXPECT_FALSE(
+      change_xmp(packet("<pdf:Producer>P</pdf:Producer>"), property("Keywords"), "k").left_unchanged);
+}
+
 TEST(XmpEscape, DropsWhatXmlCannotHoldAndEscapesMarkup) {
   EXPECT_EQ(xml_escape("a<b>&\"c\"'\t\n\r\x01\x1F\xC2\x85\xEF\xBF\xBE."),
             "a&lt;b&gt;&amp;&quot;c&quot;'\t\n\r.");

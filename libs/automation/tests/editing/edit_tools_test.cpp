@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "edit_test_support.hpp"
+#include "organize/xmp.hpp"
 
 namespace vexa::automation {
 namespace {
@@ -24,6 +25,19 @@ std::string pdfa_claim_pdf() {
       "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
       "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
       "pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+  return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
+                           {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
+}
+
+// One page whose metadata packet is cut short before its closing
+// </rdf:RDF> and gives the producer as an attribute.
+std::string cut_packet_pdf() {
+  const std::string xmp =
+      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"Old\"/>"
+      "</x:xmpmeta><?xpacket end=\"w\"?>";
   return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
                            {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
 }
@@ -75,6 +89,24 @@ TEST_F(EditToolsTest, InformationAndItsUndo) {
   EXPECT_EQ(back.at("undone"), "Change Title");
   EXPECT_EQ(back.at("document").at("dirty"), false);
   EXPECT_NE(session.find(id)->report().info.title, "Plans");
+}
+
+// A packet that does not parse takes what its text can; the answer names
+// what it could not take.
+TEST_F(EditToolsTest, InformationTellsWhatACutPacketCouldNotTake) {
+  const std::uint64_t id = open("cut.pdf", cut_packet_pdf());
+  const json producer =
+      call_json(session, "doc_set_info", json{{"doc", id}, {"key", "Producer"}, {"value", "New"}});
+  EXPECT_FALSE(producer.contains("warnings")) << producer.dump();
+  const auto packet = organize::load_xmp_packet(*session.find(id)->object_model);
+  ASSERT_TRUE(packet);
+  EXPECT_NE(packet->text.find("pdf:Producer=\"New\"/></x:xmpmeta>"), std::string::npos) << packet->text;
+  const json title = call_json(session, "doc_set_info", json{{"doc", id}, {"key", "Title"}, {"value", "T"}});
+  EXPECT_EQ(
+      title.at("warnings"),
+      json::array({"the document's XMP metadata could not be read, so its dc:title was not changed: only "
+                   "the document information's Title holds the new value"}));
+  EXPECT_EQ(session.find(id)->report().info.title, "T");
 }
 
 TEST_F(EditToolsTest, RevisionsAfterAnIncrementalSave) {
