@@ -24,8 +24,11 @@ std::size_t xml_depth(std::string_view text);
 
 namespace xml {
 
-// The largest text the reader parses (64 MiB).
-inline constexpr std::size_t kMaxTextBytes = 64u * 1024 * 1024;
+// The largest text the reader parses (256 MiB): room for the joined text of
+// XFA packets that decode to 64 MiB together, which grows when UTF-16 or
+// broken bytes become UTF-8 (three bytes of text at most for each byte) and
+// by the line feed after each packet.
+inline constexpr std::size_t kMaxTextBytes = 256u * 1024 * 1024;
 // Node limits of the callers: templates and data.
 inline constexpr std::size_t kTemplateNodeLimit = 2'000'000;
 inline constexpr std::size_t kDataNodeLimit = 1'000'000;

@@ -230,6 +230,8 @@ std::optional<DecodedText> decode_text(std::span<const std::uint8_t> bytes) {
   return result(utf8_text(bytes, false), TextEncoding::Utf8, false);
 }
 
+XfaError packets_too_large() { return XfaError::message(std::string(msg::kPacketsTooLarge)); }
+
 std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& reader,
                                                                   const cos::Object& value) {
   if (const std::optional<cos::ObjectId> id = value.as_reference()) {
@@ -243,7 +245,7 @@ std::expected<std::optional<std::string>, XfaError> decode_packet(PacketReader& 
   if (!bytes) return std::unexpected(XfaError::from_pdf(std::move(bytes.error())));
   reader.total = bytes->size() > UINT64_MAX - reader.total ? UINT64_MAX : reader.total + bytes->size();
   if (reader.total > kMaxPacketBytes)
-    return std::unexpected(XfaError::message(std::string(msg::kPacketsTooLarge)));
+    return std::unexpected(packets_too_large());
   if (std::optional<DecodedText> decoded = decode_text(*bytes)) return std::move(decoded->text);
   return lenient_text(*bytes);
 }

@@ -26,6 +26,9 @@ namespace vexa::xfa {
 // The most bytes the packets of one document decode to, together.
 inline constexpr std::uint64_t kMaxPacketBytes = 67'108'864;
 
+// The error of packets that decode to more than kMaxPacketBytes together.
+XfaError packets_too_large();
+
 // What a document that carries XFA says about its form.
 struct XfaPresence {
   // The form asks to be drawn from its XFA (the catalog's or else the

@@ -159,6 +159,10 @@ TEST(Packets, SizeLimitOverAllPackets) {
   auto ok = collect_packets(exact.doc);
   ASSERT_TRUE(ok) << ok.error().fmt();
   EXPECT_EQ((*ok)->text.size(), kMaxPacketBytes + 2);
+  // The line feeds that join the packets do not keep the template from
+  // being read.
+  auto exact_template = read_template(exact.doc);
+  EXPECT_TRUE(exact_template) << exact_template.error().fmt();
 
   FormDocument over;
   over.set_xfa(cos::Object::array({ref(over.stream(half)), ref(over.stream(half)), ref(over.stream(" "))}));
@@ -173,6 +177,29 @@ TEST(Packets, SizeLimitOverAllPackets) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, XfaError::Kind::Pdf);
   EXPECT_TRUE(result.error().fmt().starts_with("stream data could not be decoded: ")) << result.error().fmt();
+}
+
+TEST(Packets, TextThatGrowsAsUtf8WithinTheSizeLimitIsRead) {
+  // A UTF-16 packet of characters that take three bytes in UTF-8, inside a
+  // comment of the template: 44 MiB of packets make 66 MiB of text.
+  constexpr std::string_view kOpen =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'><field name='a'/>"
+      "</subform><!--";
+  constexpr std::string_view kClose = "--></template>";
+  constexpr std::size_t kCharacters = 22u * 1024 * 1024;
+  std::string wide = "\xFF\xFE";
+  wide.reserve(2 + 2 * kCharacters);
+  for (std::size_t i = 0; i < kCharacters; ++i) {
+    wide.push_back('\x00');  // U+4E00, low byte first
+    wide.push_back('\x4E');
+  }
+  FormDocument f;
+  f.set_xfa(cos::Object::array({ref(f.stream(kOpen)), ref(f.stream(wide)), ref(f.stream(kClose))}));
+  auto packets = collect_packets(f.doc);
+  ASSERT_TRUE(packets) << packets.error().fmt();
+  EXPECT_EQ((*packets)->text.size(), kOpen.size() + 3 * kCharacters + kClose.size() + 3);
+  auto form = read_template(f.doc);
+  EXPECT_TRUE(form) << form.error().fmt();
 }
 
 TEST(Packets, EncodingsAreJoinedAsUtf8) {

@@ -262,6 +262,30 @@ TEST(XfaLayoutForm, RefusesAndFailsWithoutTouchingTheDocument) {
   }
 }
 
+TEST(XfaLayoutForm, LaysOutPacketsUpToTheirSizeLimitAndNamesTheLimitPastIt) {
+  // The template packet and a packet of white space after it, decoding to
+  // the whole limit together and to one byte more.
+  for (const std::uint64_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    const FormPdf pdf{rows_template(), "", "", "", "", {::vexa::testing::stream(" ")}, "(template) 3 0 R 9 0 R"};
+    cos::Document document = open_pdf(pdf.pdf());
+    const std::size_t padding = kMaxPacketBytes - pdf.template_text.size() + extra;
+    document.set_object(9, 0, cos::Object::stream(cos::Stream::create({}, cos::Bytes(padding, ' '))));
+    const cos::Snapshot before = document.snapshot();
+    auto outcome = layout_form(document);
+    if (extra == 0) {
+      ASSERT_TRUE(outcome) << outcome.error().fmt();
+      EXPECT_EQ(outcome->pages, 1u);
+      // The line feeds that join the two packets come on top of the limit.
+      EXPECT_EQ(outcome->xfa_bytes, kMaxPacketBytes + 2);
+    } else {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error().fmt(), "the XFA packets are larger than 64 MB");
+      EXPECT_TRUE(document.matches_snapshot(before));
+    }
+  }
+}
+
 TEST(XfaLayoutForm, LaysOutWithoutUsableDataFromTheTemplatesValues) {
   const std::string form = test::form_text(
       "<field name='name' w='200pt' h='20pt'><ui><textEdit/></ui><value><text>Default</text></value></field>",

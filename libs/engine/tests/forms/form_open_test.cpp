@@ -3,6 +3,7 @@
 // for and never on a signed form, what they change stays in the bytes, and
 // documents without XFA open untouched.
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -18,6 +19,7 @@
 #include "testing/pdf_builder.hpp"
 #include "xfa/model/field_map.hpp"
 #include "xfa/layout_form.hpp"
+#include "xfa/model/packets.hpp"
 #include "xfa_script_fixture.hpp"
 
 namespace vexa::engine {
@@ -127,6 +129,31 @@ TEST(FormOpen, AFormThatCannotBeLaidOutOpensAsItIsWithANotice) {
   EXPECT_FALSE(document.scripted_template);
   EXPECT_EQ(std::string(document.saved_bytes->begin(), document.saved_bytes->end()), pdf);
   EXPECT_TRUE(holds(document.warnings(), "This dynamic XFA form could not be laid out: "));
+}
+
+TEST(FormOpen, AFormWhosePacketsPassTheSizeLimitOpensWithANoticeNamingIt) {
+  // A template packet and a compressed packet of white space that decode to
+  // one byte past the packets' limit together.
+  constexpr std::string_view kTemplate =
+      "<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform name='form1'/></template>";
+  auto model = cos::Document::open(testing::shared(testing::make_pdf({
+      "<< /Type /Catalog /Pages 3 0 R /AcroForm 2 0 R /NeedsRendering true >>",
+      "<< /Fields [] /XFA [(template) 5 0 R 6 0 R] >>",
+      "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 3 0 R /MediaBox [0 0 612 792] >>",
+      testing::stream(std::string(kTemplate)),
+      testing::stream(" "),
+  })));
+  ASSERT_TRUE(model) << model.error().fmt();
+  const std::string padding(xfa::kMaxPacketBytes - kTemplate.size() + 1, ' ');
+  model->set_object(6, 0, cos::Object::stream(cos::Stream::flate({}, cos::as_bytes(padding))));
+  const OpenDocument document = open(saved_file(*model), options(false));
+  EXPECT_FALSE(document.xfa_layout);
+  const std::vector<std::string>& notices = document.warnings();
+  EXPECT_NE(std::ranges::find(notices,
+                              "This dynamic XFA form could not be laid out: the XFA packets are larger than 64 MB"),
+            notices.end())
+      << fmt::format("{}", fmt::join(notices, " | "));
 }
 
 TEST(FormOpen, OpeningScriptsRunOnlyWhenAskedForWithJavaScriptOn) {
