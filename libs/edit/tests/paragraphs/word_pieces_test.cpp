@@ -107,6 +107,54 @@ TEST(WordPieces, LogoKeepsItsKerningAndItsLoweredLetterWhenItsParagraphIsRewritt
   }
 }
 
+// A justified paragraph in Courier (6 points a character at 10), its full
+// rows from 20 to 248, the logo on its second row.
+constexpr std::string_view kJustifiedLogo =
+    "BT /F2 10 Tf 1 0 0 1 20.00 170 Tm (Typeset) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 70.00 170 Tm (rows) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 102.00 170 Tm (of) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 122.00 170 Tm (words) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 160.00 170 Tm (set) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 186.00 170 Tm (wide) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 218.00 170 Tm (apart) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 21.23 158 Tm (with L) Tj ET\n"
+    "BT /F2 7 Tf 1 0 0 1 53.62 160.2 Tm (A) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 56.33 158 Tm (T) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 60.62 155.8 Tm (E) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 65.42 158 Tm (X) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 78.65 158 Tm (and) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 103.88 158 Tm (more) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 135.10 158 Tm (words) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 172.32 158 Tm (set) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 197.55 158 Tm (so) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 216.77 158 Tm (as) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 236.00 158 Tm (it) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 20.00 146 Tm (to) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 38.00 146 Tm (the) Tj ET\n"
+    "BT /F2 10 Tf 1 0 0 1 62.00 146 Tm (end.) Tj ET\n";
+
+// A justified row that holds the logo ends at the paragraph's right edge:
+// the pieces' moves are measured once, not once as the page's moves and
+// again as marks drawn back over the letter before them.
+TEST(WordPieces, AJustifiedRowHoldingTheLogoEndsAtTheRightEdge) {
+  cos::Document doc = objects::open(vexa::testing::one_page(
+      std::string(kJustifiedLogo), "/MediaBox [0 0 300 200]",
+      "<< /Font << /F2 << /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >>"));
+  auto edited = edit_paragraph(doc, 0, 0,
+                               "Typeset rows of words set apart so with LATEX and more words set so as it goes on to "
+                               "the end.",
+                               {});
+  ASSERT_TRUE(edited.has_value()) << edited.error().fmt();
+  const std::vector<PageTextRun> runs = runs_of(doc);
+  const auto x = piece(runs, "X", 10);
+  ASSERT_TRUE(x);
+  double row_end = 0;
+  for (const PageTextRun& run : runs) {
+    if (run.glyph_end && std::abs(run.origin.y - x->baseline) < 3.0) row_end = std::max(row_end, run.glyph_end->x);
+  }
+  EXPECT_NEAR(row_end, 248.0, 1.0) << "the logo's row does not end at the paragraph's right edge";
+}
+
 // Two subsets of one face, the second holding the figures, which it draws
 // narrower than the first would (500 against 800 units for "2" and "0").
 constexpr std::string_view kTwoSubsets =
