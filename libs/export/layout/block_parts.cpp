@@ -77,8 +77,8 @@ bool holds_cells_of_a_row(std::span<const TextRun> pieces, std::span<const char>
 // Whether the block opens with a title that spans a table's columns and
 // goes on into a cell of the row under it: a title of the cells' own look
 // set at the rows' pitch, grouped with the first cell as one paragraph.
-// The title is the table's first row; the cell belongs to the row beside
-// it.
+// The title is a row of a table (the first of the one under it, or the
+// last of one above it); the cell belongs to the row beside it.
 bool title_over_a_row(std::span<const TextRun> pieces, std::span<const char> used, std::span<const Table> tables) {
   if (pieces.size() < 2 || !used[0]) return false;
   const std::optional<std::pair<std::size_t, std::size_t>> title = cell_of(pieces[0], tables);
@@ -88,8 +88,7 @@ bool title_over_a_row(std::span<const TextRun> pieces, std::span<const char> use
   if (!spans) return false;
   for (std::size_t k = 1; k < pieces.size(); ++k) {
     if (same_line(pieces[0], pieces[k]) || !used[k]) continue;
-    const std::optional<std::pair<std::size_t, std::size_t>> cell = cell_of(pieces[k], tables);
-    if (cell && cell->first == title->first) return true;
+    if (cell_of(pieces[k], tables)) return true;
   }
   return false;
 }

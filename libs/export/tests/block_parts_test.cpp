@@ -331,8 +331,15 @@ TEST(RunsForLayout, TakesATitleGroupedWithTheFirstCellUnderItApart) {
   // A title of the cells' own look, one row pitch above a 3 by 3 table,
   // grouped with the first cell of the row under it as one block; the other
   // cells are blocks of their own.
-  const auto page = [](double title_right) {
+  const auto page = [](double title_right, bool table_above = false) {
     std::vector<BlockRuns> blocks;
+    for (int r = 0; table_above && r < 3; ++r) {
+      for (int c = 0; c < 3; ++c) {
+        const double x = 72 + 120.0 * c;
+        const double y = 770 - 20.0 * r;
+        blocks.push_back({box_run("a" + std::to_string(r) + std::to_string(c), x, y, x + 30, y + 10), {}});
+      }
+    }
     BlockRuns title{box_run("Quarterly results for all regions Region0", 72, 690, title_right, 720),
                     {box_run("Quarterly results for all regions", 72, 710, title_right, 720),
                      box_run("Region0", 72, 690, 112, 700)}};
@@ -351,6 +358,12 @@ TEST(RunsForLayout, TakesATitleGroupedWithTheFirstCellUnderItApart) {
   std::vector<BlockRuns> spanning = page(232);
   EXPECT_EQ(paragraph_texts(runs_for_layout(spanning), &tables), std::vector<std::string>{});
   EXPECT_EQ(tables, 1u);
+  // The same title one row pitch under another table: it closes that
+  // table, and the table under it keeps its first row.
+  tables = 0;
+  std::vector<BlockRuns> between = page(232, true);
+  EXPECT_EQ(paragraph_texts(runs_for_layout(between), &tables), std::vector<std::string>{});
+  EXPECT_EQ(tables, 2u);
   // A paragraph that ends at the table's first column without spanning it
   // is no title over it: the block stays whole, as before.
   tables = 0;
