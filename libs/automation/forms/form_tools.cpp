@@ -140,8 +140,9 @@ std::expected<fm::FieldValue, ToolError> field_value_of(const fm::Field& field, 
   if (value.is_array()) {
     fm::value::Choice items;
     for (const json& item : value) {
-      if (!item.is_string()) return std::unexpected(ToolError::invalid("list values must be strings"));
-      items.items.push_back(item.get<std::string>());
+      auto text = automation::forms::list_values(item, field.name);
+      if (!text) return std::unexpected(text.error());
+      items.items.emplace_back(*text);
     }
     return items;
   }

@@ -105,6 +105,13 @@ JsonAnswer ocr_export_tables(engine::Session& session, const json& args) {
   VEXA_TRY(out_text, args::require_str(args, "out"));
   const PathPolicy policy = PathPolicy::of(session);
   VEXA_TRY(out, access::resolve_path(policy, out_text, PathAccess::Write, true));
+  // `out` names the workbooks without their extension: a path that ends in
+  // a separator, "." or ".." names a folder, not a file (the workbook would
+  // land beside it, under its name).
+  const std::string_view last = std::string_view(out_text).substr(std::string_view(out_text).find_last_of('/') + 1);
+  if (last.empty() || last == "." || last == "..") {
+    return std::unexpected(ToolError::failed_owned(fmt::format("{}: is a folder, not a file", out_text)));
+  }
   std::vector<std::string_view> extensions;
   if (format != tb::TableFormat::Ods) extensions.push_back("xlsx");
   if (format != tb::TableFormat::Xlsx) extensions.push_back("ods");

@@ -114,7 +114,8 @@ TEST_F(FormFillToolsTest, RefusedValuesChangeNothing) {
       {json{{"price", "twelve"}}, "The value entered does not match the format of the field [ price ]"},
       {json{{"qty", nullptr}},
        "qty: use a string (text, radio option, choice), true/false (check box) or an array (multi-select list)"},
-      {json{{"pick", {"a", 1}}}, "list values must be strings"},
+      // A value of several fields at once names its field.
+      {json{{"pick", {"a", 1}}}, "pick: list values must be strings"},
       {json::object(), "values is empty"},
       {json("x"), "values must be an object of field name → value"},
   };

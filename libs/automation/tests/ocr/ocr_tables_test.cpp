@@ -70,6 +70,9 @@ TEST_F(ExportTablesTool, RefusesBadArgumentsBeforeReadingAPage) {
       {with({{"stamp_zones", "none"}}), "stamp_zones must be a list of [x0, y0, x1, y1]"},
       {with({{"merge_similar", 1}}), "merge_similar must be true or false"},
       {with({{"highlight_below", "high"}}), "highlight_below must be a number"},
+      // A folder named as out: the workbook would land beside it.
+      {with({{"out", "tables/"}}), "tables/: is a folder, not a file"},
+      {with({{"out", "tables/."}}), "tables/.: is a folder, not a file"},
   };
   for (const auto& [args, message] : cases) EXPECT_EQ(outcome_text(call(args)), message) << args.dump();
   folder.write("t.ods", "keep");
