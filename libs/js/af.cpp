@@ -199,15 +199,16 @@ bool af_validate(JSContext* cx, JS::HandleObject event, const af::Range& range) 
   return true;
 }
 
-// The first values of the fields by name, as recalculation reads them: a
-// name stands for the field of that name and every field below it, in form
-// order; fields without a value are left out. Sorted once, so that a call
+// The values of the fields by name, as recalculation reads them: a name
+// stands for the field of that name and every field below it, in form
+// order, each giving every value it holds (a multi-select list may hold
+// several); fields without a value are left out. Sorted once, so that a call
 // over many names costs a search per name.
 class CalculationValues {
  public:
   explicit CalculationValues(const std::vector<FieldSnapshot>& fields) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!fields[i].value.empty()) entries_.push_back({fields[i].name, i, fields[i].value.front()});
+      if (!fields[i].value.empty()) entries_.push_back({fields[i].name, i, &fields[i].value});
     }
     std::ranges::sort(entries_, [](const Entry& a, const Entry& b) {
       return a.name != b.name ? a.name < b.name : a.position < b.position;
@@ -227,7 +228,7 @@ class CalculationValues {
     std::ranges::sort(found, {}, &Entry::position);
     std::vector<std::string> values;
     values.reserve(found.size());
-    for (const Entry* entry : found) values.push_back(entry->value);
+    for (const Entry* entry : found) values.insert(values.end(), entry->values->begin(), entry->values->end());
     return values;
   }
 
@@ -235,7 +236,7 @@ class CalculationValues {
   struct Entry {
     std::string_view name;
     std::size_t position;
-    std::string value;
+    const std::vector<std::string>* values;
   };
   std::vector<Entry> entries_;
 };

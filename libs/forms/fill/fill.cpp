@@ -186,7 +186,9 @@ Result set_choice(cos::Document& document, const Field& field, const FieldValue&
     if (option != field.options.end())
       indices.push_back(static_cast<std::uint64_t>(option - field.options.begin()));
   }
+  // Ascending, each option once: two values may name the same option.
   std::ranges::sort(indices);
+  indices.erase(std::ranges::unique(indices).begin(), indices.end());
 
   std::optional<appearance::TopIndex> top;
   if (field.kind == FieldKind::List && !field.widgets.empty()) {

@@ -18,7 +18,7 @@ namespace vexa::forms {
 namespace {
 
 // The current form of a recalculation with its lookups: a field by its
-// object, and the values a calculation reads for a name (the first value of
+// object, and the values a calculation reads for a name (every value of
 // every field of that name or below it, in form order).
 class CalcSnapshot {
  public:
@@ -53,7 +53,7 @@ class CalcSnapshot {
     std::vector<std::string> out;
     for (std::size_t p : positions) {
       const Field& field = form_.fields[p];
-      if (!field.values.empty()) out.push_back(field.values.front());
+      out.insert(out.end(), field.values.begin(), field.values.end());
     }
     return out;
   }

@@ -78,6 +78,8 @@ TEST(SetFieldValue, EachKindChecksAndStoresItsValue) {
        {{16, "V", "<none>"}}},
       {"Pet", value::Text{"Mars"}, "", {{17, "V", "(Mars)"}, {17, "I", "<none>"}}},
       {"Letters", value::Choice{{"c", "a"}}, "", {{18, "V", "[(c) (a)]"}, {18, "I", "[0 2]"}}},
+      // Two values naming one option: both kept as given, the option selected once.
+      {"Letters", value::Choice{{"b", "b", "a"}}, "", {{18, "V", "[(b) (b) (a)]"}, {18, "I", "[0 1]"}}},
       {"Letters", value::Choice{}, "", {{18, "V", "<none>"}, {18, "I", "<none>"}}},
       {"One", value::Choice{{"a", "b"}}, "\"One\" takes a single value", {{19, "V", "<none>"}}},
       {"One", value::Radio{}, "\"One\" is a List field and can't take Radio(None)", {}},

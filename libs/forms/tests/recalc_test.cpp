@@ -157,6 +157,29 @@ TEST(Recalculate, ValuesThatAreNoNumbersCountAsZero) {
   EXPECT_EQ(key_at(doc, 12, "V"), "(5)");
 }
 
+// A multi-select list holding 2 and 3 and a text field holding 4: every
+// value of the list takes part, and a name given twice gives them twice.
+TEST(Recalculate, AFieldWithSeveralValuesContributesEach) {
+  struct Case {
+    std::string_view op;
+    std::string_view names;
+    std::string_view total;
+  };
+  const Case cases[] = {
+      {"SUM", "L", "(5)"},  {"SUM", "L, L", "(10)"}, {"SUM", "L, t", "(9)"}, {"PRD", "L, t", "(24)"},
+      {"AVG", "L, t", "(3)"}, {"MIN", "t, L", "(2)"},  {"MAX", "L", "(3)"},
+  };
+  for (const Case& c : cases) {
+    const std::string total = script_aa("C", fmt::format("AFSimple_Calculate(\"{}\", \"{}\");", c.op, c.names));
+    cos::Document doc = fill_form({widget("/FT /Ch /Ff 2097152 /T (L) /Opt [(1) (2) (3)] /V [(2) (3)] /I [1 2]"),
+                                   widget("/FT /Tx /T (t) /V (4)", "[0 0 50 20]"),
+                                   widget("/FT /Tx /T (Total) " + total, "[0 30 50 50]")});
+    NoScripts none;
+    ASSERT_TRUE(recalculate(doc, none)) << c.op << " " << c.names;
+    EXPECT_EQ(key_at(doc, 12, "V"), c.total) << c.op << " " << c.names;
+  }
+}
+
 TEST(Recalculate, OnlyTextFieldsAndComboBoxesTakeResults) {
   const std::string sum = script_aa("C", "AFSimple_Calculate(\"SUM\", \"a\");");
   cos::Document doc = fill_form({widget("/FT /Tx /T (a) /V (2)"),

@@ -142,9 +142,12 @@ TEST(AfFunctions, RangesRefuseAsFillingDoes) {
 }
 
 TEST(AfFunctions, CalculationsGiveWhatRecalculationGives) {
+  // L is a multi-select list holding two values: each of them counts.
+  FieldSnapshot list = text_field("L", "2");
+  list.value.push_back("3");
   const SharedFields fields =
       fields_of({text_field("a", "1"), text_field("b", "2.5"), text_field("c", "abc"),
-                 text_field("Item.0", "4"), text_field("Item.1", "6"), text_field("empty", "")});
+                 text_field("Item.0", "4"), text_field("Item.1", "6"), text_field("empty", ""), list});
   struct Case {
     std::string_view script;
     std::string_view result;
@@ -156,6 +159,10 @@ TEST(AfFunctions, CalculationsGiveWhatRecalculationGives) {
       {R"(AFSimple_Calculate("PRD", []);)", "1"},
       {R"(AFSimple_Calculate("SUM", ["Item"]);)", "10"},
       {R"(AFSimple_Calculate("MAX", ["a", "Item.1", "missing"]);)", "6"},
+      {R"(AFSimple_Calculate("SUM", "L");)", "5"},
+      {R"(AFSimple_Calculate("SUM", "L, L");)", "10"},
+      {R"(AFSimple_Calculate("AVG", ["a", "L"]);)", "2"},
+      {R"(AFSimple_Calculate("MIN", ["Item", "L"]);)", "2"},
       {R"(AFSimple_Calculate("sum", ["a"]);)", "old"},  // not an operation: nothing is computed
       // Notations, in the script form that filling writes for them.
       {R"(/** BVCALC a + b * 2 EVCALC **/ event.value = AFMakeNumber(this.getField("a").value) + )"
@@ -174,7 +181,7 @@ TEST(AfFunctions, CalculationsGiveWhatRecalculationGives) {
         std::vector<std::string> values;
         for (const FieldSnapshot& field : *fields) {
           const bool below = field.name.starts_with(std::string(name) + ".");
-          if ((field.name == name || below) && !field.value.empty()) values.push_back(field.value.front());
+          if (field.name == name || below) values.insert(values.end(), field.value.begin(), field.value.end());
         }
         return values;
       });
