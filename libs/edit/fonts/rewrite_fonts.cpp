@@ -11,6 +11,7 @@
 #include "cos/utf8.hpp"
 #include "edit/text/bidi_order.hpp"
 #include "edit/text/complex_text.hpp"
+#include "edit/text/unread_glyphs.hpp"
 #include "edit/fonts/fallback_faces.hpp"
 #include "edit/fonts/font_families.hpp"
 #include "edit/text/logical_order.hpp"
@@ -154,13 +155,15 @@ cos::Bytes word_codes(std::string_view text, const fonts::PdfFont& font) {
 
 SourceFont source_font_state(const cos::Document& document, const cos::Dictionary& fonts,
                              std::string_view resource_name, bool indic, std::string_view text,
-                             bool font_choice, bool bold) {
+                             bool font_choice, bool bold,
+                             std::span<const std::pair<std::uint32_t, std::string>> stand_ins) {
   std::optional<cos::Dictionary> font_dict;
   if (const auto* value = fonts.get(resource_name)) font_dict = document.resolve_dictionary(*value);
   if (!font_dict) return SourceFont{std::nullopt, kMissingFontSpaceAdvance, false};
 
   SourceFont answer;
   answer.font = fonts::pdf::load_font(document, *font_dict);
+  text::read_stand_ins(*answer.font, stand_ins);
   const auto& font = *answer.font;
 
   // The characters as they are drawn: Indic vowel signs before their

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cos/document.hpp"
 #include "cos/object.hpp"
@@ -65,10 +67,13 @@ struct ReplacementFont {
 // cannot give; otherwise when the font draws a glyph for every character
 // (in the order the characters are shown, Indic text reordered when the
 // run or the font asks for it) and, for a Type 3 font, every code's glyph
-// procedure draws something. Never fails.
+// procedure draws something. `stand_ins` give codes of the font (ones it
+// gives no text for) the text they stand for in `text`: the loaded font
+// reads and writes them so. Never fails.
 SourceFont source_font_state(const cos::Document& document, const cos::Dictionary& fonts,
                              std::string_view resource_name, bool indic, std::string_view text,
-                             bool font_choice, bool bold);
+                             bool font_choice, bool bold,
+                             std::span<const std::pair<std::uint32_t, std::string>> stand_ins = {});
 
 // Chooses the replacement font: the source font when the request carries
 // one, else the first of the planned fallback fonts, else the standard font

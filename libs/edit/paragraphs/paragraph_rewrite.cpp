@@ -34,6 +34,7 @@
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
 #include "edit/text/text_grouping.hpp"
+#include "edit/text/unread_glyphs.hpp"
 #include "fonts/strings.hpp"
 #include "pages/geometry.hpp"
 
@@ -98,9 +99,8 @@ ResolvedStyle resolve_style(const TextBlock& paragraph, const ParagraphEdit& req
 namespace {
 
 // The operations the old text goes with: its runs' shows and the copies of
-// them drawn again; refused when that would take text out of a clip, a
-// run's bytes could not be read, or a run draws glyphs that give no text
-// (the new text could not say what they were, so they would go unread).
+// them drawn again; refused when that would take text out of a clip or a
+// run's bytes could not be read.
 std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageTextRun> page_runs,
                                                            const std::vector<const PageTextRun*>& own) {
   DroppedOperations removed = duplicate_text_operations(page_runs, own);
@@ -108,13 +108,81 @@ std::expected<DroppedOperations, Error> dropped_operations(std::span<const PageT
   if (auto clipping = check_clipping_text(page_runs, removed); !clipping) {
     return std::unexpected(clipping.error());
   }
-  std::uint64_t textless = 0;
   for (const auto* run : own) {
     if (run->encoding_error) return std::unexpected(Error::message(*run->encoding_error));
+  }
+  return removed;
+}
+
+// The refusal of an edit that would remove, unread, the paragraph's glyphs
+// that give no text.
+Error unread_glyphs_refused(const std::vector<const PageTextRun*>& own) {
+  std::uint64_t textless = 0;
+  for (const auto* run : own) {
     textless = textless > UINT64_MAX - run->textless_glyphs ? UINT64_MAX : textless + run->textless_glyphs;
   }
-  if (textless > 0) return std::unexpected(Error::message(msg::textless_glyphs(textless)));
-  return removed;
+  return Error::message(msg::textless_glyphs(std::max<std::uint64_t>(textless, 1)));
+}
+
+// The paragraph's runs.
+std::vector<const PageTextRun*> own_runs(const TextBlock& block, const std::vector<PageTextRun>& runs) {
+  std::vector<const PageTextRun*> own;
+  for (const auto index : block.lines) {
+    if (index < runs.size()) own.push_back(&runs[index]);
+  }
+  return own;
+}
+
+// Without an alignment asked for, the rows of horizontal left-to-right text
+// keep the one the page gives them.
+std::optional<TextAlign> page_alignment(const TextBlock& block, std::span<const PageTextRun> page_runs,
+                                        const pages::Rect& page_rect, const PageTextRun& first,
+                                        bool left_to_right, const ParagraphEdit& request) {
+  if (!left_to_right || request.width || request.align) return std::nullopt;
+  const double middle = (page_rect.x0 + page_rect.x1) * 0.5;
+  return text_regions::styled::kept_alignment(block, page_runs, middle, first.size);
+}
+
+// Glyphs without text that the new text keeps (as U+FFFD) are drawn again
+// with their own codes, which the paragraph's font then reads as the
+// private-use characters the text holds for them.
+// The glyphs without text the new text keeps, and the text as the rewrite
+// sets it and chooses its path by.
+struct UnreadInRewrite {
+  std::optional<text::KeptUnreadGlyphs> kept;
+  // The new text without its U+FFFD, which the paragraph's own font draws
+  // again as the glyphs they stand for.
+  std::string without;
+
+  std::optional<std::string_view> path_text(std::optional<std::string_view> text) const {
+    return kept ? std::optional<std::string_view>(without) : text;
+  }
+  std::optional<std::string_view> set_text(std::optional<std::string_view> text) const {
+    return kept ? std::optional<std::string_view>(kept->text) : text;
+  }
+  std::span<const std::pair<std::uint32_t, std::string>> stand_ins() const {
+    if (!kept) return {};
+    return kept->codes;
+  }
+};
+
+// Refused when the new text keeps glyphs drawn in another font than the
+// paragraph's first run's.
+std::expected<UnreadInRewrite, Error> unread_in_rewrite(const std::vector<const PageTextRun*>& own,
+                                                        const TextBlock& block,
+                                                        std::optional<std::string_view> text,
+                                                        const PageTextRun& first) {
+  const std::string_view given = text.value_or(block.text);
+  auto kept = text::kept_unread_glyphs(own, block.text, given, first.font_resource);
+  if (!kept) return std::unexpected(kept.error());
+  UnreadInRewrite out;
+  if (!*kept) return out;
+  if (!(*kept)->one_font) return std::unexpected(unread_glyphs_refused(own));
+  out.kept = std::move(**kept);
+  cos::for_each_code_point(given, [&](char32_t c) {
+    if (c != 0xFFFD) cos::append_utf8(out.without, c);
+  });
+  return out;
 }
 
 // The alignment of the new text: as the page set the old (centred, flush
@@ -292,8 +360,10 @@ struct ParagraphText {
 
 ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& fonts, const BaseStyle& style,
                              const PageTextRun& first, const TextBlock& block,
-                             std::span<const PageTextRun> runs, std::optional<std::string_view> text,
-                             const ParagraphEdit& request) {
+                             std::span<const PageTextRun> runs, std::optional<std::string_view> given,
+                             const ParagraphEdit& request, const UnreadInRewrite& unread) {
+  const std::optional<std::string_view> text = unread.set_text(given);
+  const auto stand_ins = unread.stand_ins();
   std::string lines_text = normalize_replacement_text(text ? *text : std::string_view(block.text));
   const auto flattened = [](std::string lines) {
     std::replace(lines.begin(), lines.end(), '\n', ' ');
@@ -303,7 +373,7 @@ ParagraphText paragraph_text(const cos::Document& work, const cos::Dictionary& f
 
   const auto own_font_state = [&] {
     return source_font_state(work, fonts, style.font, first.indic, flat, request.font.has_value(),
-                             request.bold.has_value());
+                             request.bold.has_value(), stand_ins);
   };
   SourceFont source = own_font_state();
   // Text the paragraph's own font cannot show as it stands may still show
@@ -545,10 +615,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   const ParagraphEdit request = rehome_in_column(block, blocks, page_runs, text, given);
 
-  std::vector<const PageTextRun*> own;
-  for (const auto index : block.lines) {
-    if (index < runs.size()) own.push_back(&runs[index]);
-  }
+  const std::vector<const PageTextRun*> own = own_runs(block, runs);
   if (own.empty()) return std::unexpected(Error::message(std::string(kNoSourceRuns)));
   const PageTextRun& first = *own.front();
   const PageTextRun& last = *own.back();
@@ -556,6 +623,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto dropped = dropped_operations(page_runs, own);
   if (!dropped) return std::unexpected(dropped.error());
   const DroppedOperations removed = std::move(*dropped);
+  // Glyphs without text the new text keeps (as U+FFFD) are drawn again.
+  auto unread = unread_in_rewrite(own, block, text, first);
+  if (!unread) return std::unexpected(unread.error());
 
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
@@ -572,8 +642,9 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   // the document exactly as it was.
   cos::Document work = document;
 
-  auto path = choose_rewrite_path(work, fonts, block, own, first, text, request);
+  auto path = choose_rewrite_path(work, fonts, block, own, first, unread->path_text(text), request);
   if (!path) return std::unexpected(path.error());
+  if (path->styled && unread->kept) return std::unexpected(unread_glyphs_refused(own));
   if (path->styled) return rewrite_styled(document, work, page, block, page_runs, text, request, warnings);
   // The styled rewrite above lays out each hard line in its own alignment;
   // the plain one sets every row alike and refuses a row of its own.
@@ -591,7 +662,10 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
 
   auto style = base_style(first, request);
   if (!style) return std::unexpected(style.error());
-  ParagraphText new_text = paragraph_text(work, fonts, *style, first, block, page_runs, text, request);
+  ParagraphText new_text =
+      paragraph_text(work, fonts, *style, first, block, page_runs, text, request, *unread);
+  if (unread->kept && (!new_text.reuse || style->font != unread->kept->font_resource))
+    return std::unexpected(unread_glyphs_refused(own));
   std::string& lines_text = new_text.lines;
   std::string& flat = new_text.flat;
   const SourceFont& source = new_text.source;
@@ -608,12 +682,8 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   const auto [box, keep_width] = text_box(block, own, horizontal, rtl, request);
   const pages::Rect page_rect = pages::page_box(entry->dictionary, work);
   const content::Rect page_box = {page_rect.x0, page_rect.y0, page_rect.x1, page_rect.y1};
-  // Without an alignment asked for, the rows keep the one the page gives them.
   const std::optional<TextAlign> kept =
-      horizontal && !rtl && !request.width && !request.align
-          ? std::optional(text_regions::styled::kept_alignment(block, page_runs,
-                                                               (page_rect.x0 + page_rect.x1) * 0.5, first.size))
-          : std::nullopt;
+      page_alignment(block, page_runs, page_rect, first, horizontal && !rtl, request);
   const bool centred = kept == TextAlign::Center;
 
   WidthInputs inputs = width_inputs(block, box, page_box, *style, dx, horizontal, keep_width, centred);

@@ -38,6 +38,7 @@
 #include "edit/text/text_interp.hpp"
 #include "edit/text/shaped_show.hpp"
 #include "edit/text/text_emission.hpp"
+#include "edit/text/unread_glyphs.hpp"
 #include "fonts/builtin_faces.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/pdf_font.hpp"
@@ -329,7 +330,9 @@ std::vector<KeptGlyph> replacement_char_glyphs(const cos::Document& document, co
       std::size_t at = 0;
       for (const auto& unit : fonts::PdfFont::split_codes(font, bytes)) {
         const auto text = text::interp::code_text(font, unit.code);
-        if (text && *text == kReplacementChar) {
+        // A glyph without text reads as U+FFFD too (a blank code aside).
+        const bool blank = unit.length == 1 && unit.code == ' ';
+        if ((text && *text == kReplacementChar) || (!text && !blank)) {
           out.push_back({show->font_resource,
                          cos::Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at),
                                     bytes.begin() + static_cast<std::ptrdiff_t>(at + unit.length)),
@@ -582,8 +585,48 @@ std::expected<PageTextRun, Error> editable_line(const std::vector<PageTextRun>& 
     return std::unexpected(Error::message(fmt::format("page {} has no line {}", page + 1, line + 1)));
   const PageTextRun& run = runs[line];
   if (run.encoding_error) return std::unexpected(Error::message(*run.encoding_error));
-  if (run.textless_glyphs > 0) return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
   return run;
+}
+
+// Glyphs without text the new text `t` keeps (as U+FFFD): where they are
+// all of the line's font, `t` becomes the text with the private-use
+// characters that font then reads their codes as.
+std::expected<std::optional<text::KeptUnreadGlyphs>, Error> kept_line_glyphs(const PageTextRun& run,
+                                                                             std::string& t) {
+  const PageTextRun* const own = &run;
+  auto unread = text::kept_unread_glyphs(std::span(&own, 1), run.text, t, run.font_resource, "line");
+  if (unread && *unread && (*unread)->one_font) t = (*unread)->text;
+  return unread;
+}
+
+// The operations the line's text goes with; refused when that would take
+// text out of a clip.
+std::expected<DroppedOperations, Error> dropped_with_line(const std::vector<PageTextRun>& runs,
+                                                          const PageTextRun& run) {
+  const std::vector<const PageTextRun*> line_runs{&run};
+  DroppedOperations dropped = duplicate_text_operations(runs, line_runs);
+  dropped.insert(run.operations.begin(), run.operations.end());
+  if (auto clipping = text::rewrite::check_clipping_text(runs, dropped); !clipping)
+    return std::unexpected(clipping.error());
+  return dropped;
+}
+
+// The line's own font and its dictionary, which reads the codes of the
+// kept glyphs without text as the characters that stand for them.
+struct LineFont {
+  std::optional<fonts::PdfFont> font;
+  std::optional<cos::Dictionary> dict;
+};
+
+LineFont own_line_font(const cos::Document& document, const cos::Dictionary& fonts, const PageTextRun& run,
+                       const std::optional<text::KeptUnreadGlyphs>& kept) {
+  LineFont out;
+  if (const auto* value = fonts.get(run.font_resource)) {
+    out.dict = document.resolve_dictionary(*value);
+    if (out.dict) out.font = fonts::pdf::load_font(document, *out.dict);
+  }
+  if (kept && kept->one_font && out.font) text::read_stand_ins(*out.font, kept->codes);
+  return out;
 }
 
 }  // namespace
@@ -596,14 +639,14 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   auto line_run = editable_line(*runs, page, line);
   if (!line_run) return std::unexpected(line_run.error());
   // Marks drawn onto the line's end stay drawn as they are (move_line_tail).
-  const std::string t = line_own_text(*runs, line, one_line(text));
+  std::string t = line_own_text(*runs, line, one_line(text));
   const PageTextRun run = std::move(*line_run);
-
-  const std::vector<const PageTextRun*> line_runs{&run};
-  DroppedOperations dropped = duplicate_text_operations(*runs, line_runs);
-  dropped.insert(run.operations.begin(), run.operations.end());
-  if (auto clipping = text::rewrite::check_clipping_text(*runs, dropped); !clipping)
-    return std::unexpected(clipping.error());
+  // Glyphs without text the new text keeps (as U+FFFD) are drawn again.
+  auto unread = kept_line_glyphs(run, t);
+  if (!unread) return std::unexpected(unread.error());
+  auto line_dropped = dropped_with_line(*runs, run);
+  if (!line_dropped) return std::unexpected(line_dropped.error());
+  DroppedOperations dropped = std::move(*line_dropped);
 
   auto entry = page_entry(document, page);
   if (!entry) return std::unexpected(entry.error());
@@ -625,12 +668,9 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   std::vector<Operation> inserted;
   std::optional<std::string> substitute;
 
-  std::optional<fonts::PdfFont> own_font;
-  std::optional<cos::Dictionary> own_dict;
-  if (const auto* value = fonts.get(run.font_resource)) {
-    own_dict = document.resolve_dictionary(*value);
-    if (own_dict) own_font = fonts::pdf::load_font(document, *own_dict);
-  }
+  LineFont line_font = own_line_font(document, fonts, run, *unread);
+  std::optional<fonts::PdfFont>& own_font = line_font.font;
+  const std::optional<cos::Dictionary>& own_dict = line_font.dict;
   const bool indic = (own_font && own_font->indic) || run.indic;
   const auto own_visual_of = [&](std::string_view text) {
     return text_regions::visual_order(indic ? indic_to_visual(text) : std::string(text));
@@ -679,6 +719,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
                                                                        operations, run, readable)})
                    : std::optional<MixedLine>();
   if (!mixed) return std::unexpected(mixed.error());
+  if (*unread && !own_shows && !*mixed)  // only the line's own font draws the kept glyphs
+    return std::unexpected(Error::message(msg::textless_glyphs(run.textless_glyphs)));
   if (*mixed) {
     inserted = std::move((*mixed)->operations);
     fit = (*mixed)->fit;

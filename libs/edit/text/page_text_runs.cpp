@@ -219,6 +219,8 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.all_mapped = t.all_mapped;
   r.unread_codes = t.unread_codes;
   r.textless_glyphs = t.textless_glyphs;
+  r.hidden_glyphs = t.hidden_glyphs;
+  for (const std::uint32_t code : t.unread_glyph_codes) r.unread_glyphs.emplace_back(t.font_resource, code);
   r.tracking_sum = t.tracking_sum;
   r.tracked_glyphs = t.tracked_glyphs;
   r.kerned_words = t.kerned_words;
@@ -281,6 +283,9 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.unread_codes = r.unread_codes > UINT64_MAX - t.unread_codes ? UINT64_MAX : r.unread_codes + t.unread_codes;
   r.textless_glyphs =
       r.textless_glyphs > UINT64_MAX - t.textless_glyphs ? UINT64_MAX : r.textless_glyphs + t.textless_glyphs;
+  r.hidden_glyphs =
+      r.hidden_glyphs > UINT64_MAX - t.hidden_glyphs ? UINT64_MAX : r.hidden_glyphs + t.hidden_glyphs;
+  for (const std::uint32_t code : t.unread_glyph_codes) r.unread_glyphs.emplace_back(t.font_resource, code);
   // A show set with other character spacing than the run's first tracks
   // its glyphs by the difference.
   const double spacing = (t.state.char_spacing - r.state.char_spacing) * static_cast<double>(t.tracked_glyphs);

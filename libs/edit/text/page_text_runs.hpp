@@ -113,6 +113,11 @@ struct PageTextRun {
   std::uint64_t unread_codes = 0;
   // The merged TextRuns' textless_glyphs, summed (saturating).
   std::uint64_t textless_glyphs = 0;
+  // The merged TextRuns' hidden_glyphs, summed (saturating).
+  std::uint64_t hidden_glyphs = 0;
+  // The glyphs the text reads as U+FFFD, in their order: each one's font
+  // resource and code (the merged TextRuns' unread_glyph_codes).
+  std::vector<std::pair<std::string, std::uint32_t>> unread_glyphs;
   // The merged TextRuns' tracking moves and the glyphs they fell among;
   // a show with other character spacing than the first adds the
   // difference once per glyph.

@@ -355,6 +355,43 @@ bool blank_code(bool word_space, const std::optional<std::string>& text) {
   return text && !text->empty() ? all_white(*text) : word_space;
 }
 
+// A show's glyphs without text. Where the show draws some text (`reads`)
+// each reads as U+FFFD, so that its text still says a glyph stands there;
+// a show of such glyphs alone (an ornament, a rule, a bullet of a symbol
+// font) gives no text, as it gives no word to a reader (`hidden`).
+struct UnreadTally {
+  bool reads = false;
+  std::uint64_t textless = 0;
+  std::uint64_t hidden = 0;
+  // The codes of the glyphs the text reads as U+FFFD, in their order.
+  std::vector<std::uint32_t> codes;
+
+  // Takes a code's text `t`, which becomes U+FFFD for a glyph without
+  // text the show reads; whether the code is such a glyph.
+  bool take(std::optional<std::string>& t, bool blank, std::uint32_t code) {
+    const bool none = !t && !blank;
+    if (none) textless = saturating_add(textless, 1);
+    if (none && !reads) hidden = saturating_add(hidden, 1);
+    if (none && reads) t = std::string(kUnreadGlyphText);
+    if (!blank && t && *t == kUnreadGlyphText && codes.size() < kMaxUnreadGlyphCodes) codes.push_back(code);
+    return none;
+  }
+};
+
+// Whether a code of the show's strings gives text that is no blank.
+bool show_has_text(const fonts::PdfFont& font, std::span<const cos::Object* const> elements) {
+  for (const auto* e : elements) {
+    const auto* s = e->as_string();
+    if (!s) continue;
+    const cos::BytesView bytes(reinterpret_cast<const std::uint8_t*>(s->bytes.data()), s->bytes.size());
+    for (const auto& u : fonts::PdfFont::split_codes(font, bytes)) {
+      const auto t = code_text(font, u.code);
+      if (t && !t->empty() && !all_white(*t)) return true;
+    }
+  }
+  return false;
+}
+
 // The typical gap between letters of a letter-spaced TJ. The gaps inside
 // a leader (a row of dots) are its own spacing, not the letters': a
 // contents line is mostly leader, and its words would run into the dots.
@@ -848,7 +885,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   std::uint64_t code_count = 0;
   bool all_mapped = true;
   std::uint64_t unread_codes = 0;
-  std::uint64_t textless_glyphs = 0;
+  UnreadTally unread{.reads = show_has_text(font, elements)};
   double half = 0;
   Stretches stretches;
   bool any_string = false;
@@ -927,6 +964,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       auto t = code_text(font, u.code);
       const bool word_space = is_word_space(u);
       const bool blank = blank_code(word_space, t);
+      if (unread.take(t, blank, u.code) || !t) all_mapped = false;
       // A show that spaces its letters wide with the character spacing and
       // draws them closer with a move back between every two of them: two
       // glyphs of one string, with no move between, stand that much wider
@@ -940,9 +978,7 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
       tracking_.code(blank, text, !vertical && t && !t->empty(), t ? t->size() : 0, w0);
       blank_row = blank ? saturating_add(blank_row, 1) : 0;
       bool visible = !blank;
-      if (!t) {
-        all_mapped = false;
-      } else {
+      if (t) {
         if (!charge(t->size())) return false;
         text += *t;
         const std::size_t letters = rtl_letter_count(*t);
@@ -951,7 +987,6 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
         if (!t->empty() && all_white(*t)) visible = false;
       }
       if (visible && (!t || !fonts::holds_letter_or_digit(*t))) unread_codes = saturating_add(unread_codes, 1);
-      if (visible && !t) textless_glyphs = saturating_add(textless_glyphs, 1);
       if (!vertical) {
         if (!first_code_at) first_code_at = tx;
         if (visible) {
@@ -1003,7 +1038,9 @@ bool Walker::show(const content::Operation& op, std::uint64_t index) {
   run.code_count = code_count;
   run.all_mapped = all_mapped;
   run.unread_codes = unread_codes;
-  run.textless_glyphs = textless_glyphs;
+  run.textless_glyphs = unread.textless;
+  run.hidden_glyphs = unread.hidden;
+  run.unread_glyph_codes = std::move(unread.codes);
   run.rtl_single_letter_codes = rtl_single;
   run.rtl_multi_letter_codes = rtl_multi;
   run.advance = vertical ? th * ty : tx;

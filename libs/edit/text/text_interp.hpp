@@ -165,6 +165,10 @@ struct KernedWord {
 
 // A show keeps at most this many kerned words.
 inline constexpr std::size_t kMaxKernedWords = 4096;
+// The text a glyph without a character of its own reads as (U+FFFD).
+inline constexpr std::string_view kUnreadGlyphText = "\xEF\xBF\xBD";
+// The most glyph codes a run keeps of the glyphs it reads as U+FFFD.
+inline constexpr std::size_t kMaxUnreadGlyphCodes = 4096;
 
 // One piece of shown text: one per text-showing operation that shows at
 // least one non-empty string, or one per merged ActualText sequence.
@@ -247,9 +251,15 @@ struct TextRun {
   // only punctuation, symbols or characters without meaning (U+FFFD,
   // private use), saturating. Another reader may read letters there.
   std::uint64_t unread_codes = 0;
-  // Visible glyphs whose codes give no text at all, saturating: what the
-  // run's text leaves out of what it draws.
+  // Visible glyphs whose codes give no text at all, saturating; the run's
+  // text reads each of them as U+FFFD where the show draws some text too.
   std::uint64_t textless_glyphs = 0;
+  // Those of them the text leaves out (in a show that draws no text).
+  std::uint64_t hidden_glyphs = 0;
+  // The codes of the glyphs the text reads as U+FFFD (textless ones and
+  // ones the font maps to U+FFFD), in their order, at most
+  // kMaxUnreadGlyphCodes of them.
+  std::vector<std::uint32_t> unread_glyph_codes;
   bool rtl_actual_text = false;
   bool from_actual_text = false;
   bool soft_break = false;
