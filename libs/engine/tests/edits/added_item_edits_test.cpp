@@ -151,7 +151,12 @@ std::string update_streams(const SharedFile& bytes) {
   std::string text;
   for (const std::uint32_t number : newest_section_numbers(*saved)) {
     auto loaded = saved->load_object(number);
-    const cos::Stream* stream = loaded && *loaded ? (*loaded)->as_stream() : nullptr;
+    if (!loaded || !*loaded) continue;
+    if (const cos::Dictionary* dict = (*loaded)->as_dictionary()) {
+      const cos::Object* subtype = dict->get("Subtype");
+      if (subtype && subtype->is_name("Type3")) text.append("[Type 3 font]\n");
+    }
+    const cos::Stream* stream = (*loaded)->as_stream();
     if (!stream) continue;
     auto data = stream->decode(1 << 30);
     EXPECT_TRUE(data) << number;
@@ -160,13 +165,18 @@ std::string update_streams(const SharedFile& bytes) {
   return text;
 }
 
-// A text box whose text was replaced leaves only the content the page
-// draws in the update; undoing after the save brings the earlier text
-// back, and the next update writes the content the first one left out.
+// A text box whose text was replaced, and a paragraph that took a font of
+// its own and then gave it up, leave only what the page draws in the
+// update; undoing after the save brings the earlier text back, and the
+// next update writes the content the first one left out.
 TEST(AddedItemEdits, AnUpdateHoldsOnlyWhatTheFileStillReaches) {
   AddedSession f;
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddText{0, text_item("abandoned")}));
   ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::UpdateAddedItem{0, 0, text_item("kept")}));
+  // A character the page's font lacks brings a font of its own, which the
+  // text's next version no longer uses.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::EditParagraph{0, 0, "a\u2192b", {}}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::EditParagraph{0, 0, "ab", {}}));
   const SharedFile base = f.doc().saved_bytes;
   auto saved = f.session.save_incremental(f.id);
   ASSERT_TRUE(saved) << saved.error().fmt();
@@ -174,10 +184,11 @@ TEST(AddedItemEdits, AnUpdateHoldsOnlyWhatTheFileStillReaches) {
   const std::string first = update_streams(*saved);
   EXPECT_EQ(first.find("abandoned"), std::string::npos) << first;
   EXPECT_NE(first.find("kept"), std::string::npos) << first;
+  EXPECT_EQ(first.find("[Type 3 font]"), std::string::npos) << first;
   ASSERT_TRUE(f.session.verify_reopens(f.id, *saved));
   ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
 
-  ASSERT_TRUE(f.session.undo(f.id));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.session.undo(f.id));
   ASSERT_EQ(f.items().size(), 1u);
   EXPECT_EQ(std::get<edit::AddedText>(f.items()[0].body).text, "abandoned");
   auto again = f.session.save_incremental(f.id);
