@@ -87,6 +87,8 @@ cos::SaveOptions options_for_save(const std::function<std::int64_t()>& clock) {
   cos::SaveOptions options;
   options.mod_date = save_date(clock);
   options.object_streams = true;
+  // An update leaves out the objects the edits made and then abandoned.
+  options.prune_unreachable = true;
   return options;
 }
 

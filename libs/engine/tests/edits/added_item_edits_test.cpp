@@ -3,12 +3,17 @@
 // one image, the refusals of the arms, and the bytes of an added picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "cos/document.hpp"
 #include "edit/added/added_items.hpp"
 #include "engine/edits/added_items.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/saving.hpp"
 #include "engine/session.hpp"
 #include "session_fixture.hpp"
 #include "testing/image_files.hpp"
@@ -135,6 +140,69 @@ TEST(AddedItemEdits, TextItemsAddChangeAndGoAsUndoableSteps) {
   EXPECT_TRUE(f.doc().added_listing().items.empty());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.session.undo(f.id));
   EXPECT_EQ(f.bytes(), before);
+}
+
+// The decoded streams of the objects the newest update of `bytes` lists,
+// one after another.
+std::string update_streams(const SharedFile& bytes) {
+  auto saved = cos::Document::open(bytes);
+  EXPECT_TRUE(saved) << saved.error().fmt();
+  if (!saved) return {};
+  std::string text;
+  for (const std::uint32_t number : newest_section_numbers(*saved)) {
+    auto loaded = saved->load_object(number);
+    if (!loaded || !*loaded) continue;
+    if (const cos::Dictionary* dict = (*loaded)->as_dictionary()) {
+      const cos::Object* subtype = dict->get("Subtype");
+      if (subtype && subtype->is_name("Type3")) text.append("[Type 3 font]\n");
+    }
+    const cos::Stream* stream = (*loaded)->as_stream();
+    if (!stream) continue;
+    auto data = stream->decode(1 << 30);
+    EXPECT_TRUE(data) << number;
+    if (data) text.append(data->begin(), data->end()).append("\n");
+  }
+  return text;
+}
+
+// A text box whose text was replaced, and a paragraph that took a font of
+// its own and then gave it up, leave only what the page draws in the
+// update; undoing after the save brings the earlier text back, and the
+// next update writes the content the first one left out.
+TEST(AddedItemEdits, AnUpdateHoldsOnlyWhatTheFileStillReaches) {
+  AddedSession f;
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::AddText{0, text_item("abandoned")}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::UpdateAddedItem{0, 0, text_item("kept")}));
+  // A character the page's font lacks brings a font of its own, which the
+  // text's next version no longer uses.
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::EditParagraph{0, 0, "a\u2192b", {}}));
+  ASSERT_TRUE(f.session.apply_edit(f.id, EditOp::EditParagraph{0, 0, "ab", {}}));
+  const SharedFile base = f.doc().saved_bytes;
+  auto saved = f.session.save_incremental(f.id);
+  ASSERT_TRUE(saved) << saved.error().fmt();
+  ASSERT_TRUE(std::equal(base->begin(), base->end(), (*saved)->begin()));
+  const std::string first = update_streams(*saved);
+  EXPECT_EQ(first.find("abandoned"), std::string::npos) << first;
+  EXPECT_NE(first.find("kept"), std::string::npos) << first;
+  EXPECT_EQ(first.find("[Type 3 font]"), std::string::npos) << first;
+  ASSERT_TRUE(f.session.verify_reopens(f.id, *saved));
+  ASSERT_TRUE(f.session.commit_saved(f.id, *saved, std::nullopt));
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.session.undo(f.id));
+  ASSERT_EQ(f.items().size(), 1u);
+  EXPECT_EQ(std::get<edit::AddedText>(f.items()[0].body).text, "abandoned");
+  auto again = f.session.save_incremental(f.id);
+  ASSERT_TRUE(again) << again.error().fmt();
+  ASSERT_TRUE(std::equal((*saved)->begin(), (*saved)->end(), (*again)->begin()));
+  const std::string second = update_streams(*again);
+  EXPECT_NE(second.find("abandoned"), std::string::npos) << second;
+  ASSERT_TRUE(f.session.verify_reopens(f.id, *again));
+  ASSERT_TRUE(f.session.commit_saved(f.id, *again, std::nullopt));
+  auto reopened = cos::Document::open(*again);
+  ASSERT_TRUE(reopened) << reopened.error().fmt();
+  const auto items = edit::added_items(*reopened);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(std::get<edit::AddedText>(items[0].body).text, "abandoned");
 }
 
 TEST(AddedItemEdits, RefusalsLeaveNoStep) {
