@@ -415,7 +415,7 @@ std::string whole_line_warning(const cos::Document& document, const PageTextRun&
                                std::string_view face) {
   std::string lacking;
   cos::for_each_code_point(text, [&](char32_t c) {
-    if (cos::is_white_space(c)) return;
+    if (c == ' ' || c == '\t') return;
     std::string ch;
     cos::append_utf8(ch, c);
     const bool shows = font && font_dict && font_shows_text(*font, ch) &&
@@ -574,6 +574,29 @@ std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dicti
   return plan->face;
 }
 
+// The no-break space, as UTF-8.
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+// The text with each no-break space the line's font has no glyph for
+// turned into a blank, so that it is drawn in that font and not in another.
+std::string spaced(const cos::Document& document, const std::optional<fonts::PdfFont>& font,
+                   const std::optional<cos::Dictionary>& font_dict, std::string text) {
+  if (text.find(kNoBreakSpace) == std::string::npos) return text;
+  const std::string space(kNoBreakSpace);
+  if (font && font_dict && font_shows_text(*font, space) &&
+      embedded_program_draws(document, *font_dict, *font, space))
+    return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(kNoBreakSpace, at);
+    out.append(text.substr(at, found - at));
+    if (found == std::string_view::npos) return out;
+    out += ' ';
+    at = found + kNoBreakSpace.size();
+  }
+}
+
 // The line to edit, refused when the page has none of that number or its
 // text cannot be read back to be written again.
 std::expected<PageTextRun, Error> editable_line(const std::vector<PageTextRun>& runs, std::uint64_t page,
@@ -595,8 +618,6 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   if (!runs) return std::unexpected(runs.error());
   auto line_run = editable_line(*runs, page, line);
   if (!line_run) return std::unexpected(line_run.error());
-  // Marks drawn onto the line's end stay drawn as they are (move_line_tail).
-  const std::string t = line_own_text(*runs, line, one_line(text));
   const PageTextRun run = std::move(*line_run);
 
   const std::vector<const PageTextRun*> line_runs{&run};
@@ -631,6 +652,8 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
     own_dict = document.resolve_dictionary(*value);
     if (own_dict) own_font = fonts::pdf::load_font(document, *own_dict);
   }
+  // Marks drawn onto the line's end stay drawn as they are (move_line_tail).
+  const std::string t = spaced(document, own_font, own_dict, line_own_text(*runs, line, one_line(text)));
   const bool indic = (own_font && own_font->indic) || run.indic;
   const auto own_visual_of = [&](std::string_view text) {
     return text_regions::visual_order(indic ? indic_to_visual(text) : std::string(text));
