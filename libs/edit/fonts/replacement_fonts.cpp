@@ -106,14 +106,21 @@ std::optional<cos::Bytes> source_font_program(const cos::Document& document, con
 
 namespace {
 
-// The characters of `chars`, each once and quoted, blanks left out.
+// The characters of `chars`, each once and quoted, blanks, tabs and line
+// breaks left out; other white space, which would not show between the
+// quotes, is named by its code point.
 std::vector<std::string> named_chars(std::string_view chars) {
   std::vector<std::string> named;
   cos::for_each_code_point(chars, [&](char32_t c) {
-    if (cos::is_white_space(c)) return;
-    std::string one = "\"";
-    cos::append_utf8(one, c);
-    one += '"';
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return;
+    std::string one;
+    if (cos::is_white_space(c)) {
+      one = fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+    } else {
+      one = "\"";
+      cos::append_utf8(one, c);
+      one += '"';
+    }
     if (std::ranges::find(named, one) == named.end()) named.push_back(std::move(one));
   });
   return named;

@@ -37,6 +37,7 @@ constexpr std::string_view kSourceFontNotLoaded = "the source font could not be 
 constexpr std::string_view kFullSourceFontNotLoaded = "the full source font could not be loaded";
 constexpr std::string_view kFallbackFontNotLoaded = "the fallback font could not be loaded";
 constexpr std::string_view kFamilyFontNotLoaded = "the installed face of the font's family could not be loaded";
+constexpr char32_t kNoBreakSpace = 0xA0;
 
 Error selected_font_error(std::string_view resource, char32_t c) {
   return Error::message(fmt::format("the selected font resource {} cannot show U+{:04X}", resource,
@@ -122,6 +123,7 @@ class Chooser {
         char32_t c = 0;
         bool valid = true;
         const std::size_t length = cos::decode_utf8(text, i, c, valid);
+        if (c == kNoBreakSpace && !draws_no_break_space(piece.run, run)) c = ' ';
         if (c == '\n' || c == '\r') {
           const bool before_feed = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
           out_.chars.push_back({piece.run, before_feed ? char32_t{13} : char32_t{10}, run.font_resource});
@@ -173,6 +175,14 @@ class Chooser {
       return letters.size();
     }
     return 0;
+  }
+
+  // Whether the font the run's characters are drawn in (the one selected
+  // for them, else the run's own) draws a no-break space; where it does
+  // not, the space is drawn as a blank rather than in another font.
+  bool draws_no_break_space(std::uint64_t run_index, const PageTextRun& run) {
+    if (const auto selected = selected_font(run_index)) return draws(**selected, kNoBreakSpace);
+    return draws(run.font_resource, kNoBreakSpace);
   }
 
   // The font resource for one character; empty for a fallback glyph, whose

@@ -139,5 +139,26 @@ TEST(ReplacementFonts, GivesTheCompleteProgramOfAFullEmbeddedFont) {
   }
 }
 
+// A stand-in's warning names every character it draws, and only those: white
+// space that would not show between quotes by its code point, blanks never.
+TEST(ReplacementFonts, StandInWarningNamesTheCharactersDrawn) {
+  const struct {
+    std::string chars;
+    std::string named;
+  } cases[] = {
+      {"\u00E9", "\"\u00E9\": it is"},
+      {"\u00E9 \u00E9\u00FC", "\"\u00E9\" and \"\u00FC\": they are"},
+      {"\u2007", "U+2007: it is"},
+      {"x\u00A0y", "\"x\", U+00A0 and \"y\": they are"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(stand_in_warning("ABCDEF+Frutiger", c.chars, "Helvetica"),
+              "the page's font Frutiger has no glyph for " + c.named + " drawn in Helvetica");
+  }
+  // Of a whole line, the warning names what the line's font lacks.
+  EXPECT_EQ(line_stand_in_warning("Helvetica", "\u2007", "a\u2007b", "Inter"),
+            "the page's font Helvetica has no glyph for U+2007: the whole line is drawn in Inter");
+}
+
 }  // namespace
 }  // namespace vexa::edit

@@ -418,7 +418,7 @@ std::string whole_line_warning(const cos::Document& document, const PageTextRun&
                                std::string_view face) {
   std::string lacking;
   cos::for_each_code_point(text, [&](char32_t c) {
-    if (cos::is_white_space(c)) return;
+    if (c == ' ' || c == '\t') return;
     std::string ch;
     cos::append_utf8(ch, c);
     const bool shows = font && font_dict && font_shows_text(*font, ch) &&
@@ -577,6 +577,29 @@ std::expected<std::string, Error> fallback_shows(cos::Document& work, cos::Dicti
   return plan->face;
 }
 
+// The no-break space, as UTF-8.
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
+
+// The text with each no-break space the line's font has no glyph for
+// turned into a blank, so that it is drawn in that font and not in another.
+std::string spaced(const cos::Document& document, const std::optional<fonts::PdfFont>& font,
+                   const std::optional<cos::Dictionary>& font_dict, std::string text) {
+  if (text.find(kNoBreakSpace) == std::string::npos) return text;
+  const std::string space(kNoBreakSpace);
+  if (font && font_dict && font_shows_text(*font, space) &&
+      embedded_program_draws(document, *font_dict, *font, space))
+    return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0;;) {
+    const std::size_t found = text.find(kNoBreakSpace, at);
+    out.append(text.substr(at, found - at));
+    if (found == std::string_view::npos) return out;
+    out += ' ';
+    at = found + kNoBreakSpace.size();
+  }
+}
+
 // The line to edit, refused when the page has none of that number or its
 // text cannot be read back to be written again.
 std::expected<PageTextRun, Error> editable_line(const std::vector<PageTextRun>& runs, std::uint64_t page,
@@ -671,6 +694,7 @@ std::expected<std::optional<std::string>, Error> edit_line(cos::Document& docume
   LineFont line_font = own_line_font(document, fonts, run, *unread);
   std::optional<fonts::PdfFont>& own_font = line_font.font;
   const std::optional<cos::Dictionary>& own_dict = line_font.dict;
+  t = spaced(document, own_font, own_dict, std::move(t));
   const bool indic = (own_font && own_font->indic) || run.indic;
   const auto own_visual_of = [&](std::string_view text) {
     return text_regions::visual_order(indic ? indic_to_visual(text) : std::string(text));

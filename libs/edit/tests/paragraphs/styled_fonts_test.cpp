@@ -195,6 +195,30 @@ TEST(StyledFonts, ChoosesTheFontOfEveryCharacter) {
   }
 }
 
+// A no-break space is kept where the run's font draws one and drawn as a
+// blank where it does not (Helvetica in its own encoding has none), not in
+// a stand-in of its own.
+TEST(StyledFonts, NoBreakSpaceIsABlankWhereTheFontHasNone) {
+  const struct {
+    const char* label;
+    std::string font;
+    char32_t space;
+  } cases[] = {
+      {"Helvetica in its own encoding", "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", U' '},
+      {"Helvetica in WinAnsi",
+       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>", U'\u00A0'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Choice choice("<< /F1 " + c.font + " >>", {run_in("F1", "Helvetica")});
+    const auto chosen = choice.choose("a\u00A0b");
+    ASSERT_TRUE(chosen) << chosen.error().fmt();
+    EXPECT_EQ(chosen->chars, (std::vector<CharFont>{{0, U'a', "F1"}, {0, c.space, "F1"}, {0, U'b', "F1"}}));
+    EXPECT_TRUE(chosen->stand_ins.empty());
+    EXPECT_EQ(chosen->font_name, std::nullopt);
+  }
+}
+
 TEST(StyledFonts, LineBreakAssignments) {
   Choice choice("<< /F1 " + true_type("Arial", 32, 126) + " >>", {run_in("F1", "Arial")});
   const auto chosen = choice.choose("a\r\nb\rc");

@@ -454,6 +454,36 @@ TEST(LineEdit, KeepsWhatQuoteOperatorsDid) {
   }
 }
 
+// A no-break space the line's font has no glyph for (Helvetica in its own
+// encoding) is drawn as a blank in that font, not in a stand-in; a stand-in
+// the text still needs is named for the characters it draws, and only them.
+TEST(LineEdit, NoBreakSpaceTheFontLacksIsWrittenAsABlank) {
+  const std::string helvetica =
+      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  const struct {
+    const char* label;
+    std::string text;
+    std::optional<std::string> stand_in;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"only the space", "a\u00A0b", std::nullopt, {}},
+      {"and a letter the font lacks",
+       "a\u00A0b caf\u00E9",
+       "Helvetica",
+       {"the page's font Helvetica has no glyph for \"\u00E9\": it is drawn in Helvetica"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = one_page("BT /F1 12 Tf 1 0 0 1 40 150 Tm (first) Tj ET", helvetica);
+    std::vector<std::string> warnings;
+    const auto result = edit_line(doc, 0, 0, c.text, &warnings);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, c.stand_in);
+    EXPECT_EQ(warnings, c.warnings);
+    if (!c.stand_in) EXPECT_EQ(written_from(doc, 3), (std::vector<std::string>{"(a b) Tj"}));
+  }
+}
+
 TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
   const struct {
     std::string base_font;
