@@ -10,8 +10,8 @@
 #include "edit/added/added_locate.hpp"
 #include "edit/images/image_ops.hpp"
 #include "edit/images/image_transform.hpp"
-#include "edit/page_content.hpp"
 #include "edit/objects/selection_read.hpp"
+#include "edit/page_content.hpp"
 #include "edit/text/text_move.hpp"
 #include "pages/page_tree.hpp"
 
@@ -23,13 +23,15 @@ Error fail(std::string_view text) { return Error::message(std::string(text)); }
 bool within(double v, double limit) { return std::isfinite(v) && std::abs(v) <= limit; }
 
 // The rectangle moved by (dx, dy) when it stays finite, within the limit and
-// not empty.
-std::optional<Rect> moved_rect(const Rect& r, double dx, double dy, double limit) {
+// not empty (or, with `allow_empty`, not turned inside out).
+std::optional<Rect> moved_rect(const Rect& r, double dx, double dy, double limit, bool allow_empty = false) {
   const Rect out{r[0] + dx, r[1] + dy, r[2] + dx, r[3] + dy};
   for (double v : out) {
     if (!within(v, limit)) return std::nullopt;
   }
-  if (!(out[0] < out[2] && out[1] < out[3])) return std::nullopt;
+  const bool ordered =
+      allow_empty ? out[0] <= out[2] && out[1] <= out[3] : out[0] < out[2] && out[1] < out[3];
+  if (!ordered) return std::nullopt;
   return out;
 }
 
@@ -91,7 +93,8 @@ std::expected<void, Error> move_objects(cos::Document& document, std::size_t pag
     if (!seen.insert(ref).second) return std::unexpected(fail(msg::kSelectedTwice));
     const auto found = selected.find(ref);
     if (found == selected.end()) return std::unexpected(fail(msg::kSelectedGone));
-    if (!moved_rect(found->second->rect, dx, dy, kMaxMoveCoordinate)) {
+    // A paragraph listed with an empty box moves as far as its text allows.
+    if (!moved_rect(found->second->rect, dx, dy, kMaxMoveCoordinate, ref.kind == ObjectKind::Text)) {
       return std::unexpected(fail(msg::kObjectMoveTooLarge));
     }
   }

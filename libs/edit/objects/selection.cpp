@@ -8,9 +8,9 @@
 
 #include "edit/added/added_items.hpp"
 #include "edit/added/added_locate.hpp"
+#include "edit/objects/selection_read.hpp"
 #include "edit/page_content.hpp"
 #include "edit/text/page_text_runs.hpp"
-#include "edit/objects/selection_read.hpp"
 #include "edit/text/text_grouping.hpp"
 
 namespace vexa::edit {
@@ -70,10 +70,15 @@ std::expected<void, Error> add_placements(const cos::Document& document, const p
   return {};
 }
 
-bool valid_geometry(const Rect& r) {
+// A paragraph shown at size 0 or with no horizontal scale still has a place
+// on the page but no width or height; it is listed with that empty box (it
+// can still be moved where its text allows) rather than refusing the page.
+bool valid_geometry(const SelectedObject& object) {
+  const Rect& r = object.rect;
   for (double v : r) {
     if (!std::isfinite(v) || std::abs(v) > kMaxSelectionCoordinate) return false;
   }
+  if (object.kind == ObjectKind::Text) return r[0] <= r[2] && r[1] <= r[3];
   return r[0] < r[2] && r[1] < r[3];
 }
 
@@ -140,7 +145,7 @@ std::expected<std::vector<SelectedObject>, Error> select_objects(const cos::Docu
   if (out.size() > kMaxSelectedObjects)
     return std::unexpected(Error::message(std::string(msg::kTooManyObjects)));
   for (const SelectedObject& object : out) {
-    if (!valid_geometry(object.rect)) {
+    if (!valid_geometry(object)) {
       return std::unexpected(Error::message(std::string(msg::kInvalidObjectGeometry)));
     }
   }

@@ -356,5 +356,56 @@ TEST(EditObjectMove, ARefusedParagraphMovesNothing) {
   EXPECT_EQ(snapshot(doc), snapshot(original));
 }
 
+// Text shown at size 0, or with no horizontal scale, has no width: the page's
+// other objects are still listed and moved, the flat paragraph is listed with
+// its empty box, moves up and down and refuses a move along its line.
+TEST(EditObjectMove, AParagraphWithoutWidthLeavesThePageSelectable) {
+  const std::vector<std::string> hidden_shows = {
+      "BT /F1 0 Tf 72 600 Td (Hidden) Tj ET",
+      "BT /F1 10 Tf 0 Tz 72 600 Td (Hidden) Tj ET",
+  };
+  for (const std::string& hidden : hidden_shows) {
+    SCOPED_TRACE(hidden);
+    const cos::Document original = text_page("BT /F1 10 Tf 72 700 Td (Visible words) Tj ET " + hidden +
+                                             " q 100 0 0 100 400 400 cm /Im0 Do Q");
+    auto selection = select_objects(original, 0);
+    ASSERT_TRUE(selection) << selection.error().fmt();
+    ASSERT_EQ(selection->size(), 3u);
+    const SelectedObject flat = selection->at(1);
+    EXPECT_EQ(flat.text, "Hidden");
+    EXPECT_EQ(flat.kind, ObjectKind::Text);
+    EXPECT_EQ(flat.rect[0], 72);
+    EXPECT_EQ(flat.rect[2], 72);
+    EXPECT_LE(flat.rect[1], 600);
+    EXPECT_GE(flat.rect[3], 600);
+    const std::vector<std::string> listed = described(selection);
+
+    cos::Document doc = original;
+    ASSERT_TRUE(
+        move_objects(doc, 0, std::vector<ObjectRef>{{0, ObjectKind::Text}, {0, ObjectKind::Image}}, 10, -20));
+    std::vector<std::string> expected = listed;
+    expected[0] =
+        described(select_objects(text_page("BT /F1 10 Tf 82 680 Td (Visible words) Tj ET"), 0)).at(0);
+    expected[2] = "image 0 image - [410 380 510 480]";
+    EXPECT_EQ(described(select_objects(doc, 0)), expected);
+
+    doc = original;
+    ASSERT_TRUE(move_objects(doc, 0, std::vector<ObjectRef>{{1, ObjectKind::Text}}, 0, 15));
+    auto after = select_objects(doc, 0);
+    ASSERT_TRUE(after) << after.error().fmt();
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(after->at(1).rect[i], flat.rect[i] + (i % 2 == 1 ? 15 : 0), 1e-9) << i;
+    }
+    EXPECT_EQ(after->at(0).rect, selection->at(0).rect);
+
+    doc = original;
+    const auto along =
+        move_objects(doc, 0, std::vector<ObjectRef>{{0, ObjectKind::Image}, {1, ObjectKind::Text}}, 5, 5);
+    ASSERT_FALSE(along);
+    EXPECT_EQ(along.error().fmt(), "a selected paragraph has no horizontal advance");
+    EXPECT_EQ(snapshot(doc), snapshot(original));
+  }
+}
+
 }  // namespace
 }  // namespace vexa::edit
