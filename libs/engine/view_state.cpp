@@ -273,20 +273,13 @@ bool OpenDocument::scan_signed(const cos::Document& model) {
 
 namespace {
 
-// A rebuilt report's layers keep the visibility the view gave them: the
-// report's before, matched by object id, or, where the report was dropped
-// with the document's other views (a save, a refresh of its structure),
-// the states its pages are drawn with.
-void keep_layer_visibility(std::vector<render::inspect::LayerEntry>& layers,
-                           const std::vector<render::inspect::LayerEntry>& before,
-                           const render::LayerVisibility* drawn) {
+// A rebuilt report's layers show the visibility the view gave them: the
+// states its pages are drawn with (layer_visibility keeps them in step with
+// every change), matched by object id; a layer not among them shows as the
+// document declares it.
+void keep_layer_visibility(std::vector<render::inspect::LayerEntry>& layers, const render::LayerVisibility* drawn) {
+  if (!drawn) return;
   for (render::inspect::LayerEntry& layer : layers) {
-    const auto old = std::ranges::find(before, layer.id, &render::inspect::LayerEntry::id);
-    if (old != before.end()) {
-      layer.visible = old->visible;
-      continue;
-    }
-    if (!drawn) continue;
     const auto state = std::ranges::find_if(*drawn, [&](const render::LayerState& s) {
       return s.number == layer.id.number && s.generation == layer.id.generation;
     });
@@ -453,8 +446,6 @@ const render::inspect::StructureReport& OpenDocument::report() const {
   }
   const cos::Document& model = *object_model;
   if (!report_view.fresh(model)) {
-    std::vector<render::inspect::LayerEntry> old_layers;
-    if (report_view.value) old_layers = std::move(report_view.value->layers);
     report_view.get(model, [&] {
       const pages::PageList walk = pages::walk(model);
       render::inspect::StructureReport next = render::inspect::inspect_structure(model, walk.pages, 0);
@@ -472,7 +463,7 @@ const render::inspect::StructureReport& OpenDocument::report() const {
       return next;
     });
     render::inspect::StructureReport& next = *report_view.value;
-    keep_layer_visibility(next.layers, old_layers, render_source.layers.get());
+    keep_layer_visibility(next.layers, render_source.layers.get());
     apply_info_keys(next.info, info_keys(model), true);
     // Information just edited shows as the model holds it.
     if (report_change == RefreshKind::DocumentInfo) apply_info_keys(next.info, info_keys(model), false);
@@ -924,9 +915,7 @@ std::expected<void, Error> Session::refresh_structure(std::uint64_t id) {
   if (!bytes) return {};
   auto next = render::load_document(*bytes);
   if (!next) return {};
-  std::vector<render::inspect::LayerEntry> before;
-  if (document->report_view.value) before = std::move(document->report_view.value->layers);
-  keep_layer_visibility(next->report.layers, before, document->render_source.layers.get());
+  keep_layer_visibility(next->report.layers, document->render_source.layers.get());
   document->report_view.value = std::move(next->report);
   return {};
 }
