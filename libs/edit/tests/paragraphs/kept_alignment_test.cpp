@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,12 +18,14 @@
 #include "edit/text/page_text_runs.hpp"
 #include "fonts/standard14.hpp"
 #include "pdftotext_words.hpp"
+#include "rewrite_judging.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit::text::rewrite {
 namespace kept_alignment_test {
 
 namespace objects = vexa::testing::objects;
+using judging::words_of;
 using shown_words::Word;
 
 constexpr double kSize = 10;
@@ -38,13 +39,6 @@ double times_width(std::string_view text) {
   double width = 0;
   for (const char c : text) width += widths[static_cast<unsigned char>(c)];
   return width * kSize / 1000;
-}
-
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  std::istringstream in{std::string(text)};
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
 }
 
 // A TJ array showing `row` from its start to `end_x`: the words with a kern
@@ -122,24 +116,12 @@ void expect_words(const std::vector<Row>& rows, const std::string& text) {
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.words.size(); ++i) {
       read.push_back(row.words[i].text);
-      if (i > 0) EXPECT_GT(row.words[i].x0 - row.words[i - 1].x1, 1.0) << row.words[i].text << " " << row.top;
+      if (i > 0) {
+        EXPECT_GT(row.words[i].x0 - row.words[i - 1].x1, 1.0) << row.words[i].text << " " << row.top;
+      }
     }
   }
   EXPECT_EQ(read, words_of(text));
-}
-
-std::expected<std::optional<std::string>, Error> rewrite_paragraph_of(cos::Document& doc,
-                                                                      std::string_view text) {
-  auto runs = page_text_runs(doc, 0);
-  if (!runs) return std::unexpected(runs.error());
-  auto blocks = page_paragraphs(doc, 0);
-  if (!blocks) return std::unexpected(blocks.error());
-  // The paragraph of the first run.
-  std::uint64_t index = 0;
-  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
-    if (std::ranges::find((*blocks)[i].lines, 0u) != (*blocks)[i].lines.end()) index = i;
-  }
-  return rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
 }
 
 const std::vector<std::vector<std::string>> kRows = {
@@ -192,7 +174,7 @@ TEST(KeptAlignment, JustifiedRowsEndAtTheRightEdge) {
     for (const auto& edit : edits()) {
       SCOPED_TRACE(fmt::format("{} {}", mixed ? "mixed" : "plain", edit.label));
       cos::Document doc = page_of(shows, starts);
-      auto result = rewrite_paragraph_of(doc, edit.text);
+      auto result = judging::rewrite_paragraph_of_first_run(doc, edit.text);
       ASSERT_TRUE(result.has_value()) << result.error().fmt();
       const auto rows = read_rows(doc);
       ASSERT_GE(rows.size(), 2u);
@@ -239,7 +221,7 @@ TEST(KeptAlignment, FlushRightAndIndentedRowsKeepTheirEdges) {
     for (const auto& edit : edits()) {
       SCOPED_TRACE(fmt::format("shape {} {}", static_cast<int>(shape), edit.label));
       cos::Document doc = page_of(shows, starts);
-      auto result = rewrite_paragraph_of(doc, edit.text);
+      auto result = judging::rewrite_paragraph_of_first_run(doc, edit.text);
       ASSERT_TRUE(result.has_value()) << result.error().fmt();
       const auto rows = read_rows(doc);
       ASSERT_GE(rows.size(), 2u);
@@ -387,7 +369,8 @@ TEST(KeptAlignment, LoneTitleOnThePageMiddleKeepsItsMiddle) {
 TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
   if (!shown_words::have_pdftotext()) GTEST_SKIP() << "pdftotext is not installed";
   const auto at = [](double middle, std::string_view text, double y) {
-    return fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} {} Tm ({}) Tj ET\n", middle - times_width(text) / 2, y, text);
+    return fmt::format("BT /F1 10 Tf 1 0 0 1 {:.4f} {} Tm ({}) Tj ET\n", middle - times_width(text) / 2, y,
+                       text);
   };
   const struct {
     const char* label;
@@ -399,7 +382,8 @@ TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
   } cases[] = {
       {"a title over a table's heads",
        at(150, "Festival Timetable", 175) + "BT /F1 10 Tf 1 0 0 1 30 163 Tm (Friday) Tj ET\n" +
-           "BT /F1 10 Tf 1 0 0 1 130 163 Tm (Saturday) Tj ET\n" + "BT /F1 10 Tf 1 0 0 1 30 40 Tm (page 1) Tj ET\n",
+           "BT /F1 10 Tf 1 0 0 1 130 163 Tm (Saturday) Tj ET\n" +
+           "BT /F1 10 Tf 1 0 0 1 30 40 Tm (page 1) Tj ET\n",
        150, 175, "Festival Timetableable"},
       {"a row of a centred block under a wider row",
        "BT /F1 10 Tf 1 0 0 1 20 175 Tm (Nom et adresse du titulaire du compte) Tj ET\n" +
@@ -417,7 +401,8 @@ TEST(KeptAlignment, CentredLineKeepsItsMiddleAmongOtherRows) {
     ASSERT_TRUE(before.has_value());
     auto runs = page_text_runs(doc, 0);
     ASSERT_TRUE(runs.has_value());
-    const auto line = std::ranges::find_if(*runs, [&](const auto& run) { return c.text.starts_with(run.text); });
+    const auto line =
+        std::ranges::find_if(*runs, [&](const auto& run) { return c.text.starts_with(run.text); });
     ASSERT_NE(line, runs->end());
     const auto result = edit_line(doc, 0, static_cast<std::uint64_t>(line - runs->begin()), c.text);
     ASSERT_TRUE(result.has_value()) << result.error().fmt();

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,12 +16,14 @@
 #include "edit/paragraphs/paragraphs.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "pdftotext_words.hpp"
+#include "rewrite_judging.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit::text::rewrite {
 namespace kept_kerning_test {
 
 namespace objects = vexa::testing::objects;
+using judging::words_of;
 using shown_words::Word;
 
 // A kept word may draw this share wider or narrower than it did.
@@ -41,9 +42,10 @@ constexpr int kTimes[] = {250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500,
 std::string subset_font() {
   std::string widths;
   for (const int w : kTimes) widths += fmt::format(" {}", std::lround(w * 1.08));
-  return fmt::format("/F3 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
-                     widths);
+  return fmt::format(
+      "/F3 << /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Times-Roman /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
+      widths);
 }
 
 // /F4: another face of Times named as /F1 is (writers name the subsets of
@@ -55,9 +57,10 @@ std::string other_face_font() {
     const bool wider = 32 + i >= 'a' && 32 + i <= 'm';
     widths += fmt::format(" {}", std::lround(kTimes[i] * (wider ? 1.12 : 1.0)));
   }
-  return fmt::format("/F4 << /Type /Font /Subtype /Type1 /BaseFont /GHIJKL+Times-Roman /Encoding /WinAnsiEncoding "
-                     "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
-                     widths);
+  return fmt::format(
+      "/F4 << /Type /Font /Subtype /Type1 /BaseFont /GHIJKL+Times-Roman /Encoding /WinAnsiEncoding "
+      "/FirstChar 32 /LastChar 122 /Widths [{}] >>",
+      widths);
 }
 
 // A 300 x 200 page of Times rows 12 points apart from y = 170 at x = 40,
@@ -72,26 +75,6 @@ cos::Document page_of(const std::vector<std::string>& rows) {
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >> "
       "/F2 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> " +
           subset_font() + " " + other_face_font() + " >> >>"));
-}
-
-std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
-                                                                         std::string_view text) {
-  auto runs = page_text_runs(doc, 0);
-  if (!runs) return std::unexpected(runs.error());
-  auto blocks = page_paragraphs(doc, 0);
-  if (!blocks) return std::unexpected(blocks.error());
-  std::uint64_t index = 0;
-  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
-    if (std::ranges::find((*blocks)[i].lines, 0u) != (*blocks)[i].lines.end()) index = i;
-  }
-  return rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
-}
-
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  std::istringstream in{std::string(text)};
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
 }
 
 // The width of each word of three letters or more the first time
@@ -143,8 +126,9 @@ std::vector<Case> cases() {
   // A kerned word drawn in another subset of the face: it keeps its width
   // when the text is set in the paragraph's subset.
   std::vector<std::string> subset = kerned;
-  subset[0] = "[(A W) 120 (ay, T) 80 (om said, )] TJ /F3 10 Tf [(A) 135 (V) 135 (A) 60 (IL)] TJ /F1 10 Tf "
-              "( was the word.) Tj";
+  subset[0] =
+      "[(A W) 120 (ay, T) 80 (om said, )] TJ /F3 10 Tf [(A) 135 (V) 135 (A) 60 (IL)] TJ /F1 10 Tf "
+      "( was the word.) Tj";
   // A word in another face of the font, named as the paragraph's font is.
   std::vector<std::string> faces = mixed;
   faces[2] = "(and the rest of the ) Tj /F4 10 Tf (team) Tj /F1 10 Tf ( read it too.) Tj";
@@ -161,8 +145,9 @@ std::vector<std::pair<const char*, std::string>> edits(const std::string& text) 
   std::string longer = text;
   longer.replace(longer.find("paper"), 5, "newspaper");
   return {
-      {"grow", "A Way, Tom said, AVAIL was the word. This added sentence of thirteen words tells the reader a "
-               "little more about it. We saw it on every page of the paper that day."},
+      {"grow",
+       "A Way, Tom said, AVAIL was the word. This added sentence of thirteen words tells the reader a "
+       "little more about it. We saw it on every page of the paper that day."},
       {"shrink", "A Way, Tom said, AVAIL was the word. The rest of the team read it too."},
       {"word", longer},
   };
@@ -179,30 +164,13 @@ TEST(KeptKerning, KeptWordsDrawAtTheirOldWidth) {
       const auto old_widths = paragraph_widths(*before);
       ASSERT_TRUE(old_widths.contains("Way,"));
 
-      auto result = rewrite_first_paragraph(doc, new_text);
+      auto result = judging::rewrite_paragraph_of_first_run(doc, new_text);
       ASSERT_TRUE(result.has_value()) << result.error().fmt();
       const auto after = shown_words::pdftotext_words(doc);
       ASSERT_TRUE(after.has_value());
 
-      std::vector<std::string> read;
-      for (const Word& w : *after) {
-        if (w.y0 > 150) {
-          // The line below the paragraph stays where it was.
-          const auto old =
-              std::ranges::find_if(*before, [&](const Word& b) { return b.y0 > 150 && b.text == w.text; });
-          ASSERT_NE(old, before->end()) << w.text;
-          EXPECT_NEAR(w.x0, old->x0, 0.1) << w.text;
-          EXPECT_NEAR(w.x1, old->x1, 0.1) << w.text;
-          continue;
-        }
-        read.push_back(w.text);
-        // New words stay inside the paragraph's box.
-        EXPECT_GE(w.x0, 39.5) << w.text;
-        EXPECT_LE(w.x1, 300.0) << w.text;
-        const auto old = old_widths.find(w.text);
-        if (old == old_widths.end()) continue;
-        EXPECT_NEAR((w.x1 - w.x0) / old->second, 1.0, kKeptWidth) << w.text;
-      }
+      // The line below stays put; new words stay inside the paragraph's box.
+      const auto read = judging::judge_rewritten(*before, *after, {39.5, 300.0}, old_widths, kKeptWidth);
       EXPECT_EQ(read, words_of(new_text));
     }
   }

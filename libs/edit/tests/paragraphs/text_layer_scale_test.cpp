@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,12 +21,14 @@
 #include "fonts/builtin_faces.hpp"
 #include "pdftotext_words.hpp"
 #include "render_fixture.hpp"
+#include "rewrite_judging.hpp"
 #include "testing/object_fixture.hpp"
 
 namespace vexa::edit::text::rewrite {
 namespace text_layer_scale_test {
 
 namespace objects = vexa::testing::objects;
+using judging::words_of;
 using shown_words::Word;
 
 // A kept word may draw this share wider or narrower than it did.
@@ -142,26 +143,6 @@ cos::Document layer_page(const std::vector<std::vector<LayerWord>>& rows,
   return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 400 200]", resources, extra));
 }
 
-std::expected<std::optional<std::string>, Error> rewrite_first_paragraph(cos::Document& doc,
-                                                                         std::string_view text) {
-  auto runs = page_text_runs(doc, 0);
-  if (!runs) return std::unexpected(runs.error());
-  auto blocks = page_paragraphs(doc, 0);
-  if (!blocks) return std::unexpected(blocks.error());
-  std::uint64_t index = 0;
-  for (std::uint64_t i = 0; i < blocks->size(); ++i) {
-    if (std::ranges::find((*blocks)[i].lines, 0u) != (*blocks)[i].lines.end()) index = i;
-  }
-  return rewrite_paragraphs(doc, 0, std::move(*runs), index, text, {});
-}
-
-std::vector<std::string> words_of(std::string_view text) {
-  std::vector<std::string> words;
-  std::istringstream in{std::string(text)};
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 // One row, as a recogniser lists a line of a form.
 const std::vector<std::vector<LayerWord>>& layer_rows() {
   static const std::vector<std::vector<LayerWord>> rows = {{
@@ -236,31 +217,17 @@ TEST(TextLayerScale, KeptWordsKeepTheirOwnScaleAndSpacing) {
       }
       ASSERT_EQ(old_read, words_of(text));
 
-      auto result = rewrite_first_paragraph(doc, new_text);
+      auto result = judging::rewrite_paragraph_of_first_run(doc, new_text);
       ASSERT_TRUE(result.has_value()) << result.error().fmt();
       const auto after = shown_words::pdftotext_words(doc);
       ASSERT_TRUE(after.has_value());
-      std::vector<std::string> read;
-      for (const Word& w : *after) {
-        if (w.y0 > 150) {
-          // The line below the paragraph stays where it was.
-          const auto old =
-              std::ranges::find_if(*before, [&](const Word& b) { return b.y0 > 150 && b.text == w.text; });
-          ASSERT_NE(old, before->end()) << w.text;
-          EXPECT_NEAR(w.x0, old->x0, 0.1) << w.text;
-          EXPECT_NEAR(w.x1, old->x1, 0.1) << w.text;
-          continue;
-        }
-        read.push_back(w.text);
-        // New words stay inside the paragraph's box, below its top.
-        EXPECT_GE(w.x0, 39.5) << w.text;
-        EXPECT_LE(w.x1, 400.0) << w.text;
-        // A word the new text has twice may be a new one set as its
-        // neighbours are.
-        const auto old = old_widths.find(w.text);
-        if (old == old_widths.end() || std::ranges::count(words_of(new_text), w.text) > 1) continue;
-        EXPECT_NEAR((w.x1 - w.x0) / old->second, 1.0, kKeptWidth) << w.text;
-      }
+      // The line below stays put; new words stay inside the paragraph's box.
+      // A word the new text has twice may be a new one set as its neighbours are.
+      const auto twice = [&](const std::string& word) {
+        return std::ranges::count(words_of(new_text), word) > 1;
+      };
+      const auto read =
+          judging::judge_rewritten(*before, *after, {39.5, 400.0}, old_widths, kKeptWidth, twice);
       EXPECT_EQ(read, words_of(new_text));
       if (!with_program) continue;
       // The words of the hidden font show on the page (one point a pixel).
