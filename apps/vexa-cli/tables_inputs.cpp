@@ -82,7 +82,13 @@ std::expected<PageSelection, std::string> parse_pages(std::string_view text) {
     start = comma + 1;
     if (part.empty()) continue;
     auto read = parse_page_list(part);
-    if (!read) return std::unexpected(fmt::format("ocr-tables: {}", read.error()));
+    if (!read) {
+      // A range too long for the shared reader is also far past this
+      // command's own limit: one limit, one wording.
+      if (read.error().ends_with(fmt::format(": more than {} pages", kMaxPageRange)))
+        return std::unexpected(std::string("ocr-tables: too many pages in --pages"));
+      return std::unexpected(fmt::format("ocr-tables: {}", read.error()));
+    }
     if (part.size() > 1 && part.back() == '-') {
       if (selection.open_from)
         return std::unexpected(fmt::format("ocr-tables: only one open page range is allowed (`{}`)", part));

@@ -41,8 +41,8 @@ TEST(TablesPages, ListsRangesAndRefusals) {
       {"0", {}, std::nullopt, "ocr-tables: bad page number 0"},
       {"1-,4-", {}, std::nullopt, "ocr-tables: only one open page range is allowed (`4-`)"},
       {"1-10001", {}, std::nullopt, "ocr-tables: too many pages in --pages"},
-      {"1-18446744073709551615", {}, std::nullopt,
-       "ocr-tables: bad page range 1-18446744073709551615: more than 1000000 pages"},
+      {"1-1000001", {}, std::nullopt, "ocr-tables: too many pages in --pages"},
+      {"1-18446744073709551615", {}, std::nullopt, "ocr-tables: too many pages in --pages"},
       {"", {}, std::nullopt, "ocr-tables: --pages names no pages"},
       {" , ,", {}, std::nullopt, "ocr-tables: --pages names no pages"},
   };
