@@ -416,7 +416,7 @@ std::vector<DerivedName> derived_comment_names(const cos::Document& document) {
   derived.reserve(names.by_slot.size());
   for (const AnnotationSlot& slot : slots) {
     if (const auto found = names.by_slot.find({slot.page, slot.index}); found != names.by_slot.end())
-      derived.push_back({slot.page_id, slot.index, slot.reference, found->second.text()});
+      derived.push_back({slot.page_id, slot.index, slot.reference, found->second});
   }
   return derived;
 }

@@ -104,7 +104,7 @@ class PendingReplies {
 std::expected<void, cos::Error> link_replies(cos::Document& document, const PendingReplies& pending,
                                              const std::unordered_map<std::string, cos::ObjectId>& names,
                                              std::span<const DerivedName> derived) {
-  std::optional<std::unordered_map<std::string, cos::ObjectId>> derived_ids;
+  std::optional<std::unordered_map<NameKey, cos::ObjectId, NameKeyHash>> derived_ids;
   std::optional<std::unordered_map<std::string, cos::ObjectId>> document_names;
   for (const PendingReplies::Reply& reply : pending.all()) {
     if (!reply.live) continue;
@@ -120,9 +120,10 @@ std::expected<void, cos::Error> link_replies(cos::Document& document, const Pend
         if (!derived_ids) {
           derived_ids.emplace();
           for (const DerivedName& entry : derived)
-            if (entry.reference) derived_ids->try_emplace(entry.name, *entry.reference);
+            if (entry.reference) derived_ids->try_emplace(entry.name.key(), *entry.reference);
         }
-        if (const auto found_derived = derived_ids->find(reply.parent); found_derived != derived_ids->end())
+        if (const auto found_derived = derived_ids->find(name_key(reply.parent));
+            found_derived != derived_ids->end())
           parent = found_derived->second;
       }
     }

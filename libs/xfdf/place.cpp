@@ -165,14 +165,14 @@ const std::vector<DerivedName>& CommentPlacer::derived_names() {
     derived_.emplace();
     if (match_derived_) *derived_ = derived_comment_names(document_);
     for (const DerivedName& entry : *derived_)
-      derived_by_place_.try_emplace({entry.page, entry.index}, entry.name);
+      derived_by_place_.try_emplace({entry.page, entry.index}, entry.name.key());
   }
   return *derived_;
 }
 
-std::optional<std::string> CommentPlacer::name_of(cos::ObjectId page, std::size_t position,
-                                                  const cos::Dictionary& dict) {
-  if (auto name = existing_name(document_, dict)) return name;
+std::optional<NameKey> CommentPlacer::name_of(cos::ObjectId page, std::size_t position,
+                                              const cos::Dictionary& dict) {
+  if (const auto name = existing_name(document_, dict)) return name_key(*name);
   derived_names();
   if (const auto found = derived_by_place_.find({page, position}); found != derived_by_place_.end())
     return found->second;
@@ -217,9 +217,9 @@ std::expected<cos::ObjectId, cos::Error> CommentPlacer::place(cos::ObjectId page
   keep_importable_entries(comment);
   if (comment.get_name("Subtype") == "Redact") clean_redaction_mark(document_, comment);
   const bool is_review_state = comment.get("State") != nullptr;
-  std::optional<std::string> name;
+  std::optional<NameKey> name;
   if (const cos::Object* nm = comment.get("NM"); nm && nm->as_string())
-    name = cos::decode_text_string(nm->as_string()->bytes);
+    name = name_key(cos::decode_text_string(nm->as_string()->bytes));
 
   auto state_or = page_state(page);
   if (!state_or) return std::unexpected(state_or.error());

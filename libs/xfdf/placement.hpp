@@ -19,6 +19,7 @@
 #include "cos/document.hpp"
 #include "cos/error.hpp"
 #include "cos/object.hpp"
+#include "xfdf/taken_names.hpp"
 #include "xfdf/xfdf.hpp"
 
 namespace vexa::xfdf {
@@ -53,10 +54,10 @@ class CommentPlacer {
     // The page's /Annots elements; dropped ones are unset in `alive`.
     cos::Array list;
     std::vector<bool> alive;
-    // Positions of references to dictionaries by their /NM text, and of
-    // references to popups by the id in their /Parent, ascending. Both are
-    // checked again against the objects before use.
-    std::unordered_map<std::string, std::vector<std::size_t>> named;
+    // Positions of references to dictionaries by the name they answer to,
+    // and of references to popups by the id in their /Parent, ascending.
+    // Both are checked again against the objects before use.
+    std::unordered_map<NameKey, std::vector<std::size_t>, NameKeyHash> named;
     std::unordered_map<cos::ObjectId, std::vector<std::size_t>, cos::ObjectIdHash> popups;
   };
 
@@ -65,7 +66,7 @@ class CommentPlacer {
   // The name the annotation at `position` of a page's list answers to: its
   // /NM text, else its derived name when those are matched (the positions
   // of the list as it was read are those of the page's /Annots).
-  std::optional<std::string> name_of(cos::ObjectId page, std::size_t position, const cos::Dictionary& dict);
+  std::optional<NameKey> name_of(cos::ObjectId page, std::size_t position, const cos::Dictionary& dict);
 
   struct PlaceHash {
     std::size_t operator()(const std::pair<cos::ObjectId, std::size_t>& place) const noexcept {
@@ -77,7 +78,7 @@ class CommentPlacer {
   cos::Document& document_;
   bool match_derived_ = false;
   std::optional<std::vector<DerivedName>> derived_;
-  std::unordered_map<std::pair<cos::ObjectId, std::size_t>, std::string, PlaceHash> derived_by_place_;
+  std::unordered_map<std::pair<cos::ObjectId, std::size_t>, NameKey, PlaceHash> derived_by_place_;
   std::deque<PageState> pages_;  // stable addresses
   std::unordered_map<cos::ObjectId, std::size_t, cos::ObjectIdHash> page_positions_;
 };

@@ -1,5 +1,6 @@
 #include "xfdf/taken_names.hpp"
 
+#include <functional>
 #include <utility>
 
 namespace vexa::xfdf {
@@ -12,6 +13,21 @@ std::size_t trailing_appended(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t NameKeyHash::operator()(const NameKey& key) const noexcept {
+  return std::hash<std::string>{}(key.stem) * 0x9E3779B97F4A7C15ull ^ std::hash<std::size_t>{}(key.count);
+}
+
+NameKey name_key(std::string_view text) {
+  const std::size_t count = trailing_appended(text);
+  return {std::string(text.substr(0, text.size() - count)), count};
+}
+
+NameKey TakenName::key() const {
+  NameKey key = name_key(base);
+  key.count += extra;
+  return key;
+}
 
 std::string TakenName::text() const {
   std::string text;

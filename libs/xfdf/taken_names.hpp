@@ -16,11 +16,26 @@ namespace vexa::xfdf {
 
 inline constexpr char APPENDED_LETTER = 'x';
 
+// A name as its text before its trailing x's and their count. Two names
+// are the same text exactly when their keys are equal, and a key costs as
+// much for a thousand x's as for one: the form in which names that grow by
+// x's are compared and looked up.
+struct NameKey {
+  std::string stem;
+  std::size_t count = 0;
+  bool operator==(const NameKey&) const = default;
+};
+struct NameKeyHash {
+  std::size_t operator()(const NameKey& key) const noexcept;
+};
+NameKey name_key(std::string_view text);
+
 struct TakenName {
   std::string base;
   std::size_t extra = 0;  // APPENDED_LETTER repeated after base
   std::size_t size() const { return base.size() + extra; }
   std::string text() const;
+  NameKey key() const;
 };
 
 class TakenNames {

@@ -21,6 +21,7 @@
 #include "cos/document.hpp"
 #include "cos/object.hpp"
 #include "xfdf/common.hpp"
+#include "xfdf/taken_names.hpp"
 
 namespace vexa::xfdf {
 
@@ -125,12 +126,14 @@ std::string export_xfdf_comments(const cos::Document& document, std::span<const 
 // written as an element gets one, also one held directly in /Annots. The
 // same document gives the same names, wherever its comments stand in their
 // pages' lists, so an import of an exported file finds the comments it
-// came from.
+// came from. Comments alike share one hash, and the k-th of them has k x's:
+// the names are kept as the hash and a count, never spelled out, so that a
+// page of many such comments costs their number, not their names' length.
 struct DerivedName {
   cos::ObjectId page;                      // the page object
   std::size_t index = 0;                   // the place in the page's /Annots
   std::optional<cos::ObjectId> reference;  // the comment, when held by reference
-  std::string name;
+  TakenName name;
 };
 std::vector<DerivedName> derived_comment_names(const cos::Document& document);
 std::vector<double> number_list(const cos::Document& document, const cos::Object& value);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -95,6 +97,76 @@ std::expected<std::pair<CommentData, std::string_view>, Error> points_request(co
   }
   return std::unexpected(
       Error::invalid(fmt::format("{} comments have no points to move", subtype_text(dict))));
+}
+
+using IdSet = std::unordered_set<cos::ObjectId, cos::ObjectIdHash>;
+
+// The pop-ups of a thread, each with whether its own page lists it: a
+// member's /Popup may be listed on another page, and must not stay there
+// without its comment. Only a pop-up annotation counts, and only one that
+// belongs to the thread (its /Parent, when it has one, is a member), so a
+// /Popup that points at another comment's pop-up takes nothing away.
+std::vector<std::pair<cos::ObjectId, bool>> thread_popups(const cos::Document& document,
+                                                          std::span<const cos::Object> annots,
+                                                          const Thread& thread) {
+  IdSet listed;
+  for (const cos::Object& entry : annots) {
+    if (const auto id = entry.as_reference()) listed.insert(*id);
+  }
+  std::vector<std::pair<cos::ObjectId, bool>> popups;
+  for (const cos::ObjectId& member : thread) {
+    const cos::ObjectPtr object = document.get_object(member.number, member.generation);
+    const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+    if (!dict || dict->get_name("Subtype") != "Popup") continue;
+    if (const cos::Object* parent = dict->get("Parent")) {
+      const std::optional<cos::ObjectId> owner = parent->as_reference();
+      if (!owner || !thread.contains(*owner)) continue;
+    }
+    popups.emplace_back(member, listed.contains(member));
+  }
+  return popups;
+}
+
+// Takes the references to `gone` out of a page's /Annots; whether any went.
+std::expected<bool, Error> unlist(cos::Document& document, cos::ObjectId page, const IdSet& gone) {
+  std::vector<cos::Object> entries = page_annots(document, page);
+  const std::size_t before = entries.size();
+  std::erase_if(entries, [&](const cos::Object& entry) {
+    const std::optional<cos::ObjectId> id = entry.as_reference();
+    return id && gone.contains(*id);
+  });
+  if (entries.size() == before) return false;
+  if (auto written = set_page_annots(document, page, std::move(entries)); !written)
+    return std::unexpected(written.error());
+  return true;
+}
+
+// Unlists the thread's pop-ups from the other pages: from the page a
+// pop-up's /P names when that page lists it, else, for a pop-up that its
+// own page does not list either, from every page that does. The whole page
+// list is read only for such a pop-up, so a deletion costs one page as long
+// as pop-ups are listed beside their comments or where their /P says.
+std::expected<void, Error> unlist_popups(cos::Document& document, std::span<const cos::ObjectId> pages,
+                                         cos::ObjectId own_page,
+                                         std::span<const std::pair<cos::ObjectId, bool>> popups) {
+  IdSet unplaced;
+  for (const auto& [popup, listed_here] : popups) {
+    const cos::ObjectPtr object = document.get_object(popup.number, popup.generation);
+    const cos::Dictionary* dict = object ? dictionary_of(*object) : nullptr;
+    const std::optional<cos::ObjectId> named = dict ? dict->get_reference("P") : std::nullopt;
+    if (named && *named != own_page && std::ranges::find(pages, *named) != pages.end()) {
+      auto removed = unlist(document, *named, IdSet{popup});
+      if (!removed) return std::unexpected(removed.error());
+      if (*removed) continue;
+    }
+    if (!listed_here) unplaced.insert(popup);
+  }
+  if (unplaced.empty()) return {};
+  for (const cos::ObjectId& page : pages) {
+    if (page == own_page) continue;
+    if (auto removed = unlist(document, page, unplaced); !removed) return std::unexpected(removed.error());
+  }
+  return {};
 }
 
 }  // namespace
@@ -302,7 +374,12 @@ std::expected<void, Error> remove_comment_thread(cos::Document& document, std::u
     if (i == index || thread_members(annots[i], thread)) continue;
     kept.push_back(annots[i]);
   }
-  return transaction(document, [&] { return set_page_annots(document, page_id, std::move(kept)); });
+  const std::vector<std::pair<cos::ObjectId, bool>> popups = thread_popups(document, annots, thread);
+  return transaction(document, [&]() -> std::expected<void, Error> {
+    if (auto written = set_page_annots(document, page_id, std::move(kept)); !written) return written;
+    if (popups.empty()) return {};
+    return unlist_popups(document, *pages, page_id, popups);
+  });
 }
 
 }  // namespace vexa::annot

@@ -165,6 +165,72 @@ TEST(Replies, DeletingRemovesTheWholeThread) {
   }
 }
 
+// Two pages, 3 0 R and 4 0 R, with the given /Annots; `objects` are numbered
+// from 5 0 R.
+cos::Document two_pages(const std::vector<std::string>& objects, const std::string& first,
+                        const std::string& second) {
+  std::vector<std::string> all{
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots " + first + " >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots " + second + " >>",
+  };
+  all.insert(all.end(), objects.begin(), objects.end());
+  return testing::objects::open(testing::make_pdf(all));
+}
+
+std::string annots_on(const cos::Document& document, cos::ObjectId page) {
+  const std::vector<cos::Object> annots = page_annots(document, page);
+  const cos::Object array = cos::Object::array(cos::Array(annots.begin(), annots.end()));
+  return written(&array);
+}
+
+TEST(Replies, DeletingTakesThePopUpsThatOtherPagesList) {
+  // The note on the first page (5) and a square on the second (7); 6 is the
+  // note's pop-up, 8 the pop-up of a reply (9), 10 the square's pop-up.
+  const std::string note = "<< /Subtype /Text /Rect [10 10 30 30] /Popup 6 0 R >>";
+  const std::string popup = "<< /Subtype /Popup /Rect [40 40 200 100] /Parent 5 0 R >>";
+  const std::string square = "<< /Subtype /Square /Rect [0 0 50 50] /Popup 10 0 R >>";
+  const std::string reply_popup = "<< /Subtype /Popup /Rect [0 0 9 9] /Parent 9 0 R >>";
+  const std::string reply = "<< /Subtype /Text /Rect [10 10 30 30] /IRT 5 0 R /Popup 8 0 R >>";
+  const std::string square_popup = "<< /Subtype /Popup /Rect [0 0 9 9] /Parent 7 0 R >>";
+  struct Case {
+    std::string name;
+    std::vector<std::string> objects;
+    std::string first, second;              // /Annots before
+    std::string first_after, second_after;  // and after
+  };
+  const std::vector<Case> cases = {
+      {"the note's pop-up on the other page", {note, popup, square, reply_popup, reply, square_popup},
+       "[5 0 R]", "[7 0 R 6 0 R 10 0 R]", "[]", "[7 0 R 10 0 R]"},
+      {"listed on both pages, /P naming the other", {note,
+       "<< /Subtype /Popup /Parent 5 0 R /P 4 0 R >>", square, reply_popup, reply, square_popup},
+       "[5 0 R 6 0 R]", "[6 0 R 7 0 R]", "[]", "[7 0 R]"},
+      {"a reply's pop-up on the other page", {note, popup, square, reply_popup, reply, square_popup},
+       "[5 0 R 6 0 R 9 0 R]", "[8 0 R 7 0 R]", "[]", "[7 0 R]"},
+      {"found through its /P", {note, "<< /Subtype /Popup /Parent 5 0 R /P 4 0 R >>", square},
+       "[5 0 R]", "[7 0 R 6 0 R]", "[]", "[7 0 R]"},
+      {"the pop-up names the note on its /P, which lists it not",
+       {note, "<< /Subtype /Popup /Parent 5 0 R /P 3 0 R >>", square, reply_popup, reply, square_popup},
+       "[5 0 R]", "[6 0 R 7 0 R]", "[]", "[7 0 R]"},
+      // A /Popup that points at something else than a pop-up of the thread
+      // takes nothing from the other page.
+      {"a /Popup naming the other page's square", {"<< /Subtype /Text /Popup 7 0 R >>", popup, square},
+       "[5 0 R]", "[7 0 R]", "[]", "[7 0 R]"},
+      {"a /Popup naming the square's pop-up",
+       {"<< /Subtype /Text /Popup 10 0 R >>", popup, square, reply_popup, reply, square_popup},
+       "[5 0 R]", "[7 0 R 10 0 R]", "[]", "[7 0 R 10 0 R]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cos::Document document = two_pages(c.objects, c.first, c.second);
+    const auto result = delete_comment(document, 0, 0);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(annots_on(document, {3, 0}), c.first_after);
+    EXPECT_EQ(annots_on(document, {4, 0}), c.second_after);
+  }
+}
+
 TEST(Replies, ALongChainOfRepliesIsDeletedWhole) {
   // 2000 replies, each to the one before.
   std::vector<std::string> objects{"<< /Subtype /Square /Rect [0 0 5 5] >>"};

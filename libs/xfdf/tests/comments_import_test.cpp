@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "xfdf/tests/allocation_count.hpp"
 #include "xfdf/tests/placing_fixture.hpp"
 #include "xfdf/xfdf.hpp"
 
@@ -263,13 +264,14 @@ TEST(ImportXfdf, AnExportReadBackReplacesTheCommentsItCameFrom) {
   EXPECT_TRUE(derived_comment_names(doc).empty());
   const std::string again = export_xfdf_fields(doc, true, false, "f.pdf");
   for (const DerivedName& entry : derived_comment_names(commented_page()))
-    EXPECT_NE(again.find(fmt::format("name=\"{}\"", entry.name)), std::string::npos) << entry.name;
+    EXPECT_NE(again.find(fmt::format("name=\"{}\"", entry.name.text())), std::string::npos)
+        << entry.name.text();
 }
 
 // The derived name of the comment held as `reference`, or "<none>".
 std::string derived_of(const cos::Document& doc, cos::ObjectId reference) {
   for (const DerivedName& entry : derived_comment_names(doc)) {
-    if (entry.reference == reference) return entry.name;
+    if (entry.reference == reference) return entry.name.text();
   }
   return "<none>";
 }
@@ -292,8 +294,8 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
   EXPECT_EQ(names[0].index, 0u);
   EXPECT_EQ(names[1].index, 2u);
   EXPECT_EQ(names[0].page, fixture::page_id(0));
-  EXPECT_TRUE(names[0].name.starts_with("vexa-"));
-  EXPECT_NE(names[0].name, names[1].name);
+  EXPECT_TRUE(names[0].name.text().starts_with("vexa-"));
+  EXPECT_NE(names[0].name.text(), names[1].name.text());
   // A comment added before them changes none of their names.
   cos::Document moved =
       fixture::pages(1, {"/Annots [15 0 R 10 0 R 11 0 R 12 0 R]"},
@@ -303,7 +305,7 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
                        "/Popup 11 0 R >>"},
                       {11, "<< /Type /Annot /Subtype /Popup /Rect [20 20 90 60] /Parent 10 0 R >>"},
                       {12, "<< /Type /Annot /Subtype /Highlight /Rect [0 20 50 30] >>"}});
-  EXPECT_EQ(derived_of(moved, {10, 0}), names[0].name);
+  EXPECT_EQ(derived_of(moved, {10, 0}), names[0].name.text());
   // Two comments alike, and a /NM equal to a derived name, get names apart.
   const std::string note = "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (a note) /T (Ann) >>";
   cos::Document alike =
@@ -314,6 +316,55 @@ TEST(ImportXfdf, DerivedNamesStayWhenCommentsMoveAndClashWithNothing) {
   const std::string pasted = export_xfdf_fields(doc, true, false, "f.pdf");
   ASSERT_TRUE(paste_comments(doc, pasted, 0, "P", std::nullopt));
   EXPECT_EQ(fixture::listed_ids(doc, 0).size(), 10u);
+}
+
+// `count` notes alike (10 0 R on) on the first page, none with an /NM:
+// their derived names are one name followed by ever more x's.
+cos::Document notes_alike(std::size_t count) {
+  std::string annots = "/Annots [";
+  std::vector<fixture::Obj> objects;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto number = static_cast<std::uint32_t>(10 + i);
+    annots += fmt::format("{} 0 R ", number);
+    objects.push_back({number, "<< /Type /Annot /Subtype /Text /Rect [0 0 10 10] /Contents (same) >>"});
+  }
+  return fixture::pages(1, {annots + "]"}, objects);
+}
+
+TEST(ImportXfdf, CommentsAlikeCostWhatTheirNumberDoes) {
+  // The n-th of n comments alike answers to a name n - 1 x's long: a file
+  // import that held every such name as text would need n * n / 2 bytes
+  // (50 GB for a page of 100,000 notes) before it placed anything.
+  auto import_into = [](std::size_t count) {
+    cos::Document doc = notes_alike(count);
+    const std::vector<DerivedName> names = derived_comment_names(doc);
+    EXPECT_EQ(names.size(), count);
+    // One stem, and the x's as a count.
+    std::size_t unlike = 0;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      unlike += names[i].name.base != names[0].name.base || names[i].name.extra != i;
+    EXPECT_EQ(unlike, 0u);
+    // The last note replaced, and a reply to the one before it.
+    const std::string text = annots_xfdf(fmt::format(
+        "<text page=\"0\" rect=\"0,0,10,10\" name=\"{}\"><contents>changed</contents></text>"
+        "<text page=\"0\" rect=\"0,0,10,10\" name=\"r\" inreplyto=\"{}\"/>",
+        names[count - 1].name.text(), names[count - 2].name.text()));
+    const std::size_t before = testing::allocated_bytes();
+    auto result = import_xfdf(doc, text, std::nullopt, "", std::nullopt);
+    const std::size_t used = testing::allocated_bytes() - before;
+    EXPECT_TRUE(result) << result.error().message();
+    const std::vector<cos::ObjectId> ids = fixture::listed_ids(doc, 0);
+    EXPECT_EQ(ids.size(), count + 1);
+    EXPECT_EQ(text_of(object_dict(doc, *names[count - 1].reference), "Contents"), "changed");
+    EXPECT_EQ(written(object_dict(doc, ids.back()).get("IRT")),
+              fmt::format("{} 0 R", names[count - 2].reference->number));
+    return used;
+  };
+  const std::size_t small = import_into(2'000);
+  const std::size_t large = import_into(4'000);
+  // Twice the comments, about twice the bytes; names held as text would
+  // make it four times.
+  EXPECT_LT(static_cast<double>(large), 2.5 * static_cast<double>(small)) << small << " " << large;
 }
 
 TEST(PasteComments, MovesEveryCoordinateByAFiniteOffset) {
