@@ -388,7 +388,9 @@ Result layout_exclusion_group(LayoutState& state, const ExclGroup& group, const 
     } else {
       member.on_value = std::to_string(p.child + 1);
     }
-    member.on = value && *value == member.on_value;
+    // The group's value comes trimmed, so it is held against the on value
+    // without its blanks (an item " a " is named by the value a).
+    member.on = value && *value == trim(member.on_value);
     if (field.tool_tip && !field.tool_tip->empty()) {
       member.tool_tip = field.tool_tip;
     } else if (group.tool_tip && !group.tool_tip->empty()) {

@@ -107,7 +107,9 @@ bool is_on(std::string_view value, std::string_view on) {
   const std::string_view trimmed = cos::trim_white_space(value);
   // A blank value is off, also for a check box whose on value is empty.
   if (trimmed.empty()) return false;
-  if (trimmed == on) return true;
+  // Both sides without their blanks: an on item written " x " (or indented
+  // over lines) is named by the value " x " as much as by "x".
+  if (trimmed == cos::trim_white_space(on)) return true;
   std::string lowered(trimmed);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

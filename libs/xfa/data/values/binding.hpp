@@ -95,7 +95,8 @@ std::string field_som_key(const cos::Document& document, const FieldSlot& slot);
 // A check box's on and off texts from its SVItems; "1" and "" without them.
 std::pair<std::string, std::string> check_items(const cos::Document& document, cos::ObjectId object);
 
-// Whether a data value means "on" for a check box whose on value is `on`.
+// Whether a data value means "on" for a check box whose on value is `on`;
+// the two are compared without the white space around either.
 bool is_on(std::string_view value, std::string_view on);
 
 // The date picture of the field's AFDate_FormatEx format script, or none.

@@ -23,7 +23,11 @@ TEST(DataBindingTest, TellsOnValues) {
       {" Yes ", "Yes", true}, {"1", "Yes", false}, {"", "Yes", false}, {"1", "1", true},
       {"TRUE", "1", false},   {"x", "1", false},   {"0", "1", false},  {"off", "1", false},
       {"yes", "", true},      {"x", "  ", true},   {"No", "", false},  {"OFF", "", false},
-      {"False", "", false},   {"   ", "", false},  {"0", "0", true},   {" on", " on", false},
+      {"False", "", false},   {"   ", "", false},  {"0", "0", true},   {" on", " on", true},
+      // An on item written with blanks around it (" x ", or an indented
+      // "\n  1\n") is on for its own text and for that text trimmed.
+      {" x ", " x ", true},   {"x", " x ", true},  {"1", "\n  1\n", true}, {"0", " x ", false},
+      {"xx", " x ", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_on(c.value, c.on), c.result) << c.value << "|" << c.on;
 }

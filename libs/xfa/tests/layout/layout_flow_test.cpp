@@ -391,6 +391,33 @@ TEST(LayoutNode, ExclusionGroupTurnsOnTheMemberTheDataNames) {
   }
 }
 
+// An on item with blanks around it, as forms written with indented XML
+// have: the value that names it shows the box on, from the template or
+// from the data, in a check box and in an exclusion group.
+TEST(LayoutNode, OnItemsWithBlanksAroundThem) {
+  const std::string body =
+      "<field name='own' w='20pt' h='20pt'><ui><checkButton/></ui><items><text> x </text><text>0</text>"
+      "</items><value><text> x </text></value></field>"
+      "<field name='bare' w='20pt' h='20pt'><ui><checkButton/></ui><items><text> x </text><text>0</text>"
+      "</items><value><text>x</text></value></field>"
+      "<field name='indented' w='20pt' h='20pt'><ui><checkButton/></ui><items><text>\n  1\n</text>"
+      "<text>0</text></items></field>"
+      "<field name='off' w='20pt' h='20pt'><ui><checkButton/></ui><items><text> x </text><text>0</text>"
+      "</items><value><text>0</text></value></field>"
+      "<exclGroup name='g' layout='tb'>"
+      "<field name='a' w='20pt' h='20pt'><ui><checkButton/></ui><items><text> a </text></items></field>"
+      "<field name='b' w='20pt' h='20pt'><ui><checkButton/></ui><items><text>b</text></items></field>"
+      "</exclGroup>";
+  const LayoutResult result =
+      lay_out(form_text(body), "<form1><indented> 1 </indented><g>\n  a\n</g></form1>");
+  ASSERT_EQ(result.pages.size(), 1u);
+  const auto fields = test::fields_of(result.pages[0]);
+  ASSERT_EQ(fields.size(), 6u);
+  const std::vector<std::optional<std::string>> want = {" x ", " x ", "\n  1\n", std::nullopt, " a ",
+                                                        std::nullopt};
+  for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i]->value, want[i]) << fields[i]->name;
+}
+
 // A PNG of the given pixel size: its signature and header chunk, enough to
 // read its size.
 std::string png_base64(std::uint32_t width, std::uint32_t height) {
