@@ -41,8 +41,8 @@ std::vector<std::uint64_t> page_numbers(const std::vector<std::uint64_t>& indexe
 
 namespace vexa::automation::export_tools {
 
-using nlohmann::json;
 using engine::export_::OfficeFormat;
+using nlohmann::json;
 
 namespace {
 
@@ -58,13 +58,19 @@ std::string office_extension(const std::filesystem::path& path) {
 
 std::string_view office_format_word(OfficeFormat format) {
   switch (format) {
-    case OfficeFormat::Docx: return "docx";
-    case OfficeFormat::Odt: return "odt";
-    case OfficeFormat::Pptx: return "pptx";
+    case OfficeFormat::Docx:
+      return "docx";
+    case OfficeFormat::Odt:
+      return "odt";
+    case OfficeFormat::Pptx:
+      return "pptx";
     case OfficeFormat::Html:
-    case OfficeFormat::HtmlSimple: return "html";
-    case OfficeFormat::Rtf: return "rtf";
-    case OfficeFormat::Markdown: return "md";
+    case OfficeFormat::HtmlSimple:
+      return "html";
+    case OfficeFormat::Rtf:
+      return "rtf";
+    case OfficeFormat::Markdown:
+      return "md";
   }
   return "html";
 }
@@ -79,8 +85,8 @@ std::expected<OfficeFormat, ToolError> office_html_mode(const json& args, Office
   return std::unexpected(ToolError::invalid("html_mode is only available for HTML exports (rich or simple)"));
 }
 
-std::expected<std::vector<cos::ObjectId>, ToolError> office_hidden_layers(const engine::OpenDocument& document,
-                                                                         const json& args) {
+std::expected<std::vector<cos::ObjectId>, ToolError> office_hidden_layers(
+    const engine::OpenDocument& document, const json& args) {
   std::vector<cos::ObjectId> hidden;
   const json* list = args::member(args, "hide_layers");
   if (list == nullptr) return hidden;
@@ -91,12 +97,13 @@ std::expected<std::vector<cos::ObjectId>, ToolError> office_hidden_layers(const 
   const auto& layers = document.report().layers;
   for (const json& item : *list) {
     const std::string& name = item.get_ref<const std::string&>();
-    const auto found = std::find_if(layers.begin(), layers.end(), [&](const auto& layer) { return layer.name == name; });
+    const auto found =
+        std::find_if(layers.begin(), layers.end(), [&](const auto& layer) { return layer.name == name; });
     if (found == layers.end()) {
       std::string names;
       for (const auto& layer : layers) names += (names.empty() ? "" : ", ") + automation::quoted(layer.name);
-      return std::unexpected(
-          ToolError::invalid(fmt::format("no layer {} (this document has [{}])", automation::quoted(name), names)));
+      return std::unexpected(ToolError::invalid(
+          fmt::format("no layer {} (this document has [{}])", automation::quoted(name), names)));
     }
     hidden.push_back(found->id);
   }
@@ -123,8 +130,8 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
   const std::string extension = office_extension(resolved);
   const std::optional<OfficeFormat> parsed = engine::export_::parse_office_format(extension);
   if (!parsed) {
-    return std::unexpected(ToolError::invalid(
-        fmt::format("unsupported extension {} (docx, odt, pptx, html, rtf or md)", automation::quoted(extension))));
+    return std::unexpected(ToolError::invalid(fmt::format(
+        "unsupported extension {} (docx, odt, pptx, html, rtf or md)", automation::quoted(extension))));
   }
   VEXA_TRY(format, office_html_mode(args, *parsed));
   VEXA_TRY(document, automation::documents::resolve_doc(session, args));
@@ -163,13 +170,18 @@ JsonAnswer doc_export_office(engine::Session& session, const json& args) {
               {"truncated", !numbers.empty()},
               {"truncated_pages", numbers}};
   json warnings = json::array();
-  if (!numbers.empty()) {
+  if (exported->content_cut) {
     warnings.push_back(fmt::format(
         "pictures past what one export may hold or decode, or forms nested more than {} deep, or past "
         "the first {} forms of a page (forms the page draws itself count too), were left out on the pages "
         "in truncated_pages: their text and images are missing from the export, although the viewer may "
         "still show them",
         kOfficeFormDepth, kOfficeFormsPerPage));
+  }
+  if (!exported->comment_cut_pages.empty()) {
+    warnings.push_back(fmt::format(
+        "comments past the first {} of one export were left out on {}: they are missing from the export",
+        kOfficeComments, named_pages(page_numbers(exported->comment_cut_pages))));
   }
   if (!exported->drawn_pages.empty()) {
     const std::vector<std::uint64_t> drawn = page_numbers(exported->drawn_pages);

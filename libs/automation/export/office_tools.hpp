@@ -26,6 +26,8 @@ namespace vexa::automation::export_tools {
 // The forms an export reads: nesting depth and count per page.
 inline constexpr int kOfficeFormDepth = 50;
 inline constexpr int kOfficeFormsPerPage = 50000;
+// Comments one DOCX or ODT export holds.
+inline constexpr int kOfficeComments = 1000;
 
 // `doc`, `path` (its extension: docx, odt, pptx, html or htm, rtf, md or
 // markdown), `pages` (a page range, labels too), `text`, `images`,

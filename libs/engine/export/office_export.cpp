@@ -63,13 +63,19 @@ std::optional<OfficeFormat> parse_office_format(std::string_view extension) {
 
 std::string_view office_format_name(OfficeFormat format) {
   switch (format) {
-    case OfficeFormat::Docx: return "DOCX";
-    case OfficeFormat::Odt: return "ODT";
-    case OfficeFormat::Pptx: return "PPTX";
+    case OfficeFormat::Docx:
+      return "DOCX";
+    case OfficeFormat::Odt:
+      return "ODT";
+    case OfficeFormat::Pptx:
+      return "PPTX";
     case OfficeFormat::Html:
-    case OfficeFormat::HtmlSimple: return "HTML";
-    case OfficeFormat::Rtf: return "RTF";
-    case OfficeFormat::Markdown: return "Markdown";
+    case OfficeFormat::HtmlSimple:
+      return "HTML";
+    case OfficeFormat::Rtf:
+      return "RTF";
+    case OfficeFormat::Markdown:
+      return "Markdown";
   }
   return "office";
 }
@@ -94,11 +100,14 @@ OfficePages office_page_contents(const OpenDocument& document, OfficeFormat form
   if (!state.hidden_layers.empty()) state.page_dictionaries = pages::list(model);
 
   const std::vector<render::PageInfo>& pages = document.pages();
-  const auto selected = [&state](std::uint64_t index) { return !state.selection || state.selection->contains(index); };
+  const auto selected = [&state](std::uint64_t index) {
+    return !state.selection || state.selection->contains(index);
+  };
   std::uint64_t total = pages.size();
   if (state.selection) {
-    total = static_cast<std::uint64_t>(std::count_if(state.selection->begin(), state.selection->end(),
-                                                     [&pages](std::uint64_t index) { return index < pages.size(); }));
+    total = static_cast<std::uint64_t>(
+        std::count_if(state.selection->begin(), state.selection->end(),
+                      [&pages](std::uint64_t index) { return index < pages.size(); }));
   }
   std::uint64_t done = 0;
   for (std::uint64_t index = 0; index < pages.size(); ++index) {
@@ -126,28 +135,30 @@ std::string office_title(const OpenDocument& document) {
   return name;
 }
 
-std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
-                                                    std::span<const std::uint64_t> page_indexes) {
-  std::vector<std::uint64_t> out;
+WriterLimitPages pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
+                                          std::span<const std::uint64_t> page_indexes) {
+  WriterLimitPages out;
   std::size_t pictures = 0;
   std::uint64_t bytes = 0;
   std::uint64_t comments = 0;
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    bool left_out = false;
+    const std::uint64_t page = p < page_indexes.size() ? page_indexes[p] : p;
+    bool pictures_left_out = false;
     for (const exporting::layout::Picture& picture : pages[p].pictures) {
       if (!picture.data || picture.data->empty()) continue;
       const std::uint64_t size = picture.data->size();
-      if (pictures >= exporting::as_docx::kMaxPictures || size > exporting::as_docx::kMaxPictureBytes - bytes) {
-        left_out = true;
+      if (pictures >= exporting::as_docx::kMaxPictures ||
+          size > exporting::as_docx::kMaxPictureBytes - bytes) {
+        pictures_left_out = true;
         continue;
       }
       ++pictures;
       bytes += size;
     }
+    if (pictures_left_out) out.pictures.push_back(page);
     const std::uint64_t room = exporting::as_docx::kMaxComments - comments;
-    if (pages[p].comments.size() > room) left_out = true;
+    if (pages[p].comments.size() > room) out.comments.push_back(page);
     comments += std::min<std::uint64_t>(pages[p].comments.size(), room);
-    if (left_out) out.push_back(p < page_indexes.size() ? page_indexes[p] : p);
   }
   return out;
 }
@@ -156,26 +167,47 @@ std::expected<OfficeExport, Error> export_office(const OpenDocument& document, O
                                                  const OfficeExportOptions& options) {
   OfficePages pages = office_page_contents(document, format, options);
   std::vector<std::uint8_t> bytes;
-  const auto text_bytes = [](const std::string& file) { return std::vector<std::uint8_t>(file.begin(), file.end()); };
+  const auto text_bytes = [](const std::string& file) {
+    return std::vector<std::uint8_t>(file.begin(), file.end());
+  };
   switch (format) {
-    case OfficeFormat::Docx: bytes = exporting::write_docx(pages.pages, office_title(document)); break;
-    case OfficeFormat::Odt: bytes = exporting::write_odt(pages.pages, office_title(document)); break;
-    case OfficeFormat::Pptx: bytes = exporting::write_pptx(pages.pages, office_title(document)); break;
+    case OfficeFormat::Docx:
+      bytes = exporting::write_docx(pages.pages, office_title(document));
+      break;
+    case OfficeFormat::Odt:
+      bytes = exporting::write_odt(pages.pages, office_title(document));
+      break;
+    case OfficeFormat::Pptx:
+      bytes = exporting::write_pptx(pages.pages, office_title(document));
+      break;
     case OfficeFormat::Html:
     case OfficeFormat::HtmlSimple:
-      bytes = text_bytes(exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple));
+      bytes = text_bytes(
+          exporting::write_html(pages.pages, office_title(document), format == OfficeFormat::HtmlSimple));
       break;
-    case OfficeFormat::Rtf: bytes = text_bytes(exporting::write_rtf(pages.pages)); break;
-    case OfficeFormat::Markdown: bytes = text_bytes(exporting::write_markdown(pages.pages)); break;
+    case OfficeFormat::Rtf:
+      bytes = text_bytes(exporting::write_rtf(pages.pages));
+      break;
+    case OfficeFormat::Markdown:
+      bytes = text_bytes(exporting::write_markdown(pages.pages));
+      break;
   }
+  bool content_cut = !pages.truncated_pages.empty();
+  std::vector<std::uint64_t> comment_cut_pages;
   if (format == OfficeFormat::Docx || format == OfficeFormat::Odt) {
-    for (std::uint64_t page : pages_past_writer_limits(pages.pages, pages.page_indexes)) pages.truncated_pages.push_back(page);
+    WriterLimitPages limits = pages_past_writer_limits(pages.pages, pages.page_indexes);
+    content_cut = content_cut || !limits.pictures.empty();
+    for (std::uint64_t page : limits.pictures) pages.truncated_pages.push_back(page);
+    for (std::uint64_t page : limits.comments) pages.truncated_pages.push_back(page);
     std::sort(pages.truncated_pages.begin(), pages.truncated_pages.end());
     pages.truncated_pages.erase(std::unique(pages.truncated_pages.begin(), pages.truncated_pages.end()),
                                 pages.truncated_pages.end());
+    comment_cut_pages = std::move(limits.comments);
   }
   return OfficeExport{std::move(bytes),
                       std::move(pages.truncated_pages),
+                      std::move(comment_cut_pages),
+                      content_cut,
                       std::move(pages.drawn_pages),
                       std::move(pages.textless_pages),
                       std::move(pages.ruled_pages),

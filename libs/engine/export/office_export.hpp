@@ -50,12 +50,20 @@ std::string office_title(const OpenDocument& document);
 // past their limits per document (1,000 pictures of at most 512 MiB
 // together, 1,000 comments), 0-based, ascending: the export reports them as
 // truncated instead of dropping them unsaid.
-std::vector<std::uint64_t> pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
-                                                    std::span<const std::uint64_t> page_indexes);
+struct WriterLimitPages {
+  std::vector<std::uint64_t> pictures;
+  std::vector<std::uint64_t> comments;
+};
+WriterLimitPages pages_past_writer_limits(std::span<const exporting::layout::PageContent> pages,
+                                          std::span<const std::uint64_t> page_indexes);
 
 struct OfficeExport {
   std::vector<std::uint8_t> bytes;
   std::vector<std::uint64_t> truncated_pages;
+  // Of those, the pages whose comments past the writer's limit were left
+  // out, and whether any page lost pictures or forms.
+  std::vector<std::uint64_t> comment_cut_pages;
+  bool content_cut = false;
   // As in OfficePages.
   std::vector<std::uint64_t> drawn_pages;
   std::vector<std::uint64_t> textless_pages;

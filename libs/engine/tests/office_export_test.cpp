@@ -925,13 +925,15 @@ TEST(ExportOffice, PagesWhosePicturesOrCommentsPassTheWritersLimitsAreReported) 
   pages[3].comments.resize(1000);
   pages[4].comments.resize(1);                                    // the 1,001st comment
   const std::vector<std::uint64_t> indexes = {3, 5, 8, 9, 12};
-  EXPECT_EQ(export_::pages_past_writer_limits(pages, indexes), (std::vector<std::uint64_t>{8, 12}));
+  const export_::WriterLimitPages limits = export_::pages_past_writer_limits(pages, indexes);
+  EXPECT_EQ(limits.pictures, (std::vector<std::uint64_t>{8}));
+  EXPECT_EQ(limits.comments, (std::vector<std::uint64_t>{12}));
 
   std::vector<layout::PageContent> large(2);
   large[0].pictures.push_back(picture(exporting::as_docx::kMaxPictureBytes - 10));
   large[1].pictures.push_back(picture(11));  // past the bytes
   large[1].pictures.push_back(picture(10));  // still fits
-  EXPECT_EQ(export_::pages_past_writer_limits(large, std::vector<std::uint64_t>{0, 1}),
+  EXPECT_EQ(export_::pages_past_writer_limits(large, std::vector<std::uint64_t>{0, 1}).pictures,
             (std::vector<std::uint64_t>{1}));
 }
 

@@ -53,7 +53,8 @@ TEST_F(OfficeToolsTest, ArgumentsAreCheckedInOrderBeforeAnythingIsWritten) {
   };
   const std::vector<Case> cases = {
       {{{"doc", id}}, "doc_export_office: missing argument path"},
-      {{{"doc", id}, {"path", "out.txt"}}, "unsupported extension \"txt\" (docx, odt, pptx, html, rtf or md)"},
+      {{{"doc", id}, {"path", "out.txt"}},
+       "unsupported extension \"txt\" (docx, odt, pptx, html, rtf or md)"},
       {{{"doc", id}, {"path", "out"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
       {{{"doc", id}, {"path", ".docx"}}, "unsupported extension \"\" (docx, odt, pptx, html, rtf or md)"},
       {{{"doc", 99}, {"path", "out.docx"}, {"html_mode", "simple"}},
@@ -64,7 +65,8 @@ TEST_F(OfficeToolsTest, ArgumentsAreCheckedInOrderBeforeAnythingIsWritten) {
       {{{"doc", 99}, {"path", "out.docx"}}, "no open document with id 99 (see doc_list)"},
       {{{"doc", id}, {"path", "out.docx"}, {"images", "yes"}}, "images must be true or false"},
       {{{"doc", id}, {"path", "out.docx"}, {"pages", "7"}}, "ok?"},
-      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", "Secret"}}, "hide_layers must be an array of layer names"},
+      {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", "Secret"}},
+       "hide_layers must be an array of layer names"},
       {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"Secret", 2}}},
        "hide_layers must be an array of layer names"},
       {{{"doc", id}, {"path", "out.docx"}, {"hide_layers", {"secret"}}},
@@ -90,9 +92,9 @@ TEST_F(OfficeToolsTest, WritesEachFormatAndAnswersWhatItWrote) {
     json mode;
     const char* format;
     const char* starts;  // the file's first bytes
-  } cases[] = {{"out.docx", "rich", "docx", "PK"}, {"out.odt", nullptr, "odt", "PK"},
-               {"deck.pptx", nullptr, "pptx", "PK"}, {"page.HTM", "simple", "html", "<!DOCTYPE html>"},
-               {"out.rtf", nullptr, "rtf", "{\\rtf1"},  {"out.markdown", nullptr, "md", ""}};
+  } cases[] = {{"out.docx", "rich", "docx", "PK"},     {"out.odt", nullptr, "odt", "PK"},
+               {"deck.pptx", nullptr, "pptx", "PK"},   {"page.HTM", "simple", "html", "<!DOCTYPE html>"},
+               {"out.rtf", nullptr, "rtf", "{\\rtf1"}, {"out.markdown", nullptr, "md", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     json arguments{{"doc", id}, {"path", c.path}};
@@ -121,7 +123,8 @@ TEST_F(OfficeToolsTest, PagesByLabelAndHiddenLayers) {
   EXPECT_NE(some.find("Second page"), std::string::npos) << some;
   EXPECT_NE(some.find("Third page"), std::string::npos) << some;
 
-  call_json(session, "doc_export_office", json{{"doc", id}, {"path", "hidden.md"}, {"hide_layers", {"Secret"}}});
+  call_json(session, "doc_export_office",
+            json{{"doc", id}, {"path", "hidden.md"}, {"hide_layers", {"Secret"}}});
   const std::string hidden = read_file(folder.path() / "hidden.md");
   EXPECT_EQ(hidden.find("Layered words"), std::string::npos) << hidden;
   EXPECT_NE(hidden.find("Open words"), std::string::npos) << hidden;
@@ -205,6 +208,62 @@ TEST_F(OfficeToolsTest, ExportsTheTextOfTextBoxCommentsOnceWithoutAWarning) {
   const json answer = call_json(session, "doc_export_office", json{{"doc", id}, {"path", "flat.md"}});
   EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
   EXPECT_EQ(times_said("flat.md"), 1u) << read_file(folder.path() / "flat.md");
+}
+
+// Two pages of text with `first` and `second` sticky notes on them.
+std::string noted_pdf(int first, int second) {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
+  };
+  int next = 8;
+  std::string first_annots, second_annots;
+  for (int k = 0; k < first + second; ++k)
+    (k < first ? first_annots : second_annots) += fmt::format("{} 0 R ", next++);
+  objects.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 6 0 R /Annots [" +
+      first_annots + "] >>");
+  objects.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+      "/Contents 7 0 R /Annots [" +
+      second_annots + "] >>");
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back(testing::stream("BT /F1 12 Tf 72 700 Td (First page) Tj ET"));
+  objects.push_back(testing::stream("BT /F1 12 Tf 72 700 Td (Second page) Tj ET"));
+  for (int k = 0; k < first + second; ++k) {
+    objects.push_back(
+        fmt::format("<< /Type /Annot /Subtype /Text /Rect [{0} 600 {1} 620] /Contents (Note {2}) >>",
+                    20 + k % 500, 40 + k % 500, k + 1));
+  }
+  return testing::make_pdf(objects);
+}
+
+TEST_F(OfficeToolsTest, SaysWhichPagesLoseCommentsPastTheWritersLimit) {
+  struct Case {
+    int first, second;
+    json truncated_pages;
+  } cases[] = {{600, 400, json::array()}, {600, 401, json{2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + c.second);
+    const std::uint64_t id = open(fmt::format("notes{}.pdf", c.second), noted_pdf(c.first, c.second));
+    for (const char* path : {"notes.docx", "notes.odt"}) {
+      const json answer =
+          call_json(session, "doc_export_office",
+                    json{{"doc", id}, {"path", path}, {"comments", true}, {"overwrite", true}});
+      EXPECT_EQ(answer["truncated_pages"], c.truncated_pages) << path;
+      if (c.truncated_pages.empty()) {
+        EXPECT_FALSE(answer.contains("warnings")) << answer.dump();
+        continue;
+      }
+      // The warning names comments, not pictures or forms the page keeps.
+      ASSERT_EQ(answer["warnings"].size(), 1u) << answer.dump();
+      EXPECT_EQ(
+          answer["warnings"][0],
+          "comments past the first 1000 of one export were left out on page 2: they are missing from the "
+          "export");
+    }
+  }
 }
 
 TEST_F(OfficeToolsTest, SaysWhichPagesDrawVectorGraphicsItLeavesOut) {
