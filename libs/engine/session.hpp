@@ -404,6 +404,9 @@ struct OpenDocument {
   // document shows are that layout's, not those the file itself holds,
   // which readers without XFA show.
   bool xfa_laid_out_at_open = false;
+  // The notices of applying the XFA form at opening: its layout, its data
+  // values and its opening scripts (their errors among them), in order.
+  std::vector<std::string> xfa_notices;
   // The template the form's scripts run against: that of a laid-out XFA
   // form whose template carries scripts; none otherwise, and none once a
   // script ran too long.

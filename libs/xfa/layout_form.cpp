@@ -144,13 +144,14 @@ bool needs_layout(const cos::Document& document) {
 
 std::expected<LayoutOutcome, XfaError> layout_form(cos::Document& document) {
   // The test of needs_layout, with the packets collected once: a document
-  // laid out before, without XFA or whose packets cannot be collected is
-  // not an XFA form to lay out. Packets past the size limit are the one
-  // exception: that form is there, only too large, and the error says so.
+  // laid out before or without XFA is not an XFA form to lay out. Packets
+  // that cannot be collected (past the size limit, or a stream whose
+  // filters fail) belong to a form that is there but cannot be read, and
+  // the error says why.
   if (layout_record(document)) return std::unexpected(XfaError::not_xfa());
   const auto packets = collect_packets(document);
-  if (!packets && packets.error() == packets_too_large()) return std::unexpected(packets.error());
-  if (!packets || !*packets || !layout_wanted(**packets)) return std::unexpected(XfaError::not_xfa());
+  if (!packets) return std::unexpected(packets.error());
+  if (!*packets || !layout_wanted(**packets)) return std::unexpected(XfaError::not_xfa());
   const std::string& text = (*packets)->text;
   if (trim(text).empty()) {
     return std::unexpected(XfaError::template_error(std::string(msg::kNoTemplateInPackets)));

@@ -50,6 +50,11 @@ inline constexpr std::string_view kNoPagesLaidOut = "the template laid out to no
 inline std::string template_too_deep(std::uint64_t depth, std::uint64_t limit) {
   return fmt::format("the template nests XML elements {} deep, past the {} the reader accepts", depth, limit);
 }
+// The nesting past the limit lies in another packet than the template.
+inline std::string packet_too_deep(std::string_view packet, std::uint64_t depth, std::uint64_t limit) {
+  return fmt::format("the {} packet nests XML elements {} deep, past the {} the reader accepts", packet, depth,
+                     limit);
+}
 inline std::string template_xml(std::string_view reason) { return fmt::format("template XML: {}", reason); }
 // The XML that could not be read lies in another packet than the template.
 inline std::string packet_xml(std::string_view packet, std::string_view reason) {

@@ -208,9 +208,11 @@ std::size_t LenientText::source_offset(std::size_t offset) const {
 
 }  // namespace xml
 
-std::size_t xml_depth(std::string_view text) {
+std::size_t xml_depth(std::string_view text) { return xml_nesting(text).depth; }
+
+XmlNesting xml_nesting(std::string_view text) {
   std::size_t depth = 0;
-  std::size_t deepest = 0;
+  XmlNesting deepest;
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -237,7 +239,7 @@ std::size_t xml_depth(std::string_view text) {
       if (depth > 0) --depth;
       if (!skip_past(">", i + 2)) return deepest;
     } else {
-      deepest = std::max(deepest, depth + 1);
+      if (depth + 1 > deepest.depth) deepest = {depth + 1, i};
       char quote = 0;
       char last = 0;
       std::size_t j = i + 1;

@@ -22,6 +22,15 @@ namespace vexa::xfa {
 // caller can hold it against its own limit before a tree is built.
 std::size_t xml_depth(std::string_view text);
 
+// The deepest element nesting in `text` and the offset of the first start
+// tag at that depth, so that a caller can name the packet that nests too
+// deep.
+struct XmlNesting {
+  std::size_t depth = 0;
+  std::size_t deepest_at = 0;
+};
+XmlNesting xml_nesting(std::string_view text);
+
 namespace xml {
 
 // The largest text the reader parses (256 MiB): room for the joined text of

@@ -527,8 +527,9 @@ json doc_info_json(const engine::OpenDocument& document, const ListWindow& windo
   out["xfa"] = xfa_kind_json(report.xfa);
   out["xfa_layout"] = xfa_layout_json(document.xfa_layout);
   out["xfa_scripts_off"] = document.scripts_off;
-  // Opening applies no XFA form data yet, so there are no notices of it.
-  out["xfa_warnings"] = json::array();
+  // What laying the form out, taking its data values and running its
+  // opening scripts told when the document was opened.
+  out["xfa_warnings"] = document.xfa_notices;
   out["security"] = json{{"protected", false}};
 
   out["pages"] = lists.take("pages", pages, page_json);

@@ -280,8 +280,10 @@ std::expected<std::string, Error> write_data(const cos::Document& copy, bool xfa
     case F::Xfdf:
       return xfdf::export_xfdf_fields(copy, with_comments, with_fields, name);
     case F::Fdf: {
+      // The writer's refusals say what stopped the export and that nothing
+      // was exported; no document was being written.
       auto written = xfdf::export_fdf(copy, with_comments, with_fields, name);
-      if (!written) return std::unexpected(Error::write_failed(written.error().message()));
+      if (!written) return std::unexpected(Error::failed(written.error().message()));
       return std::move(*written);
     }
     case F::Xml:

@@ -110,6 +110,8 @@ struct FormSteps {
   std::vector<std::string> notices;
   // What the opening scripts leave for the session.
   scripts::ScriptContext context;
+  // The once-only notices of the scripts that the opening told.
+  std::vector<std::string> once_shown;
   // The XFA text the first layout read and its template, which the
   // document keeps when it carries scripts.
   std::shared_ptr<const std::string> laid_out_text;
@@ -197,6 +199,20 @@ bool opening_event(const xfa::ScriptEntry& entry) {
   return entry.activity == "docReady" || entry.activity == "initialize";
 }
 
+// The notices the opening scripts gave (their errors among them) become
+// notices of the opening, told with the document, a once-only notice once.
+void take_script_notices(FormSteps& steps) {
+  FormEffects& change = steps.context.change;
+  for (std::string& text : change.notices) {
+    if (std::ranges::find(change.once_keys, text) != change.once_keys.end()) {
+      if (std::ranges::find(steps.once_shown, text) != steps.once_shown.end()) continue;
+      steps.once_shown.push_back(text);
+    }
+    steps.notices.push_back(std::move(text));
+  }
+  change.notices.clear();
+}
+
 // Runs the form's docReady and initialize scripts and its calculations in
 // one batch over a copy; a copy the scripts changed is saved and read
 // again.
@@ -242,15 +258,16 @@ void run_opening_scripts(FormSteps& steps) {
   } catch (...) {
     failure = fmt::format(forms::msg::kOpeningScriptsCrashed, forms::current_fault_text());
   }
+  take_script_notices(steps);
   if (failure) {
-    context.change.notices.push_back(fmt::format(forms::msg::kOpeningScriptsFailed, *failure));
+    steps.notices.push_back(fmt::format(forms::msg::kOpeningScriptsFailed, *failure));
     return;
   }
   const auto objects = changed->changed_since(before);
   if (objects && objects->empty()) return;
   auto reloaded = forms::save_and_reload(steps.save_options, *changed);
   if (!reloaded) {
-    context.change.notices.push_back(fmt::format(forms::msg::kOpeningScriptsNotApplied, reloaded.error()));
+    steps.notices.push_back(fmt::format(forms::msg::kOpeningScriptsNotApplied, reloaded.error()));
     return;
   }
   take_reloaded(document, std::move(*reloaded));
@@ -441,14 +458,19 @@ std::expected<OpenDocument, OpenError> forms::open_form(const OpenOptions& optio
     }
   }
 
-  // What the opening scripts left goes to the session's lists; a script
-  // that ran too long turns the form's scripts off for this document.
+  // What the opening scripts left goes to the session's lists, except
+  // their notices (the errors of the scripts among them): those are the
+  // opening's, told with the document as the other form steps' are, and
+  // not left for a later script run to answer. A script that ran too long
+  // turns the form's scripts off for this document.
   document.form_effects.merge(steps.context.change);
+  for (std::string& key : steps.once_shown) document.form_effects.once_keys.push_back(std::move(key));
   if (steps.context.ran_too_long) {
     document.scripts_off = true;
     document.scripted_template.reset();
-    document.form_effects.notices.emplace_back(msg::kScriptRanTooLong);
+    steps.notices.emplace_back(msg::kScriptRanTooLong);
   }
+  document.xfa_notices = steps.notices;
   // Every edit asks whether the document is signed, which walks the field
   // trees: the walk is made now, while the opening's reads of the fields
   // are still cached, and kept with the document.

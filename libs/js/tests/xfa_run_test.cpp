@@ -249,6 +249,38 @@ TEST(XfaRun, MakesTheNearestNamedNodesGlobals) {
   }
 }
 
+// An unnamed subform or area takes no part in names: the nodes inside it
+// are found by the paths and names that skip it, as their SOM texts do.
+TEST(XfaRun, FindsTheNodesOfUnnamedContainersByThePathsThatSkipThem) {
+  // form1 > sec > #subform > (inner, two rows of cell); form1 > #area > #subform > top;
+  // form1 > go, the script's node.
+  const xfa::ScriptNode model = testing::numbered(testing::subform(
+      "form1",
+      {testing::subform("sec", {testing::subform("#subform",
+                                                 {testing::field("inner", "a"),
+                                                  testing::instance("row", {testing::field("cell", "r0")}, 0, 5),
+                                                  testing::instance("row", {testing::field("cell", "r1")}, 0, 5)})}),
+       testing::model_node("#area", xfa::NodeClass::Area, {testing::subform("#subform", {testing::field("top", "t")})}),
+       testing::field("go")}));
+  const std::string go = "form1[0].go[0]";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"form1.sec.inner.rawValue", "a"},
+      {"sec.inner.somExpression", "form1[0].sec[0].inner[0]"},
+      {"top.rawValue + ' ' + form1.top.somExpression", "t form1[0].top[0]"},
+      {"xfa.resolveNode('form1[0].sec[0].inner[0]').rawValue", "a"},
+      {"xfa.resolveNode('$form.form1.top').rawValue", "t"},
+      {"xfa.resolveNodes('form1.sec.row[*]').length + ' ' + form1.sec.row.all.length", "2 2"},
+      {"form1.sec._row.count + ' ' + form1.sec._row.addInstance().somExpression + ' ' + form1.sec._row.count",
+       "2 form1[0].sec[0].row[2] 3"},
+      {"form1.sec.inner.rawValue = 'b'; xfa.resolveNode('form1.sec.inner').rawValue", "b"},
+  };
+  for (const auto& [script, result] : cases) {
+    const xfa::SessionAnswer answer = run_xfa(script, model, go);
+    EXPECT_EQ(answer.error, std::nullopt) << script;
+    EXPECT_EQ(answer.result, result) << script;
+  }
+}
+
 // A subform's script objects are objects of their names in its scope: their
 // top-level functions and variables are the members, the nearest object of
 // a name wins, and one that does not load is told and left out.

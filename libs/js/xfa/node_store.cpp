@@ -273,23 +273,51 @@ NodeStore NodeStore::build(const ScriptNode& model, std::string_view node_path, 
 
 // ---- Lookups ----------------------------------------------------------------
 
+bool transparent(const Node& node) {
+  return (node.node_class == NodeClass::Subform || node.node_class == NodeClass::Area) &&
+         (node.name.empty() || node.name.starts_with('#'));
+}
+
+namespace {
+
+// The live children of `id` as names see them: an unnamed container gives
+// its own children in its place, in document order. With a name, only the
+// children of that name; `first` stops at the first one.
+void visible_children(const NodeStore& store, NodeId id, const std::string_view* name, bool first,
+                      std::size_t depth, std::vector<NodeId>& found) {
+  const Node* node = store.find(id);
+  if (depth > kMaxTreeDepth || !node) return;
+  for (NodeId child : node->children) {
+    if (first && !found.empty()) return;
+    if (!store.live(child)) continue;
+    const Node& seen = store.nodes[child];
+    if (name ? seen.name == *name : !transparent(seen)) {
+      found.push_back(child);
+    } else if (transparent(seen)) {
+      visible_children(store, child, name, first, depth + 1, found);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<NodeId> NodeStore::named_children(NodeId id) const {
+  std::vector<NodeId> found;
+  visible_children(*this, id, nullptr, false, 0, found);
+  return found;
+}
+
 std::vector<NodeId> NodeStore::children_named(NodeId id, std::string_view name) const {
   std::vector<NodeId> found;
-  const Node* node = find(id);
-  if (!node) return found;
-  for (NodeId child : node->children) {
-    if (live(child) && nodes[child].name == name) found.push_back(child);
-  }
+  visible_children(*this, id, &name, false, 0, found);
   return found;
 }
 
 std::optional<NodeId> NodeStore::first_child_named(NodeId id, std::string_view name) const {
-  const Node* node = find(id);
-  if (!node) return std::nullopt;
-  for (NodeId child : node->children) {
-    if (live(child) && nodes[child].name == name) return child;
-  }
-  return std::nullopt;
+  std::vector<NodeId> found;
+  visible_children(*this, id, &name, true, 0, found);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::vector<NodeId> NodeStore::find_all(NodeId id, std::string_view name, std::size_t depth) const {
@@ -353,15 +381,18 @@ std::optional<NodeId> NodeStore::add_instance(NodeId parent, std::string_view na
     return std::nullopt;
   }
 
+  // The instances may sit inside an unnamed container of `parent`: the new
+  // one joins them there.
+  const NodeId holder = nodes[instances.front()].parent.value_or(parent);
   std::uint64_t index = instances.size();
-  std::string som = child_som(nodes[parent].som, name, index);
+  std::string som = child_som(nodes[holder].som, name, index);
   Effect added = effect::InstanceAdded{som};
   if (!reserve(added, som.size())) return std::nullopt;
-  std::optional<NodeId> copy = clone_subtree(instances.front(), parent, 0);
+  std::optional<NodeId> copy = clone_subtree(instances.front(), holder, 0);
   if (!copy) return std::nullopt;
 
   nodes[*copy].instance_index = index;
-  std::vector<NodeId>& siblings = nodes[parent].children;
+  std::vector<NodeId>& siblings = nodes[holder].children;
   auto last = std::find(siblings.begin(), siblings.end(), instances.back());
   siblings.insert(last == siblings.end() ? siblings.end() : last + 1, *copy);
   refresh_som(*copy, 0);

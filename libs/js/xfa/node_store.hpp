@@ -113,6 +113,10 @@ inline constexpr std::array<std::string_view, 9> kUnservedMembers = {
 };
 inline constexpr std::size_t kMaxUnserved = 64;
 
+// An unnamed subform or area (no name, or one beginning with "#"): names
+// and paths pass through it.
+bool transparent(const Node& node);
+
 // "form", "subform", "field", "exclGroup", "draw" or "area" ("subform" for
 // None).
 std::string_view class_name(NodeClass node_class);
@@ -270,6 +274,9 @@ struct NodeStore {
   // Names a node that is not removed.
   bool live(NodeId id) const { return id < nodes.size() && !nodes[id].removed; }
 
+  // Lookups by name see through unnamed subforms and areas (`transparent`),
+  // as SOM paths skip them: their children stand in their place.
+  std::vector<NodeId> named_children(NodeId id) const;
   std::vector<NodeId> children_named(NodeId id, std::string_view name) const;
   std::optional<NodeId> first_child_named(NodeId id, std::string_view name) const;
   std::vector<NodeId> find_all(NodeId id, std::string_view name, std::size_t depth = 0) const;

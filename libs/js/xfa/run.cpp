@@ -69,9 +69,9 @@ std::vector<NamedGlobal> scope_names(const NodeStore& store) {
   std::vector<NamedGlobal> names;
   std::unordered_set<std::string_view> taken;
   for (NodeId holder : chain) {
-    const Node* node = store.find(holder);
-    if (node == nullptr) continue;
-    for (NodeId child_id : node->children) {
+    if (store.find(holder) == nullptr) continue;
+    // The children of unnamed containers are named in their place.
+    for (NodeId child_id : store.named_children(holder)) {
       const Node& child = store.nodes[child_id];
       if (!is_global_name(child.name) || !taken.insert(child.name).second) continue;
       std::optional<NodeId> managed_by;

@@ -297,8 +297,14 @@ std::optional<std::string_view> template_element_text(std::string_view text) {
 }  // namespace
 
 std::expected<Template, XfaError> parse_template(std::string_view text) {
-  if (const std::size_t depth = xml_depth(text); depth > kMaxTemplateXmlDepth) {
-    return std::unexpected(XfaError::template_error(msg::template_too_deep(depth, kMaxTemplateXmlDepth)));
+  if (const XmlNesting nesting = xml_nesting(text); nesting.depth > kMaxTemplateXmlDepth) {
+    // The text may hold every packet; nesting that lies outside the
+    // template names the packet it is in.
+    const std::optional<std::string> packet = xml::packet_at(text, nesting.deepest_at);
+    if (packet && *packet != "template")
+      return std::unexpected(
+          XfaError::template_error(msg::packet_too_deep(*packet, nesting.depth, kMaxTemplateXmlDepth)));
+    return std::unexpected(XfaError::template_error(msg::template_too_deep(nesting.depth, kMaxTemplateXmlDepth)));
   }
   auto doc = xml::parse(text, {.max_nodes = xml::kTemplateNodeLimit});
   std::optional<std::string> read_alone;

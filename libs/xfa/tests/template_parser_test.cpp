@@ -73,6 +73,18 @@ TEST(TemplateParser, Failures) {
             "the XFA template could not be read: the template nests XML elements 1025 deep, past the 1024 "
             "the reader "
             "accepts");
+  // Nesting past the limit in another packet names that packet: here the
+  // datasets are the deep part, and the template is shallow.
+  const auto deep_data = [](int levels) {
+    std::string s = "<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'><template><subform name='r'/></template>";
+    s += "<xfa:datasets xmlns:xfa='http://www.xfa.org/schema/xfa-data/1.0/'>";
+    for (int i = 2; i < levels; ++i) s += "<n>";
+    for (int i = 2; i < levels; ++i) s += "</n>";
+    return s + "</xfa:datasets></xdp:xdp>";
+  };
+  EXPECT_EQ(error_of(deep_data(1030)),
+            "the XFA template could not be read: the datasets packet nests XML elements 1030 deep, past the "
+            "1024 the reader accepts");
 
   struct Case {
     std::string text;

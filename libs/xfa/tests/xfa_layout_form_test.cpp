@@ -248,6 +248,11 @@ TEST(XfaLayoutForm, RefusesAndFailsWithoutTouchingTheDocument) {
        {"<template xmlns='http://www.xfa.org/schema/xfa-template/3.3/'><subform", "", "", "", "", {}},
        ""},
       {"a form too long to lay out", {too_long_template(), ""}, "the form lays out to more than 500 pages"},
+      // A packet whose filter cannot be undone is a form that cannot be
+      // read, not a document without XFA.
+      {"a template packet whose filter fails",
+       {form, "", "", "", "", {::vexa::testing::stream("abc", "/Filter /NoSuchDecode")}, "(template) 9 0 R"},
+       "stream data could not be decoded: unsupported filter: NoSuchDecode"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -305,6 +305,29 @@ TEST(DocInfoAnswer, RepairsAreTheObjectModelsNotes) {
   EXPECT_EQ(answer.at("warnings"), json(document->warnings()));
 }
 
+TEST(DocInfoAnswer, XfaWarningsAreTheNoticesOfApplyingTheFormAtOpening) {
+  // A dynamic XFA form whose template does not read: opening tells it, and
+  // the answer lists it with the XFA state.
+  const std::string pdf = testing::make_pdf({
+      "<< /Type /Catalog /Pages 4 0 R /AcroForm 2 0 R /NeedsRendering true >>",
+      "<< /Fields [] /XFA 3 0 R >>",
+      testing::stream("<template xmlns=\"http://www.xfa.org/schema/xfa-template/3.3/\"><subform>"),
+      "<< /Type /Pages /Kids [5 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 4 0 R /MediaBox [0 0 612 792] >>",
+  });
+  engine::Session session;
+  auto id = session.open_document("form.pdf", std::nullopt, testing::shared(pdf));
+  ASSERT_TRUE(id.has_value());
+  const engine::OpenDocument* document = session.find(*id);
+  ASSERT_TRUE(document);
+  const json answer = automation::json::doc_info_json(*document);
+  ASSERT_EQ(answer.at("xfa_warnings").size(), 1u) << answer.at("warnings").dump();
+  EXPECT_TRUE(answer.at("xfa_warnings")[0].get<std::string>().starts_with(
+      "This dynamic XFA form could not be laid out: the XFA template could not be read: template XML: "))
+      << answer.at("xfa_warnings").dump();
+  EXPECT_EQ(answer.at("xfa_layout"), nullptr);
+}
+
 // ---- A report made by hand ----
 
 TEST(DocInfoAnswer, HandMadeReport) {

@@ -250,12 +250,12 @@ TEST(FormDataImport, LaysALaidOutFormOutAgainFromTheImportedData) {
   // Data for another form, and a file that is no XML or declares a document
   // type, are refused as the files they are, and change nothing.
   const std::pair<std::string, std::string> refusals[] = {
-      {"<other><a/></other>", "couldn't use other.xml: the XFA template could not be read: the data file's root is "
-                              "<other>; this form's data root is <form1>"},
+      {"<other><a/></other>",
+       "couldn't use other.xml: the data file's root is <other>; this form's data root is <form1>"},
       {"<?xml version=\"1.0\"?>\n<!DOCTYPE form1 [ <!ENTITY a \"b\"> ]>\n<form1><a>&a;</a></form1>",
-       "couldn't use other.xml: the XFA template could not be read: the data file is not XML: the XML has a "
-       "document type declaration, which is not accepted"},
-      {"<form1><a>", "couldn't use other.xml: the XFA template could not be read: the data file is not XML: "},
+       "couldn't use other.xml: the data file is not XML: the XML has a document type declaration, which is not "
+       "accepted"},
+      {"<form1><a>", "couldn't use other.xml: the data file is not XML: "},
   };
   for (const auto& [file, says] : refusals) {
     auto refused = f.session.apply_edit(f.id, EditOp::ImportData{"other.xml", shared(file)});
@@ -333,6 +333,19 @@ TEST(FormDataExport, WritesEveryFormatWithoutChangingTheDocumentOrGivingOutAPass
   EXPECT_EQ(xdp.error().fmt(), forms::msg::kXdpNeedsXfa);
   EXPECT_EQ(forms::export_form_data(f.session, f.id + 1, DataFormat::Xfdf, true, true).error(),
             Error::no_such_document());
+}
+
+TEST(FormDataExport, AnFdfTheWriterRefusesIsReportedInItsOwnWordsWithNothingWritten) {
+  // A sticky note holding an array nested past the FDF writer's 64 levels.
+  const std::string deep = std::string(70, '[') + std::string(70, ']');
+  FormDataFixture f(testing::one_page(
+      "", "/MediaBox [0 0 612 792] /Annots [5 0 R]", "<< >>",
+      {"<< /Type /Annot /Subtype /Text /Rect [10 10 30 30] /NM (c1) /Deep " + deep + " >>"}));
+  const std::string before = f.bytes();
+  auto fdf = forms::export_form_data(f.session, f.id, DataFormat::Fdf, true, false);
+  ASSERT_FALSE(fdf);
+  EXPECT_EQ(fdf.error().fmt(), "FDF export exceeds the 64 direct nesting levels limit; no data was exported");
+  EXPECT_EQ(f.bytes(), before);
 }
 
 TEST(FormDataExport, WritesAnXfaFormsDataAsXmlAndXdp) {

@@ -231,11 +231,32 @@ TEST(FormOpen, AScriptStoppedForALimitChangesNothing) {
     // ... but not one row was added.
     EXPECT_TRUE(values_at(model, "form1[0].row[1].item[0]"));
     EXPECT_FALSE(values_at(model, "form1[0].row[2].item[0]"));
-    EXPECT_TRUE(holds(document.form_effects.notices, "form1[0].grow[0] (calculate): "));
-    EXPECT_TRUE(std::ranges::any_of(document.form_effects.notices, [](const std::string& text) {
+    // The notices are the opening's, shown with the document.
+    EXPECT_TRUE(holds(document.warnings(), "form1[0].grow[0] (calculate): "));
+    EXPECT_TRUE(std::ranges::any_of(document.warnings(), [](const std::string& text) {
       return text.ends_with("; its changes were undone");
     }));
+    EXPECT_TRUE(document.form_effects.notices.empty());
   }
+}
+
+// What the opening scripts report is told with the opened document, among
+// the notices of its form steps, and is not left for a later script run to
+// answer.
+TEST(FormOpen, TheOpeningScriptsErrorsAreNoticesOfTheOpening) {
+  const SharedFile file = laid_out_file(
+      test::kScriptFormData,
+      "<subform name=\"boom\"><event activity=\"initialize\"><script "
+      "contentType=\"application/x-javascript\">throw new Error(\"opening boom\");</script></event></subform>");
+  const OpenDocument document = open(file, options(true));
+  const std::string_view error = "form1[0].boom[0] (initialize): Error: opening boom";
+  EXPECT_TRUE(holds(document.warnings(), error)) << fmt::format("{}", fmt::join(document.warnings(), " | "));
+  EXPECT_TRUE(holds(document.xfa_notices, error));
+  EXPECT_TRUE(document.form_effects.notices.empty());
+  // The other opening scripts still ran, and their message waits as before.
+  EXPECT_EQ(values_at(*document.object_model, test::kQtyPath), one("1"));
+  ASSERT_EQ(document.form_effects.messages.size(), 1u);
+  EXPECT_EQ(document.form_effects.messages[0].text, "Welcome");
 }
 
 // Scripts that add rows lay the form out again; the document then reports

@@ -77,6 +77,8 @@ std::expected<XmlElement, XfaError> copy_element(xml::Node element, std::size_t 
   return copy;
 }
 
+// Every refusal of a file names the file (or the data it lacks) in its own
+// words: none of them is the template's.
 std::expected<std::vector<XmlElement>, XfaError> import_file(std::string_view text,
                                                              std::optional<std::string_view> data_root) {
   if (text.size() > kMaxImportBytes)
@@ -85,7 +87,7 @@ std::expected<std::vector<XmlElement>, XfaError> import_file(std::string_view te
   if (xml_depth(text) > kMaxImportDepth)
     return std::unexpected(XfaError::message(msg::file_nests_too_deep(kMaxImportDepth)));
   auto doc = xml::parse(text, xml::Limits{xml::kDataNodeLimit, xml::kMaxNesting});
-  if (!doc) return std::unexpected(XfaError::template_error(msg::file_not_xml(doc.error().text)));
+  if (!doc) return std::unexpected(XfaError::message(msg::file_not_xml(doc.error().text)));
   const xml::Node root = doc->root_element();
 
   ImportBudget budget;
@@ -95,16 +97,16 @@ std::expected<std::vector<XmlElement>, XfaError> import_file(std::string_view te
     data = root;
   } else if (root.local_name() == "datasets" && in_data_namespace(root)) {
     data = data_child(root, "data");
-    if (!data) return std::unexpected(XfaError::template_error(std::string(msg::kDatasetsHoldNoData)));
+    if (!data) return std::unexpected(XfaError::message(std::string(msg::kDatasetsHoldNoData)));
   } else if (root.local_name() == "xdp") {
     const xml::Node datasets = data_child(root, "datasets");
-    if (!datasets) return std::unexpected(XfaError::template_error(std::string(msg::kXdpHoldsNoDatasets)));
+    if (!datasets) return std::unexpected(XfaError::message(std::string(msg::kXdpHoldsNoDatasets)));
     data = data_child(datasets, "data");
-    if (!data) return std::unexpected(XfaError::template_error(std::string(msg::kDatasetsHoldNoData)));
+    if (!data) return std::unexpected(XfaError::message(std::string(msg::kDatasetsHoldNoData)));
   } else if (!root.namespace_uri().empty()) {
-    return std::unexpected(XfaError::template_error(msg::not_form_data(root.local_name())));
+    return std::unexpected(XfaError::message(msg::not_form_data(root.local_name())));
   } else if (data_root && *data_root != root.local_name()) {
-    return std::unexpected(XfaError::template_error(msg::wrong_data_root(root.local_name(), *data_root)));
+    return std::unexpected(XfaError::message(msg::wrong_data_root(root.local_name(), *data_root)));
   } else {
     auto copy = copy_element(root, 0, budget);
     if (!copy) return std::unexpected(std::move(copy.error()));
@@ -144,8 +146,8 @@ std::expected<ImportOutcome, XfaError> import_elements(cos::Document& document, 
   auto written = write_datasets(document, changes, datasets_object);
   if (!written) return std::unexpected(std::move(written.error()));
   if (!written->written)
-    return std::unexpected(XfaError::template_error(
-        written->notices.empty() ? std::string(msg::kDataNotWritten) : written->notices.front()));
+    return std::unexpected(
+        XfaError::message(written->notices.empty() ? std::string(msg::kDataNotWritten) : written->notices.front()));
   return ImportOutcome{std::move(*written), count};
 }
 

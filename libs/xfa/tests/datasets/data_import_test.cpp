@@ -49,19 +49,13 @@ TEST(DataImportTest, FindsTheDataInEachKindOfFile) {
 }
 
 TEST(DataImportTest, RefusesFilesThatAreNotFormData) {
-  EXPECT_EQ(error_of("<x:data xmlns:x=\"urn:other\"/>"),
-            "the XFA template could not be read: <data> is not XFA form data");
-  EXPECT_EQ(error_of("<xdp><datasets><other/></datasets></xdp>"),
-            "the XFA template could not be read: the datasets hold no data element");
-  EXPECT_EQ(error_of("<xdp:xdp xmlns:xdp=\"urn:x\"><template/></xdp:xdp>"),
-            "the XFA template could not be read: the XDP holds no datasets");
-  EXPECT_EQ(error_of("<order/>", "form1"),
-            "the XFA template could not be read: the data file's root is <order>; this form's data root is "
-            "<form1>");
-  EXPECT_TRUE(error_of("<order>", std::nullopt)
-                  .starts_with("the XFA template could not be read: the data file is not XML: "));
-  EXPECT_TRUE(error_of("<!DOCTYPE order><order/>")
-                  .starts_with("the XFA template could not be read: the data file is not XML: "));
+  // Each refusal names the data file, never the form's template.
+  EXPECT_EQ(error_of("<x:data xmlns:x=\"urn:other\"/>"), "<data> is not XFA form data");
+  EXPECT_EQ(error_of("<xdp><datasets><other/></datasets></xdp>"), "the datasets hold no data element");
+  EXPECT_EQ(error_of("<xdp:xdp xmlns:xdp=\"urn:x\"><template/></xdp:xdp>"), "the XDP holds no datasets");
+  EXPECT_EQ(error_of("<order/>", "form1"), "the data file's root is <order>; this form's data root is <form1>");
+  EXPECT_TRUE(error_of("<order>", std::nullopt).starts_with("the data file is not XML: "));
+  EXPECT_TRUE(error_of("<!DOCTYPE order><order/>").starts_with("the data file is not XML: "));
 }
 
 TEST(DataImportTest, ChecksSizeAndNesting) {
@@ -148,9 +142,7 @@ TEST(DataImportTest, ReplacesTheDocumentsData) {
   cos::Document broken = testing::open_pdf(testing::xfa_pdf({{"datasets", "<datasets>", ""}}));
   auto failed = import_datasets(broken, "<form1/>", std::nullopt, std::nullopt);
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().fmt().starts_with(
-      "the XFA template could not be read: The XFA data could not be read ("))
-      << failed.error().fmt();
+  EXPECT_TRUE(failed.error().fmt().starts_with("The XFA data could not be read (")) << failed.error().fmt();
 }
 
 }  // namespace
