@@ -63,15 +63,39 @@ bool has_entry(const cos::Document& document, const cos::Dictionary* dict, std::
   return static_cast<bool>(hold(document, dict, key));
 }
 
+using IdKeys = std::unordered_set<std::uint64_t>;
+
+// The top of the field tree above a page's field widget, climbed through
+// /Parent; none when the widget's field was read already (the widget, or a
+// node on the way up, was entered or claimed) or when the climb goes round
+// in a loop or higher than a field tree is read.
+std::optional<cos::ObjectId> field_root(const cos::Document& doc, const FieldWidget& widget,
+                                        const IdKeys& visited, const IdKeys& claimed) {
+  if (visited.contains(id_key(widget.id)) || claimed.contains(id_key(widget.id))) return std::nullopt;
+  IdKeys seen{id_key(widget.id)};
+  cos::ObjectId top = widget.id;
+  std::optional<cos::ObjectId> next = widget.parent;
+  while (next) {
+    if (visited.contains(id_key(*next)) || !seen.insert(id_key(*next)).second) return std::nullopt;
+    if (seen.size() > kMaxFieldDepth) return std::nullopt;
+    top = *next;
+    const cos::Object reference = cos::Object::reference(top);
+    Held node = hold(doc, &reference);
+    next = node.dict() != nullptr ? node.dict()->get_reference("Parent") : std::nullopt;
+  }
+  return top;
+}
+
 }  // namespace
 
-std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& annotation_page) {
+std::vector<FieldEntry> read_fields(Context& context, const AnnotationWalk& walk, std::size_t& listed) {
   std::vector<FieldEntry> fields;
+  listed = 0;
   const cos::Document& doc = context.doc;
+  const AnnotationPages& annotation_page = walk.annotation_page;
   Held form = hold(doc, context.catalog.dict(), "AcroForm");
   Held roots = hold(doc, form.dict(), "Fields");
   const cos::Array* top = roots ? roots->as_array() : nullptr;
-  if (top == nullptr) return fields;
 
   // What a field takes from its ancestors.
   struct Inherited {
@@ -86,7 +110,9 @@ std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& ann
     Inherited inherited;
   };
   std::vector<Pending> stack;
-  std::unordered_set<std::uint64_t> visited;
+  IdKeys visited;
+  // The widgets of the fields read.
+  IdKeys claimed;
   // Parents kept alive: a direct kid on the stack points into its parent.
   std::vector<Held> arrays;
 
@@ -104,82 +130,107 @@ std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& ann
       stack.push_back({std::move(node), depth, inherited});
     }
   };
-  push_all(*top, 0, {}, nullptr);
+  // Reads the fields below the nodes on the stack; false once the list is
+  // full.
+  const auto read_stacked = [&]() {
+    while (!stack.empty()) {
+      Pending current = std::move(stack.back());
+      stack.pop_back();
+      if (current.node.id && !visited.insert(id_key(*current.node.id)).second) continue;
+      if (current.depth > kMaxFieldDepth) {
+        context.warnings.add(field_depth_warning());
+        continue;
+      }
+      const cos::Dictionary* dict = current.node.dict();
 
-  while (!stack.empty()) {
-    Pending current = std::move(stack.back());
-    stack.pop_back();
-    if (current.node.id && !visited.insert(id_key(*current.node.id)).second) continue;
-    if (current.depth > kMaxFieldDepth) {
-      context.warnings.add(field_depth_warning());
-      continue;
-    }
-    const cos::Dictionary* dict = current.node.dict();
+      Inherited own = current.inherited;
+      if (auto partial = text_value(hold(doc, dict, "T").value)) {
+        own.name = std::make_shared<const std::string>(
+            current.inherited.name ? *current.inherited.name + "." + *partial : std::move(*partial));
+      }
+      if (Held type = hold(doc, dict, "FT"); type && type->as_name())
+        own.type = std::string(*type->as_name());
+      if (Held flags = hold(doc, dict, "Ff"); flags && flags->as_integral())
+        own.flags = *flags->as_integral();
+      if (const cos::Object* v = dict->get("V"); v != nullptr && !v->is_null()) {
+        auto text = value_text(doc, v);
+        own.value = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
+      }
 
-    Inherited own = current.inherited;
-    if (auto partial = text_value(hold(doc, dict, "T").value)) {
-      own.name = std::make_shared<const std::string>(
-          current.inherited.name ? *current.inherited.name + "." + *partial : std::move(*partial));
-    }
-    if (Held type = hold(doc, dict, "FT"); type && type->as_name()) own.type = std::string(*type->as_name());
-    if (Held flags = hold(doc, dict, "Ff"); flags && flags->as_integral()) own.flags = *flags->as_integral();
-    if (const cos::Object* v = dict->get("V"); v != nullptr && !v->is_null()) {
-      auto text = value_text(doc, v);
-      own.value = text ? std::make_shared<const std::string>(std::move(*text)) : nullptr;
-    }
-
-    // Kids with a name, or with kids of their own, are fields; the others
-    // are the widgets of this field.
-    Held kids = hold(doc, dict, "Kids");
-    // A /Kids array that several fields share is read once: its kids
-    // belong to the first of them.
-    if (kids.id && !visited.insert(id_key(*kids.id)).second) kids = {};
-    std::vector<const cos::Object*> child_fields;
-    std::vector<Held> widgets;
-    if (const cos::Array* list = kids ? kids->as_array() : nullptr) {
-      for (const cos::Object& kid : *list) {
-        Held k = hold(doc, &kid);
-        const cos::Dictionary* kd = k.dict();
-        if (kd == nullptr) continue;
-        const bool widget = kd->get_name("Subtype") == "Widget";
-        if (kd->contains("T") || (kd->contains("Kids") && !widget)) {
-          child_fields.push_back(&kid);
-        } else {
-          widgets.push_back(std::move(k));
+      // Kids with a name, or with kids of their own, are fields; the others
+      // are the widgets of this field.
+      Held kids = hold(doc, dict, "Kids");
+      // A /Kids array that several fields share is read once: its kids
+      // belong to the first of them.
+      if (kids.id && !visited.insert(id_key(*kids.id)).second) kids = {};
+      std::vector<const cos::Object*> child_fields;
+      std::vector<Held> widgets;
+      if (const cos::Array* list = kids ? kids->as_array() : nullptr) {
+        for (const cos::Object& kid : *list) {
+          Held k = hold(doc, &kid);
+          const cos::Dictionary* kd = k.dict();
+          if (kd == nullptr) continue;
+          const bool widget = kd->get_name("Subtype") == "Widget";
+          if (kd->contains("T") || (kd->contains("Kids") && !widget)) {
+            child_fields.push_back(&kid);
+          } else {
+            widgets.push_back(std::move(k));
+          }
         }
       }
-    }
-    if (!child_fields.empty()) {
-      arrays.push_back(current.node);
-      arrays.push_back(kids);
-      push_all(*kids->as_array(), current.depth + 1, own, &child_fields);
-      continue;
-    }
-    if (!kids || !kids->as_array() || kids->as_array()->empty()) widgets.push_back(current.node);
+      if (!child_fields.empty()) {
+        arrays.push_back(current.node);
+        arrays.push_back(kids);
+        push_all(*kids->as_array(), current.depth + 1, own, &child_fields);
+        continue;
+      }
+      if (!kids || !kids->as_array() || kids->as_array()->empty()) widgets.push_back(current.node);
 
-    if (fields.size() >= kMaxFields) {
-      context.warnings.add(field_limit_warning());
-      break;
-    }
-    FieldEntry field;
-    field.name = context.texts.take(own.name ? *own.name : std::string());
-    field.kind = kind_of(own.type, own.flags);
-    // A password field's value is never shown.
-    const bool password = field.kind == FieldKind::Text && (own.flags & kPasswordFlag);
-    if (own.value && !password) field.value = context.texts.take(*own.value);
-    field.tooltip = context.text(dict, "TU");
-    field.has_actions = has_entry(doc, dict, "AA") || has_entry(doc, dict, "A");
-    for (const Held& widget : widgets) {
-      const cos::Dictionary* wd = widget.dict();
-      if (!field.page) {
-        if (widget.id) field.page = annotation_page.find(*widget.id);
+      if (fields.size() >= kMaxFields) {
+        context.warnings.add(field_limit_warning());
+        return false;
+      }
+      FieldEntry field;
+      field.name = context.texts.take(own.name ? *own.name : std::string());
+      field.kind = kind_of(own.type, own.flags);
+      // A password field's value is never shown.
+      const bool password = field.kind == FieldKind::Text && (own.flags & kPasswordFlag);
+      if (own.value && !password) field.value = context.texts.take(*own.value);
+      field.tooltip = context.text(dict, "TU");
+      field.has_actions = has_entry(doc, dict, "AA") || has_entry(doc, dict, "A");
+      for (const Held& widget : widgets) {
+        if (widget.id) claimed.insert(id_key(*widget.id));
+        const cos::Dictionary* wd = widget.dict();
         if (!field.page) {
-          if (auto p = wd->get_reference("P")) field.page = context.page_of(*p);
+          if (widget.id) field.page = annotation_page.find(*widget.id);
+          if (!field.page) {
+            if (auto p = wd->get_reference("P")) field.page = context.page_of(*p);
+          }
         }
+        if (has_entry(doc, wd, "A") || has_entry(doc, wd, "AA")) field.has_actions = true;
       }
-      if (has_entry(doc, wd, "A") || has_entry(doc, wd, "AA")) field.has_actions = true;
+      fields.push_back(std::move(field));
     }
-    fields.push_back(std::move(field));
+    return true;
+  };
+
+  bool room = true;
+  if (top != nullptr) {
+    push_all(*top, 0, {}, nullptr);
+    room = read_stacked();
+  }
+  listed = fields.size();
+  // The fields of page widgets that /Fields does not lead to, each read from
+  // the top of its tree.
+  for (const FieldWidget& widget : walk.field_widgets) {
+    if (!room) break;
+    const std::optional<cos::ObjectId> root = field_root(doc, widget, visited, claimed);
+    if (!root) continue;
+    const cos::Object reference = cos::Object::reference(*root);
+    Held node = hold(doc, &reference);
+    if (node.dict() == nullptr) continue;
+    stack.push_back({std::move(node), 0, {}});
+    room = read_stacked();
   }
   return fields;
 }
