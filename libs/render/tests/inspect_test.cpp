@@ -823,10 +823,19 @@ TEST(InspectFields, FieldsTheFormDoesNotListAreReadFromThePageWidgets) {
       {29, "<< /Subtype /Widget /Parent 30 0 R /Rect [0 0 1 1] >>"},
       {30, "<< /FT /Tx /T (later) /Kids [29 0 R] >>"},
       {31, stream("", "<xdp:xdp/>")},
+      // A field whose /Parent is a stream, one whose /Parent is the page
+      // tree (no field: it has no type), and a field that lost its /Kids,
+      // found through its widget's /Parent.
+      {32, "<< /Subtype /Widget /FT /Tx /T (0) /Parent 31 0 R /Rect [0 0 1 1] >>"},
+      {33, "<< /Subtype /Widget /Parent 2 0 R /Rect [0 0 1 1] >>"},
+      {34, "<< /T (lost) /FT /Ch /Ff 131072 /V (b) >>"},
+      {35, "<< /Subtype /Widget /Parent 34 0 R /Rect [0 0 1 1] >>"},
   };
   const FieldEntry name{"name", FieldKind::Text, "Ann", 0, std::nullopt, false};
   const FieldEntry agree{"agree", FieldKind::CheckBox, "Yes", 0, std::nullopt, true};
   const FieldEntry later{"later", FieldKind::Text, std::nullopt, 1, std::nullopt, false};
+  const FieldEntry zero{"0", FieldKind::Text, std::nullopt, 0, std::nullopt, false};
+  const FieldEntry lost{"lost", FieldKind::Combo, "b", 0, std::nullopt, false};
   struct Case {
     std::string catalog;
     std::vector<FieldEntry> fields;
@@ -834,19 +843,21 @@ TEST(InspectFields, FieldsTheFormDoesNotListAreReadFromThePageWidgets) {
     bool second_page = true;
   };
   const Case cases[] = {
-      {"", {name, agree, later}},
-      {"/AcroForm << >>", {name, agree, later}},
-      {"/AcroForm << /Fields [30 0 R] >>", {later, name, agree}},
-      {"/AcroForm << /Fields [22 0 R 30 0 R] >>", {agree, later, name}},
+      {"", {name, agree, zero, lost, later}},
+      {"/AcroForm << >>", {name, agree, zero, lost, later}},
+      {"/AcroForm << /Fields [30 0 R] >>", {later, name, agree, zero, lost}},
+      {"/AcroForm << /Fields [22 0 R 30 0 R] >>", {agree, later, name, zero, lost}},
+      {"/AcroForm << /Fields [34 0 R] >>", {lost, name, agree, zero, later}},
       // Whether an XFA form is drawn from its XFA goes by what /Fields
       // lists, as the form layer decides it.
-      {"/AcroForm << /Fields [] /XFA 31 0 R >>", {name, agree}, XfaKind::Dynamic, false},
+      {"/AcroForm << /Fields [] /XFA 31 0 R >>", {name, agree, zero, lost}, XfaKind::Dynamic, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.catalog);
     Fixture f;
     f.catalog = c.catalog;
-    f.pages = {"/Annots [20 0 R 21 0 R 24 0 R 25 0 R 26 0 R 23 0 R 20 0 R]", "/Annots [29 0 R 23 0 R]"};
+    f.pages = {"/Annots [20 0 R 21 0 R 24 0 R 25 0 R 26 0 R 23 0 R 20 0 R 32 0 R 33 0 R 35 0 R]",
+               "/Annots [29 0 R 23 0 R]"};
     f.objects = objects;
     if (!c.second_page) f.pages.pop_back();
     const auto bytes = file_of(f);
