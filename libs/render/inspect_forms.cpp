@@ -74,6 +74,8 @@ using IdKeys = std::unordered_set<std::uint64_t>;
 std::optional<cos::ObjectId> field_root(const cos::Document& doc, const FieldWidget& widget,
                                         const IdKeys& visited, const IdKeys& claimed) {
   if (visited.contains(id_key(widget.id)) || claimed.contains(id_key(widget.id))) return std::nullopt;
+  // Most widgets are the kids of a field read already.
+  if (widget.parent && visited.contains(id_key(*widget.parent))) return std::nullopt;
   IdKeys seen{id_key(widget.id)};
   cos::ObjectId top = widget.id;
   std::optional<cos::ObjectId> next = widget.parent;
