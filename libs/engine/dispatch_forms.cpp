@@ -260,6 +260,22 @@ std::expected<void, Error> fill_field(cos::Document& model, const EditOp::FillFi
 
 }  // namespace
 
+std::expected<void, Error> fill_fields(cos::Document& model,
+                                       std::vector<std::pair<std::string, vexa::forms::FieldValue>> entries,
+                                       EditContext& context) {
+  // The dates as fill_field reads them. A refusal of the rewritten values
+  // is reported: the fill may have set some of them already.
+  if (context.has_xfa_layout || context.has_xfa_data || context.xfa_form != nullptr) {
+    const std::vector<std::optional<std::string>> dates =
+        forms::xfa_date_texts(model, context.xfa_form.get(), entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (dates[i]) entries[i].second = vexa::forms::value::Text{*dates[i]};
+  }
+  // The form the edit found serves while the model is unchanged.
+  return formed(
+      vexa::forms::set_many_field_values(model, entries, script_host(context), found_form(model, context)));
+}
+
 FamilyOutcome form_edit(cos::Document& model, const EditOp& op, EditContext& context) {
   using E = EditOp;
   return visit_family(

@@ -467,6 +467,17 @@ TEST(ImportedData, ADateThatFitsALaterPatternExactlyIsReadByThatPattern) {
     const std::string data = xfa::data::read_datasets_text(*f.doc().object_model).value().value();
     EXPECT_NE(data.find(fmt::format("<due>{}</due>", c.data)), std::string::npos) << data;
   }
+
+  // Filled together with another field, the date is read the same way.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("with another field: {}", c.typed));
+    std::vector<EditOp> fills;
+    fills.emplace_back(EditOp::FillField{"due", vexa::forms::value::Text{std::string(c.typed)}});
+    fills.emplace_back(EditOp::FillField{"name", vexa::forms::value::Text{"Bo"}});
+    auto filled = f.session.apply_edit(f.id, EditOp::Batch{"Fill", std::move(fills)});
+    ASSERT_TRUE(filled) << filled.error().fmt();
+    EXPECT_EQ(values_of(*f.doc().object_model, "due"), std::vector<Values>{{std::string(c.shown)}});
+  }
 }
 
 TEST(ImportedData, PictureTypesBySignature) {
