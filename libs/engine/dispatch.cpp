@@ -160,9 +160,7 @@ std::expected<void, Error> Session::dispatch_edit(cos::Document& model, const Ed
         const E::FillField& fill = *inner.as<E::FillField>();
         entries.emplace_back(fill.name, fill.value);
       }
-      // The form the edit found serves while the model is unchanged.
-      return formed(
-          vexa::forms::set_many_field_values(model, entries, script_host(context), found_form(model, context)));
+      return fill_fields(model, std::move(entries), context);
     }
     // Fields added together (a table of fields) are named with one
     // reading of the form and drawn after the last of them.

@@ -7,8 +7,11 @@
 
 #include <expected>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "annot/error.hpp"
 #include "cos/document.hpp"
@@ -106,5 +109,12 @@ annot::EditStamp fresh_stamp(EditContext& context);
 // The form the edit found, while the model is still in the state it was
 // read for; null once the model changed (the form is read again then).
 const vexa::forms::Form* found_form(const cos::Document& model, const EditContext& context);
+
+// Fills several fields with one reading of the form and one recalculation
+// after the last of them; on an XFA form a date typed exactly in a later
+// pattern of a field's date picture is set as its first pattern writes it.
+std::expected<void, Error> fill_fields(cos::Document& model,
+                                       std::vector<std::pair<std::string, vexa::forms::FieldValue>> entries,
+                                       EditContext& context);
 
 }  // namespace vexa::engine::dispatching

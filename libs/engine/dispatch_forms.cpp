@@ -226,7 +226,55 @@ std::expected<void, Error> flatten_form(cos::Document& model, const EditOp::Flat
   return forms::drop_xfa(model, context);
 }
 
+// Fills a field. On an XFA form a date typed exactly in one of the later
+// patterns of the field's date picture is read by that pattern and set as
+// the first pattern writes it, even where the field's own format would
+// also take it: its lenient month/day reading would turn 12.11.2024 typed
+// into a day.month.year pattern into 11 December. When the field's format
+// refuses that rewriting, the value goes in as typed. A value the format
+// refuses may still be a date in another XFA pattern; any other refusal,
+// or a value no pattern rewrites, reports the first refusal.
+std::expected<void, Error> fill_field(cos::Document& model, const EditOp::FillField& o, EditContext& context) {
+  const auto set_value = [&](const vexa::forms::FieldValue& value) {
+    return forms::set_values_with_scripts(context.form_facts.get(), o.name, model, value,
+                                          found_form(model, context));
+  };
+  const bool xfa_form = context.has_xfa_layout || context.has_xfa_data || context.xfa_form != nullptr;
+  const bool date_first = xfa_form && std::holds_alternative<vexa::forms::value::Text>(o.value);
+  std::optional<std::string> date;
+  if (date_first) date = forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
+  std::optional<std::expected<void, vexa::forms::FormError>> rewritten;
+  if (date) {
+    rewritten = set_value(vexa::forms::value::Text{*date});
+    if (*rewritten) return {};
+  }
+  auto set = set_value(o.value);
+  if (set || set.error().kind() != vexa::forms::FormError::Kind::FormatRejected) return formed(std::move(set));
+  // The rewritten date's refusal, as when it is tried after the value's.
+  if (rewritten) return formed(std::move(*rewritten));
+  if (date_first) return formed(std::move(set));
+  date = forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
+  if (!date) return formed(std::move(set));
+  return formed(set_value(vexa::forms::value::Text{*date}));
+}
+
 }  // namespace
+
+std::expected<void, Error> fill_fields(cos::Document& model,
+                                       std::vector<std::pair<std::string, vexa::forms::FieldValue>> entries,
+                                       EditContext& context) {
+  // The dates as fill_field reads them. A refusal of the rewritten values
+  // is reported: the fill may have set some of them already.
+  if (context.has_xfa_layout || context.has_xfa_data || context.xfa_form != nullptr) {
+    const std::vector<std::optional<std::string>> dates =
+        forms::xfa_date_texts(model, context.xfa_form.get(), entries);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      if (dates[i]) entries[i].second = vexa::forms::value::Text{*dates[i]};
+  }
+  // The form the edit found serves while the model is unchanged.
+  return formed(
+      vexa::forms::set_many_field_values(model, entries, script_host(context), found_form(model, context)));
+}
 
 FamilyOutcome form_edit(cos::Document& model, const EditOp& op, EditContext& context) {
   using E = EditOp;
@@ -244,22 +292,7 @@ FamilyOutcome form_edit(cos::Document& model, const EditOp& op, EditContext& con
             return recalculate_after_script_change(model, context);
           },
           // ---- Filling ----
-          [&](const E::FillField& o) {
-            // A value the field's format refuses may be a date typed in
-            // another of its XFA date patterns: that date, rewritten into
-            // the field's picture, is set instead. Any other refusal, or a
-            // value no pattern rewrites, reports the first refusal.
-            auto set = forms::set_values_with_scripts(context.form_facts.get(), o.name, model, o.value,
-                                                      found_form(model, context));
-            if (set || set.error().kind() != vexa::forms::FormError::Kind::FormatRejected)
-              return formed(std::move(set));
-            const std::optional<std::string> date =
-                forms::xfa_date_text(model, context.xfa_form.get(), o.name, o.value);
-            if (!date) return formed(std::move(set));
-            return formed(forms::set_values_with_scripts(context.form_facts.get(), o.name, model,
-                                                         vexa::forms::value::Text{*date},
-                                                         found_form(model, context)));
-          },
+          [&](const E::FillField& o) { return fill_field(model, o, context); },
           [&](const E::ClearForm& o) {
             std::optional<std::span<const std::string>> names;
             if (o.names) names = std::span<const std::string>(*o.names);

@@ -191,6 +191,20 @@ bool fills_fields(const EditOp& op) {
          std::ranges::all_of(batch->ops, [](const EditOp& inner) { return inner.is<EditOp::FillField>(); });
 }
 
+// What the edit's scripts left (their boxes, console lines, requests and
+// notices) goes to the document's form effects, and a script that ran too
+// long turns the document's scripts off.
+void keep_script_effects(OpenDocument& document, EditContext& context) {
+  if (context.form_facts) {
+    FormEffects script_effects;
+    context.form_facts->move_output(script_effects);
+    document.form_effects.merge(script_effects);
+    if (context.form_facts->ran_too_long) context.script_ran_too_long = true;
+  }
+  document.form_effects.merge(context.form_effects);
+  stop_scripts_if_too_long(document, context);
+}
+
 }  // namespace
 
 std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
@@ -268,6 +282,12 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // The form follows the edit: XFA data, field scripts, calculations, layout.
   auto xfa_notices = forms::run_form_edit_steps(working, op, refresh, context);
   if (!xfa_notices) return std::unexpected(failed_edit(*document, context, std::move(xfa_notices.error())));
+  // A form script run that left the document as it was is no step either;
+  // what its scripts said is still kept.
+  if (op.is<EditOp::RunFormScript>() && working.matches_snapshot(before_edit)) {
+    keep_script_effects(*document, context);
+    return {};
+  }
 
   // Deleted pages must not survive in an earlier revision of the file.
   if (op.deletes_pages()) working.needs_full_save = true;
@@ -347,14 +367,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   }
   OpenDocument::push_warnings(document->last_edit_warnings, *xfa_notices);
   OpenDocument::push_warnings(document->warnings_mut(), document->last_edit_warnings);
-  if (context.form_facts) {
-    FormEffects script_effects;
-    context.form_facts->move_output(script_effects);
-    document->form_effects.merge(script_effects);
-    if (context.form_facts->ran_too_long) context.script_ran_too_long = true;
-  }
-  document->form_effects.merge(context.form_effects);
-  stop_scripts_if_too_long(*document, context);
+  keep_script_effects(*document, context);
   forms::sync_xfa_layout(*document);
   return {};
 }

@@ -14,9 +14,10 @@ namespace {
 // /F bit of annotations that keep their orientation on a turned page.
 constexpr std::int64_t kNoRotateFlag = 16;
 // The entries of an annotation that a walk without records reads: those
-// whose texts count against the report's text budget, and what tells a link
-// and its target.
-constexpr std::string_view kCountedKeys[] = {"Subtype", "T", "Contents", "M", "NM", "IRT", "A", "Dest"};
+// whose texts count against the report's text budget, what tells a link
+// and its target, and what tells the widget of a field.
+constexpr std::string_view kCountedKeys[] = {"Subtype", "T", "Contents", "M",  "NM",
+                                             "IRT",     "A", "Dest",     "FT", "Parent"};
 // The entries of an action that link_target reads.
 constexpr std::string_view kActionKeys[] = {"S",         "D", "URI",   "F",         "Win",
                                             "NewWindow", "N", "State", "PreserveRB"};
@@ -186,6 +187,17 @@ bool count_entry(Context& context, const cos::Dictionary& dict) {
   return link;
 }
 
+// The annotation `id` as the widget of a field, or none when it is none.
+std::optional<FieldWidget> field_widget(const cos::Document& doc, const cos::Dictionary& dict,
+                                        cos::ObjectId id) {
+  static constexpr std::array<std::string_view, 4> kKeys = {"Subtype", "FT", "T", "Parent"};
+  const auto [subtype_value, type, name, parent] = entries_of(dict, kKeys);
+  if (type == nullptr && name == nullptr && parent == nullptr) return std::nullopt;
+  Held subtype = hold(doc, subtype_value);
+  if (!subtype || !subtype->is_name("Widget")) return std::nullopt;
+  return FieldWidget{id, parent != nullptr ? parent->as_reference() : std::nullopt};
+}
+
 }  // namespace
 
 AnnotationWalk walk_annotations(Context& context, bool with_links, bool records) {
@@ -213,7 +225,10 @@ AnnotationWalk walk_annotations(Context& context, bool with_links, bool records)
         context.warnings.add(annotation_limit_warning());
         return walk;
       }
-      if (annotation.id) walk.annotation_page.add(*annotation.id, page);
+      if (annotation.id) {
+        walk.annotation_page.add(*annotation.id, page);
+        if (auto widget = field_widget(doc, *dict, *annotation.id)) walk.field_widgets.push_back(*widget);
+      }
 
       AnnotationEntry entry;
       bool link = false;

@@ -198,6 +198,13 @@ class AnnotationPages {
   mutable bool indexed_ = false;
 };
 
+// A widget annotation of a form field (a Widget that names its field with
+// /FT or /T, or has a /Parent), as a page lists it.
+struct FieldWidget {
+  cos::ObjectId id;
+  std::optional<cos::ObjectId> parent;
+};
+
 // Annotations, links and the page of every annotation object, in one walk.
 // A walk without records counts the annotations and links it would list.
 struct AnnotationWalk {
@@ -206,6 +213,8 @@ struct AnnotationWalk {
   std::size_t annotation_count = 0;
   std::size_t link_count = 0;
   AnnotationPages annotation_page;
+  // The field widgets the pages list, in page and /Annots order.
+  std::vector<FieldWidget> field_widgets;
 };
 AnnotationWalk walk_annotations(Context& context, bool with_links, bool records = true);
 
@@ -219,7 +228,10 @@ std::variant<LinkPage, LinkUri, LinkLayers, LinkRemote, LinkOther> link_target(C
 
 // Readers of the other lists.
 void read_outline(Context& context, StructureReport& report);
-std::vector<FieldEntry> read_fields(Context& context, const AnnotationPages& annotation_page);
+// The fields of /AcroForm /Fields, then those of the page widgets that it
+// does not lead to (also without a form dictionary), as the form layer
+// reads them. `listed` is set to the number of fields /Fields led to.
+std::vector<FieldEntry> read_fields(Context& context, const AnnotationWalk& walk, std::size_t& listed);
 XfaKind xfa_kind(Context& context, std::size_t field_count);
 std::vector<FontEntry> read_fonts(Context& context);
 

@@ -322,8 +322,9 @@ StructureReport inspect_structure(const cos::Document& document, std::span<const
   annotation_order(report.annotations);
   comment_counts(report.annotations);
   report.links = std::move(walk.links);
-  report.fields = detail::read_fields(context, walk.annotation_page);
-  report.xfa = detail::xfa_kind(context, report.fields.size());
+  std::size_t listed_fields = 0;
+  report.fields = detail::read_fields(context, walk, listed_fields);
+  report.xfa = detail::xfa_kind(context, listed_fields);
   report.layers = detail::read_layers(context);
   if (parts.fonts) {
     report.fonts = detail::read_fonts(context);

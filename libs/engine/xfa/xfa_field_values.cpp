@@ -1,5 +1,7 @@
 #include "engine/xfa/xfa_field_values.hpp"
 
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -65,22 +67,42 @@ std::vector<FieldValueRecord> field_values(const cos::Document& model) {
 
 std::optional<std::string> xfa_date_text(const cos::Document& model, const xfa::Template* scripted_template,
                                          std::string_view name, const vexa::forms::FieldValue& value) {
-  const auto* text = std::get_if<vexa::forms::value::Text>(&value);
-  if (text == nullptr) return std::nullopt;
-  // When several paths name the field, the map's order picks one.
+  const std::pair<std::string, vexa::forms::FieldValue> entry{std::string(name), value};
+  return std::move(xfa_date_texts(model, scripted_template, std::span(&entry, 1)).front());
+}
+
+std::vector<std::optional<std::string>> xfa_date_texts(
+    const cos::Document& model, const xfa::Template* scripted_template,
+    std::span<const std::pair<std::string, vexa::forms::FieldValue>> entries) {
+  std::vector<std::optional<std::string>> texts(entries.size());
+  const auto is_text = [](const auto& entry) {
+    return std::holds_alternative<vexa::forms::value::Text>(entry.second);
+  };
+  if (std::ranges::none_of(entries, is_text)) return texts;
+  // The SOM path of each field name; when several paths name the field,
+  // the map's order picks one.
+  std::unordered_map<std::string_view, std::string_view> path_of;
   const xfa::FieldSomMap paths = xfa::field_som_map(model);
-  const std::string* path = nullptr;
-  for (const auto& [som, field] : paths) {
-    if (field == name) {
-      path = &som;
-      break;
+  for (const auto& [som, field] : paths) path_of.try_emplace(field, som);
+  std::optional<xfa::Template> read;
+  bool read_tried = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!is_text(entries[i])) continue;
+    const auto path = path_of.find(entries[i].first);
+    if (path == path_of.end()) continue;
+    const xfa::Template* form = scripted_template;
+    if (form == nullptr) {
+      if (!read_tried) {
+        read_tried = true;
+        if (auto parsed = xfa::read_template(model)) read = std::move(*parsed);
+      }
+      if (!read) continue;
+      form = &*read;
     }
+    const auto& text = std::get<vexa::forms::value::Text>(entries[i].second);
+    texts[i] = xfa::format_date_field(*form, path->second, text.text);
   }
-  if (path == nullptr) return std::nullopt;
-  if (scripted_template != nullptr) return xfa::format_date_field(*scripted_template, *path, text->text);
-  auto form = xfa::read_template(model);
-  if (!form) return std::nullopt;
-  return xfa::format_date_field(*form, *path, text->text);
+  return texts;
 }
 
 }  // namespace vexa::engine::forms

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "cos/document.hpp"
@@ -35,5 +37,11 @@ std::vector<FieldValueRecord> field_values(const vexa::forms::Form& form);
 // template the edit holds; without one the document's is read.
 std::optional<std::string> xfa_date_text(const cos::Document& model, const xfa::Template* scripted_template,
                                          std::string_view name, const vexa::forms::FieldValue& value);
+
+// xfa_date_text of each (field name, value) of a fill of several fields, in
+// their order, with one reading of the form's SOM paths and template.
+std::vector<std::optional<std::string>> xfa_date_texts(
+    const cos::Document& model, const xfa::Template* scripted_template,
+    std::span<const std::pair<std::string, vexa::forms::FieldValue>> entries);
 
 }  // namespace vexa::engine::forms

@@ -16,6 +16,7 @@
 #include "forms/author/rename.hpp"
 #include "forms/author/widgets.hpp"
 #include "forms/fields/field_dicts.hpp"
+#include "forms/fields/field_names.hpp"
 #include "forms/font_resources.hpp"
 #include "forms/messages.hpp"
 #include "forms/fields/object_access.hpp"
@@ -180,6 +181,47 @@ std::unordered_set<std::string> top_level_children(const cos::Document& document
     }
   }
   return names;
+}
+
+// The on states of the buttons of a radio group (the names of their
+// normal and down appearances other than Off) and its /Opt export values.
+TakenNames radio_states(const cos::Document& document, ObjRef group) {
+  TakenNames states;
+  const auto add_states = [&](const cos::Dictionary& widget) {
+    cos::ObjectPtr ap_holder;
+    const cos::Dictionary* ap = dict_of(follow_key(document, widget, "AP", ap_holder));
+    if (!ap) return;
+    for (const std::string_view key : {"N", "D"}) {
+      cos::ObjectPtr holder;
+      const cos::Dictionary* appearances = dict_of(follow_key(document, *ap, key, holder));
+      if (!appearances) continue;
+      for (const cos::Dictionary::Entry& entry : appearances->entries())
+        if (entry.key != "Off") states.emplace(entry.key);
+    }
+  };
+  const cos::ObjectPtr group_object = object_at(document, group);
+  const cos::Dictionary* group_dict = dict_of(group_object);
+  if (!group_dict) return states;
+  add_states(*group_dict);
+  for (const cos::Object& kid : array_items(document, group, "Kids")) {
+    cos::ObjectPtr holder;
+    if (const cos::Dictionary* widget = dict_of(detail::follow(document, &kid, holder))) add_states(*widget);
+  }
+  for (const cos::Object& option : array_items(document, group, "Opt")) {
+    cos::ObjectPtr holder;
+    if (std::optional<std::string> text = detail::text_of(detail::follow(document, &option, holder)))
+      states.insert(std::move(*text));
+  }
+  return states;
+}
+
+// The export value of a new radio button: the one asked for, else the first
+// ChoiceN its group (none for a new group) does not use.
+std::string radio_export(const cos::Document& document, const kind::Radio& radio, std::optional<ObjRef> group) {
+  if (radio.export_value) return *radio.export_value;
+  const TakenNames taken = group ? radio_states(document, *group) : TakenNames{};
+  for (std::uint64_t n = 1;; ++n)
+    if (std::optional<std::string> name = unique_choice_name(taken, n)) return std::move(*name);
 }
 
 std::string joined(const std::vector<std::string>& parts) {
@@ -495,7 +537,10 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
     dict_set(mk, "R", integer(turn));
     dict_set(d, "MK", cos::Object::dictionary(std::move(mk)));
   }
-  if (radio && (cos::trim_white_space(radio->export_value).empty() || radio->export_value == "Off")) {
+  const std::string export_value =
+      radio ? radio_export(document, *radio, group_at ? std::optional(known[*group_at].object) : std::nullopt)
+            : std::string();
+  if (radio && (cos::trim_white_space(export_value).empty() || export_value == "Off")) {
     return invalid(std::string(msg::kRadioExportOff));
   }
 
@@ -543,10 +588,9 @@ std::expected<std::string, FormError> FieldBatch::State::add(std::uint64_t page,
   button.object = widget;
   button.rect = rect;
   button.rotation = turn;
-  button.on_state = radio->export_value;
+  button.on_state = export_value;
   button.round = true;
-  const cos::Dictionary ap =
-      appearance::button_ap(document, button, FieldKind::Radio, radio->export_value, kCheckDa);
+  const cos::Dictionary ap = appearance::button_ap(document, button, FieldKind::Radio, export_value, kCheckDa);
   auto drawn = store_dict(document, widget.num, ap);
   if (!drawn) return object_error(drawn.error());
 

@@ -21,7 +21,9 @@ struct CheckBox {
   friend bool operator==(const CheckBox&, const CheckBox&) = default;
 };
 struct Radio {
-  std::string export_value = "Choice1";
+  // None: the first of Choice1, Choice2, ... that no button of the group
+  // the button joins has as its on state.
+  std::optional<std::string> export_value;
   std::optional<std::string> group;
   friend bool operator==(const Radio&, const Radio&) = default;
 };

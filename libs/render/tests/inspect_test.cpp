@@ -20,6 +20,15 @@
 #include "render/inspect_internal.hpp"
 
 namespace vexa::render::inspect {
+
+// A field as a failed comparison shows it.
+void PrintTo(const FieldEntry& field, std::ostream* out) {
+  *out << fmt::format("{{{} kind {} value {} page {} tooltip {} actions {}}}", field.name,
+                      static_cast<int>(field.kind), field.value.value_or("none"),
+                      field.page ? fmt::format("{}", *field.page) : "none", field.tooltip.value_or("none"),
+                      field.has_actions);
+}
+
 namespace {
 
 using View = DestinationView;
@@ -792,6 +801,76 @@ TEST(InspectFields, PasswordValuesAreNotReported) {
   ASSERT_EQ(report.fields.size(), 2u);
   EXPECT_EQ(report.fields[0].value, std::nullopt);
   EXPECT_EQ(report.fields[1].value, "Ada");
+}
+
+// Widgets on the pages whose fields the form's /Fields does not lead to,
+// or that have no form dictionary at all, are fields all the same; their
+// fields follow the listed ones, in page order.
+TEST(InspectFields, FieldsTheFormDoesNotListAreReadFromThePageWidgets) {
+  const std::map<std::uint32_t, std::string> objects = {
+      {20, "<< /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [0 0 1 1] >>"},
+      {21, "<< /Subtype /Widget /Parent 22 0 R /Rect [0 0 1 1] >>"},
+      {22, "<< /FT /Btn /T (agree) /V /Yes /Kids [21 0 R 23 0 R] >>"},
+      {23, "<< /Subtype /Widget /Parent 22 0 R /Rect [0 0 1 1] /A << /S /JavaScript /JS () >> >>"},
+      // A widget of no field, a comment with an author, and widgets whose
+      // parents climb round in a loop: no fields.
+      {24, "<< /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {25, "<< /Subtype /Text /T (Ann) /Rect [0 0 1 1] >>"},
+      {26, "<< /Subtype /Widget /Parent 27 0 R >>"},
+      {27, "<< /T (loop) /Parent 28 0 R >>"},
+      {28, "<< /T (round) /Parent 27 0 R >>"},
+      // The widget of a field on the second page.
+      {29, "<< /Subtype /Widget /Parent 30 0 R /Rect [0 0 1 1] >>"},
+      {30, "<< /FT /Tx /T (later) /Kids [29 0 R] >>"},
+      {31, stream("", "<xdp:xdp/>")},
+      // A field whose /Parent is a stream, one whose /Parent is the page
+      // tree (no field: it has no type), and a field that lost its /Kids,
+      // found through its widget's /Parent.
+      {32, "<< /Subtype /Widget /FT /Tx /T (0) /Parent 31 0 R /Rect [0 0 1 1] >>"},
+      {33, "<< /Subtype /Widget /Parent 2 0 R /Rect [0 0 1 1] >>"},
+      {34, "<< /T (lost) /FT /Ch /Ff 131072 /V (b) >>"},
+      {35, "<< /Subtype /Widget /Parent 34 0 R /Rect [0 0 1 1] >>"},
+  };
+  const FieldEntry name{"name", FieldKind::Text, "Ann", 0, std::nullopt, false};
+  const FieldEntry agree{"agree", FieldKind::CheckBox, "Yes", 0, std::nullopt, true};
+  const FieldEntry later{"later", FieldKind::Text, std::nullopt, 1, std::nullopt, false};
+  const FieldEntry zero{"0", FieldKind::Text, std::nullopt, 0, std::nullopt, false};
+  const FieldEntry lost{"lost", FieldKind::Combo, "b", 0, std::nullopt, false};
+  struct Case {
+    std::string catalog;
+    std::vector<FieldEntry> fields;
+    XfaKind xfa = XfaKind::None;
+    bool second_page = true;
+  };
+  const Case cases[] = {
+      {"", {name, agree, zero, lost, later}},
+      {"/AcroForm << >>", {name, agree, zero, lost, later}},
+      {"/AcroForm << /Fields [30 0 R] >>", {later, name, agree, zero, lost}},
+      {"/AcroForm << /Fields [22 0 R 30 0 R] >>", {agree, later, name, zero, lost}},
+      {"/AcroForm << /Fields [34 0 R] >>", {lost, name, agree, zero, later}},
+      // Whether an XFA form is drawn from its XFA goes by what /Fields
+      // lists, as the form layer decides it.
+      {"/AcroForm << /Fields [] /XFA 31 0 R >>", {name, agree, zero, lost}, XfaKind::Dynamic, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.catalog);
+    Fixture f;
+    f.catalog = c.catalog;
+    f.pages = {"/Annots [20 0 R 21 0 R 24 0 R 25 0 R 26 0 R 23 0 R 20 0 R 32 0 R 33 0 R 35 0 R]",
+               "/Annots [29 0 R 23 0 R]"};
+    f.objects = objects;
+    if (!c.second_page) f.pages.pop_back();
+    const auto bytes = file_of(f);
+    auto document = cos::Document::open(bytes);
+    ASSERT_TRUE(document.has_value());
+    const pages::PageList list = pages::walk(*document);
+    const StructureReport full = inspect_structure(*document, list.pages, bytes->size());
+    EXPECT_EQ(full.fields, c.fields);
+    EXPECT_EQ(full.xfa, c.xfa);
+    ReportParts parts;
+    parts.annotation_records = false;
+    EXPECT_EQ(inspect_structure(*document, list.pages, bytes->size(), parts).fields, c.fields);
+  }
 }
 
 TEST(InspectFields, XfaKind) {

@@ -140,6 +140,10 @@ TEST_F(FormAddToolsTest, ARadioButtonJoiningAGroupAnswersTheGroup) {
   EXPECT_EQ(joined["field"], "Size") << joined.dump();
   EXPECT_EQ(session.find(id)->form()->fields.at(1).widgets.size(), 2u);
   EXPECT_EQ(session.find(id)->form()->fields.at(1).widgets.at(1).on_state, "Choice1");
+  // A further button without an export value does not share that one.
+  call_json(session, "form_add_field",
+            {{"doc", id}, {"page", 1}, {"type", "radio"}, {"group", "Size"}, {"rect", {50, 330, 70, 350}}});
+  EXPECT_EQ(session.find(id)->form()->fields.at(1).widgets.at(2).on_state, "Choice2");
 }
 
 TEST_F(FormAddToolsTest, ArgumentsAreCheckedBeforeTheDocumentChanges) {

@@ -436,6 +436,50 @@ TEST(ImportedData, AFillTheFieldsFormatRefusesIsTriedAgainAsTheDateOfItsXfaPictu
   EXPECT_EQ(f.bytes(), before);
 }
 
+// A date field that shows month/day/year and also takes day.month.year.
+// The field's own format reads 12.11.2024 leniently as month/day/year;
+// typed in the dotted pattern it is 12 November all the same.
+constexpr std::string_view kDottedDueField =
+    "<field name=\"due\" w=\"100pt\" h=\"20pt\"><ui><dateTimeEdit/>"
+    "<picture>date{MM/DD/YYYY}|date{DD.MM.YYYY}</picture></ui></field>";
+
+TEST(ImportedData, ADateThatFitsALaterPatternExactlyIsReadByThatPattern) {
+  const test::ScriptForm form = test::laid_out_script_form(test::kScriptFormData, kDottedDueField);
+  test::SessionFixture f(saved(form.document));
+  struct Case {
+    std::string_view typed;
+    std::string_view shown;
+    std::string_view data;
+  };
+  const Case cases[] = {
+      {"12.11.2024", "11/12/2024", "2024-11-12"},
+      {"13.11.2024", "11/13/2024", "2024-11-13"},
+      {"05.03.2024", "03/05/2024", "2024-03-05"},
+      // In the first pattern: stored as typed.
+      {"12/11/2024", "12/11/2024", "2024-12-11"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    auto filled =
+        f.session.apply_edit(f.id, EditOp::FillField{"due", vexa::forms::value::Text{std::string(c.typed)}});
+    ASSERT_TRUE(filled) << filled.error().fmt();
+    EXPECT_EQ(values_of(*f.doc().object_model, "due"), std::vector<Values>{{std::string(c.shown)}});
+    const std::string data = xfa::data::read_datasets_text(*f.doc().object_model).value().value();
+    EXPECT_NE(data.find(fmt::format("<due>{}</due>", c.data)), std::string::npos) << data;
+  }
+
+  // Filled together with another field, the date is read the same way.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("with another field: {}", c.typed));
+    std::vector<EditOp> fills;
+    fills.emplace_back(EditOp::FillField{"due", vexa::forms::value::Text{std::string(c.typed)}});
+    fills.emplace_back(EditOp::FillField{"name", vexa::forms::value::Text{"Bo"}});
+    auto filled = f.session.apply_edit(f.id, EditOp::Batch{"Fill", std::move(fills)});
+    ASSERT_TRUE(filled) << filled.error().fmt();
+    EXPECT_EQ(values_of(*f.doc().object_model, "due"), std::vector<Values>{{std::string(c.shown)}});
+  }
+}
+
 TEST(ImportedData, PictureTypesBySignature) {
   const std::pair<std::string, std::optional<std::string_view>> cases[] = {
       {"\xFF\xD8\xFF\xE0", "image/jpeg"},

@@ -30,7 +30,13 @@ constexpr std::string_view kAskButton =
     "<script contentType=\"application/x-javascript\">nosuch.call();</script></event></field>"
     "<field name=\"half\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><event activity=\"click\">"
     "<script contentType=\"application/x-javascript\">form1._row.addInstance(1);"
-    "xfa.host.messageBox(\"Added\"); throw new Error(\"then failed\");</script></event></field>";
+    "xfa.host.messageBox(\"Added\"); throw new Error(\"then failed\");</script></event></field>"
+    "<field name=\"same\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><event activity=\"click\">"
+    "<script contentType=\"application/x-javascript\">form1.details.note.rawValue = \"kept\";</script>"
+    "</event></field>"
+    "<field name=\"other\" w=\"80pt\" h=\"20pt\"><ui><button/></ui><event activity=\"click\">"
+    "<script contentType=\"application/x-javascript\">form1.details.note.rawValue = \"new\";</script>"
+    "</event></field>";
 
 // The laid-out script form opened in a session, with the template its
 // scripts run against.
@@ -135,6 +141,46 @@ TEST(XfaClickRuns, AFailingClickScriptAnswersItsErrorAndKeepsItsEffects) {
   EXPECT_NE(outcome->error->find("nosuch"), std::string::npos) << *outcome->error;
   EXPECT_TRUE(outcome->messages.empty());
   EXPECT_EQ(c.rows(), 2u);
+}
+
+// A click that changes nothing is no step: nothing to undo, the document
+// stays clean, and the run still answers what it said.
+TEST(XfaClickRuns, AClickThatChangesNothingIsNoStep) {
+  ClickFixture c;
+  const std::string before = c.f.bytes();
+  struct Case {
+    std::string_view button;
+    std::size_t messages;
+    std::size_t requests;
+    bool error;
+  };
+  const Case cases[] = {
+      {"form1[0].ask[0]", 1, 0, false},
+      {"form1[0].print[0]", 0, 1, false},
+      {"form1[0].broken[0]", 0, 0, true},
+      // Sets a field to the value it holds.
+      {"form1[0].same[0]", 0, 0, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.button);
+    auto outcome = scripts::run_javascript(c.f.session, c.f.id, "", c.field(k.button));
+    ASSERT_TRUE(outcome) << outcome.error().fmt();
+    EXPECT_EQ(outcome->messages.size(), k.messages);
+    EXPECT_EQ(outcome->requests.size(), k.requests);
+    EXPECT_EQ(outcome->error.has_value(), k.error);
+    EXPECT_TRUE(c.f.doc().undo_stack.empty()) << c.undo_label();
+    EXPECT_FALSE(c.f.doc().dirty);
+    EXPECT_EQ(c.f.doc().form_effects, FormEffects{});
+    EXPECT_EQ(c.f.bytes(), before);
+  }
+  // A click that changes the form still is one.
+  ASSERT_TRUE(scripts::run_javascript(c.f.session, c.f.id, "", c.field("form1[0].other[0]")));
+  EXPECT_EQ(c.undo_label(), "Run form script");
+  EXPECT_TRUE(c.f.doc().dirty);
+  const auto& fields = c.f.doc().form()->fields;
+  const auto note = std::ranges::find(fields, c.field(test::kNotePath), &vexa::forms::Field::name);
+  ASSERT_NE(note, fields.end());
+  EXPECT_EQ(note->values, std::vector<std::string>{"new"});
 }
 
 // Without a click script to run, the given JavaScript runs as a push

@@ -192,6 +192,32 @@ TEST(AddField, JoiningAGroupThatIsItsOwnButtonGivesThatButtonAWidgetObject) {
   EXPECT_EQ(group.widgets[1].on_state, "B");
 }
 
+// A button added without an export value takes the first ChoiceN that no
+// button of its group has, so that it never turns on with another one.
+TEST(AddField, ARadioButtonWithoutAnExportValueTakesTheFirstChoiceItsGroupLacks) {
+  cos::Document doc =
+      two_pages("10 0 R",
+                {{10,
+                  "<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 49152 /T (G) /Rect [10 10 30 30] /P 4 0 R "
+                  "/AS /Off /AP << /N << /Choice1 11 0 R /Off 11 0 R >> >> >>"},
+                 {11, "<< /BBox [0 0 20 20] /Length 0 >> stream\nendstream"}},
+                {"", "10 0 R"});
+  const std::optional<std::string> exports[] = {std::nullopt, "Choice4", std::nullopt, std::nullopt};
+  for (const std::optional<std::string>& export_value : exports) {
+    auto joined = add_field(doc, 0, kRect, kind::Radio{export_value, std::string("G")}, std::nullopt);
+    ASSERT_TRUE(joined) << joined.error().fmt();
+  }
+  // A new group starts at Choice1.
+  ASSERT_TRUE(add_field(doc, 1, kRect, kind::Radio{std::nullopt, std::string("New")}, std::nullopt));
+  const Form form = read_form(doc);
+  std::vector<std::pair<std::string, std::string>> states;
+  for (const Field& field : form.fields)
+    for (const Widget& widget : field.widgets) states.emplace_back(field.name, widget.on_state.value_or("none"));
+  const std::vector<std::pair<std::string, std::string>> expected_states = {
+      {"G", "Choice1"}, {"G", "Choice2"}, {"G", "Choice4"}, {"G", "Choice3"}, {"G", "Choice5"}, {"New", "Choice1"}};
+  EXPECT_EQ(states, expected_states);
+}
+
 TEST(AddField, ARadioButtonNeedsAnExportValueOtherThanOff) {
   struct Case {
     std::string export_value;
