@@ -453,7 +453,7 @@ TEST(ParagraphRewrite, RefusalsLeaveTheDocumentAsItWas) {
        "مرحبا 你好",
        {},
        0,
-       "\"مرحبا 你好\" can't be shown by the Times-Roman fallback"},
+       "\"مرحبا 你好\" can't be shown by the Noto Sans Arabic fallback"},
       // The new text could not say what they were.
       {"glyphs that give no text",
        Kind::Textless,
