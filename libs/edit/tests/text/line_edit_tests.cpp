@@ -533,6 +533,35 @@ TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
   }
 }
 
+// A Type 1 subset whose encoding names the fi ligature: new text uses its
+// code only where the program has the glyph, else the letters apart, which
+// the page shows (the code of a glyph the program lacks draws nothing).
+TEST(LineEdit, LigatureCodeOnlyWhereTheSubsetHasItsGlyph) {
+  const struct {
+    const char* label;
+    bool has_ligature;
+    std::string written;
+  } cases[] = {
+      {"the subset lacks the ligature", false, "fit"},
+      {"the subset has the ligature", true, "\x0Ct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = type1_subset_page(c.has_ligature, "(tit)");
+    const auto result = edit_line(doc, 0, 0, "fit");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, std::nullopt) << "the line's own font draws the letters";
+    std::vector<std::string> shows;
+    std::string in_font;
+    for (const auto& op : page_operations(doc)) {
+      if (op.op == "Tf") in_font = objects::written(op.operands.at(0));
+      if (op.op == "Tj" && in_font == "/F1" && op.operands.at(0).as_string())
+        shows.push_back(op.operands.at(0).as_string()->bytes);
+    }
+    EXPECT_EQ(shows, std::vector<std::string>{c.written});
+  }
+}
+
 TEST(LineEdit, FailureLeavesThePageAsItWas) {
   const std::string helvetica =
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
