@@ -19,6 +19,7 @@ namespace {
 void note_text_edit(const std::expected<edit::EditedItem, edit::Error>& before, const cos::Document& model,
                     EditContext& context) {
   if (!before) return;
+  context.rewritten_text.push_back(RewrittenText{before->page, before->item.rect});
   for (std::string& sentence : edit::edit_notices(*before, model)) {
     EditFinding finding;
     finding.kind = EditFinding::Kind::TextNotice;

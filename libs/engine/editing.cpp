@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "annot/lookup.hpp"
@@ -13,10 +14,10 @@
 #include "edit/marks/backdrop.hpp"
 #include "engine/commands.hpp"
 #include "engine/edit_op.hpp"
+#include "engine/edits/paragraph_colours.hpp"
 #include "engine/forms/form_edit_steps.hpp"
 #include "engine/forms/form_script_host.hpp"
 #include "engine/page_lists.hpp"
-#include "engine/edits/paragraph_colours.hpp"
 #include "engine/redaction/redaction.hpp"
 #include "engine/session.hpp"
 #include "engine/xfa/xfa_layout_state.hpp"
@@ -205,6 +206,56 @@ void keep_script_effects(OpenDocument& document, EditContext& context) {
   stop_scripts_if_too_long(document, context);
 }
 
+// The most places whose text warnings are kept; the oldest go first (their
+// warnings stay said).
+constexpr std::size_t kMaxHeldTextWarnings = 1000;
+
+// Whether two boxes are one item's: they share more than half of the
+// smaller one.
+bool same_place(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  const auto area = [](const std::array<double, 4>& r) {
+    return std::max(0.0, r[2] - r[0]) * std::max(0.0, r[3] - r[1]);
+  };
+  const std::array<double, 4> shared = {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]),
+                                        std::min(a[3], b[3])};
+  const double smaller = std::min(area(a), area(b));
+  return smaller > 0 && area(shared) > 0.5 * smaller;
+}
+
+// Takes out of the document's warnings what earlier edits said about the
+// text the operation rewrote (a character a font lacked, which the new
+// text may no longer hold), unless the operation says it again or it is
+// still said of other text, and keeps the operation's own warnings for
+// the places it rewrote.
+void take_back_text_warnings(OpenDocument& document, std::span<const RewrittenText> rewritten,
+                             const std::vector<std::string>& now) {
+  if (rewritten.empty()) return;
+  std::vector<std::string> stale;
+  std::erase_if(document.text_warnings, [&](const TextWarnings& held) {
+    const bool rewrites = std::ranges::any_of(rewritten, [&](const RewrittenText& area) {
+      return area.page == held.area.page && same_place(area.box, held.area.box);
+    });
+    if (rewrites) stale.insert(stale.end(), held.warnings.begin(), held.warnings.end());
+    return rewrites;
+  });
+  const auto still_said = [&](const std::string& text) {
+    if (std::ranges::find(now, text) != now.end()) return true;
+    return std::ranges::any_of(document.text_warnings, [&](const TextWarnings& held) {
+      return std::ranges::find(held.warnings, text) != held.warnings.end();
+    });
+  };
+  for (const std::string& text : stale) {
+    if (still_said(text)) continue;
+    std::erase(document.last_edit_warnings, text);
+    std::erase(document.warnings_mut(), text);
+  }
+  if (now.empty()) return;
+  for (const RewrittenText& area : rewritten) document.text_warnings.push_back(TextWarnings{area, now});
+  auto& held = document.text_warnings;
+  if (held.size() > kMaxHeldTextWarnings)
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(held.size() - kMaxHeldTextWarnings));
+}
+
 }  // namespace
 
 std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
@@ -359,6 +410,7 @@ std::expected<void, Error> Session::apply_edit(std::uint64_t id, EditOp op) {
   // What the edit told the model (renamed fields, say) shows at once, as a
   // full load would list it.
   OpenDocument::push_warnings(document->warnings_mut(), document->object_model->warnings());
+  take_back_text_warnings(*document, context.rewritten_text, context.warnings);
   if (!context.warnings.empty()) {
     std::erase_if(document->last_edit_warnings,
                   [](const std::string& text) { return !text.starts_with("XFA removed: "); });

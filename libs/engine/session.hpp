@@ -272,6 +272,19 @@ class ScriptHook;
 }
 
 // What the apply step hands to the dispatcher beside the working model.
+// Where on a page an edit rewrote text: the page (0-based) and the box of
+// the line or paragraph before the edit, in page space.
+struct RewrittenText {
+  std::uint64_t page = 0;
+  std::array<double, 4> box = {0, 0, 0, 0};
+};
+
+// The warnings an edit of a page's text gave about the text it drew there.
+struct TextWarnings {
+  RewrittenText area;
+  std::vector<std::string> warnings;
+};
+
 struct EditContext {
   FormEffects form_effects;
   // The form's script facts, through which filling runs the custom field
@@ -284,6 +297,9 @@ struct EditContext {
   std::shared_ptr<const vexa::forms::Form> form;
   std::optional<cos::Snapshot> form_state;
   std::vector<std::string> warnings;
+  // The text the operation's line and paragraph edits rewrote: what
+  // earlier edits warned about the text there no longer describes the page.
+  std::vector<RewrittenText> rewritten_text;
   // (old name, new name) of form fields the operation renamed.
   std::vector<std::pair<std::string, std::string>> renamed_fields;
   std::vector<cos::ObjectId> redaction_overlay_ids;
@@ -415,6 +431,9 @@ struct OpenDocument {
   // ---- Warnings and form state ----
   // The warnings of the latest edits (the cumulative list is warnings()).
   std::vector<std::string> last_edit_warnings;
+  // The warnings of text edits by the place they rewrote, so that a later
+  // edit of the same text takes back what no longer holds.
+  std::vector<TextWarnings> text_warnings;
   std::vector<EditFinding> edit_findings;
   FormEffects form_effects;
   bool scripts_off = false;

@@ -142,6 +142,19 @@ struct GlyphInk::Face {
     return 0;
   }
 
+  bool lacks_named(std::uint32_t code) const {
+    if (standard || composite || truetype || face == nullptr || code > 255 || FT_IS_SFNT(face)) return false;
+    if (!names[code].empty()) {
+      if (!FT_HAS_GLYPH_NAMES(face)) return false;
+      std::string name = names[code];
+      return FT_Get_Name_Index(face, name.data()) == 0;
+    }
+    if (!builtin_codes) return false;
+    for (FT_Encoding encoding : {FT_ENCODING_ADOBE_CUSTOM, FT_ENCODING_ADOBE_STANDARD})
+      if (select_encoding(face, encoding)) return FT_Get_Char_Index(face, code) == 0;
+    return false;
+  }
+
   // The metrics' box of a standard font's code: by its WinAnsiEncoding
   // byte for the text faces, by the code for Symbol and ZapfDingbats.
   std::optional<InkBox> standard_box(const PdfFont& font, std::uint32_t code) const {
@@ -269,6 +282,11 @@ std::shared_ptr<const GlyphInk> GlyphInk::load(const cos::Document& document, co
     }
   }
   return std::shared_ptr<const GlyphInk>(new GlyphInk(std::move(face)));
+}
+
+bool GlyphInk::lacks_named_glyph(std::uint32_t code) const {
+  const std::lock_guard lock(mutex_);
+  return face_->lacks_named(code);
 }
 
 std::optional<InkBox> GlyphInk::box(const PdfFont& font, std::uint32_t code) const {

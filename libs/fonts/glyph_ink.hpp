@@ -54,6 +54,12 @@ class GlyphInk {
   // `font` is the same font dictionary read by pdf::load_font.
   std::optional<InkBox> box(const PdfFont& font, std::uint32_t code) const;
 
+  // Whether a simple font's Type 1 or CFF program lacks the glyph the code
+  // names: the name its /Differences give the code, or where it gives none
+  // and the font uses the program's own encoding, the glyph that encoding
+  // names. False for other programs and where it can't be told.
+  bool lacks_named_glyph(std::uint32_t code) const;
+
   struct Face;
 
  private:

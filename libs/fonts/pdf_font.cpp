@@ -820,7 +820,7 @@ TextCodes build_text_codes(const PdfFont& font) {
   auto& codes = table.codes;
   std::size_t& longest = table.longest;
   auto add = [&](const std::string& t, std::uint32_t code) {
-    if (t.empty()) return;
+    if (t.empty() || std::ranges::binary_search(font.unwritten_codes, code)) return;
     codes.emplace(t, code);
     std::size_t chars = 0;
     cos::for_each_code_point(t, [&](char32_t) { ++chars; });

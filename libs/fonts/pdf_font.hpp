@@ -116,6 +116,10 @@ struct PdfFont {
   // encoding (256 entries for simple and Type 3 fonts, else empty).
   UnicodeMap unicode;
   std::vector<std::string> encoding_text;
+  // Codes never written for text (ascending): a ligature code whose glyph
+  // the embedded subset lacks, whose letters are written apart instead.
+  // Set before the first encode_text.
+  std::vector<std::uint32_t> unwritten_codes;
   // A composite font without /ToUnicode over an embedded TrueType program:
   // CID -> text through the CIDToGIDMap and the program's Unicode
   // character map, read back.

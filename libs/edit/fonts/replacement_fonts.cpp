@@ -1,15 +1,18 @@
 #include "edit/fonts/replacement_fonts.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "cos/utf8.hpp"
 #include "fonts/embedded_program.hpp"
+#include "fonts/glyph_ink.hpp"
 #include "fonts/program.hpp"
 #include "fonts/win_ansi.hpp"
 
@@ -90,6 +93,36 @@ bool embedded_program_draws(const cos::Document& document, const cos::Dictionary
   if (!face || face->has_unicode_map()) return false;
   const auto bytes = fonts::PdfFont::encode_text(font, letters);
   return bytes && codes_reach_glyphs(font, *face, *bytes);
+}
+
+namespace {
+
+// Whether a code's text is a Latin letter ligature: the presentation form
+// or its letters.
+bool ligature_text(std::string_view text) {
+  static constexpr std::array<std::string_view, 5> kLetters = {"ff", "fi", "fl", "ffi", "ffl"};
+  if (std::ranges::find(kLetters, text) != kLetters.end()) return true;
+  std::u32string chars;
+  cos::for_each_code_point(text, [&](char32_t c) { chars.push_back(c); });
+  return chars.size() == 1 && !cos::ligature_letters(chars.front()).empty();
+}
+
+}  // namespace
+
+void leave_out_undrawn_ligatures(const cos::Document& document, const cos::Dictionary& font_dict,
+                                 fonts::PdfFont& font) {
+  if (font.kind != fonts::FontKind::Simple || !is_subset_name(font.name)) return;
+  std::vector<std::uint32_t> ligatures;
+  for (std::uint32_t code = 0; code < 256; ++code) {
+    const std::optional<std::string> text = font.code_text(code);
+    if (text && ligature_text(*text)) ligatures.push_back(code);
+  }
+  if (ligatures.empty()) return;
+  const std::shared_ptr<const fonts::GlyphInk> ink = fonts::GlyphInk::load(document, font_dict, font);
+  if (!ink) return;
+  for (const std::uint32_t code : ligatures) {
+    if (ink->lacks_named_glyph(code)) font.unwritten_codes.push_back(code);
+  }
 }
 
 std::optional<cos::Bytes> source_font_program(const cos::Document& document, const cos::Dictionary& fonts,

@@ -60,6 +60,13 @@ bool codes_drawn(const fonts::PdfFont& font, const cos::Bytes& bytes);
 bool embedded_program_draws(const cos::Document& document, const cos::Dictionary& font_dict,
                             const fonts::PdfFont& font, std::string_view text);
 
+// Keeps new text from the ligature codes (ff, fi, fl, ffi, ffl) of a
+// subset whose Type 1 or CFF program lacks their glyph, which would draw as
+// nothing: their letters are written apart. `font` is `font_dict` as
+// pdf::load_font read it, before it encoded any text.
+void leave_out_undrawn_ligatures(const cos::Document& document, const cos::Dictionary& font_dict,
+                                 fonts::PdfFont& font);
+
 // The complete program of the page font under `resource_name` in the Font
 // resource dictionary `fonts`, so that new text can be drawn with the
 // font's whole face. None when the name is not a font, the font is a

@@ -163,6 +163,7 @@ SourceFont source_font_state(const cos::Document& document, const cos::Dictionar
 
   SourceFont answer;
   answer.font = fonts::pdf::load_font(document, *font_dict);
+  leave_out_undrawn_ligatures(document, *font_dict, *answer.font);
   text::read_stand_ins(*answer.font, stand_ins);
   const auto& font = *answer.font;
 

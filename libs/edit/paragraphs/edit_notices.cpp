@@ -492,6 +492,34 @@ std::vector<std::string> markup_notices(const EditedItem& before, std::span<cons
   }
   return out;
 }
+// How far a run's box reaches outside the clip it is drawn in (0 inside
+// it, or without a clip).
+double outside_clip(const PageTextRun& run) {
+  if (!run.clip) return 0;
+  const auto& clip = *run.clip;
+  const Rect box = drawn_box(run);
+  return std::max({0.0, clip[0] - box[0], box[2] - clip[2], clip[1] - box[1], box[3] - clip[3]});
+}
+
+// New text that reaches further outside its clipping area than the old
+// text did is hidden there: every reader cuts it off.
+std::optional<std::string> clip_notice(const EditedItem& before, std::span<const PageTextRun> after,
+                                       const std::vector<bool>& drawn) {
+  double was = 0;
+  for (const std::uint64_t line : before.item.lines) {
+    if (line < before.runs.size() && !blank(before.runs[line].text))
+      was = std::fmax(was, outside_clip(before.runs[line]));
+  }
+  double now = 0;
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (drawn[i] && !blank(after[i].text)) now = std::fmax(now, outside_clip(after[i]));
+  }
+  if (now <= was + kCoverTolerance) return std::nullopt;
+  return fmt::format(
+      "the new text of {} runs {:.1f} pt outside the clipping area it is drawn in, and what lies outside it "
+      "is hidden",
+      item_name(before), now);
+}
 
 }  // namespace
 
@@ -529,6 +557,7 @@ std::vector<std::string> edit_notices(const EditedItem& before, const cos::Docum
   std::vector<std::string> out;
   if (auto growth = growth_notice(before, after_document, *after, drawn, annotations))
     out.push_back(std::move(*growth));
+  if (auto clipped = clip_notice(before, *after, drawn)) out.push_back(std::move(*clipped));
   for (std::string& notice : markup_notices(before, *after, drawn, annotations)) out.push_back(std::move(notice));
   return out;
 }

@@ -485,6 +485,16 @@ class Chooser {
   std::size_t fallback_glyphs_ = 0;
 };
 
+// A page font as new text is written in it: without the ligature codes
+// whose glyph its subset lacks.
+std::optional<fonts::PdfFont> writing_font(const cos::Document& document, const cos::Object& value) {
+  std::optional<fonts::PdfFont> font = font_of_value(document, value);
+  cos::ObjectPtr keeper;
+  const cos::Dictionary* dict = font ? as_dictionary(document, value, keeper) : nullptr;
+  if (dict) leave_out_undrawn_ligatures(document, *dict, *font);
+  return font;
+}
+
 }  // namespace
 
 WorkingFonts load_page_fonts(const cos::Document& document, const cos::Dictionary& resources,
@@ -505,14 +515,14 @@ WorkingFonts load_page_fonts(const cos::Document& document, const cos::Dictionar
       out.dictionary.set(run.font_resource,
                          cos::Object::dictionary(text::rewrite::standard_font_dictionary(run.base_font)));
     }
-    if (auto font = font_of_value(document, *out.dictionary.get(run.font_resource))) {
+    if (auto font = writing_font(document, *out.dictionary.get(run.font_resource))) {
       out.table.emplace(run.font_resource, std::move(*font));
     }
   }
   std::size_t read = 0;
   for (const auto& entry : out.dictionary.entries()) {
     if (read++ == kMaxPageFontEntries) break;
-    if (auto font = font_of_value(document, entry.value)) {
+    if (auto font = writing_font(document, entry.value)) {
       out.table.insert_or_assign(cos::utf8_lossy(entry.key), std::move(*font));
     }
   }
@@ -521,7 +531,7 @@ WorkingFonts load_page_fonts(const cos::Document& document, const cos::Dictionar
     const auto& name = runs[index].font_resource;
     if (out.table.contains(name)) continue;
     if (const cos::Object* value = out.dictionary.get(name)) {
-      if (auto font = font_of_value(document, *value)) out.table.emplace(name, std::move(*font));
+      if (auto font = writing_font(document, *value)) out.table.emplace(name, std::move(*font));
     }
   }
   return out;

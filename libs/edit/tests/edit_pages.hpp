@@ -125,6 +125,135 @@ inline cos::Dictionary simple_subset(cos::Document& doc, std::span<const std::ui
   return font;
 }
 
+// ---- A Type 1 subset --------------------------------------------------------
+
+// A glyph of a made Type 1 program: a bar `width` wide (in 1/1000 em), its
+// name at `code` of the program's own encoding.
+struct Type1Glyph {
+  std::string name;
+  int code = 0;
+  int width = 500;
+};
+
+// A number of a Type 1 charstring.
+inline void charstring_number(std::string& out, int v) {
+  if (v >= -107 && v <= 107) {
+    out += static_cast<char>(v + 139);
+  } else if (v >= 108 && v <= 1131) {
+    out += static_cast<char>(((v - 108) >> 8) + 247);
+    out += static_cast<char>((v - 108) & 0xFF);
+  } else {
+    out += static_cast<char>(255);
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  }
+}
+
+// The Type 1 encryption of `plain` with the key `r`, after `lead` bytes.
+inline std::string type1_encrypt(std::string_view plain, std::uint16_t r, std::size_t lead) {
+  std::string in(lead, 'x');
+  in += plain;
+  std::string out;
+  for (const unsigned char p : in) {
+    const auto c = static_cast<unsigned char>(p ^ (r >> 8));
+    r = static_cast<std::uint16_t>((c + r) * 52845u + 22719u);
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+// A Type 1 font program (cleartext, binary eexec part and the 512 zeros
+// after it) of bar glyphs, and its FontFile stream with the three lengths.
+inline cos::Object type1_font_file(cos::Document& doc, std::string_view font_name,
+                                   const std::vector<Type1Glyph>& glyphs) {
+  std::string clear = fmt::format(
+      "%!PS-AdobeFont-1.0: {0} 001.000\n12 dict begin\n/FontName /{0} def\n/PaintType 0 def\n"
+      "/FontType 1 def\n/FontMatrix [0.001 0 0 0.001 0 0] readonly def\n/FontBBox {{0 0 1000 700}} readonly "
+      "def\n/Encoding 256 array\n0 1 255 {{1 index exch /.notdef put}} for\n",
+      font_name);
+  for (const auto& glyph : glyphs) clear += fmt::format("dup {} /{} put\n", glyph.code, glyph.name);
+  clear += "readonly def\ncurrentdict end\ncurrentfile eexec\n";
+  const auto charstring = [](const Type1Glyph& glyph) {
+    std::string cs;
+    for (const int v : {0, glyph.width}) charstring_number(cs, v);
+    cs += '\x0D';  // hsbw
+    if (glyph.name != "space" && glyph.name != ".notdef") {
+      for (const int v : {glyph.width / 6, 0}) charstring_number(cs, v);
+      cs += '\x15';  // rmoveto
+      for (const int v : {glyph.width * 2 / 3, 0}) charstring_number(cs, v);
+      cs += '\x05';  // rlineto
+      for (const int v : {0, 600}) charstring_number(cs, v);
+      cs += '\x05';
+      for (const int v : {-(glyph.width * 2 / 3), 0}) charstring_number(cs, v);
+      cs += '\x05';
+      cs += '\x09';  // closepath
+    }
+    cs += '\x0E';  // endchar
+    return type1_encrypt(cs, 4330, 4);
+  };
+  std::string priv =
+      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}executeonly def\n"
+      "/ND{noaccess def}executeonly def\n/NP{noaccess put}executeonly def\n/lenIV 4 def\n"
+      "/password 5839 def\n/MinFeature{16 16}def\n/BlueValues [] def\n/Subrs 1 array\ndup 0 ";
+  const std::string subr = type1_encrypt("\x0B", 4330, 4);  // return
+  priv += fmt::format("{} RD {} NP\nND\n", subr.size(), subr);
+  priv += fmt::format("2 index /CharStrings {} dict dup begin\n", glyphs.size() + 1);
+  std::vector<Type1Glyph> all = {{".notdef", 0, 0}};
+  all.insert(all.end(), glyphs.begin(), glyphs.end());
+  for (const auto& glyph : all) {
+    const std::string cs = charstring(glyph);
+    priv += fmt::format("/{} {} RD {} ND\n", glyph.name, cs.size(), cs);
+  }
+  priv +=
+      "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\nmark currentfile "
+      "closefile\n";
+  const std::string encrypted = type1_encrypt(priv, 55665, 4);
+  std::string zeros;
+  for (int line = 0; line < 8; ++line) zeros += std::string(64, '0') + "\n";
+  zeros += "cleartomark\n";
+  const std::string program = clear + encrypted + zeros;
+  return stream_ref(
+      doc,
+      fmt::format("<< /Length1 {} /Length2 {} /Length3 {} >>", clear.size(), encrypted.size(), zeros.size()),
+      cos::as_bytes(std::string_view(program)));
+}
+
+// A page whose line `shown` is drawn in F1, a Type 1 subset of bars for
+// the blank, f, i and t whose encoding names the fi ligature at code 12,
+// with a width and read as "fi"; its program holds the ligature's glyph
+// with `has_ligature` only.
+inline cos::Document type1_subset_page(bool has_ligature, const std::string& shown) {
+  cos::Document doc = one_page("");
+  std::vector<Type1Glyph> glyphs = {{"space", 32, 250}, {"f", 102, 300}, {"i", 105, 200}, {"t", 116, 300}};
+  if (has_ligature) glyphs.push_back({"fi", 12, 450});
+  cos::Array widths(116 - 12 + 1, Object::integer(0));
+  widths[0] = Object::integer(450);
+  for (const auto& glyph : glyphs)
+    widths[static_cast<std::size_t>(glyph.code - 12)] = Object::integer(glyph.width);
+  cos::Dictionary descriptor = objects::parse_dict(
+      "<< /Type /FontDescriptor /FontName /ABCDEF+Bars /Flags 4 /FontBBox [0 0 1000 700] /ItalicAngle 0 "
+      "/Ascent 700 /Descent -200 /CapHeight 600 /StemV 80 >>");
+  descriptor.set("FontFile", type1_font_file(doc, "ABCDEF+Bars", glyphs));
+  cos::Dictionary font = objects::parse_dict(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Bars /FirstChar 12 /LastChar 116 "
+      "/Encoding << /Type /Encoding /Differences [12 /fi 32 /space 102 /f 105 /i 116 /t] >> >>");
+  font.set("Widths", Object::array(std::move(widths)));
+  font.set("FontDescriptor", Object::reference(doc.add_dictionary(std::move(descriptor))));
+  // The ligature reads as its two letters, as TeX's maps give it.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Bars def "
+      "1 begincodespacerange <00> <FF> endcodespacerange 5 beginbfchar <0C> <00660069> <20> <0020> "
+      "<66> <0066> <69> <0069> <74> <0074> endbfchar endcmap CMapName currentdict /CMap defineresource pop "
+      "end end";
+  font.set("ToUnicode", stream_ref(doc, "<< >>", cos::as_bytes(cmap)));
+  cos::Dictionary fonts;
+  fonts.set("F1", Object::dictionary(std::move(font)));
+  set_page_fonts(doc, std::move(fonts));
+  cos::Object page = doc.get_object(3, 0)->clone();
+  page.as_dictionary()->set("Contents", stream_ref(doc, "<< >>", cos::as_bytes(page_content("F1", shown))));
+  doc.set_object(3, 0, std::move(page));
+  return doc;
+}
+
 // The font kinds a line may be drawn in.
 enum class Kind {
   Standard,

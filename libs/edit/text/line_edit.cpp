@@ -646,7 +646,10 @@ LineFont own_line_font(const cos::Document& document, const cos::Dictionary& fon
   LineFont out;
   if (const auto* value = fonts.get(run.font_resource)) {
     out.dict = document.resolve_dictionary(*value);
-    if (out.dict) out.font = fonts::pdf::load_font(document, *out.dict);
+    if (out.dict) {
+      out.font = fonts::pdf::load_font(document, *out.dict);
+      leave_out_undrawn_ligatures(document, *out.dict, *out.font);
+    }
   }
   if (kept && kept->one_font && out.font) text::read_stand_ins(*out.font, kept->codes);
   return out;

@@ -232,6 +232,7 @@ PageTextRun start_run(const TextRun& t, std::uint64_t stream) {
   r.rtl_single_letter_codes = t.rtl_single_letter_codes;
   r.rtl_multi_letter_codes = t.rtl_multi_letter_codes;
   r.clips = t.state.render_mode >= 4;
+  r.clip = t.state.clip;
   r.soft_break = t.soft_break;
   r.hard_break = t.hard_break;
   return r;
@@ -296,6 +297,13 @@ void merge_into(PageTextRun& r, const TextRun& t, double gap) {
   r.rtl_single_letter_codes = r.rtl_single_letter_codes || t.rtl_single_letter_codes;
   r.rtl_multi_letter_codes = r.rtl_multi_letter_codes || t.rtl_multi_letter_codes;
   r.clips = r.clips || t.state.render_mode >= 4;
+  if (!r.clip || !t.state.clip) {
+    r.clip.reset();
+  } else if (*r.clip != *t.state.clip) {
+    auto& c = *r.clip;
+    const auto& o = *t.state.clip;
+    c = {std::min(c[0], o[0]), std::min(c[1], o[1]), std::max(c[2], o[2]), std::max(c[3], o[3])};
+  }
   if (!r.encoding_error && t.state.encoding_error) r.encoding_error = *t.state.encoding_error;
 }
 

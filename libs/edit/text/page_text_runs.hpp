@@ -139,6 +139,10 @@ struct PageTextRun {
   bool rtl_multi_letter_codes = false;
   // Drawn with a clipping render mode (4 or more).
   bool clips = false;
+  // The box of the clipping paths its shows are drawn in (of several
+  // merged shows with different clips, the box around them all), in the
+  // space of `bbox`; none when nothing clips them.
+  std::optional<std::array<double, 4>> clip;
   bool soft_break = false;
   bool hard_break = false;
 };

@@ -85,6 +85,15 @@ std::expected<void, Error> ShapedShow::add(std::string_view text, bool right_to_
   if (shaped_.contains(key)) return {};
   auto shaped = shape_bidi_text(added_style(style_), text, right_to_left);
   if (!shaped) return std::unexpected(shaped.error());
+  // The text is set in the face of its shaped glyphs: that is the face a
+  // refusal of the other pieces names.
+  std::string_view set_in = standard_font_name(style_.family, style_.bold, style_.italic);
+  for (const auto& piece : shaped->pieces) {
+    if (const auto* glyphs = std::get_if<ShapedGlyphs>(&piece)) {
+      set_in = shaped_face_family(glyphs->face);
+      break;
+    }
+  }
   for (const auto& piece : shaped->pieces) {
     if (const auto* glyphs = std::get_if<ShapedGlyphs>(&piece)) {
       const auto& row = glyphs->row.glyphs;
@@ -96,8 +105,7 @@ std::expected<void, Error> ShapedShow::add(std::string_view text, bool right_to_
       }
     } else if (const auto* plain = std::get_if<PlainPiece>(&piece); first_non_win_ansi_char(plain->text)) {
       return std::unexpected(
-          Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", text,
-                                     standard_font_name(style_.family, style_.bold, style_.italic))));
+          Error::message(fmt::format("\"{}\" can't be shown by the {} fallback", text, set_in)));
     }
   }
   shaped_.emplace(key, std::move(*shaped));

@@ -635,6 +635,10 @@ struct Walker {
   std::uint64_t kept_slants = 0;
   bool kept_long_slant = false;
   std::uint64_t kept_rules = 0;
+  // The box of the whole path being built, and whether a W or W* makes it
+  // clip once it ends.
+  std::optional<std::array<double, 4>> whole_path_box;
+  bool clip_pending = false;
 
   void close_subpath() {
     const auto& v = state.visible_box;
@@ -658,6 +662,12 @@ struct Walker {
     const double px = m[0] * x + m[2] * y + m[4];
     const double py = m[1] * x + m[3] * y + m[5];
     if (!std::isfinite(px) || !std::isfinite(py)) return;
+    if (!whole_path_box) {
+      whole_path_box = std::array<double, 4>{px, py, px, py};
+    } else {
+      auto& w = *whole_path_box;
+      w = {std::min(w[0], px), std::min(w[1], py), std::max(w[2], px), std::max(w[3], py)};
+    }
     if (!path_box) {
       path_box = std::array<double, 4>{px, py, px, py};
       return;
@@ -1118,6 +1128,18 @@ void Walker::path_step(std::string_view o, std::span<const cos::Object> args) {
     state.ruled_segments = saturating_add(state.ruled_segments, kept_rules);
   }
   if (o != "m" && o != "l" && o != "c" && o != "v" && o != "y" && o != "re") {
+    // A path that ends after W or W* narrows the clip to its box.
+    if (clip_pending) {
+      const std::array<double, 4> box = whole_path_box.value_or(std::array<double, 4>{0, 0, -1, -1});
+      if (!gs.clip) {
+        gs.clip = box;
+      } else {
+        auto& c = *gs.clip;
+        c = {std::max(c[0], box[0]), std::max(c[1], box[1]), std::min(c[2], box[2]), std::min(c[3], box[3])};
+      }
+      clip_pending = false;
+    }
+    whole_path_box.reset();
     // Painted or dropped: the next path starts afresh.
     path_segments = 0;
     path_slants = 0;
@@ -1138,7 +1160,9 @@ bool Walker::step(const content::Operation& op, std::uint64_t index) {
   if (o == "re" ||
       (o.size() <= 2 && !o.empty() && std::string_view("mlcvySsfFBbn").find(o[0]) != std::string_view::npos))
     path_step(o, args);
-  if (o == "q") {
+  if (o == "W" || o == "W*") {
+    clip_pending = true;
+  } else if (o == "q") {
     if (saved.size() >= kMaxStackDepth) {
       ++saved_overflow;
     } else {

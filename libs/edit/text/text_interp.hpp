@@ -78,6 +78,10 @@ struct TextGraphicsState {
   std::optional<SelectedFont> font;
   std::optional<std::string> fallback_font;
   content::Matrix ctm = {1, 0, 0, 1, 0, 0};
+  // The box of the clipping paths in force, in the space the runs' boxes
+  // are in; none while nothing is clipped. Empty (x0 > x1) when the paths
+  // share no area.
+  std::optional<std::array<double, 4>> clip;
   double font_size = 0;
   double char_spacing = 0;
   double word_spacing = 0;

@@ -584,6 +584,45 @@ TEST(ParagraphMarks, LoneLinePastThePageMarginSaysSo) {
   }
 }
 
+// A note in the margin drawn inside a clipping rectangle: a longer line
+// that reaches out of the rectangle is hidden there, and the notices say
+// so; one that stays inside, or a line drawn without a clip, says nothing
+// of a clip. The rectangle of the last case is given in a scaled space.
+TEST(ParagraphMarks, NewTextOutsideItsClipIsSaidHidden) {
+  const std::string body = "BT /F1 10 Tf 1 0 0 1 20 170 Tm (A body row at the left margin) Tj ET\n";
+  const std::string note = "BT /F2 10 Tf 1 0 0 1 214 110 Tm (in fact a lot) Tj ET\n";
+  const struct {
+    const char* label;
+    std::string clip;
+    std::string text;
+    bool hidden;
+  } cases[] = {
+      {"a longer line past the clip", "q 210 90 m 270 90 l 270 130 l 210 130 l h W n ", "in factfact a lot",
+       true},
+      {"the same words inside the clip", "q 210 90 m 270 90 l 270 130 l 210 130 l h W n ", "in fact a lot",
+       false},
+      {"no clip", "q ", "in factfact a lot", false},
+      {"a clip in a scaled space", "q 0.1 0 0 0.1 0 0 cm 2100 900 600 400 re W* n 10 0 0 10 0 0 cm ",
+       "in factfact a lot", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = marks_page(body + c.clip + note + "Q\n");
+    const std::vector<PageTextRun> old_runs = runs_of(doc);
+    const PageTextRun* lone = run_with(old_runs, "in fact");
+    ASSERT_TRUE(lone);
+    const std::uint64_t line = static_cast<std::uint64_t>(lone - old_runs.data());
+    auto before = item_before_edit(doc, 0, line, true);
+    ASSERT_TRUE(before.has_value()) << before.error().fmt();
+    ASSERT_TRUE(edit_line(doc, 0, line, c.text).has_value());
+    std::string all;
+    for (const std::string& notice : edit_notices(*before, doc)) all += notice + "\n";
+    const std::size_t said =
+        all.find("outside the clipping area it is drawn in, and what lies outside it is hidden");
+    EXPECT_EQ(said != std::string::npos, c.hidden) << all;
+  }
+}
+
 // A one-row paragraph between the paragraphs of a column, given a sentence more,
 // wraps at the column's right edge (where the rows around it end), not at
 // the page's.

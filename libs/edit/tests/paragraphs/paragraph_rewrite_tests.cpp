@@ -453,7 +453,7 @@ TEST(ParagraphRewrite, RefusalsLeaveTheDocumentAsItWas) {
        "مرحبا 你好",
        {},
        0,
-       "\"مرحبا 你好\" can't be shown by the Times-Roman fallback"},
+       "\"مرحبا 你好\" can't be shown by the Noto Sans Arabic fallback"},
       // The new text could not say what they were.
       {"glyphs that give no text",
        Kind::Textless,
@@ -1044,6 +1044,48 @@ TEST(ParagraphRewrite, KeptWordsKeepTheLigaturesThePageDrew) {
       ASSERT_FALSE(runs.empty());
       EXPECT_NEAR(runs.front().bbox[2] - runs.front().bbox[0], old_width, old_width * 0.03);
     }
+  }
+}
+
+// A paragraph in a Type 1 subset whose encoding names the fi ligature is
+// written with its code only where the program has the glyph; else with
+// the letters apart, in its own font still, in the plain and the styled
+// rewrite.
+TEST(ParagraphRewrite, LigatureCodeOnlyWhereTheSubsetHasItsGlyph) {
+  // A coloured range sends the text down the styled rewrite.
+  const ParagraphEdit styled = coloured(4, 7);
+  const struct {
+    const char* label;
+    bool has_ligature;
+    ParagraphEdit request;
+  } cases[] = {
+      {"the subset lacks the ligature", false, {}},
+      {"the subset has the ligature", true, {}},
+      {"the subset lacks the ligature, styled rewrite", false, styled},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool has_ligature = c.has_ligature;
+    cos::Document doc = type1_subset_page(has_ligature, "(tit)");
+    auto result = rewrite_first(doc, "fit tit", c.request);
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_FALSE(result->has_value()) << "the paragraph's own font stays";
+    std::string shown;
+    std::string in_font;
+    for (const auto& op : page_operations(doc)) {
+      if (op.op == "Tf") in_font = objects::written(op.operands.at(0));
+      if (op.op != "Tj" && op.op != "TJ") continue;
+      if (in_font != "/F1") continue;
+      for (const auto& operand : op.operands) {
+        if (operand.as_string()) shown += operand.as_string()->bytes;
+        if (const auto* pieces = operand.as_array()) {
+          for (const auto& piece : *pieces) {
+            if (piece.as_string()) shown += piece.as_string()->bytes;
+          }
+        }
+      }
+    }
+    EXPECT_EQ(shown, has_ligature ? "\x0Ct tit" : "fit tit");
   }
 }
 

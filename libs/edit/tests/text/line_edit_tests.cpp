@@ -21,17 +21,17 @@
 #include "cos/save_options.hpp"
 #include "cos/save_writer.hpp"
 #include "cos/utf8.hpp"
-#include "edit/text/line_edit.hpp"
 #include "edit/page_content.hpp"
+#include "edit/text/line_edit.hpp"
 #include "edit/text/page_text_runs.hpp"
 #include "edit_pages.hpp"
 #include "fonts/builtin_faces.hpp"
+#include "fonts/complex_script.hpp"
 #include "fonts/embed.hpp"
 #include "fonts/plan.hpp"
-#include "pdftotext_words.hpp"
-#include "fonts/builtin_faces.hpp"
 #include "fonts/program.hpp"
 #include "fonts/subset.hpp"
+#include "pdftotext_words.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/outside_tools.hpp"
 
@@ -533,6 +533,35 @@ TEST(LineEdit, StandInFontIsNamedAfterTheLineFamilyAndStyle) {
   }
 }
 
+// A Type 1 subset whose encoding names the fi ligature: new text uses its
+// code only where the program has the glyph, else the letters apart, which
+// the page shows (the code of a glyph the program lacks draws nothing).
+TEST(LineEdit, LigatureCodeOnlyWhereTheSubsetHasItsGlyph) {
+  const struct {
+    const char* label;
+    bool has_ligature;
+    std::string written;
+  } cases[] = {
+      {"the subset lacks the ligature", false, "fit"},
+      {"the subset has the ligature", true, "\x0Ct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cos::Document doc = type1_subset_page(c.has_ligature, "(tit)");
+    const auto result = edit_line(doc, 0, 0, "fit");
+    ASSERT_TRUE(result.has_value()) << result.error().fmt();
+    EXPECT_EQ(*result, std::nullopt) << "the line's own font draws the letters";
+    std::vector<std::string> shows;
+    std::string in_font;
+    for (const auto& op : page_operations(doc)) {
+      if (op.op == "Tf") in_font = objects::written(op.operands.at(0));
+      if (op.op == "Tj" && in_font == "/F1" && op.operands.at(0).as_string())
+        shows.push_back(op.operands.at(0).as_string()->bytes);
+    }
+    EXPECT_EQ(shows, std::vector<std::string>{c.written});
+  }
+}
+
 TEST(LineEdit, FailureLeavesThePageAsItWas) {
   const std::string helvetica =
       "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
@@ -552,9 +581,15 @@ TEST(LineEdit, FailureLeavesThePageAsItWas) {
        "load a font that has it onto the page (text_font_files lists the installed ones, text_font_import "
        "loads one) and edit the paragraph with it as font_resource, or build with QUARN_FONTS_DIR set to a "
        "quarn-fonts checkout, which holds VEXA's fallback fonts"},
+      // The Hebrew face the line is shaped in is the one without Cyrillic.
+      {"Hebrew with Cyrillic", "BT /F1 12 Tf 1 0 0 1 40 150 Tm (old) Tj ET", "שלום Привет",
+       "\"שלום Привет\" can't be shown by the Noto Sans Hebrew "
+       "fallback"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    if (c.text.starts_with("ש") && !fonts::builtin_glyph(fonts::ComplexFace::Hebrew, U'ש'))
+      continue;  // no Hebrew face in this build
     cos::Document doc = one_page(c.content, helvetica);
     const std::string before = page_state(doc);
     const auto saved = cos::writer::save_full(doc, cos::SaveOptions{});
