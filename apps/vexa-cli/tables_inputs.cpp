@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "args.hpp"
+#include "automation/mcp_server.hpp"
 
 namespace vexa::cli::tables {
 
@@ -133,12 +134,11 @@ std::expected<std::vector<Zone>, std::string> zone_option(std::span<const std::s
 std::expected<std::vector<Job>, std::string> read_task(const std::string& path) {
   auto text = inputs_read_text(path);
   if (!text) return std::unexpected(std::move(text.error()));
-  nlohmann::json task;
-  try {
-    task = nlohmann::json::parse(*text);
-  } catch (const nlohmann::json::parse_error& error) {
-    return std::unexpected(fmt::format("{}: {}", path, error.what()));
-  }
+  // The shared reader words a fault as every other JSON input does, with
+  // its line and column.
+  auto parsed = automation::mcp::parse_json_text(*text, kMaxTaskNesting);
+  if (!parsed) return std::unexpected(fmt::format("{}: {}", path, parsed.error()));
+  const nlohmann::json task = std::move(*parsed);
   if (!task.is_array()) return std::unexpected(std::string("ocr-tables: --task must hold a JSON array of jobs"));
   if (task.empty()) return std::unexpected(std::string("ocr-tables: --task holds no jobs"));
   std::vector<Job> jobs;

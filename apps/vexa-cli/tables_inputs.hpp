@@ -28,6 +28,8 @@ inline constexpr std::size_t kMaxSelectedPages = 10'000;
 // collects.
 inline constexpr unsigned kMaxFolderDepth = 8;
 inline constexpr std::size_t kMaxCollected = 10'000;
+// How deep a task file's JSON may nest (a task is an array of flat jobs).
+inline constexpr int kMaxTaskNesting = 128;
 
 // x0, y0, x1, y1 as given.
 using Zone = std::array<float, 4>;

@@ -121,8 +121,13 @@ TEST(TablesTask, JobsAndRefusals) {
     ASSERT_FALSE(read) << text;
     EXPECT_EQ(read.error(), error) << text;
   }
-  write_file(task, "[1,");
-  EXPECT_TRUE(tables::read_task(task).error().starts_with(task + ": ")) << tables::read_task(task).error();
+  // A file that is not JSON is named, with the fault's line and column in
+  // the words every JSON input uses (not the parser library's own tags).
+  write_file(task, "[{\"file\":");
+  const std::string fault = tables::read_task(task).error();
+  EXPECT_TRUE(fault.starts_with(task + ": ")) << fault;
+  EXPECT_TRUE(fault.ends_with(" at line 1 column 10")) << fault;
+  EXPECT_EQ(fault.find("json.exception"), std::string::npos) << fault;
   EXPECT_TRUE(tables::read_task(dir.file("none.json")).error().starts_with(dir.file("none.json") + ": "));
 }
 
