@@ -1,7 +1,8 @@
 // Bringing every field's value onto the objects that show it: the value a
 // field holds or inherits is written onto the terminal field object and
 // onto each of its widgets that is an object of its own, and the widgets
-// whose drawing may not show the value (none, or one made for another
+// whose drawing may not show the value (none, one made for another value,
+// or one whose strings read as another text than a plain text field's
 // value) are drawn again from it, without running any script; a drawing
 // the file's author made for the field's value is kept. Used before a
 // document is rewritten as a whole, so that a reader that looks for the

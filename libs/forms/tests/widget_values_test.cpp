@@ -76,6 +76,91 @@ TEST(WidgetValues, OnlyWidgetsWhoseDrawingMayNotShowTheValueAreDrawnAgain) {
   EXPECT_NE(normal_content(doc, 15).find("(Di) Tj"), std::string::npos);
 }
 
+// A widget without a value of its own whose drawing shows another text
+// than the field's value (the file came in with a stale drawing) is drawn
+// again, so that the value the save writes onto it is the one it shows; a
+// drawing that shows the value, even split over several strings or lines,
+// with other spaces, or with "?" for a character its font lacks, is kept,
+// and so is one whose text cannot be read or whose field formats its value.
+TEST(WidgetValues, AWidgetDrawnForAnotherTextIsDrawnAgain) {
+  struct Case {
+    std::string_view name;
+    std::string_view value;      // the field's /V as written
+    std::string_view entries;    // more entries of the field
+    std::string_view resources;  // of the widget's normal appearance
+    std::string_view drawing;    // its content
+    bool kept;
+  };
+  constexpr std::string_view helv = "/Font << /Helv 9 0 R >>";
+  const Case cases[] = {
+      {"stale", "(New)", "", helv, "/Tx BMC BT /Helv 12 Tf 2 5 Td (Old) Tj ET EMC", false},
+      {"shown", "(New)", "", helv, "/Tx BMC BT /Helv 12 Tf 2 5 Td (New) Tj ET EMC", true},
+      {"split", "(New York)", "/Ff 4096", helv,
+       "BT /Helv 9 Tf 2 12 Td [(N) 20 (ew)] TJ 0 -10 Td (Y) Tj (ork) ' ET", true},
+      {"a stale prefix", "(New York)", "", helv, "BT /Helv 12 Tf 2 5 Td (New) Tj ET", false},
+      {"no-break space and a control code", "(abc potato\\026)", "", helv,
+       "BT /Helv 12 Tf (abc\\240potato) Tj ET", true},
+      {"a mark for a missing character", "<FEFF006103C00062>", "", helv, "BT /Helv 12 Tf (a?b) Tj ET", true},
+      {"no text", "(New)", "", helv, "0 0 1 rg 0 0 200 20 re f", false},
+      {"font of the form only", "(New)", "", "", "BT /Helv 12 Tf (Old) Tj ET", false},
+      {"font nowhere", "(New)", "", helv, "BT /Nowhere 12 Tf (Old) Tj ET", true},
+      {"no font set", "(New)", "", helv, "BT (Old) Tj ET", true},
+      {"nested", "(New)", "", "/XObject << /Inner 31 0 R >>", "/Inner Do", false},
+      {"an image", "(New)", "", "/XObject << /Im 32 0 R >>", "q 200 0 0 20 0 0 cm /Im Do Q", true},
+      {"formatted", "(1234)",
+       R"(/AA << /F << /S /JavaScript /JS (AFNumber_Format\(2, 0, 0, 0, "$", true\);) >> >>)", helv,
+       "BT /Helv 12 Tf ($1,234.00) Tj ET", true},
+  };
+  const auto form_xobject = [](std::string_view resources, std::string_view content) {
+    return cos::Object::stream(cos::Stream::flate(
+        vexa::testing::objects::parse_dict(fmt::format(
+            "<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << {} >> >>", resources)),
+        cos::as_bytes(content)));
+  };
+  for (const Case& c : cases) {
+    cos::Document doc =
+        fill_form({fmt::format("<< /FT /Tx /T (f) /V {} /Kids [11 0 R] {} >>", c.value, c.entries),
+                   widget("/Parent 10 0 R /AP << /N 30 0 R >>")},
+                  {10}, {11});
+    doc.set_object(30, 0, form_xobject(c.resources, c.drawing));
+    doc.set_object(31, 0, form_xobject(helv, "BT /Helv 12 Tf (Old) Tj ET"));
+    doc.set_object(
+        32, 0,
+        cos::Object::stream(cos::Stream::flate(
+            vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                               "/ColorSpace /DeviceGray /BitsPerComponent 8 >>"),
+            cos::as_bytes("\x80"))));
+    ASSERT_TRUE(set_widget_values(doc)) << c.name;
+    EXPECT_EQ(key_at(doc, 11, "V"), c.value) << c.name;
+    const std::string shown = normal_content(doc, 11);
+    if (c.kept) {
+      EXPECT_EQ(shown, c.drawing) << c.name;
+    } else {
+      EXPECT_NE(shown.find(fmt::format("{} Tj", c.value)), std::string::npos) << c.name << ": " << shown;
+    }
+  }
+}
+
+// A widget that an earlier save left holding the field's value beside a
+// stale drawing is drawn again; a field that is its own widget, onto which
+// no value is written, keeps the drawing it came with.
+TEST(WidgetValues, OnlyWidgetsOfTheirOwnAreJudgedByTheirDrawingsText) {
+  cos::Document doc =
+      fill_form({"<< /FT /Tx /T (left) /V (New) /Kids [11 0 R] >>",
+                 widget("/Parent 10 0 R /V (New) /AP << /N 30 0 R >>"),
+                 widget("/FT /Tx /T (merged) /V (New) /AP << /N 30 0 R >>", "[50 600 250 620]")},
+                {10, 12}, {11, 12});
+  constexpr std::string_view stale = "BT /Helv 12 Tf (Old) Tj ET";
+  doc.set_object(30, 0,
+                 cos::Object::stream(cos::Stream::flate(
+                     vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] "
+                                                        "/Resources << /Font << /Helv 9 0 R >> >> >>"),
+                     cos::as_bytes(stale))));
+  ASSERT_TRUE(set_widget_values(doc));
+  EXPECT_NE(normal_content(doc, 11).find("(New) Tj"), std::string::npos) << normal_content(doc, 11);
+  EXPECT_EQ(normal_content(doc, 12), stale);
+}
+
 TEST(WidgetValues, ADocumentWithoutAFormIsLeftAlone) {
   cos::Document doc = vexa::testing::objects::document(
       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}});
