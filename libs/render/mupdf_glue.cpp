@@ -5,13 +5,12 @@
 // the function that made the call, and every device callback is plain C.
 #include "render/mupdf_glue.hpp"
 
-#include "fonts/cmap_resources.hpp"
-#include "render/mupdf_codes.hpp"
-
+#include <ft2build.h>
 #include <mupdf/fitz.h>
 #include <mupdf/pdf.h>
 
-#include <ft2build.h>
+#include "fonts/cmap_resources.hpp"
+#include "render/mupdf_codes.hpp"
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -384,7 +383,8 @@ bool replaceable(fz_context* ctx, pdf_document* pdf, const ObjectText& object, i
 }
 
 // Reads one object's text and puts it in the document's place. Throws.
-void replace_object(fz_context* ctx, pdf_document* pdf, const ObjectText& object, Message* error, int* status) {
+void replace_object(fz_context* ctx, pdf_document* pdf, const ObjectText& object, Message* error,
+                    int* status) {
   if (object.data == nullptr) {
     if (object.number < pdf_xref_len(ctx, pdf)) pdf_delete_object(ctx, pdf, object.number);
     return;
@@ -491,7 +491,8 @@ int doc_update(Context* context, Doc* doc, const ObjectText* objects, std::size_
       doc->page = nullptr;
       doc->page_index = -1;
     }
-    for (std::size_t i = 0; i < count && status == kOk; ++i) replace_object(ctx, pdf, objects[i], error, &status);
+    for (std::size_t i = 0; i < count && status == kOk; ++i)
+      replace_object(ctx, pdf, objects[i], error, &status);
     if (status == kOk) fz_empty_store(ctx);
   }
   fz_catch(ctx) {
@@ -691,6 +692,33 @@ bool page_map_matches_tree(fz_context* ctx, pdf_document* pdf) {
   return total == pdf_count_pages(ctx, pdf);
 }
 
+// The page's turn as the page model reads it: an integer, or a real with
+// no fraction, taken modulo 360; a turn that is no multiple of 90 is none.
+int page_turn(fz_context* ctx, pdf_obj* page) {
+  pdf_obj* value = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate));
+  if (!pdf_is_number(ctx, value)) return 0;
+  double degrees =
+      pdf_is_int(ctx, value) ? static_cast<double>(pdf_to_int64(ctx, value)) : pdf_to_real(ctx, value);
+  if (!std::isfinite(degrees) || degrees != std::trunc(degrees)) return 0;
+  degrees = std::fmod(degrees, 360.0);
+  if (degrees < 0) degrees += 360.0;
+  const int turn = static_cast<int>(degrees);
+  return turn % 90 == 0 ? turn : 0;
+}
+
+// MuPDF rounds a turn to the nearest quarter, and truncates a real one: a
+// page turned 45 degrees would be drawn, read and searched as turned 90,
+// where every other reader of the page (and the page model) takes it as
+// not turned. The loaded page's own /Rotate is set to the turn the page
+// model reads, in this reading copy of the document only.
+void settle_page_turn(fz_context* ctx, pdf_obj* page) {
+  pdf_obj* value = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate));
+  const int turn = page_turn(ctx, page);
+  if (value == nullptr && turn == 0) return;
+  if (pdf_is_int(ctx, value) && pdf_to_int64(ctx, value) == turn) return;
+  pdf_dict_put_int(ctx, page, PDF_NAME(Rotate), turn);
+}
+
 // The page, loaded once and kept until another page is asked for. Throws.
 pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   if (doc->page != nullptr && doc->page_index == index) return doc->page;
@@ -718,6 +746,7 @@ pdf_page* load_page(fz_context* ctx, Doc* doc, int index) {
   doc->page_index = -1;
   doc->page = pdf_load_page(ctx, doc->pdf, index);
   doc->page_index = index;
+  settle_page_turn(ctx, doc->page->obj);
   int visits = 0;
   settle_resources_wmode(ctx, pdf_page_resources(ctx, doc->page), 0, &visits);
   return doc->page;
@@ -782,9 +811,7 @@ int page_geometry(Context* context, Doc* doc, int page_index, PageGeometry* out,
     read_box(ctx, page->obj, PDF_NAME(MediaBox), out->media);
     read_box(ctx, page->obj, PDF_NAME(CropBox), out->crop);
     out->user_unit = page_user_unit(ctx, page);
-    int rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
-    rotate = ((rotate % 360) + 360) % 360;
-    out->quarter_turns = rotate % 90 == 0 ? rotate / 90 : 0;
+    out->quarter_turns = page_turn(ctx, page->obj) / 90;
     fz_rect bounds;
     page_matrix(ctx, page, 1.0f, &bounds);
     out->width = bounds.x1 - bounds.x0;
@@ -1317,7 +1344,8 @@ std::vector<char32_t> read_program_characters(fz_context* ctx, fz_font* font) {
     if (FT_HAS_GLYPH_NAMES(face)) {
       char name[64];
       for (std::size_t g = 1; g < by_glyph.size(); ++g) {
-        if (by_glyph[g] != 0 || FT_Get_Glyph_Name(face, static_cast<FT_UInt>(g), name, sizeof name) != 0) continue;
+        if (by_glyph[g] != 0 || FT_Get_Glyph_Name(face, static_cast<FT_UInt>(g), name, sizeof name) != 0)
+          continue;
         const int c = fz_unicode_from_glyph_name_strict(name);
         if (c > 0 && c < 0x110000 && c != 0xFFFD) by_glyph[g] = static_cast<char32_t>(c);
       }
@@ -1335,7 +1363,8 @@ char32_t program_character(fz_context* ctx, CaptureDevice* device, fz_font* font
   const auto& unmapped = device->characters->unmapped;
   if (std::find(unmapped.begin(), unmapped.end(), font) == unmapped.end()) return 0;
   auto& fonts = device->characters->fonts;
-  auto found = std::find_if(fonts.begin(), fonts.end(), [&](const auto& entry) { return entry.first == font; });
+  auto found =
+      std::find_if(fonts.begin(), fonts.end(), [&](const auto& entry) { return entry.first == font; });
   if (found == fonts.end()) {
     fonts.emplace_back(fz_keep_font(ctx, font), read_program_characters(ctx, font));
     found = fonts.end() - 1;
@@ -1348,9 +1377,10 @@ void tally_glyph(CaptureDevice* device, fz_font* font, bool read) noexcept {
   if (device->tallies == nullptr) return;
   auto& tallies = *device->tallies;
   // Glyphs come in runs of one font: the last font is looked at first.
-  auto found = !tallies.empty() && tallies.back().font == font
-                   ? tallies.end() - 1
-                   : std::find_if(tallies.begin(), tallies.end(), [&](const FontTally& t) { return t.font == font; });
+  auto found =
+      !tallies.empty() && tallies.back().font == font
+          ? tallies.end() - 1
+          : std::find_if(tallies.begin(), tallies.end(), [&](const FontTally& t) { return t.font == font; });
   if (found == tallies.end()) {
     try {
       tallies.push_back(FontTally{font, 0, 0});
@@ -1520,7 +1550,6 @@ void follow_codes(F&& f) noexcept {
   }
 }
 
-
 void flush_text(fz_context* ctx, pdf_processor* proc) {
   if (t_hooks->op_cm != nullptr) t_hooks->op_cm(ctx, proc, 1, 0, 0, 1, 0, 0);
 }
@@ -1577,7 +1606,9 @@ void hook_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_ob
   fz_try(ctx) {
     if (hooks->op_Do_form != nullptr) hooks->op_Do_form(ctx, proc, name, form, resources);
   }
-  fz_always(ctx) { follow_codes([](ShownCodes& codes) { codes.end_form(); }); }
+  fz_always(ctx) {
+    follow_codes([](ShownCodes& codes) { codes.end_form(); });
+  }
   fz_catch(ctx) { fz_rethrow(ctx); }
 }
 
@@ -1627,8 +1658,8 @@ void process_guarded(fz_context* ctx, pdf_processor* proc, pdf_document* doc, pd
 }  // namespace
 
 int capture_text(Context* context, Doc* doc, int page_index, bool hide_comments, bool text_boxes_only,
-                 const TextSink& sink,
-                 const std::atomic<int>* cancel, std::int64_t deadline_ns, Message* error) {
+                 const TextSink& sink, const std::atomic<int>* cancel, std::int64_t deadline_ns,
+                 Message* error) {
   fz_context* ctx = context->ctx;
   Budget* budget = &context->budget;
   fz_cookie cookie{};

@@ -124,6 +124,13 @@ TEST(RenderSession, PageGeometry) {
   const std::vector<Case> cases = {
       {"/MediaBox [0 0 612 792] /Rotate 90", 792, 612},
       {"/MediaBox [0 0 612 792] /Rotate -90", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate 450", 792, 612},
+      {"/MediaBox [0 0 612 792] /Rotate 270.0", 792, 612},
+      // A turn that is no whole quarter is no turn, as the page model
+      // reads it, not the nearest quarter.
+      {"/MediaBox [0 0 612 792] /Rotate 45", 612, 792},
+      {"/MediaBox [0 0 612 792] /Rotate 135", 612, 792},
+      {"/MediaBox [0 0 612 792] /Rotate 90.5", 612, 792},
       {"/MediaBox [0 0 612 792] /CropBox [100 100 300 200]", 200, 100},
       {"/MediaBox [0 0 100 50] /UserUnit 2", 200, 100},
       // A unit below 1 is taken as 1, as the rest of the program takes it.
@@ -455,27 +462,36 @@ TEST(RenderSession, AnUpdateShowsWhatANewSessionShows) {
   } cases[] = {
       {"a turned page",
        [](cos::Document& d) {
-         d.set_object(3, 0, parsed("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate 90 "
-                                   "/Contents 4 0 R >>"));
+         d.set_object(3, 0,
+                      parsed("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate 90 "
+                             "/Contents 4 0 R >>"));
        },
        true},
-      {"new contents", [](cos::Document& d) { d.set_object(4, 0, content("0 1 0 rg 0 0 50 50 re f")); }, true},
+      {"new contents", [](cos::Document& d) { d.set_object(4, 0, content("0 1 0 rg 0 0 50 50 re f")); },
+       true},
       {"new contents in a new object, the old ones deleted",
        [](cos::Document& d) {
          const cos::ObjectId drawn = d.add_object(content("0 0 0 rg 10 10 30 30 re f"));
-         d.set_object(3, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] "
-                                               "/Contents {} 0 R >>", drawn.number)));
+         d.set_object(3, 0,
+                      parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] "
+                                         "/Contents {} 0 R >>",
+                                         drawn.number)));
          d.delete_object(4, 0);
        },
        true},
       {"pages swapped",
-       [](cos::Document& d) { d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 2 >>")); },
+       [](cos::Document& d) {
+         d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R 3 0 R] /Count 2 >>"));
+       },
        true},
       {"a page gone",
-       [](cos::Document& d) { d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R] /Count 1 >>")); }, true},
+       [](cos::Document& d) { d.set_object(2, 0, parsed("<< /Type /Pages /Kids [5 0 R] /Count 1 >>")); },
+       true},
       // What the open read once is read again by a new parse.
       {"the catalog",
-       [](cos::Document& d) { d.set_object(1, 0, parsed("<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>")); },
+       [](cos::Document& d) {
+         d.set_object(1, 0, parsed("<< /Type /Catalog /Pages 2 0 R /PageMode /UseNone >>"));
+       },
        false},
       // The number keeps no trace of the stream it held: the old square
       // is not drawn.
@@ -490,9 +506,10 @@ TEST(RenderSession, AnUpdateShowsWhatANewSessionShows) {
       {"a stream's number taken by a dictionary",
        [](cos::Document& d) {
          const cos::ObjectId drawn = d.add_object(content("/X Do"));
-         d.set_object(5, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                                               "/Resources << /XObject << /X 6 0 R >> >> /Contents {} 0 R >>",
-                                               drawn.number)));
+         d.set_object(5, 0,
+                      parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                         "/Resources << /XObject << /X 6 0 R >> >> /Contents {} 0 R >>",
+                                         drawn.number)));
          d.set_object(6, 0, parsed("<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] >>"));
        },
        true},
@@ -531,8 +548,10 @@ TEST(RenderSession, UpdatesFollowOneAnother) {
     // Each step turns the first page once more and draws its square at
     // another place in a new object.
     const cos::ObjectId drawn = next.add_object(content(fmt::format("1 0 0 rg {} 20 40 40 re f", 40 * step)));
-    next.set_object(3, 0, parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate {} "
-                                             "/Contents {} 0 R >>", 90 * (step + 1), drawn.number)));
+    next.set_object(3, 0,
+                    parsed(fmt::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Rotate {} "
+                                       "/Contents {} 0 R >>",
+                                       90 * (step + 1), drawn.number)));
     const RenderBytes bytes = written(next);
     EXPECT_TRUE(session.update(bytes, state, next)) << "step " << step;
     expect_same_pages(session, bytes, fmt::format("step {}", step));

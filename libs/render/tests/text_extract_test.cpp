@@ -245,10 +245,22 @@ TEST(TextExtraction, RotationAndUserUnit) {
   EXPECT_NEAR((*text)->glyphs[0].x0, 700 - 12 * 0.2, 1);
   EXPECT_NEAR((*text)->glyphs[0].y0, 72, 1);
 
+  // A page turned by no whole quarter reads as not turned, the words where
+  // they are drawn on the page, as marks placed by a search expect them.
+  for (const char* turn : {"45", "135", "90.5"}) {
+    RenderSession unturned(shared(text_page(content, std::string("/MediaBox [0 0 612 792] /Rotate ") + turn)),
+                           {});
+    auto read = unturned.page_text(0, {});
+    ASSERT_TRUE(read) << turn;
+    EXPECT_NEAR((*read)->glyphs[0].direction.x, 1, 1e-4) << turn;
+    EXPECT_NEAR((*read)->glyphs[0].x0, 72, 1) << turn;
+    EXPECT_NEAR((*read)->glyphs[0].y0, 792 - 700 - 12 * 0.8, 1.5) << turn;
+  }
+
   // View units are points times the unit, a unit below 1 taken as 1.
   for (const auto& [unit, x] : {std::pair{"2", 144.0}, {"0.5", 72.0}, {"1", 72.0}}) {
-    RenderSession session(shared(text_page(content, std::string("/MediaBox [0 0 612 792] /UserUnit ") + unit)),
-                          {});
+    RenderSession session(
+        shared(text_page(content, std::string("/MediaBox [0 0 612 792] /UserUnit ") + unit)), {});
     text = session.page_text(0, {});
     ASSERT_TRUE(text) << unit;
     EXPECT_NEAR((*text)->glyphs[0].x0, x, 1) << unit;
@@ -315,8 +327,9 @@ TEST(TextExtraction, VerticalFontSetSideBySide) {
 
   // Glyphs stacked down a column stay vertical text, and so does one
   // glyph set alone.
-  const std::string column = "BT /F1 1 Tf 20 0 0 20 100 700 Tm <0022> Tj <0023> Tj ET BT /F1 1 Tf 20 0 0 20 300 700 Tm "
-                             "<0024> Tj ET";
+  const std::string column =
+      "BT /F1 1 Tf 20 0 0 20 100 700 Tm <0022> Tj <0023> Tj ET BT /F1 1 Tf 20 0 0 20 300 700 Tm "
+      "<0024> Tj ET";
   RenderSession stacked(shared(one_page(column, "/MediaBox [0 0 612 792]", fonts, objects)), {});
   text = stacked.page_text(0, {});
   ASSERT_TRUE(text) << text.error();
