@@ -18,6 +18,7 @@
 #include "edit/images/image_ops.hpp"
 #include "edit/marks/place.hpp"
 #include "edit/page_content.hpp"
+#include "edit/paragraphs/clip_anchor.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/paragraph_layout.hpp"
 #include "edit/paragraphs/paragraph_placement.hpp"
@@ -523,6 +524,25 @@ bool word_spacing_applies_to(const SourceFont& source, bool reuse, const std::op
   return word_spacing_applies;
 }
 
+// Where the new text goes, in place of `anchor` (the last run, or one
+// whose clip shows the new rows where the last one's would hide them): at
+// that run's first show when other text of its text object stays in front
+// of it, which the new unit then interrupts (the second value); else in
+// front of the text object, or `outside` the run's clip in front of the
+// "q" that opens it.
+std::expected<std::pair<std::uint64_t, bool>, Error> insertion_at(const PageTextRun& anchor,
+                                                                  std::span<const Operation> operations,
+                                                                  const DroppedOperations& removed, bool outside) {
+  std::uint64_t insert_at = anchor.operations.empty() ? anchor.text_object_operation : anchor.operations.front();
+  const bool interrupts = text_shown_in_range(operations, anchor.text_object_operation, insert_at, removed);
+  if (!interrupts) insert_at = anchor.text_object_operation;
+  if (!interrupts && outside) insert_at = clip_opening(anchor, operations).value_or(insert_at);
+  // Runs read from other content than the page now holds cannot say what
+  // to remove.
+  if (insert_at >= operations.size()) return std::unexpected(Error::message(std::string(kContentChanged)));
+  return std::pair{insert_at, interrupts};
+}
+
 // The page's content with the old text's shows gone and the new text's
 // operations `in_place` at `insert_at` (in place of the show there when
 // the new text interrupts its text object). The text that stays keeps its
@@ -740,22 +760,20 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
                                                    style->state.leading})
                              .first;
 
-  // Where the new text goes: in place of the last run's first show when
-  // other text of its text object stays in front of it, which the new unit
-  // then interrupts; else in front of the text object.
-  std::uint64_t insert_at = last.operations.empty() ? last.text_object_operation : last.operations.front();
-  const bool interrupts = text_shown_in_range(operations, last.text_object_operation, insert_at, removed);
-  if (!interrupts) insert_at = last.text_object_operation;
-  // Runs read from other content than the page now holds cannot say what
-  // to remove.
-  if (insert_at >= operations.size()) return std::unexpected(Error::message(std::string(kContentChanged)));
-  const StateSnapshot& resumed = interrupts ? last.state : last.text_object_state;
-
-  const bool word_spacing_applies = word_spacing_applies_to(source, reuse, plan);
-
   const double widest = widest_line(*lines, measurer, layout_width);
   const content::Rect area = text_regions::styled::edit_area(block.rect, dx, dy, widest, lines->size(),
                                                              leading * style->scale, horizontal);
+  const ClipAnchor clipped =
+      horizontal ? clip_anchor(own, new_rows_area(block.rect, dx, dy, widest, lines->size(), leading * style->scale))
+                 : ClipAnchor{own.size() - 1};
+  const PageTextRun& anchor = *own[clipped.run];
+  auto insertion = insertion_at(anchor, operations, removed, clipped.outside);
+  if (!insertion) return std::unexpected(insertion.error());
+  const auto [insert_at, interrupts] = *insertion;
+  const StateSnapshot& resumed = interrupts ? anchor.state : anchor.text_object_state;
+
+  const bool word_spacing_applies = word_spacing_applies_to(source, reuse, plan);
+
   const bool on_top = images::range_draws_images(work, page, block.invisible, area, operations, insert_at);
 
   TextPlacement placement{
@@ -779,7 +797,7 @@ std::expected<std::optional<std::string>, Error> rewrite_paragraphs(
   auto unit = emit_paragraph_text(placement, layout, *lines, font->resource_name);
   if (!unit) return std::unexpected(unit.error());
 
-  auto [in_place, on_top_unit] = placed_units(std::move(*unit), on_top, interrupts, resumed, last);
+  auto [in_place, on_top_unit] = placed_units(std::move(*unit), on_top, interrupts, resumed, anchor);
 
   auto streams = replace_shows(work, *pieces, resources, joined, operations, removed, insert_at, interrupts,
                                std::move(in_place));

@@ -190,13 +190,21 @@ ReplacementPlan plan_replacement(std::span<const std::uint64_t> paragraph, std::
   for (const PageTextRun* r : replaced_runs)
     plan.removed_ops.insert(r->operations.begin(), r->operations.end());
 
-  const PageTextRun& governing = runs[plan.governing_run];
+  plan.replaced = std::move(replaced);
+  plan.every_row = plan.replaced.size() == valid.size();
+  govern_replacement(plan, plan.governing_run, runs, operations);
+  return plan;
+}
+
+void govern_replacement(ReplacementPlan& plan, std::uint64_t run, std::span<const PageTextRun> runs,
+                        std::span<const content::Operation> operations) {
+  plan.governing_run = run;
+  plan.fresh_text_object = false;
+  plan.clip_opening.reset();
+  const PageTextRun& governing = runs[run];
   const std::uint64_t begin = governing.text_object_operation;
   plan.insertion_point = governing.operations.empty() ? begin : governing.operations.front();
-  if (plan.insertion_point >= operations.size() || plan.insertion_point <= begin) {
-    plan.fresh_text_object = false;
-    return plan;
-  }
+  if (plan.insertion_point >= operations.size() || plan.insertion_point <= begin) return;
   // Other text shown earlier in the governing run's text object stays, so
   // the new text cannot simply replace the whole text object.
   for (std::uint64_t i = begin; i < plan.insertion_point; ++i) {
@@ -205,7 +213,6 @@ ReplacementPlan plan_replacement(std::span<const std::uint64_t> paragraph, std::
       break;
     }
   }
-  return plan;
 }
 
 std::expected<ShapedFonts, Error> write_shaped_fonts(cos::Document& document, cos::Dictionary& fonts,

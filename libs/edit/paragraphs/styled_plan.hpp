@@ -35,6 +35,13 @@ struct ReplacementPlan {
   std::uint64_t insertion_point = 0;
   // The content after the new text needs "ET", "BT" and "Tm" of its own.
   bool fresh_text_object = false;
+  // The replaced runs, in the paragraph's order, and whether they are all
+  // of its runs (no line stays).
+  std::vector<std::uint64_t> replaced;
+  bool every_row = false;
+  // Without a fresh text object, the "q" the new text goes in front of,
+  // outside the clip the governing run is drawn in; none: its text object.
+  std::optional<std::uint64_t> clip_opening;
 };
 
 // The plan for replacing the runs `paragraph` (indexes into `runs`) of a
@@ -47,6 +54,12 @@ struct ReplacementPlan {
 ReplacementPlan plan_replacement(std::span<const std::uint64_t> paragraph, std::span<const PageTextRun> runs,
                                  std::span<const content::Operation> operations,
                                  const std::unordered_set<std::uint64_t>& kept_runs, std::vector<bool>& kept);
+
+// Makes the replaced run `run` (an index into `runs`) the one `plan`'s new
+// text takes the place of: its governing run, with the insertion point and
+// the need for a fresh text object that follow from it.
+void govern_replacement(ReplacementPlan& plan, std::uint64_t run, std::span<const PageTextRun> runs,
+                        std::span<const content::Operation> operations);
 
 // Whether the shaped segment of `text` runs right to left. Its glyphs come
 // in drawn order, so the clusters of a right-to-left segment fall from the

@@ -14,6 +14,7 @@
 #include "edit/text/kept_shows.hpp"
 #include "edit/text/source_runs.hpp"
 #include "edit/text/source_shaping.hpp"
+#include "edit/paragraphs/clip_anchor.hpp"
 #include "edit/paragraphs/inkless_runs.hpp"
 #include "edit/paragraphs/page_blanks.hpp"
 #include "edit/paragraphs/paragraph_marks.hpp"
@@ -284,6 +285,29 @@ std::expected<void, Error> check_contextual_rows(std::span<const std::vector<Cha
   return {};
 }
 
+namespace {
+
+// The widest of the rows `widths` and the frame's `width`.
+double widest_row(double width, std::span<const double> widths) {
+  for (const double w : widths) width = std::fmax(width, w);
+  return width;
+}
+
+// With every row set anew, the new text lying over `rows_area` goes where
+// a clip shows it, or outside the row's clip (clip_anchor).
+void govern_by_clip(ReplacementPlan& plan, std::span<const PageTextRun> runs,
+                    std::span<const content::Operation> operations, const content::Rect& rows_area) {
+  if (!plan.every_row || plan.replaced.empty()) return;
+  std::vector<const PageTextRun*> replaced;
+  for (const std::uint64_t r : plan.replaced) replaced.push_back(&runs[r]);
+  const ClipAnchor anchor = clip_anchor(replaced, rows_area);
+  const std::uint64_t run = plan.replaced[anchor.run];
+  if (run != plan.governing_run) govern_replacement(plan, run, runs, operations);
+  if (anchor.outside && !plan.fresh_text_object) plan.clip_opening = clip_opening(runs[run], operations);
+}
+
+}  // namespace
+
 std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document& document,
                                                                    std::uint64_t page, const TextBlock& block,
                                                                    std::span<const PageTextRun> runs,
@@ -370,21 +394,24 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
     }
   }
   const auto kept_runs = kept_line_runs(kept, block);
-  const ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
+  ReplacementPlan plan = plan_replacement(block.lines, runs, operations, kept_runs, kept);
   // Once the plan has said which rows stay: a first row set anew opens its marker's gap.
   if (marker && (kept.empty() || kept.front() || !open_marker_gap(*rows, *marker))) marker.reset();
-  const PageTextRun& governing = runs[plan.governing_run];
-  const std::size_t place = plan.fresh_text_object ? plan.insertion_point : governing.text_object_operation;
-  // The text state the content after the new text was written for: at the
-  // governing run's show when the new text goes there, else where its text
-  // object began.
-  const StateSnapshot& restored = plan.fresh_text_object ? governing.state : governing.text_object_state;
-
   if (auto checked = check_contextual_rows(rows->rows, kept); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   auto widths = row_widths(rows->rows, context);
   if (!widths) return std::unexpected(std::move(widths.error()));
+  const double widest = widest_row(frame->width, *widths);
+  const double pitch = edit_pitch(block, runs, request);
+  govern_by_clip(plan, runs, operations, new_rows_area(block.rect, frame->dx, frame->dy, widest, row_count, pitch));
+  const PageTextRun& governing = runs[plan.governing_run];
+  const std::size_t place =
+      plan.fresh_text_object ? plan.insertion_point : plan.clip_opening.value_or(governing.text_object_operation);
+  // The text state the content after the new text was written for: at the
+  // governing run's show when the new text goes there, else where its text
+  // object began.
+  const StateSnapshot& restored = plan.fresh_text_object ? governing.state : governing.text_object_state;
   auto shapes = shape_rows(work, fonts.dictionary, rows->rows, kept, context);
   if (!shapes) return std::unexpected(std::move(shapes.error()));
   order_left_to_right_stretches(shapes->shaped, rows->rows);
@@ -393,10 +420,7 @@ std::expected<std::optional<std::string>, Error> apply_styled_text(cos::Document
 
   // An invisible paragraph over an image would be hidden by it: its new
   // text then goes on top of the page.
-  double widest = frame->width;
-  for (const double w : *widths) widest = std::fmax(widest, w);
-  const content::Rect area =
-      edit_area(block.rect, frame->dx, frame->dy, widest, row_count, edit_pitch(block, runs, request), true);
+  const content::Rect area = edit_area(block.rect, frame->dx, frame->dy, widest, row_count, pitch, true);
   const bool on_top =
       block.invisible && images::range_draws_images(work, page, true, area, operations, place);
 
