@@ -131,7 +131,8 @@ Result<std::uint64_t> items_left(cos::Document& document, const pages::PageIndex
   context.inspect_only = true;
   const interp::RewriteOutcome outcome = interp::rewrite_page(document, context, pieces, resources);
   std::uint64_t found = outcome.found + context.hidden_found;
-  if (outcome.error || outcome.unreadable || outcome.vertical_text) found = std::max<std::uint64_t>(found, 1);
+  if (outcome.error || outcome.unreadable || outcome.vertical_text || outcome.unmeasured_text)
+    found = std::max<std::uint64_t>(found, 1);
   return found;
 }
 

@@ -59,6 +59,12 @@ RedactError RedactError::vertical_text(std::uint64_t page1) {
   return e;
 }
 
+RedactError RedactError::unmeasured_text(std::uint64_t page1) {
+  RedactError e(Kind::UnmeasuredText);
+  e.number_ = page1;
+  return e;
+}
+
 RedactError RedactError::appearance_refused() { return RedactError(Kind::AppearanceRefused); }
 RedactError RedactError::unreadable_result() { return RedactError(Kind::UnreadableResult); }
 RedactError RedactError::tags_not_cleanable() { return RedactError(Kind::TagsNotCleanable); }
@@ -111,6 +117,12 @@ std::string RedactError::fmt() const {
       return fmt::format(
           "page {} has vertical-writing text while a redaction mark is pending, and VEXA cannot tell whether "
           "that text lies under the mark yet, so nothing was changed",
+          number_);
+    case Kind::UnmeasuredText:
+      return fmt::format(
+          "page {} shows character codes that its standard font has no glyph for, which readers advance by "
+          "different widths, while a redaction mark is pending; VEXA cannot tell which text lies under the "
+          "mark, so nothing was changed",
           number_);
     case Kind::AppearanceRefused:
       return "redaction appearance has invalid geometry or exceeds the 8 MiB budget; reduce the marked area, "

@@ -45,6 +45,7 @@ class RedactError {
     Edit,
     Form,
     Cos,
+    UnmeasuredText,
   };
 
   static RedactError no_marks();
@@ -56,6 +57,9 @@ class RedactError {
   // A finished text, shown as it stands.
   static RedactError message(std::string text);
   static RedactError vertical_text(std::uint64_t page1);
+  // A page that shows codes readers measure differently (see
+  // interp::unmeasured_code) while a mark is pending.
+  static RedactError unmeasured_text(std::uint64_t page1);
   static RedactError appearance_refused();
   // Raised when a stream the redaction wrote cannot be read back.
   static RedactError unreadable_result();

@@ -155,6 +155,7 @@ Result<void> redact_page_content(cos::Document& document, const PageGroup& group
   interp::RewriteOutcome outcome = interp::rewrite_page(document, context, before->bytes, resources);
   if (outcome.error) return std::unexpected(RedactError::cos(std::move(*outcome.error)));
   if (outcome.vertical_text) return std::unexpected(RedactError::vertical_text(page1));
+  if (outcome.unmeasured_text) return std::unexpected(RedactError::unmeasured_text(page1));
   if (outcome.unreadable) return std::unexpected(RedactError::unreadable_content(page1));
   if (stats.images_redacted > 0) state.blanked_picture_pages.push_back(group.page);
   if (stats.images_removed > 0) state.removed_picture_pages.push_back(group.page);

@@ -157,6 +157,8 @@ struct RewriteOutcome {
   // Inspection mode: the items still found under the marks.
   std::uint64_t found = 0;
   bool vertical_text = false;
+  // Codes were shown whose advance readers disagree on (unmeasured_code).
+  bool unmeasured_text = false;
   bool unreadable = false;
   // The pattern names in force at each dropped painting.
   std::vector<std::string> removed_pattern_names;

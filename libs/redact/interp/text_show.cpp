@@ -175,6 +175,19 @@ bool ink_meets_mark(const GlyphGeometry& ink, const Rect& r, const Quad* quad) {
 // under a mark shows nothing to read.
 constexpr double kStrayGlyphShare = 0.5;
 
+// Whether readers advance the code by different widths: a code of a
+// standard Latin font without /Widths that its encoding gives no glyph.
+// The page model advances it by nothing, as poppler does; the renderer
+// that finds the words to mark advances it by its substitute's missing
+// glyph, so the words after it stand elsewhere for the one than for the
+// other, and what lies under a mark cannot be told.
+bool unmeasured_code(const fonts::PdfFont& font, std::uint32_t code) {
+  if (font.kind != fonts::FontKind::Simple || !font.widths.empty() || !font.standard) return false;
+  if (*font.standard == fonts::Standard14::Symbol || *font.standard == fonts::Standard14::ZapfDingbats)
+    return false;
+  return code < font.encoding_text.size() && font.encoding_text[code].empty();
+}
+
 // Whether the code shows the missing glyph, and no text.
 bool shows_missing_glyph(const fonts::PdfFont& font, const fonts::CodeUnit& unit, std::string_view text) {
   if (font.kind != fonts::FontKind::Composite || font.codespaces.empty()) return false;
@@ -366,6 +379,8 @@ std::optional<content::Operation> show_text(InterpState& state, RewriteContext& 
       code.end = offset + unit.length;
       offset = code.end;
       const double w0 = fonts::PdfFont::code_width(font, unit.code);
+      if (redaction && !context.mark_rects.empty() && unmeasured_code(font, unit.code))
+        state.outcome.unmeasured_text = true;
       const auto ink = context.visible_area ? std::nullopt : ink_box(state, unit.code);
       const GlyphGeometry box = glyph_box(state, unit.code, w0);
       decide(state, context, box, ink, code);

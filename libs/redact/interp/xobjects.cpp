@@ -176,6 +176,7 @@ bool leads_back(RewriteContext& context, const cos::Document& document, const co
 void merge_nested(RewriteOutcome& outcome, RewriteOutcome& nested, bool inherited) {
   outcome.found += nested.found;
   outcome.vertical_text = outcome.vertical_text || nested.vertical_text;
+  outcome.unmeasured_text = outcome.unmeasured_text || nested.unmeasured_text;
   outcome.unreadable = outcome.unreadable || nested.unreadable;
   outcome.type3_resources_used = outcome.type3_resources_used || nested.type3_resources_used;
   auto append = [](auto& into, auto& from) {

@@ -43,6 +43,10 @@ TEST(RedactErrorTest, EveryKindShowsItsText) {
        "page 4 has vertical-writing text while a redaction mark is pending, and VEXA cannot tell whether "
        "that "
        "text lies under the mark yet, so nothing was changed"},
+      {RedactError::unmeasured_text(2), RedactError::Kind::UnmeasuredText,
+       "page 2 shows character codes that its standard font has no glyph for, which readers advance by "
+       "different widths, while a redaction mark is pending; VEXA cannot tell which text lies under the "
+       "mark, so nothing was changed"},
       {RedactError::appearance_refused(), RedactError::Kind::AppearanceRefused,
        "redaction appearance has invalid geometry or exceeds the 8 MiB budget; reduce the marked area, turn "
        "off repeated text or apply fewer pages at once (nothing was redacted)"},

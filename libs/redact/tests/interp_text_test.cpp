@@ -1,8 +1,7 @@
 // Text under redaction marks: glyph boxes, which glyphs go, and the TJ
 // arrays rebuilt without them.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -12,6 +11,7 @@
 #include "content/content.hpp"
 #include "interp_support.hpp"
 #include "redact/interp/internal.hpp"
+#include "testing/object_fixture.hpp"
 
 namespace vexa::redact {
 namespace {
@@ -180,8 +180,8 @@ TEST(InterpTextTest, SlantedMarkRemovesOnlyTheWordUnderIt) {
     Scene scene;
     auto context = scene.context({quad_bounds(quad)});
     context.mark_quads = {quad};
-    const std::string content = fmt::format("BT /F1 10 Tf {:.6f} {:.6f} {:.6f} {:.6f} 300 400 Tm (alpha Secret beta) Tj ET",
-                                            c, s, -s, c);
+    const std::string content = fmt::format(
+        "BT /F1 10 Tf {:.6f} {:.6f} {:.6f} {:.6f} 300 400 Tm (alpha Secret beta) Tj ET", c, s, -s, c);
     const auto outcome = scene.run(context, {content});
     ASSERT_EQ(outcome.new_contents.size(), 1u);
     ASSERT_TRUE(outcome.new_contents[0]) << degrees;
@@ -470,6 +470,41 @@ TEST(InterpTextTest, VerticalFontSetsThePendingFlag) {
   }
 }
 
+// A standard font shown without /Widths: a code its encoding names no
+// glyph for is advanced by nothing here and by the missing glyph's width
+// in the renderer that finds the words, so a page showing one cannot be
+// redacted by either's positions.
+TEST(InterpTextTest, CodesWithoutGlyphsOfAStandardFontSetThePendingFlag) {
+  std::string widths = "/FirstChar 0 /LastChar 255 /Widths [";
+  for (int i = 0; i < 256; ++i) widths += "500 ";
+  widths += "]";
+  struct Case {
+    const char* name;
+    std::string font_entries;
+    bool marks;
+    std::string shown;
+    bool flagged;
+  };
+  const Case cases[] = {
+      {"line feeds between words", "/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding", true,
+       "(pdf_haystack\\n\\npdf_haystack)", true},
+      {"no encoding, a control code", "/BaseFont /Times-Roman", true, "(a\\001b)", true},
+      {"every code has a glyph", "/BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding", true,
+       "(pdf haystack)", false},
+      {"no marks", "/BaseFont /Helvetica /Encoding /WinAnsiEncoding", false, "(a\\nb)", false},
+      {"widths given", "/BaseFont /Helvetica " + widths, true, "(a\\nb)", false},
+      {"Symbol's own codes", "/BaseFont /Symbol", true, "(a\\nb)", false},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    scene.add_font(
+        "S1", vexa::testing::objects::parse_dict("<< /Type /Font /Subtype /Type1 " + c.font_entries + " >>"));
+    auto context = scene.context(c.marks ? std::vector<Rect>{{500, 500, 510, 510}} : std::vector<Rect>{});
+    auto outcome = scene.run(context, {"BT /S1 10 Tf 100 700 Td " + c.shown + " Tj ET"});
+    EXPECT_EQ(outcome.unmeasured_text, c.flagged) << c.name;
+  }
+}
+
 TEST(InterpTextTest, FontIsVerticalReadsTheEncoding) {
   auto document = cos::Document::create();
   cos::Dictionary cmap;
@@ -637,8 +672,11 @@ TEST(InterpTextTest, MissingGlyphsReachingAMarkStayWhenMostlyOutside) {
       {"missing glyph, three quarters under the mark", "T1", "<23>", {{95, 690, 115, 706}}, 1},
       {"missing glyph, wholly under the mark", "T1", "<23>", {{95, 690, 115, 720}}, 1},
       // Each mark holds half of it, the two together all of it.
-      {"missing glyph, half under each of two marks", "T1", "<23>",
-       {{95, 690, 105, 720}, {105, 690, 115, 720}}, 1},
+      {"missing glyph, half under each of two marks",
+       "T1",
+       "<23>",
+       {{95, 690, 105, 720}, {105, 690, 115, 720}},
+       1},
       {"glyph without text, a third under the mark", "T1", "<0001>", {{95, 705, 115, 720}}, 1},
       {"lone byte with text, a third under the mark", "T2", "<23>", {{95, 705, 115, 720}}, 1},
   };
