@@ -111,7 +111,11 @@ struct DrawingReader {
     const std::optional<std::string> shown =
         appearance::shown_text(document, drawing, dr_fonts ? &*dr_fonts : nullptr, &fonts);
     if (!shown) return false;
-    return !shows_in_a_row(drawn_characters(*shown), drawn_characters(field.values.front()));
+    // A drawing that shows no text at all was made for no value: it is
+    // not taken for a stale one.
+    const std::u32string drawn = drawn_characters(*shown);
+    if (drawn.empty()) return false;
+    return !shows_in_a_row(drawn, drawn_characters(field.values.front()));
   }
 
   // Whether a widget's drawing may not show the value: it has no normal

@@ -53,13 +53,12 @@ TEST(WidgetValues, EveryWidgetObjectHoldsItsFieldsValue) {
 // drawing; one without a drawing, or drawn for a value of its own that is
 // not the field's, is drawn again.
 TEST(WidgetValues, OnlyWidgetsWhoseDrawingMayNotShowTheValueAreDrawnAgain) {
-  cos::Document doc = fill_form({"<< /FT /Tx /T (kept) /V (Ada) /Kids [11 0 R] >>",
-                                 widget("/Parent 10 0 R /AP << /N 30 0 R >>"),
-                                 "<< /FT /Tx /T (stale) /V (Cy) /Kids [13 0 R] >>",
-                                 widget("/Parent 12 0 R /V (Bob) /AP << /N 31 0 R >>", "[50 600 250 620]"),
-                                 "<< /FT /Tx /T (bare) /V (Di) /Kids [15 0 R] >>",
-                                 widget("/Parent 14 0 R", "[50 500 250 520]")},
-                                {10, 12, 14}, {11, 13, 15});
+  cos::Document doc = fill_form(
+      {"<< /FT /Tx /T (kept) /V (Ada) /Kids [11 0 R] >>", widget("/Parent 10 0 R /AP << /N 30 0 R >>"),
+       "<< /FT /Tx /T (stale) /V (Cy) /Kids [13 0 R] >>",
+       widget("/Parent 12 0 R /V (Bob) /AP << /N 31 0 R >>", "[50 600 250 620]"),
+       "<< /FT /Tx /T (bare) /V (Di) /Kids [15 0 R] >>", widget("/Parent 14 0 R", "[50 500 250 520]")},
+      {10, 12, 14}, {11, 13, 15});
   const auto drawing = [](std::string_view text) {
     return cos::Object::stream(cos::Stream::flate(
         vexa::testing::objects::parse_dict("<< /Type /XObject /Subtype /Form /BBox [0 0 200 20] >>"),
@@ -68,8 +67,8 @@ TEST(WidgetValues, OnlyWidgetsWhoseDrawingMayNotShowTheValueAreDrawnAgain) {
   doc.set_object(30, 0, drawing("(Authored Ada) Tj"));
   doc.set_object(31, 0, drawing("(Old Bob) Tj"));
   ASSERT_TRUE(set_widget_values(doc));
-  for (const auto& [object, value] : std::vector<std::pair<std::uint32_t, std::string_view>>{
-           {11, "(Ada)"}, {13, "(Cy)"}, {15, "(Di)"}})
+  for (const auto& [object, value] :
+       std::vector<std::pair<std::uint32_t, std::string_view>>{{11, "(Ada)"}, {13, "(Cy)"}, {15, "(Di)"}})
     EXPECT_EQ(key_at(doc, object, "V"), value) << object;
   EXPECT_NE(normal_content(doc, 11).find("(Authored Ada) Tj"), std::string::npos);
   EXPECT_NE(normal_content(doc, 13).find("(Cy) Tj"), std::string::npos);
@@ -101,7 +100,9 @@ TEST(WidgetValues, AWidgetDrawnForAnotherTextIsDrawnAgain) {
       {"no-break space and a control code", "(abc potato\\026)", "", helv,
        "BT /Helv 12 Tf (abc\\240potato) Tj ET", true},
       {"a mark for a missing character", "<FEFF006103C00062>", "", helv, "BT /Helv 12 Tf (a?b) Tj ET", true},
-      {"no text", "(New)", "", helv, "0 0 1 rg 0 0 200 20 re f", false},
+      // A drawing without text was made for no value and is kept, as viewers
+      // that draw the form themselves rely on.
+      {"no text", "(New)", "", helv, "0 0 1 rg 0 0 200 20 re f", true},
       {"font of the form only", "(New)", "", "", "BT /Helv 12 Tf (Old) Tj ET", false},
       {"font nowhere", "(New)", "", helv, "BT /Nowhere 12 Tf (Old) Tj ET", true},
       {"no font set", "(New)", "", helv, "BT (Old) Tj ET", true},
