@@ -9,6 +9,7 @@
 #include "cos/utf8.hpp"
 #include "engine/ocr/backend.hpp"
 #include "engine/ocr/pages.hpp"
+#include "ocr/script_twins.hpp"
 
 namespace vexa::engine::ocr::tables {
 
@@ -16,16 +17,16 @@ namespace vo = ::vexa::ocr;
 
 namespace {
 
-constexpr std::uint32_t kCellMargin = 2;        // pixels kept away from the cell's lines
-constexpr std::uint32_t kCellMinSide = 8;       // the smallest crop read
-constexpr double kCellMinInk = 0.004;           // share of ink below which a cell is empty
-constexpr double kCellMaxInk = 0.32;            // share above which it is filled or dark
-constexpr double kCellRuleShare = 0.6;          // a row this inked is a rule
+constexpr std::uint32_t kCellMargin = 2;   // pixels kept away from the cell's lines
+constexpr std::uint32_t kCellMinSide = 8;  // the smallest crop read
+constexpr double kCellMinInk = 0.004;      // share of ink below which a cell is empty
+constexpr double kCellMaxInk = 0.32;       // share above which it is filled or dark
+constexpr double kCellRuleShare = 0.6;     // a row this inked is a rule
 // A column is a rule only when one unbroken stroke runs through nearly the
 // whole crop: the stems of digits and capitals in a snug cell reach well
 // over half its height, a leftover of a cell line reaches from edge to edge.
 constexpr double kCellColumnRuleShare = 0.9;
-constexpr std::uint32_t kCellBandGap = 2;       // blank rows that part two text lines
+constexpr std::uint32_t kCellBandGap = 2;  // blank rows that part two text lines
 constexpr float kCellDegrees = 0.017453292F;
 
 struct CellBox {
@@ -43,8 +44,8 @@ std::optional<CellBox> cell_box(const vo::TableGrid& grid, const vo::TableSpan& 
                                 std::uint32_t height) {
   const std::uint64_t last_column = span.column + span.columns;
   const std::uint64_t last_row = span.row + span.rows;
-  if (span.column >= grid.columns.size() || last_column >= grid.columns.size() || span.row >= grid.rows.size() ||
-      last_row >= grid.rows.size())
+  if (span.column >= grid.columns.size() || last_column >= grid.columns.size() ||
+      span.row >= grid.rows.size() || last_row >= grid.rows.size())
     return std::nullopt;
   const auto x0 = static_cast<float>(grid.columns[span.column]);
   const auto x1 = static_cast<float>(grid.columns[last_column]);
@@ -57,7 +58,8 @@ std::optional<CellBox> cell_box(const vo::TableGrid& grid, const vo::TableSpan& 
   const float c = std::cos(a);
   const float s = std::sin(a);
   float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
-  for (const auto& [x, y] : std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}}) {
+  for (const auto& [x, y] :
+       std::array<std::pair<float, float>, 4>{{{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}}}) {
     const float X = cx + (x - cx) * c - (y - cy) * s;
     const float Y = cy + (x - cx) * s + (y - cy) * c;
     min_x = std::min(min_x, X);
@@ -116,7 +118,7 @@ CellInk cell_ink(const vo::Image& crop) {
   const std::uint32_t h = crop.height();
   std::vector<std::uint32_t> per_row(h, 0);
   std::vector<std::uint32_t> per_column(w, 0);
-  std::vector<std::uint32_t> run(w, 0);         // the unbroken ink above, per column
+  std::vector<std::uint32_t> run(w, 0);  // the unbroken ink above, per column
   std::vector<std::uint32_t> longest_run(w, 0);
   const std::vector<std::uint8_t>& px = crop.bytes();
   std::uint64_t total = 0;
@@ -267,7 +269,8 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
       const auto ox = static_cast<float>(cx0);
       const auto oy = static_cast<float>(cy0);
       if (ink.bands == 1) {
-        const auto answer = backend.recognize_region(*crop, ink.box[0], ink.box[1], ink.box[2], ink.box[3], recognize);
+        const auto answer =
+            backend.recognize_region(*crop, ink.box[0], ink.box[1], ink.box[2], ink.box[3], recognize);
         if (answer) {
           const std::string_view text = cos::trim_white_space(answer->first);
           if (!text.empty()) {
@@ -309,6 +312,19 @@ void ocr_cells_with(const vo::Backend& backend, const vo::Image& raster, std::sp
     }
   }
   if (added.empty()) return;
+  // The cells are read one by one, so a cell's word of letters that Latin
+  // and Cyrillic share in shape alone tells no script of its own; where no
+  // language was named it takes the script of the table's other words, as
+  // the words of a page do.
+  if (!options.ocr.language_named) {
+    std::vector<vo::Line> cells;
+    cells.reserve(added.size());
+    for (vo::Word& word : added) cells.push_back(vo::Line{std::move(word)});
+    vo::keep_one_script(cells);
+    added.clear();
+    for (vo::Line& cell : cells)
+      for (vo::Word& word : cell) added.push_back(std::move(word));
+  }
   words = std::move(added);
   source = "ocr-cells";
 }

@@ -1,6 +1,8 @@
 // Reading table cells one by one: which cells are read at all (size, ink,
 // rules), whether a cell is read as one line or as a small page, how the
 // answers become words on the page raster, and turned grids.
+#include "engine/ocr/tables/cell_ocr.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "engine/ocr/tables/cell_ocr.hpp"
 
 namespace vexa::engine::ocr::tables {
 namespace {
@@ -23,6 +23,8 @@ namespace vo = ::vexa::ocr;
 class CellFakeBackend final : public vo::Backend {
  public:
   std::optional<std::pair<std::string, float>> region_answer{{"cell", 90.0F}};
+  // Answers for the regions in turn, before region_answer.
+  mutable std::vector<std::string> region_texts;
   std::vector<vo::Line> page_lines;
   mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> region_crops;  // width, height
   mutable std::vector<std::array<float, 4>> region_boxes;
@@ -31,18 +33,23 @@ class CellFakeBackend final : public vo::Backend {
   std::string name() const override { return "cells"; }
   bool available() const override { return true; }
   std::vector<std::pair<std::string, std::string>> languages() const override { return {{"en", "English"}}; }
-  std::expected<std::vector<vo::Line>, vo::Error> recognize_page(const vo::Image& image,
-                                                                 const vo::RecognizeOptions& options) const override {
+  std::expected<std::vector<vo::Line>, vo::Error> recognize_page(
+      const vo::Image& image, const vo::RecognizeOptions& options) const override {
     EXPECT_FALSE(options.ppocr_det);
     page_crops.emplace_back(image.width(), image.height());
     return page_lines;
   }
-  std::optional<std::pair<std::string, float>> recognize_region(const vo::Image& image, float x0, float y0, float x1,
-                                                                float y1,
-                                                                const vo::RecognizeOptions& options) const override {
+  std::optional<std::pair<std::string, float>> recognize_region(
+      const vo::Image& image, float x0, float y0, float x1, float y1,
+      const vo::RecognizeOptions& options) const override {
     EXPECT_FALSE(options.ppocr_det);
     region_crops.emplace_back(image.width(), image.height());
     region_boxes.push_back({x0, y0, x1, y1});
+    if (!region_texts.empty()) {
+      std::string text = std::move(region_texts.front());
+      region_texts.erase(region_texts.begin());
+      return std::pair{std::move(text), 90.0F};
+    }
     return region_answer;
   }
 };
@@ -50,7 +57,8 @@ class CellFakeBackend final : public vo::Backend {
 struct CellRaster {
   std::uint32_t w, h;
   std::vector<std::uint8_t> px;
-  CellRaster(std::uint32_t width, std::uint32_t height) : w(width), h(height), px(std::size_t{width} * height * 4, 255) {}
+  CellRaster(std::uint32_t width, std::uint32_t height)
+      : w(width), h(height), px(std::size_t{width} * height * 4, 255) {}
   void fill(std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
     for (std::uint32_t y = y0; y < y1 && y < h; ++y)
       for (std::uint32_t x = x0; x < x1 && x < w; ++x) {
@@ -94,8 +102,8 @@ struct CellRun {
   std::string source = "ocr";
 };
 
-CellRun run_cells(const CellFakeBackend& backend, const CellRaster& raster, const std::vector<vo::TableGrid>& grids,
-                  const TableOptions& options = cell_options()) {
+CellRun run_cells(const CellFakeBackend& backend, const CellRaster& raster,
+                  const std::vector<vo::TableGrid>& grids, const TableOptions& options = cell_options()) {
   CellRun run;
   ocr_cells_with(backend, raster.image(), grids, options, run.words, run.source);
   return run;
@@ -214,6 +222,31 @@ TEST(OcrCells, LineAnswersBecomeWordsOnTheRaster) {
     // The crop starts at (12, 12); its ink box is 18..38 × 8..14.
     EXPECT_EQ(backend.region_boxes.at(0), (std::array<float, 4>{18, 8, 38, 14}));
     EXPECT_EQ((std::array{word.x0, word.y0, word.x1, word.y1}), (std::array{30.0F, 20.0F, 50.0F, 26.0F}));
+  }
+}
+
+TEST(OcrCells, ACellOfLettersBothScriptsShareTakesTheTablesScript) {
+  // Three cells of a row, each with one line of ink; the first is read in
+  // Cyrillic letters that all have Latin twins.
+  vo::TableGrid grid;
+  grid.columns = {10, 110, 210, 310};
+  grid.rows = {10, 50};
+  grid.spans = {{0, 0, 1, 1}, {1, 0, 1, 1}, {2, 0, 1, 1}};
+  CellRaster raster(320, 60);
+  for (std::uint32_t x : {30u, 130u, 230u}) raster.fill(x, 20, x + 40, 26);
+  struct Case {
+    bool named;
+    std::string first;
+  } cases[] = {{false, "Mate"}, {true, "\u041c\u0430\u0442\u0435"}};
+  for (const Case& c : cases) {
+    CellFakeBackend backend;
+    backend.region_texts = {"\u041c\u0430\u0442\u0435", "Count", "Apple"};
+    TableOptions options = cell_options();
+    options.ocr.language_named = c.named;
+    const CellRun run = run_cells(backend, raster, {grid}, options);
+    ASSERT_EQ(run.words.size(), 3u);
+    EXPECT_EQ(run.words[0].text, c.first) << c.named;
+    EXPECT_EQ(run.words[1].text, "Count");
   }
 }
 
