@@ -17,6 +17,7 @@
 #include "edit/text/line_edit.hpp"
 #include "edit/text/line_tail.hpp"
 #include "edit/text/page_text_runs.hpp"
+#include "paragraph_lookup.hpp"
 #include "testing/object_fixture.hpp"
 #include "testing/pdf_builder.hpp"
 
@@ -35,25 +36,8 @@ cos::Document marks_page(const std::string& content, const std::string& entries 
   return objects::open(vexa::testing::one_page(content, "/MediaBox [0 0 300 200] " + entries, std::string(kFonts)));
 }
 
-std::vector<PageTextRun> runs_of(const cos::Document& doc) {
-  auto runs = page_text_runs(doc, 0);
-  EXPECT_TRUE(runs.has_value()) << runs.error().fmt();
-  return runs ? std::move(*runs) : std::vector<PageTextRun>{};
-}
-
-// The paragraph (0-based) holding the run whose text starts with `start`.
-std::uint64_t paragraph_of(const cos::Document& doc, std::string_view start) {
-  const std::vector<PageTextRun> runs = runs_of(doc);
-  auto blocks = page_paragraphs(doc, 0);
-  EXPECT_TRUE(blocks.has_value());
-  for (std::uint64_t i = 0; blocks && i < blocks->size(); ++i) {
-    for (const std::uint64_t line : (*blocks)[i].lines) {
-      if (line < runs.size() && runs[line].text.starts_with(start)) return i;
-    }
-  }
-  ADD_FAILURE() << "no paragraph starts a run with " << start;
-  return 0;
-}
+using paragraph_lookup::paragraph_of;
+using paragraph_lookup::runs_of;
 
 const PageTextRun* run_with(const std::vector<PageTextRun>& runs, std::string_view text) {
   for (const PageTextRun& run : runs) {
