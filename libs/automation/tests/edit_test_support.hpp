@@ -63,6 +63,26 @@ inline std::string two_pages() {
   return testing::assemble_pdf(objects, "/Root 1 0 R ");
 }
 
+// One empty letter page whose catalog's metadata stream is an XMP packet
+// whose rdf:RDF element holds `rdf_body` (its closing tag included, or left
+// out for a cut packet).
+inline std::string xmp_page(std::string_view rdf_body) {
+  const std::string xmp = std::string(
+                              "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
+                              "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                              "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">") +
+                          std::string(rdf_body) + "</x:xmpmeta><?xpacket end=\"w\"?>";
+  return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
+                           {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
+}
+
+// One page whose metadata packet claims PDF/A-2b.
+inline std::string pdfa_2b_claim_pdf() {
+  return xmp_page(
+      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
+      "pdfaid:conformance=\"B\"/></rdf:RDF>");
+}
+
 // A session rooted in a temporary folder.
 class ToolSessionTest : public ::testing::Test {
  protected:

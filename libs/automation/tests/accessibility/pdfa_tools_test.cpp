@@ -20,18 +20,6 @@ using test_support::sized_pages;
 
 class PdfaToolsTest : public test_support::ToolSessionTest {};
 
-// One page of text in a font it doesn't embed, declaring PDF/A-2B.
-std::string declared_pdf() {
-  const std::string xmp =
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
-      "pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-  return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
-                           {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
-}
-
 TEST_F(PdfaToolsTest, LevelsAndRefusals) {
   const std::uint64_t id = open("a.pdf", sized_pages({{200, 200}}));
   struct Case {
@@ -66,7 +54,7 @@ TEST_F(PdfaToolsTest, VerifyAnswersTheIssuesAndTheDeclaration) {
   const json none = call_json(session, "pdfa_verify", json{{"doc", plain}});
   EXPECT_EQ(none.at("compliant"), false);
   EXPECT_EQ(none.at("declared"), (json{{"output_intents", json::array()}, {"pdfa", nullptr}, {"pdfua", nullptr}}));
-  const std::uint64_t declared = open("declared.pdf", declared_pdf());
+  const std::uint64_t declared = open("declared.pdf", test_support::pdfa_2b_claim_pdf());
   const json answer = call_json(session, "pdfa_verify", json{{"doc", declared}});
   EXPECT_EQ(answer.at("declared").at("pdfa"), "PDF/A-2b");
   ASSERT_FALSE(answer.at("issues").empty());

@@ -17,29 +17,11 @@ using test_support::call_error;
 using test_support::call_json;
 using test_support::pages_pdf;
 
-// One page whose metadata packet claims PDF/A-2b.
-std::string pdfa_claim_pdf() {
-  const std::string xmp =
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-      "<rdf:Description rdf:about=\"\" xmlns:pdfaid=\"http://www.aiim.org/pdfa/ns/id/\" pdfaid:part=\"2\" "
-      "pdfaid:conformance=\"B\"/></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
-  return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
-                           {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
-}
-
 // One page whose metadata packet is cut short before its closing
 // </rdf:RDF> and gives the producer as an attribute.
 std::string cut_packet_pdf() {
-  const std::string xmp =
-      "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"
-      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
-      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"Old\"/>"
-      "</x:xmpmeta><?xpacket end=\"w\"?>";
-  return testing::one_page("", "/MediaBox [0 0 612 792]", "<< >>",
-                           {testing::stream(xmp, "/Type /Metadata /Subtype /XML ")}, "/Metadata 5 0 R ");
+  return test_support::xmp_page(
+      "<rdf:Description rdf:about=\"\" xmlns:pdf=\"http://ns.adobe.com/pdf/1.3/\" pdf:Producer=\"Old\"/>");
 }
 
 class EditToolsTest : public test_support::ToolSessionTest {};
@@ -138,7 +120,7 @@ TEST_F(EditToolsTest, RevisionsAfterAnIncrementalSave) {
 }
 
 TEST_F(EditToolsTest, ConformanceClaimIsRemoved) {
-  const std::uint64_t id = open("claim.pdf", pdfa_claim_pdf());
+  const std::uint64_t id = open("claim.pdf", test_support::pdfa_2b_claim_pdf());
   EXPECT_EQ(call_error(session, "standards_remove_id", json{{"doc", id}, {"standard", "pdfx"}}),
             "the document doesn't declare PDF/X");
   const json answer = call_json(session, "standards_remove_id", json{{"doc", id}, {"standard", "pdfa"}});
