@@ -79,14 +79,20 @@ int rotation(const cos::Dictionary& page, const cos::Document& document) {
   cos::ObjectPtr holder;
   const Object* value = resolved(page, "Rotate", document, holder);
   if (value == nullptr) return 0;
-  std::optional<std::int64_t> degrees = value->as_integer();
-  if (!degrees) {
-    if (auto real = value->as_real()) degrees = integral(*real);
-  }
-  if (!degrees) return 0;
-  std::int64_t r = *degrees % 360;
+  if (auto degrees = value->as_integer()) return rotation_of_integer(*degrees);
+  if (auto real = value->as_real()) return rotation_of_real(*real);
+  return 0;
+}
+
+int rotation_of_integer(std::int64_t degrees) {
+  std::int64_t r = degrees % 360;
   if (r < 0) r += 360;
   return r % 90 == 0 ? static_cast<int>(r) : 0;
+}
+
+int rotation_of_real(double degrees) {
+  const std::optional<std::int64_t> whole = integral(degrees);
+  return whole ? rotation_of_integer(*whole) : 0;
 }
 
 int inherited_rotation(const cos::Document& document, cos::ObjectId page) {

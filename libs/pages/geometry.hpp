@@ -53,6 +53,12 @@ Rect page_box(const cos::Dictionary& page, const cos::Document& document);
 // taken modulo 360; anything that is not a multiple of 90 gives 0.
 int rotation(const cos::Dictionary& page, const cos::Document& document);
 
+// The rotation a /Rotate number gives, as rotation() reads it: an integer,
+// or a real that is finite and has no fraction, taken modulo 360; 0 for
+// any other real and for a turn that is no multiple of 90.
+int rotation_of_integer(std::int64_t degrees);
+int rotation_of_real(double degrees);
+
 // The rotation of the page object `page`: its own /Rotate or the nearest
 // ancestor's (through at most 64 /Parent links, each followed once), read as
 // rotation() reads it; 0 when none has one.

@@ -10,6 +10,7 @@
 #include <mupdf/pdf.h>
 
 #include "fonts/cmap_resources.hpp"
+#include "pages/geometry.hpp"
 #include "render/mupdf_codes.hpp"
 #include FT_FREETYPE_H
 
@@ -696,14 +697,9 @@ bool page_map_matches_tree(fz_context* ctx, pdf_document* pdf) {
 // no fraction, taken modulo 360; a turn that is no multiple of 90 is none.
 int page_turn(fz_context* ctx, pdf_obj* page) {
   pdf_obj* value = pdf_dict_get_inheritable(ctx, page, PDF_NAME(Rotate));
-  if (!pdf_is_number(ctx, value)) return 0;
-  double degrees =
-      pdf_is_int(ctx, value) ? static_cast<double>(pdf_to_int64(ctx, value)) : pdf_to_real(ctx, value);
-  if (!std::isfinite(degrees) || degrees != std::trunc(degrees)) return 0;
-  degrees = std::fmod(degrees, 360.0);
-  if (degrees < 0) degrees += 360.0;
-  const int turn = static_cast<int>(degrees);
-  return turn % 90 == 0 ? turn : 0;
+  if (pdf_is_int(ctx, value)) return pages::rotation_of_integer(pdf_to_int64(ctx, value));
+  if (pdf_is_real(ctx, value)) return pages::rotation_of_real(pdf_to_real(ctx, value));
+  return 0;
 }
 
 // MuPDF rounds a turn to the nearest quarter, and truncates a real one: a
